@@ -1,0 +1,42 @@
+// The files the update touches, the paths formed for them, and the small
+// operations every phase shares.
+#ifndef MENDRO_PHASES_FILE_TABLE_H_
+#define MENDRO_PHASES_FILE_TABLE_H_
+
+#include <cstdint>
+#include <string>
+
+struct ManagedFile {
+  uint32_t resourceId;   // resource of type 256; 0: the row needs no work
+  const char* fileName;  // 8.3 name, alike in every directory
+};
+
+constexpr int FILE_TABLE_SIZE = 21;
+constexpr int SCRIPT_TABLE_SIZE = 6;
+constexpr uint32_t PAYLOAD_RESOURCE_TYPE = 256;
+
+// The product files; DropPatchEntry is the only change made at run time.
+extern ManagedFile FileTable[FILE_TABLE_SIZE];
+// The command scripts, installed whole.
+extern const ManagedFile ScriptTable[SCRIPT_TABLE_SIZE];
+
+// Restore FileTable to its state at process start (tests run the update
+// several times in one process).
+void ResetFileTable();
+
+// Path forms. dir\name; backupDir\PATCHED\name; backupDir\PATCHED\base.PAT
+std::string JoinPath(const char* dir, const char* fileName);
+std::string WorkCopyPath(const char* backupDir, const char* fileName);
+std::string PatchFilePath(const char* backupDir, const char* fileName);
+
+// Write resource id of the own module to path. Returns 1 when written;
+// *absent is 1 exactly when the module holds no such resource.
+int ExportResource(uint32_t resourceId, const char* path, int* absent);
+
+// Clear read-only, hidden and system; keeps the time stamps.
+unsigned ClearFileAttributes(const char* path);
+
+// Take row index out of the update and delete dir\fileName.
+unsigned DropPatchEntry(const char* dir, int index);
+
+#endif  // MENDRO_PHASES_FILE_TABLE_H_

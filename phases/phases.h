@@ -1,0 +1,23 @@
+// The six file-set phases, the recovery batch file and the clean-up.
+// Every phase takes the installation directory and the backup directory
+// and returns 1 to go on or 0 to stop the run.
+#ifndef MENDRO_PHASES_PHASES_H_
+#define MENDRO_PHASES_PHASES_H_
+
+#include "update/run.h"
+
+int ExportFilePatches(const char* installDir, const char* backupDir);
+int CheckFileVersions(const char* installDir, const char* backupDir);
+int BackUpCurrentFiles(const char* installDir, const char* backupDir);
+int PatchFiles(const char* installDir, const char* backupDir);
+int UpdateFiles(const char* installDir, const char* backupDir);
+int UpdateScripts(const char* installDir, const char* backupDir);
+
+void WriteRecoveryBatch(const char* installDir, const char* backupDir);
+void DeleteWorkCopies(const char* backupDir);
+void DeletePatchFiles(const char* backupDir);
+
+// The phases above, for the run.
+extern const PhaseSet kFileSetPhases;
+
+#endif  // MENDRO_PHASES_PHASES_H_

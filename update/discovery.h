@@ -1,0 +1,27 @@
+// Finding the installation, the free-space rule and the own module handle.
+#ifndef MENDRO_UPDATE_DISCOVERY_H_
+#define MENDRO_UPDATE_DISCOVERY_H_
+
+#include <string>
+
+#include "os/os2.h"
+
+// The drive must have strictly more free bytes than this.
+constexpr double MIN_FREE_BYTES = 5.0 * 1024 * 1024;
+// Longest installation path accepted from the prompt or the module lookup.
+constexpr size_t MAX_INSTALL_PATH = 259;
+
+// Find the installation directory through the module LUMNCORE or, failing
+// that, one prompt. Returns 1 with *dir set, or 0.
+int FindInstallDirectory(std::string* dir);
+
+// 1 when the drive named by path's first character has more than
+// MIN_FREE_BYTES free, else 0 (reporting a failed query).
+int HasEnoughFreeSpace(const char* path);
+
+// Store the handle of the running executable, whose resources are the
+// payload.
+void StoreOwnModuleHandle();
+HMODULE OwnModuleHandle();
+
+#endif  // MENDRO_UPDATE_DISCOVERY_H_

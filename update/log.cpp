@@ -1,0 +1,79 @@
+#include "update/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+#include "os/os2.h"
+#include "update/levels.h"
+
+namespace {
+
+std::string g_logPath;        // empty: nothing is logged
+bool g_headerWritten = false;  // once per process
+
+// Format into a string of whatever length the message needs.
+std::string FormatMessage(const char* format, va_list args) {
+  char small[1024];
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, n);
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(&big[0], big.size(), format, args);
+  big.resize(static_cast<size_t>(n));
+  return big;
+}
+
+void WriteHeader(std::FILE* log) {
+  DATETIME dt{};
+  DosGetDateTime(&dt);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%02ld-%02ld-%02ld %02ld:%02ld:%02ld:%02ld",
+                long(dt.day), long(dt.month), long(dt.year), long(dt.hours),
+                long(dt.minutes), long(dt.seconds), long(dt.hundredths));
+  std::fprintf(log, "\nMendro %s processing started at %s\n\n", LEVEL_NAME,
+               stamp);
+}
+
+}  // namespace
+
+int LogPrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string message = FormatMessage(format, args);
+  va_end(args);
+
+  std::fwrite(message.data(), 1, message.size(), stdout);
+  std::fflush(stdout);
+
+  if (!g_logPath.empty()) {
+    // Text mode: the layer stores every line end as CR LF.
+    std::FILE* log = OsFileOpen(g_logPath.c_str(), "a");
+    if (log) {
+      if (!g_headerWritten) {
+        g_headerWritten = true;
+        WriteHeader(log);
+      }
+      std::fwrite(message.data(), 1, message.size(), log);
+      std::fclose(log);
+    }
+  }
+  return static_cast<int>(message.size());
+}
+
+void ProgressDot() {
+  std::fputs(".", stdout);
+  std::fflush(stdout);
+}
+
+void LogSetPath(const std::string& path) { g_logPath = path; }
+
+const std::string& LogPath() { return g_logPath; }
+
+void LogReset() {
+  g_logPath.clear();
+  g_headerWritten = false;
+}

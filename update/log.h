@@ -1,0 +1,26 @@
+// The one way the update reports: every message goes to the console and,
+// once the log path is set, is appended to the log with CR LF line ends.
+#ifndef MENDRO_UPDATE_LOG_H_
+#define MENDRO_UPDATE_LOG_H_
+
+#include <string>
+
+// Format a message, print it on standard output (flushed) and append it to
+// the log when the log path is set; the first message that reaches the log
+// file is preceded by the header. Returns the message's length. Messages of
+// any length are written whole.
+int LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The progress callback of the patch engine: one dot on the console.
+void ProgressDot();
+
+// Set the log path (an OS/2 path); empty means nothing is logged.
+void LogSetPath(const std::string& path);
+const std::string& LogPath();
+
+// Back to the state at process start: no log path, header not written.
+// A process runs the update once; tests that run it several times in one
+// process call this between runs.
+void LogReset();
+
+#endif  // MENDRO_UPDATE_LOG_H_
