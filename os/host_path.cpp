@@ -101,7 +101,8 @@ APIRET ResolveDrivePath(const char* path, HostPath* out) {
     out->exists = true;
     out->parentExists = true;
   } else {
-    out->parentExists = parts.size() == 1 || parts[parts.size() - 2].exists;
+    bool reachable = parts.size() == 1 || parts[parts.size() - 2].exists;
+    out->parentExists = reachable && IsDirectory(HostDirectoryOf(out->host));
     struct stat st;
     out->exists = parts.back().exists && stat(out->host.c_str(), &st) == 0;
   }
