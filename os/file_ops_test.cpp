@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -17,20 +16,6 @@
 #include "os/test_drive.h"
 
 namespace {
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (struct dirent* e = readdir(d)) {
-      if (std::strcmp(e->d_name, ".") != 0 &&
-          std::strcmp(e->d_name, "..") != 0) {
-        names.push_back(e->d_name);
-      }
-    }
-    closedir(d);
-  }
-  return names;
-}
 
 void MakeReadOnly(const std::string& path) {
   ASSERT_EQ(0, chmod(path.c_str(), 0444));
@@ -87,7 +72,7 @@ TEST(DosCopy, CopiesContentTimesAndAttributes) {
                               "C:\\lumenar\\lumnaxis.dll", DCPY_EXISTING));
   EXPECT_EQ("new module bytes", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
   EXPECT_EQ(std::vector<std::string>{"LUMNAXIS.DLL"},
-            Entries(drive.Host("Lumenar")))
+            drive.List("Lumenar"))
       << "existing name kept, no temporary file left";
   struct stat st;
   ASSERT_EQ(0, stat(drive.Host("Lumenar/LUMNAXIS.DLL").c_str(), &st));
@@ -138,7 +123,7 @@ TEST(DosCopy, Refusals) {
   EXPECT_EQ("old", drive.ReadFile("exists.dat"));
   EXPECT_EQ("read-only", drive.ReadFile("ro.dat"));
   EXPECT_FALSE(drive.Exists("T.DAT"));
-  EXPECT_EQ(4u, Entries(drive.root()).size()) << "no temporary file left";
+  EXPECT_EQ(4u, drive.List("").size()) << "no temporary file left";
 }
 
 TEST(DosCopy, DiskFullKeepsTheOldTargetAndLeavesNoTemporaryFile) {
@@ -151,7 +136,7 @@ TEST(DosCopy, DiskFullKeepsTheOldTargetAndLeavesNoTemporaryFile) {
   EXPECT_EQ(ERROR_DISK_FULL, DosCopy("C:\\BIG.DAT", "D:\\BIG.DAT",
                                      DCPY_EXISTING));
   EXPECT_EQ("old content", small.ReadFile("BIG.DAT"));
-  EXPECT_EQ(std::vector<std::string>{"BIG.DAT"}, Entries(small.root()));
+  EXPECT_EQ(std::vector<std::string>{"BIG.DAT"}, small.List(""));
 }
 
 TEST(DosDelete, FilesOnlyAndNotReadOnly) {
@@ -194,7 +179,7 @@ TEST(ModulesInUse, HeldFlockRefusesCopyAndDeleteButNotReplacement) {
   ASSERT_EQ(8, pread(oldFd, buffer, sizeof buffer, 0));
   EXPECT_STREQ("old jade", buffer);
   close(oldFd);
-  EXPECT_EQ(1u, Entries(drive.Host("Lumenar")).size())
+  EXPECT_EQ(1u, drive.List("Lumenar").size())
       << "one file, no temporary file";
 }
 
@@ -263,7 +248,7 @@ TEST(DosReplaceModule, Refusals) {
             DosReplaceModule("C:\\DIR", "C:\\NEW.DLL", nullptr));
   EXPECT_EQ(ERROR_ACCESS_DENIED,
             DosReplaceModule("C:\\OLD.DLL", "C:\\DIR", nullptr));
-  EXPECT_EQ(2u, Entries(drive.root()).size());
+  EXPECT_EQ(2u, drive.List("").size());
 }
 
 TEST(Directories, CreateAndDeleteOnlyEmpty) {
@@ -278,7 +263,7 @@ TEST(Directories, CreateAndDeleteOnlyEmpty) {
   EXPECT_EQ(NO_ERROR, DosDeleteDir("C:\\mendro15.2\\patched"));
   EXPECT_EQ(ERROR_PATH_NOT_FOUND, DosDeleteDir("C:\\MENDRO15.2\\PATCHED"));
   EXPECT_EQ(NO_ERROR, DosDeleteDir("C:\\MENDRO15.2"));
-  EXPECT_TRUE(Entries(drive.root()).empty());
+  EXPECT_TRUE(drive.List("").empty());
   // The drive's root stays, however it is named.
   EXPECT_EQ(ERROR_ACCESS_DENIED, DosDeleteDir("C:\\"));
   EXPECT_EQ(ERROR_ACCESS_DENIED, DosDeleteDir("C:\\SUB\\..\\.."));

@@ -1,11 +1,14 @@
 #include "os/test_drive.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -81,6 +84,21 @@ std::string TestDrive::ReadFile(const std::string& relative) const {
 bool TestDrive::Exists(const std::string& relative) const {
   struct stat st;
   return lstat(Host(relative).c_str(), &st) == 0;
+}
+
+std::vector<std::string> TestDrive::List(const std::string& relative) const {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(Host(relative).c_str())) {
+    while (struct dirent* entry = readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") != 0 &&
+          std::strcmp(entry->d_name, "..") != 0) {
+        names.push_back(entry->d_name);
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TmpfsMount::TmpfsMount(const std::string& directory, unsigned long bytes)

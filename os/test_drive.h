@@ -4,6 +4,7 @@
 #define MENDRO_OS_TEST_DRIVE_H_
 
 #include <string>
+#include <vector>
 
 class TestDrive {
  public:
@@ -28,6 +29,8 @@ class TestDrive {
   // The whole content; empty when the file cannot be read.
   std::string ReadFile(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
+  // The names in a directory, sorted, without "." and "..".
+  std::vector<std::string> List(const std::string& relative) const;
 
  private:
   char letter_;
