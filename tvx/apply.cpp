@@ -97,7 +97,7 @@ TvxError RunBlockLoop(TvxEngine& e, std::FILE* patch, std::FILE* oldFile,
   // The windows on OLD, the literal data and NEW: fixed size, taken once
   // per apply.
   std::unique_ptr<unsigned char[]> windows(
-      new (std::nothrow) unsigned char[3 * TVX_WINDOW_SIZE]);
+      new (std::nothrow) unsigned char[TVX_WINDOWS_BYTES]);
   if (!windows) return TVX_ERR_MEMORY;
 
   // One pass over the control stream. A file that shrank since its size was
@@ -139,6 +139,9 @@ TvxError ApplyToNew(TvxEngine& e, const char* patchPath, const char* oldPath,
                     const char* newPath) {
   TvxFile patch(OsFileOpen(patchPath, "rb"));
   if (!patch) return TVX_ERR_OPEN_PATCH;
+  // The engine reads in large pieces of its own; a stream buffer would
+  // only copy them once more.
+  std::setvbuf(patch.get(), nullptr, _IONBF, 0);
 
   // Bytes a short file does not hold read as 0, never as those of an
   // earlier patch.
@@ -163,9 +166,11 @@ TvxError ApplyToNew(TvxEngine& e, const char* patchPath, const char* oldPath,
   if (Crc32File(oldPath) != h.oldCrc) return TVX_ERR_WRONG_OLD;
   TvxFile oldFile(OsFileOpen(oldPath, "rb"));
   if (!oldFile) return TVX_ERR_OPEN_OLD;
+  std::setvbuf(oldFile.get(), nullptr, _IONBF, 0);
   if (SamePathText(oldPath, newPath)) return TVX_ERR_SAME_FILE;
   TvxFile newFile(OsFileOpen(newPath, "wb"));
   if (!newFile) return TVX_ERR_CREATE_NEW;
+  std::setvbuf(newFile.get(), nullptr, _IONBF, 0);
 
   e.lastError = RunBlockLoop(e, patch.get(), oldFile.get(), newFile.get());
 

@@ -30,9 +30,12 @@ class Decoder {
   explicit Decoder(const TvxDecodeJob& job)
       : h_(*job.header),
         bits_(job.control, job.controlBytes),
-        old_(job.oldFile, job.windows, TVX_WINDOW_SIZE),
-        literal_(job.patch, job.windows + TVX_WINDOW_SIZE, TVX_WINDOW_SIZE),
-        out_(job.newFile, job.windows + 2 * TVX_WINDOW_SIZE, TVX_WINDOW_SIZE),
+        old_(job.oldFile, job.windows, TVX_WINDOW_SIZE, TVX_OLD_WINDOWS),
+        literal_(job.patch, job.windows + TVX_OLD_WINDOWS * TVX_WINDOW_SIZE,
+                 TVX_WINDOW_SIZE),
+        out_(job.newFile,
+             job.windows + (TVX_OLD_WINDOWS + 1) * TVX_WINDOW_SIZE,
+             TVX_WINDOW_SIZE),
         literalPos_(h_.dataOffset) {}
 
   // Decode blocks b to end - 1 (fewer when the patch runs short). False

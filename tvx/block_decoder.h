@@ -15,7 +15,7 @@ struct TvxDecodeJob {
   std::FILE* patch;             // literal data from header->dataOffset on
   std::FILE* oldFile;
   std::FILE* newFile;           // written from its current position
-  unsigned char* windows;       // 3 * TVX_WINDOW_SIZE bytes of scratch
+  unsigned char* windows;       // TVX_WINDOWS_BYTES of scratch
   uint32_t interval;            // blocks between progress calls, not 0
 };
 

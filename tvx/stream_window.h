@@ -9,38 +9,56 @@
 #include <cstdio>
 #include <cstring>
 
-// Size of each window; the block loop takes one read window on OLD, one on
-// the literal data and one write window on NEW.
+// Size of each window. The block loop takes TVX_OLD_WINDOWS read windows on
+// OLD, one on the literal data and one write window on NEW, in one
+// allocation per apply.
 constexpr size_t TVX_WINDOW_SIZE = 64 * 1024;
+constexpr int TVX_OLD_WINDOWS = 4;
+constexpr size_t TVX_WINDOWS_BYTES = (TVX_OLD_WINDOWS + 2) * TVX_WINDOW_SIZE;
 
-// Reads a file at any offset through a window of its bytes.
+// Reads a file at any offset through a few windows of its bytes. A jump
+// away and back (a moved section) finds its earlier window still loaded.
 class TvxReadWindow {
  public:
-  // buffer: capacity bytes owned by the caller, alive as long as this.
-  TvxReadWindow(std::FILE* file, unsigned char* buffer, size_t capacity)
-      : file_(file), buf_(buffer), cap_(capacity) {}
+  static constexpr int kMaxSlots = 4;
+
+  // buffer: slots * capacity bytes owned by the caller, alive as long as
+  // this; slots 1 to kMaxSlots.
+  TvxReadWindow(std::FILE* file, unsigned char* buffer, size_t capacity,
+                int slots = 1);
 
   // Copy the n bytes of the file at offset pos to dst. False when the file
   // does not hold them all; dst may then be partly written.
   bool Read(uint64_t pos, size_t n, unsigned char* dst) {
-    if (pos >= start_ && pos - start_ <= length_ && n <= length_ - (pos - start_)) {
-      std::memcpy(dst, buf_ + (pos - start_), n);
+    const Slot& s = slot_[current_];
+    if (pos >= s.start && pos - s.start <= s.length &&
+        n <= s.length - (pos - s.start)) {
+      std::memcpy(dst, s.data + (pos - s.start), n);
       return true;
     }
     return ReadSlow(pos, n, dst);
   }
 
  private:
+  struct Slot {
+    unsigned char* data = nullptr;
+    uint64_t start = 0;     // file offset of data[0]
+    size_t length = 0;      // valid bytes at data
+    uint64_t lastUse = 0;
+  };
+
   bool ReadSlow(uint64_t pos, size_t n, unsigned char* dst);
-  // Load the window with the file's bytes from pos on. False when the file
-  // has no byte at pos.
-  bool Fill(uint64_t pos);
+  // Make current the slot that holds the byte at pos, loading one if none
+  // does. False when the file has no byte at pos.
+  bool Select(uint64_t pos);
+  bool Fill(Slot& s, uint64_t pos, bool continues);
 
   std::FILE* file_;
-  unsigned char* buf_;
   size_t cap_;
-  uint64_t start_ = 0;   // file offset of buf_[0]
-  size_t length_ = 0;    // valid bytes in buf_
+  int slots_;
+  Slot slot_[kMaxSlots];
+  int current_ = 0;
+  uint64_t clock_ = 0;
   uint64_t streamPos_ = UINT64_MAX;  // where the stream stands, if known
 };
 
