@@ -1,10 +1,12 @@
 #include "tvx/builder.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -83,7 +85,28 @@ class BitWriter {
 // Index of the jump targets: the 8-byte grams of OLD at every step-th offset
 // below 16 MiB, hashed into a table of one offset per bucket (the lowest
 // offset wins a shared bucket). The step grows with OLD so that the table
-// stays at 4 Mi entries (16 MiB) at most.
+// stays at 4 Mi entries (16 MiB) at most. Buckets hold offset + 1, so that
+// the zeroed memory calloc hands out lazily is already the empty table.
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// Ask for large pages under the n bytes at p: a 16 MiB input or table is
+// otherwise faulted in 4 KiB at a time, which costs as much as the
+// planning itself. Only a hint; where there is none, nothing happens.
+void AdviseLargePages(void* p, size_t n) {
+#ifdef MADV_HUGEPAGE
+  const uintptr_t page = 4096;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (end > begin)
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
 
 constexpr size_t kGram = 8;
 constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
@@ -105,10 +128,13 @@ class JumpIndex {
     size_t count = last / step_ + 1;
     shift_ = 64 - 10;
     while ((size_t(1) << (64 - shift_)) < count && 64 - shift_ < 22) --shift_;
-    table_.assign(size_t(1) << (64 - shift_), kNoOffset);
+    table_.reset(static_cast<uint32_t*>(
+        std::calloc(size_t(1) << (64 - shift_), sizeof(uint32_t))));
+    if (!table_) throw std::bad_alloc();
+    AdviseLargePages(table_.get(), sizeof(uint32_t) << (64 - shift_));
     for (size_t i = count; i-- > 0;) {
       size_t q = i * step_;
-      table_[Bucket(old + q)] = uint32_t(q);
+      table_[Bucket(old + q)] = uint32_t(q + 1);
     }
   }
 
@@ -118,7 +144,7 @@ class JumpIndex {
   // An indexed OLD offset whose gram may equal the 8 bytes at gram, or
   // kNoOffset.
   uint32_t Find(const unsigned char* gram) const {
-    return table_.empty() ? kNoOffset : table_[Bucket(gram)];
+    return table_ ? table_[Bucket(gram)] - 1 : kNoOffset;
   }
 
  private:
@@ -126,7 +152,7 @@ class JumpIndex {
     return size_t((LoadGram(p) * 0x9E3779B97F4A7C15ull) >> shift_);
   }
 
-  std::vector<uint32_t> table_;
+  std::unique_ptr<uint32_t[], FreeDeleter> table_;
   size_t step_ = 1;
   unsigned shift_ = 64;
 };
@@ -428,10 +454,17 @@ std::string FileError(const char* path, int err) {
   return std::string(path) + ": " + std::strerror(err);
 }
 
+// A file's bytes, in memory from malloc: nothing zeroes it before the
+// reads fill it.
+struct FileBytes {
+  std::unique_ptr<unsigned char[], FreeDeleter> data;
+  size_t size = 0;
+};
+
 // Read the whole file at path into *bytes; with mtime set, also give its
 // modification time in seconds since 1970 (0 when it does not fit).
-bool ReadWholeFile(const char* path, std::vector<unsigned char>* bytes,
-                   uint32_t* mtime, std::string* error) {
+bool ReadWholeFile(const char* path, FileBytes* bytes, uint32_t* mtime,
+                   std::string* error) {
   errno = 0;
   File f(OsFileOpen(path, "rb"));
   if (!f) {
@@ -448,18 +481,27 @@ bool ReadWholeFile(const char* path, std::vector<unsigned char>* bytes,
     *mtime = st.st_mtime >= 0 && st.st_mtime <= 0xFFFFFFFF
                  ? uint32_t(st.st_mtime)
                  : 0;
-  // Read straight into the vector; one byte of room beyond the size the
-  // file had when opened finds its end without a second allocation.
+  // One byte of room beyond the size the file had when opened finds its end
+  // without growing the buffer.
+  size_t capacity = (st.st_size > 0 ? size_t(st.st_size) : 0) + 1;
+  bytes->data.reset(static_cast<unsigned char*>(std::malloc(capacity)));
+  if (!bytes->data) throw std::bad_alloc();
+  AdviseLargePages(bytes->data.get(), capacity);
   size_t have = 0;
-  bytes->assign((st.st_size > 0 ? size_t(st.st_size) : 0) + 1, 0);
   for (;;) {
-    if (have == bytes->size()) bytes->resize(bytes->size() * 2);
-    size_t got = std::fread(bytes->data() + have, 1, bytes->size() - have,
-                            f.get());
+    if (have == capacity) {  // the file grew while being read
+      void* grown = std::realloc(bytes->data.get(), capacity * 2);
+      if (!grown) throw std::bad_alloc();
+      bytes->data.release();
+      bytes->data.reset(static_cast<unsigned char*>(grown));
+      capacity *= 2;
+    }
+    size_t got =
+        std::fread(bytes->data.get() + have, 1, capacity - have, f.get());
     if (got == 0) break;
     have += got;
   }
-  bytes->resize(have);
+  bytes->size = have;
   if (std::ferror(f.get())) {
     *error = FileError(path, errno ? errno : EIO);
     return false;
@@ -535,7 +577,7 @@ bool TvxBuildFile(const char* oldPath, const char* newPath,
   if (!CheckOptions(o, error)) return false;
   TvxBuildStats local;
   try {
-    std::vector<unsigned char> oldBytes, newBytes;
+    FileBytes oldBytes, newBytes;
     uint32_t mtime = 0;
     if (!ReadWholeFile(oldPath, &oldBytes, nullptr, error) ||
         !ReadWholeFile(newPath, &newBytes, &mtime, error))
@@ -543,13 +585,12 @@ bool TvxBuildFile(const char* oldPath, const char* newPath,
     if (!o.newWriteTime) o.newWriteTime = mtime;
     if (!o.newAccessTime) o.newAccessTime = *o.newWriteTime;
     PatchParts parts;
-    if (!BuildParts(oldBytes.data(), oldBytes.size(), newBytes.data(),
-                    newBytes.size(), o, &parts, stats ? stats : &local,
-                    error))
+    if (!BuildParts(oldBytes.data.get(), oldBytes.size, newBytes.data.get(),
+                    newBytes.size, o, &parts, stats ? stats : &local, error))
       return false;
     // The inputs are no longer needed while the patch is written.
-    std::vector<unsigned char>().swap(oldBytes);
-    std::vector<unsigned char>().swap(newBytes);
+    oldBytes = {};
+    newBytes = {};
     return WritePatchFile(patchPath, parts, error);
   } catch (const std::bad_alloc&) {
     *error = "out of memory";
