@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -169,6 +170,9 @@ TEST(ModulesInUse, HeldFlockRefusesCopyAndDeleteButNotReplacement) {
             DosCopy("C:\\WORK\\LUMNJADE.DLL", "C:\\LUMENAR\\LUMNJADE.DLL",
                     DCPY_EXISTING));
   EXPECT_EQ(ERROR_SHARING_VIOLATION, DosDelete("C:\\LUMENAR\\LUMNJADE.DLL"));
+  errno = 0;
+  EXPECT_EQ(nullptr, OsFileOpen("C:\\LUMENAR\\LUMNJADE.DLL", "wb"));
+  EXPECT_EQ(ETXTBSY, errno);
   EXPECT_EQ("old jade", drive.ReadFile("Lumenar/lumnjade.dll"));
 
   ASSERT_EQ(NO_ERROR, DosReplaceModule("C:\\LUMENAR\\LUMNJADE.DLL",
