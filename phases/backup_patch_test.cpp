@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <regex>
 #include <string>
 
 #include "phases/file_table.h"
@@ -194,7 +195,9 @@ TEST_F(PatchTest, WorkCopyFromAnEarlierRunIsRebuilt) {
   StdoutCapture out;
   EXPECT_EQ(PatchFiles(installDir, backupDir), 1);
   const std::string text = out.Stop();
-  EXPECT_EQ(text.substr(text.size() - 3), "OK\n") << text;
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\tPatching LUMNAXIS\\.DLL\\.{4}\\.+OK\n")))
+      << text;
   EXPECT_EQ(ReadFile(WorkCopy(0)), newBytes);
 }
 
@@ -210,7 +213,9 @@ TEST_F(PatchTest, ReadOnlyWorkCopyAlreadyNewIsAFixAlreadyApplied) {
   EXPECT_NE(text.find("\tPatching LUMNAXIS.DLL....fix already applied!\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("\tPatching LUMNBRIM.DLL....OK\n"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\tPatching LUMNBRIM\\.DLL\\.{4}\\.+OK\n")))
+      << text;
 }
 
 TEST_F(PatchTest, UnreadablePatchStopsWithTheReadErrorBlock) {

@@ -227,15 +227,20 @@ TEST_F(ExportResourceTest, FileThatCannotBeOpened) {
 TEST_F(ExportResourceTest, FullDiskLeavesNoCutFile) {
   if (!MountSmallFileSystem(work, 16 * 1024))
     GTEST_SKIP() << "mounting a tmpfs is refused here";
-  SetTestResource(1000, std::string(256 * 1024, 'p'));
-  int absent = 7;
-  StdoutCapture out;
-  EXPECT_EQ(ExportResource(1000, kPatchPath, &absent), 0);
-  EXPECT_EQ(out.Stop(), std::string("\nFatal error.  Can't write '") +
-                            kPatchPath + "'.\n");
-  EXPECT_EQ(absent, 0);
-  EXPECT_FALSE(Exists(kPatchFile));
-  EXPECT_EQ(HeldTestResources(), 0);
+  // Too large to fit: the write fails. Then, with the disk already full, a
+  // small resource that only the close can fail to store.
+  for (size_t size : {size_t(256 * 1024), size_t(100)}) {
+    if (size == 100) FillFileSystem(work + "/FILLER");
+    SetTestResource(1000, std::string(size, 'p'));
+    int absent = 7;
+    StdoutCapture out;
+    EXPECT_EQ(ExportResource(1000, kPatchPath, &absent), 0) << size;
+    EXPECT_EQ(out.Stop(), std::string("\nFatal error.  Can't write '") +
+                              kPatchPath + "'.\n");
+    EXPECT_EQ(absent, 0);
+    EXPECT_FALSE(Exists(kPatchFile)) << size;
+    EXPECT_EQ(HeldTestResources(), 0);
+  }
 }
 
 }  // namespace

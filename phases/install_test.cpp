@@ -98,6 +98,25 @@ TEST_F(UpdateFilesTest, CopyAndReplacementBothRefusedStopsAtThatRow) {
   }
 }
 
+TEST_F(UpdateFilesTest, ReportsTheReplacementsCodeNotTheCopys) {
+  FailingCalls calls;
+  calls.Fail(FailingCalls::kCopy, "LUMENAR\\LUMNCORE.DLL",
+             ERROR_SHARING_VIOLATION);
+  calls.Fail(FailingCalls::kReplaceModule, "LUMENAR\\LUMNCORE.DLL",
+             ERROR_ACCESS_DENIED);
+  StdoutCapture out;
+  EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
+  EXPECT_EQ(out.Stop(),
+            "Updating files....\n"
+            "\tUpdating LUMNAXIS.DLL....OK\n"
+            "\tUpdating LUMNBRIM.DLL....OK\n"
+            "\tUpdating LUMNCORE.DLL....replace error (5) occurred\n"
+            "\nFatal Error.  Could not copy or replace file "
+            "C:\\LUMENAR\\LUMNCORE.DLL.\n");
+  EXPECT_EQ(Installed(2), "old LUMNCORE.DLL");
+  EXPECT_EQ(Installed(3), "old LUMNDUSK.DLL");
+}
+
 // ---- Scripts ------------------------------------------------------------------
 
 std::string Script(const ManagedFile& row) {
@@ -198,6 +217,33 @@ TEST_F(UpdateScriptsTest, CopyAndReplacementBothRefused) {
             "Error.  Could not find copy or replace file view.cmd.\n");
   EXPECT_EQ(Installed(3), "old script");
   ExpectNoTemporaryScripts();
+}
+
+TEST_F(UpdateScriptsTest, RefusedCopyFallsBackToReplacement) {
+  FailingCalls calls;
+  calls.Fail(FailingCalls::kCopy, "LUMENAR\\view.cmd",
+             ERROR_SHARING_VIOLATION);
+  StdoutCapture out;
+  EXPECT_EQ(UpdateScripts(installDir, backupDir), 1);
+  EXPECT_NE(out.Stop().find("\tUpdating file [view.cmd]....Replaced\n"),
+            std::string::npos);
+  EXPECT_EQ(Installed(2), Script(ScriptTable[2]));
+  ExpectNoTemporaryScripts();
+}
+
+TEST_F(UpdateScriptsTest, ExportedScriptNotFoundStopsThePhase) {
+  FailingCalls calls;
+  calls.Fail(FailingCalls::kQueryPathInfo, "PATCHED\\view.cmd",
+             ERROR_FILE_NOT_FOUND);
+  StdoutCapture out;
+  EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
+  EXPECT_EQ(out.Stop(),
+            "Updating files....\n"
+            "\tUpdating file [roam.cmd]....OK\n"
+            "\tUpdating file [freshen.cmd]....OK\n"
+            "Fatal Error.  Could not find file view.cmd in directory "
+            "C:\\LUMENAR\\Mendro15.2.\n");
+  EXPECT_EQ(Installed(2), "old script");
 }
 
 }  // namespace

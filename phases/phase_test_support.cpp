@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,60 @@ APIRET DosFreeResource(PVOID data) {
   delete[] static_cast<char*>(data);
   --g_held;
   return NO_ERROR;
+}
+
+// ---- Calls made to fail ----------------------------------------------------
+
+class FailingCalls::Host : public Os2HostWrapper {
+ public:
+  explicit Host(Os2Host* target) : Os2HostWrapper(target) {}
+
+  struct Rule {
+    Call call;
+    std::string pathEnd;
+    APIRET code;
+  };
+  std::vector<Rule> rules;
+
+  // The code of the first rule for call that matches path; 0 for none.
+  APIRET Failure(Call call, PCSZ path) const {
+    const std::string text = path ? path : "";
+    for (const Rule& rule : rules) {
+      if (rule.call != call || rule.pathEnd.size() > text.size()) continue;
+      if (strcasecmp(text.c_str() + text.size() - rule.pathEnd.size(),
+                     rule.pathEnd.c_str()) == 0)
+        return rule.code;
+    }
+    return NO_ERROR;
+  }
+
+  APIRET DosCopy(PCSZ source, PCSZ target, ULONG options) override {
+    if (APIRET code = Failure(kCopy, target)) return code;
+    return Os2HostWrapper::DosCopy(source, target, options);
+  }
+  APIRET DosReplaceModule(PCSZ oldModule, PCSZ newModule,
+                          PCSZ backupModule) override {
+    if (APIRET code = Failure(kReplaceModule, oldModule)) return code;
+    return Os2HostWrapper::DosReplaceModule(oldModule, newModule,
+                                            backupModule);
+  }
+  APIRET DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer,
+                          ULONG cb) override {
+    if (APIRET code = Failure(kQueryPathInfo, path)) return code;
+    return Os2HostWrapper::DosQueryPathInfo(path, level, buffer, cb);
+  }
+};
+
+FailingCalls::FailingCalls()
+    : host_(new Host(RealOs2Host())), before_(SetOs2Host(host_)) {}
+
+FailingCalls::~FailingCalls() {
+  SetOs2Host(before_ == RealOs2Host() ? nullptr : before_);
+  delete host_;
+}
+
+void FailingCalls::Fail(Call call, const std::string& pathEnd, APIRET code) {
+  host_->rules.push_back(Host::Rule{call, pathEnd, code});
 }
 
 // ---- Console capture ------------------------------------------------------
@@ -219,4 +274,15 @@ bool PhaseTest::MountSmallFileSystem(const std::string& relative,
     return false;
   mounts_.push_back(target);
   return true;
+}
+
+void PhaseTest::FillFileSystem(const std::string& relative) const {
+  const int fd = open(Host(relative).c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0) << relative;
+  const std::string chunk(512, 'f');
+  while (write(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  for (char byte = 'f'; write(fd, &byte, 1) == 1;) {
+  }
+  close(fd);
 }

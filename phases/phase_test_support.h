@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "os/host_seam.h"
+
 // Resources the test payload serves to DosQueryResourceSize and
 // DosGetResource in place of resources bound into the executable.
 // An id not set is absent; an unloadable one has a size but cannot be got.
@@ -18,6 +20,24 @@ void SetUnloadableTestResource(uint32_t id, uint32_t size);
 void ClearTestResources();
 // Resources got and not yet freed.
 int HeldTestResources();
+
+// While alive, makes the named calls fail with the given code for every
+// path that ends in pathEnd (compared without regard to case); every other
+// call reaches the real host.
+class FailingCalls {
+ public:
+  enum Call { kCopy, kReplaceModule, kQueryPathInfo };
+  FailingCalls();
+  ~FailingCalls();
+  FailingCalls(const FailingCalls&) = delete;
+  FailingCalls& operator=(const FailingCalls&) = delete;
+  void Fail(Call call, const std::string& pathEnd, APIRET code);
+
+ private:
+  class Host;
+  Host* host_;
+  Os2Host* before_;
+};
 
 // Everything written to standard output between construction and Stop().
 class StdoutCapture {
@@ -60,6 +80,8 @@ class PhaseTest : public ::testing::Test {
   // Mount a tmpfs of the given size over a directory of the drive; false
   // where mounting is refused. Unmounted in TearDown.
   bool MountSmallFileSystem(const std::string& relative, size_t bytes);
+  // Write a file at relative until its file system has no room left.
+  void FillFileSystem(const std::string& relative) const;
 
   const char* installDir = "C:\\LUMENAR";
   const char* backupDir = "C:\\LUMENAR\\Mendro15.2";
