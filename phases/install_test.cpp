@@ -3,6 +3,7 @@
 #include <regex>
 #include <string>
 
+#include "os/fault_host.h"
 #include "phases/file_table.h"
 #include "phases/phase_test_support.h"
 #include "phases/phases.h"
@@ -99,11 +100,11 @@ TEST_F(UpdateFilesTest, CopyAndReplacementBothRefusedStopsAtThatRow) {
 }
 
 TEST_F(UpdateFilesTest, ReportsTheReplacementsCodeNotTheCopys) {
-  FailingCalls calls;
-  calls.Fail(FailingCalls::kCopy, "LUMENAR\\LUMNCORE.DLL",
-             ERROR_SHARING_VIOLATION);
-  calls.Fail(FailingCalls::kReplaceModule, "LUMENAR\\LUMNCORE.DLL",
-             ERROR_ACCESS_DENIED);
+  FaultHost faults;
+  faults.Fail(Os2Call::Copy, "C:\\LUMENAR\\LUMNCORE.DLL",
+              ERROR_SHARING_VIOLATION);
+  faults.Fail(Os2Call::ReplaceModule, "C:\\LUMENAR\\LUMNCORE.DLL",
+              ERROR_ACCESS_DENIED);
   StdoutCapture out;
   EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
   EXPECT_EQ(out.Stop(),
@@ -220,9 +221,9 @@ TEST_F(UpdateScriptsTest, CopyAndReplacementBothRefused) {
 }
 
 TEST_F(UpdateScriptsTest, RefusedCopyFallsBackToReplacement) {
-  FailingCalls calls;
-  calls.Fail(FailingCalls::kCopy, "LUMENAR\\view.cmd",
-             ERROR_SHARING_VIOLATION);
+  FaultHost faults;
+  faults.Fail(Os2Call::Copy, "C:\\LUMENAR\\view.cmd",
+              ERROR_SHARING_VIOLATION);
   StdoutCapture out;
   EXPECT_EQ(UpdateScripts(installDir, backupDir), 1);
   EXPECT_NE(out.Stop().find("\tUpdating file [view.cmd]....Replaced\n"),
@@ -232,9 +233,9 @@ TEST_F(UpdateScriptsTest, RefusedCopyFallsBackToReplacement) {
 }
 
 TEST_F(UpdateScriptsTest, ExportedScriptNotFoundStopsThePhase) {
-  FailingCalls calls;
-  calls.Fail(FailingCalls::kQueryPathInfo, "PATCHED\\view.cmd",
-             ERROR_FILE_NOT_FOUND);
+  FaultHost faults;
+  faults.Fail(Os2Call::QueryPathInfo, "*\\PATCHED\\view.cmd",
+              ERROR_FILE_NOT_FOUND);
   StdoutCapture out;
   EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
   EXPECT_EQ(out.Stop(),

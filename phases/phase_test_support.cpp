@@ -1,13 +1,10 @@
 #include "phases/phase_test_support.h"
 
 #include <fcntl.h>
-#include <sys/mount.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -75,60 +72,6 @@ APIRET DosFreeResource(PVOID data) {
   delete[] static_cast<char*>(data);
   --g_held;
   return NO_ERROR;
-}
-
-// ---- Calls made to fail ----------------------------------------------------
-
-class FailingCalls::Host : public Os2HostWrapper {
- public:
-  explicit Host(Os2Host* target) : Os2HostWrapper(target) {}
-
-  struct Rule {
-    Call call;
-    std::string pathEnd;
-    APIRET code;
-  };
-  std::vector<Rule> rules;
-
-  // The code of the first rule for call that matches path; 0 for none.
-  APIRET Failure(Call call, PCSZ path) const {
-    const std::string text = path ? path : "";
-    for (const Rule& rule : rules) {
-      if (rule.call != call || rule.pathEnd.size() > text.size()) continue;
-      if (strcasecmp(text.c_str() + text.size() - rule.pathEnd.size(),
-                     rule.pathEnd.c_str()) == 0)
-        return rule.code;
-    }
-    return NO_ERROR;
-  }
-
-  APIRET DosCopy(PCSZ source, PCSZ target, ULONG options) override {
-    if (APIRET code = Failure(kCopy, target)) return code;
-    return Os2HostWrapper::DosCopy(source, target, options);
-  }
-  APIRET DosReplaceModule(PCSZ oldModule, PCSZ newModule,
-                          PCSZ backupModule) override {
-    if (APIRET code = Failure(kReplaceModule, oldModule)) return code;
-    return Os2HostWrapper::DosReplaceModule(oldModule, newModule,
-                                            backupModule);
-  }
-  APIRET DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer,
-                          ULONG cb) override {
-    if (APIRET code = Failure(kQueryPathInfo, path)) return code;
-    return Os2HostWrapper::DosQueryPathInfo(path, level, buffer, cb);
-  }
-};
-
-FailingCalls::FailingCalls()
-    : host_(new Host(RealOs2Host())), before_(SetOs2Host(host_)) {}
-
-FailingCalls::~FailingCalls() {
-  SetOs2Host(before_ == RealOs2Host() ? nullptr : before_);
-  delete host_;
-}
-
-void FailingCalls::Fail(Call call, const std::string& pathEnd, APIRET code) {
-  host_->rules.push_back(Host::Rule{call, pathEnd, code});
 }
 
 // ---- Console capture ------------------------------------------------------
@@ -203,12 +146,7 @@ std::string MakeLiteralPatch(const std::string& oldBytes,
 // ---- The temporary installation -------------------------------------------
 
 void PhaseTest::SetUp() {
-  char name[] = "/tmp/phases_drive_XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  root_ = name;
-  setenv("OS2_DRIVE_C", root_.c_str(), 1);
-  MakeDirectory(install);
-  MakeDirectory(backup);
+  drive_.reset(new TestDrive('C'));
   MakeDirectory(work);
   ResetFileTable();
   LogReset();
@@ -217,37 +155,29 @@ void PhaseTest::SetUp() {
 }
 
 void PhaseTest::TearDown() {
-  for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
-    umount2(it->c_str(), MNT_DETACH);
-  std::string command = "chmod -R u+w '" + root_ + "' && rm -rf '" + root_ + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  unsetenv("OS2_DRIVE_C");
+  mounts_.clear();  // before the drive goes
+  drive_.reset();
   ResetFileTable();
   LogReset();
   ClearTestResources();
 }
 
 std::string PhaseTest::Host(const std::string& relative) const {
-  return root_ + "/" + relative;
+  return drive_->Host(relative);
 }
 
 void PhaseTest::WriteFile(const std::string& relative,
-                          const std::string& bytes) const {
-  std::ofstream out(Host(relative), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << relative;
+                          const std::string& bytes) {
+  drive_->WriteFile(relative, bytes);
+  ASSERT_EQ(drive_->ReadFile(relative), bytes) << relative;
 }
 
 std::string PhaseTest::ReadFile(const std::string& relative) const {
-  std::ifstream in(Host(relative), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return drive_->ReadFile(relative);
 }
 
 bool PhaseTest::Exists(const std::string& relative) const {
-  struct stat st;
-  return stat(Host(relative).c_str(), &st) == 0;
+  return drive_->Exists(relative);
 }
 
 void PhaseTest::MakeReadOnly(const std::string& relative) const {
@@ -255,7 +185,10 @@ void PhaseTest::MakeReadOnly(const std::string& relative) const {
 }
 
 void PhaseTest::MakeDirectory(const std::string& relative) const {
-  ASSERT_EQ(mkdir(Host(relative).c_str(), 0755), 0) << relative;
+  drive_->MakeDir(relative);
+  struct stat st;
+  ASSERT_EQ(stat(Host(relative).c_str(), &st), 0) << relative;
+  ASSERT_TRUE(S_ISDIR(st.st_mode)) << relative;
 }
 
 void PhaseTest::KeepRows(std::initializer_list<int> rows) const {
@@ -267,13 +200,9 @@ void PhaseTest::KeepRows(std::initializer_list<int> rows) const {
 }
 
 bool PhaseTest::MountSmallFileSystem(const std::string& relative,
-                                     size_t bytes) {
-  const std::string target = Host(relative);
-  const std::string options = "size=" + std::to_string(bytes);
-  if (mount("tmpfs", target.c_str(), "tmpfs", 0, options.c_str()) != 0)
-    return false;
-  mounts_.push_back(target);
-  return true;
+                                     unsigned long bytes) {
+  mounts_.emplace_back(new TmpfsMount(Host(relative), bytes));
+  return mounts_.back()->mounted();
 }
 
 void PhaseTest::FillFileSystem(const std::string& relative) const {

@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "os/host_seam.h"
+#include "os/test_drive.h"
 
 // Resources the test payload serves to DosQueryResourceSize and
 // DosGetResource in place of resources bound into the executable.
@@ -20,24 +21,6 @@ void SetUnloadableTestResource(uint32_t id, uint32_t size);
 void ClearTestResources();
 // Resources got and not yet freed.
 int HeldTestResources();
-
-// While alive, makes the named calls fail with the given code for every
-// path that ends in pathEnd (compared without regard to case); every other
-// call reaches the real host.
-class FailingCalls {
- public:
-  enum Call { kCopy, kReplaceModule, kQueryPathInfo };
-  FailingCalls();
-  ~FailingCalls();
-  FailingCalls(const FailingCalls&) = delete;
-  FailingCalls& operator=(const FailingCalls&) = delete;
-  void Fail(Call call, const std::string& pathEnd, APIRET code);
-
- private:
-  class Host;
-  Host* host_;
-  Os2Host* before_;
-};
 
 // Everything written to standard output between construction and Stop().
 class StdoutCapture {
@@ -68,7 +51,7 @@ class PhaseTest : public ::testing::Test {
 
   // Host path of a path given relative to the drive root, with '/'.
   std::string Host(const std::string& relative) const;
-  void WriteFile(const std::string& relative, const std::string& bytes) const;
+  void WriteFile(const std::string& relative, const std::string& bytes);
   std::string ReadFile(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
   void MakeReadOnly(const std::string& relative) const;
@@ -79,7 +62,7 @@ class PhaseTest : public ::testing::Test {
 
   // Mount a tmpfs of the given size over a directory of the drive; false
   // where mounting is refused. Unmounted in TearDown.
-  bool MountSmallFileSystem(const std::string& relative, size_t bytes);
+  bool MountSmallFileSystem(const std::string& relative, unsigned long bytes);
   // Write a file at relative until its file system has no room left.
   void FillFileSystem(const std::string& relative) const;
 
@@ -92,8 +75,8 @@ class PhaseTest : public ::testing::Test {
   const std::string work = "LUMENAR/Mendro15.2/PATCHED";
 
  private:
-  std::string root_;
-  std::vector<std::string> mounts_;
+  std::unique_ptr<TestDrive> drive_;
+  std::vector<std::unique_ptr<TmpfsMount>> mounts_;
 };
 
 #endif  // MENDRO_PHASES_PHASE_TEST_SUPPORT_H_
