@@ -227,6 +227,22 @@ TEST_F(RcbindTest, DamagedHeaderOrDirectoryMakesEveryIdUnloadable) {
   }
 }
 
+TEST_F(RcbindTest, DamagedAnchorMakesEveryIdUnloadable) {
+  ASSERT_EQ(0, Bind(StandardDescription(), exe_).status);
+  std::string bytes = ReadBytes(exe_);
+  const size_t anchor = bytes.find(std::string("\x7FMendroRcAnchor\x01", 16));
+  ASSERT_NE(std::string::npos, anchor);
+  ASSERT_EQ(std::string::npos, bytes.find(std::string("\x7FMendroRcAnchor\x01", 16),
+                                          anchor + 1));
+  bytes[anchor + 16] ^= 0x01;  // the binding's offset
+  WriteBytes(exe_, bytes);
+  auto lines = Probe(exe_, "256", "1 4");
+  EXPECT_EQ(Unloadable("1", 0), lines["1"]);
+  EXPECT_EQ(Unloadable("4", 0), lines["4"]);
+  EXPECT_NE(0, Bind(StandardDescription(), exe_).status)
+      << "rcbind does not guess where a damaged binding began";
+}
+
 TEST_F(RcbindTest, RebindingReplacesTheResources) {
   const fs::path first = StandardDescription();
   const fs::path second = Describe("RESOURCE 256 9 empty.bin\n", "second.rc");
