@@ -14,7 +14,8 @@ call SysLoadFuncs
 parse upper arg option .
 if option <> '/Y' then do
   say 'FRESHEN resets the Lumenar objects on the desktop to the state they'
-  say 'had after installation.  Changes made to them since are lost.'
+  say 'had after installation.  Changes made to them since are lost, and so'
+  say 'are objects that were put into the Lumenar folder later.'
   call charout , 'Go on (Y/N)? '
   parse upper pull answer .
   if left(answer, 1) <> 'Y' then exit 0
