@@ -4,8 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "os/os2.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -74,16 +79,8 @@ inline uint32_t Load32(const unsigned char* p) {
          uint32_t(p[3]) << 24;
 }
 
-}  // namespace
-
-uint32_t Crc32Update(uint32_t byte, uint32_t crc) {
-  uint32_t index = (crc ^ byte ^ 0xFFu) & 0xFFu;
-  return kTable[index] ^ (crc >> 8) ^ 0xFF000000u;
-}
-
-uint32_t Crc32Buffer(uint32_t crc, const void* data, size_t size) {
-  const unsigned char* p = static_cast<const unsigned char*>(data);
-  uint32_t r = ~crc;  // the raw register
+// Continue the raw register r over size bytes, eight at a time.
+uint32_t SliceBy8(uint32_t r, const unsigned char* p, size_t size) {
   while (size >= 8) {
     uint32_t lo = Load32(p) ^ r;
     uint32_t hi = Load32(p + 4);
@@ -95,7 +92,186 @@ uint32_t Crc32Buffer(uint32_t crc, const void* data, size_t size) {
     size -= 8;
   }
   while (size--) r = kTable[(r ^ *p++) & 0xFF] ^ (r >> 8);
-  return ~r;
+  return r;
+}
+
+// Below this many bytes the table walk is as quick as setting up folding.
+constexpr size_t kClmulMinimum = 64;
+constexpr size_t kWideMinimum = 256;
+
+#if (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
+
+// Folding constants of the reflected polynomial: powers of x modulo P,
+// bit-reflected, for folding 512 bits (x^(4*128+32), x^(4*128-32)), 128
+// bits (x^(128+32), x^(128-32)) and 64 bits (x^64), then P and the Barrett
+// quotient floor(x^64 / P), both reflected.
+constexpr uint64_t kFold512Lo = 0x154442bd4, kFold512Hi = 0x1c6e41596;
+constexpr uint64_t kFold128Lo = 0x1751997d0, kFold128Hi = 0x0ccaa009e;
+constexpr uint64_t kFold64 = 0x163cd6124;
+constexpr uint64_t kPoly = 0x1db710641, kBarrettMu = 0x1f7011641;
+// For folding 2048 bits (x^(2048+32), x^(2048-32)): four 512-bit registers
+// of four lanes each.
+constexpr uint64_t kFold2048Lo = 0x11542778a, kFold2048Hi = 0x1322d1430;
+
+bool ClmulAvailable() {
+  static const bool available = __builtin_cpu_supports("pclmul") &&
+                                __builtin_cpu_supports("sse4.1");
+  return available;
+}
+
+// The wide form folds four 128-bit lanes per instruction.
+bool WideClmulAvailable() {
+  static const bool available = ClmulAvailable() &&
+                                __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("vpclmulqdq");
+  return available;
+}
+
+// x * (k.low) for the low half of x, x * (k.high) for the high half, summed
+// with next: one 128-bit folding step.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(
+    __m128i x, __m128i k, __m128i next) {
+  __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+  __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
+}
+
+// Fold the 128-bit remainder x forward over size more bytes (a multiple of
+// 16) and reduce it to the 32-bit raw register.
+__attribute__((target("pclmul,sse4.1"))) inline uint32_t FoldTail(
+    __m128i x0, const unsigned char* p, size_t size) {
+  const __m128i k128 = _mm_set_epi64x(kFold128Hi, kFold128Lo);
+  for (; size >= 16; p += 16, size -= 16)
+    x0 = Fold(x0, k128, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+
+  // 128 bits to 64: the low half times x^(128-32), plus the high half.
+  x0 = _mm_xor_si128(_mm_srli_si128(x0, 8),
+                     _mm_clmulepi64_si128(x0, k128, 0x10));
+  // 64 bits to 32 (plus the 32 bits still to reduce).
+  const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+  __m128i high = _mm_srli_si128(x0, 4);
+  x0 = _mm_clmulepi64_si128(_mm_and_si128(x0, mask32),
+                            _mm_set_epi64x(0, kFold64), 0x00);
+  x0 = _mm_xor_si128(x0, high);
+  // Barrett reduction to the 32-bit remainder.
+  const __m128i poly = _mm_set_epi64x(kBarrettMu, kPoly);
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x0, mask32), poly, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), poly, 0x00);
+  return uint32_t(_mm_extract_epi32(_mm_xor_si128(t, x0), 1));
+}
+
+// Continue the raw register r over size bytes (a multiple of 16, at least
+// 64) by carry-less multiplication: four 128-bit lanes are folded forward
+// 64 bytes at a time, then folded into one and reduced.
+__attribute__((target("pclmul,sse4.1"))) uint32_t FoldClmul(
+    uint32_t r, const unsigned char* p, size_t size) {
+  auto load = [](const unsigned char* q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  };
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(r)));
+  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  p += 64;
+  size -= 64;
+
+  const __m128i k512 = _mm_set_epi64x(kFold512Hi, kFold512Lo);
+  for (; size >= 64; p += 64, size -= 64) {
+    x0 = Fold(x0, k512, load(p));
+    x1 = Fold(x1, k512, load(p + 16));
+    x2 = Fold(x2, k512, load(p + 32));
+    x3 = Fold(x3, k512, load(p + 48));
+  }
+
+  const __m128i k128 = _mm_set_epi64x(kFold128Hi, kFold128Lo);
+  x0 = Fold(x0, k128, x1);
+  x0 = Fold(x0, k128, x2);
+  x0 = Fold(x0, k128, x3);
+  return FoldTail(x0, p, size);
+}
+
+#define MENDRO_WIDE_TARGET \
+  __attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq")))
+
+// The pair of constants (hi, lo) in each of the four lanes.
+MENDRO_WIDE_TARGET inline __m512i Broadcast(uint64_t hi, uint64_t lo) {
+  return _mm512_set_epi64(hi, lo, hi, lo, hi, lo, hi, lo);
+}
+
+// The 512-bit form of Fold: four lanes at once.
+MENDRO_WIDE_TARGET inline __m512i FoldWide(__m512i x, __m512i k,
+                                           __m512i next) {
+  __m512i lo = _mm512_clmulepi64_epi128(x, k, 0x00);
+  __m512i hi = _mm512_clmulepi64_epi128(x, k, 0x11);
+  return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
+}
+
+// As FoldClmul for at least 256 bytes: sixteen lanes in four 512-bit
+// registers are folded forward 256 bytes at a time, then brought down to
+// one register, one lane, and reduced.
+MENDRO_WIDE_TARGET uint32_t FoldClmulWide(uint32_t r, const unsigned char* p,
+                                          size_t size) {
+  __m512i z0 = _mm512_xor_si512(_mm512_loadu_si512(p),
+                                _mm512_zextsi128_si512(
+                                    _mm_cvtsi32_si128(int(r))));
+  __m512i z1 = _mm512_loadu_si512(p + 64);
+  __m512i z2 = _mm512_loadu_si512(p + 128);
+  __m512i z3 = _mm512_loadu_si512(p + 192);
+  p += 256;
+  size -= 256;
+
+  const __m512i k2048 = Broadcast(kFold2048Hi, kFold2048Lo);
+  for (; size >= 256; p += 256, size -= 256) {
+    z0 = FoldWide(z0, k2048, _mm512_loadu_si512(p));
+    z1 = FoldWide(z1, k2048, _mm512_loadu_si512(p + 64));
+    z2 = FoldWide(z2, k2048, _mm512_loadu_si512(p + 128));
+    z3 = FoldWide(z3, k2048, _mm512_loadu_si512(p + 192));
+  }
+
+  const __m512i k512 = Broadcast(kFold512Hi, kFold512Lo);
+  z0 = FoldWide(z0, k512, z1);
+  z0 = FoldWide(z0, k512, z2);
+  z0 = FoldWide(z0, k512, z3);
+  for (; size >= 64; p += 64, size -= 64)
+    z0 = FoldWide(z0, k512, _mm512_loadu_si512(p));
+
+  const __m128i k128 = _mm_set_epi64x(kFold128Hi, kFold128Lo);
+  __m128i x0 = _mm512_maskz_extracti32x4_epi32(0xF, z0, 0);
+  x0 = Fold(x0, k128, _mm512_maskz_extracti32x4_epi32(0xF, z0, 1));
+  x0 = Fold(x0, k128, _mm512_maskz_extracti32x4_epi32(0xF, z0, 2));
+  x0 = Fold(x0, k128, _mm512_maskz_extracti32x4_epi32(0xF, z0, 3));
+  return FoldTail(x0, p, size);
+}
+
+#else
+
+bool ClmulAvailable() { return false; }
+bool WideClmulAvailable() { return false; }
+uint32_t FoldClmul(uint32_t r, const unsigned char*, size_t) { return r; }
+uint32_t FoldClmulWide(uint32_t r, const unsigned char*, size_t) {
+  return r;
+}
+
+#endif
+
+}  // namespace
+
+uint32_t Crc32Update(uint32_t byte, uint32_t crc) {
+  uint32_t index = (crc ^ byte ^ 0xFFu) & 0xFFu;
+  return kTable[index] ^ (crc >> 8) ^ 0xFF000000u;
+}
+
+uint32_t Crc32Buffer(uint32_t crc, const void* data, size_t size) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  uint32_t r = ~crc;  // the raw register
+  if (size >= kClmulMinimum && ClmulAvailable()) {
+    size_t whole = size & ~size_t(15);
+    r = whole >= kWideMinimum && WideClmulAvailable()
+            ? FoldClmulWide(r, p, whole)
+            : FoldClmul(r, p, whole);
+    p += whole;
+    size -= whole;
+  }
+  return ~SliceBy8(r, p, size);
 }
 
 uint32_t Crc32String(const char* text) {
@@ -113,11 +289,18 @@ uint32_t Crc32File(const char* path) {
   std::FILE* f = OsFileOpen(path, "rb");
   if (!f) return 0;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
-  static constexpr size_t kChunk = 1 << 16;
-  std::unique_ptr<unsigned char[]> buf(new unsigned char[kChunk]);
+  // Reads this large go straight from the file into the buffer, which still
+  // fits the processor's cache when the checksum walks it.
+  static constexpr size_t kChunk = size_t(1) << 18;
+  std::unique_ptr<unsigned char[]> heap(new (std::nothrow)
+                                            unsigned char[kChunk]);
+  unsigned char fallback[4096];
+  unsigned char* buf = heap ? heap.get() : fallback;
+  size_t capacity = heap ? kChunk : sizeof fallback;
+  std::setvbuf(f, nullptr, _IONBF, 0);
   uint32_t crc = 0;
   size_t got;
-  while ((got = std::fread(buf.get(), 1, kChunk, f)) > 0)
-    crc = Crc32Buffer(crc, buf.get(), got);
+  while ((got = std::fread(buf, 1, capacity, f)) > 0)
+    crc = Crc32Buffer(crc, buf, got);
   return crc;
 }

@@ -1,0 +1,543 @@
+#include "tvx/builder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tvx/crc32.h"
+#include "tvx/format.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// ---------------------------------------------------------------------------
+// A reference reader of patches, written plainly from the layout, that also
+// checks every layout rule a built patch must keep.
+
+uint32_t Get16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
+uint32_t Get32(const Bytes& b, size_t at) {
+  return Get16(b, at) | Get16(b, at + 2) << 16;
+}
+
+struct Decoded {
+  std::string fault;  // empty when the patch decoded and kept every rule
+  Bytes out;
+  uint32_t seekBlocks = 0, mergeBlocks = 0, literalBlocks = 0;
+};
+
+Decoded Decode(const Bytes& patch, const Bytes& old,
+               const std::string& password = "") {
+  Decoded d;
+  auto fail = [&d](std::string why) {
+    d.fault = std::move(why);
+    return d;
+  };
+  if (patch.size() < TVX_HEADER_SIZE) return fail("short header");
+  if (std::memcmp(patch.data(), "TVX\0001.50\0", 9) != 0)
+    return fail("magic or version");
+  const size_t blockSize = Get16(patch, TVX_OFS_BLOCK_SIZE);
+  const uint32_t newSize = Get32(patch, TVX_OFS_NEW_SIZE);
+  const uint32_t controlLength = Get32(patch, TVX_OFS_CONTROL_LENGTH);
+  const uint32_t blockCount = Get32(patch, TVX_OFS_BLOCK_COUNT);
+  const uint32_t dataOffset = Get32(patch, TVX_OFS_DATA_OFFSET);
+  const uint32_t passwordCrc = Get32(patch, TVX_OFS_PASSWORD_CRC);
+  const size_t controlOffset =
+      TVX_HEADER_SIZE + patch[TVX_OFS_AUTHOR_LENGTH] +
+      patch[TVX_OFS_OLD_NAME_LENGTH] + patch[TVX_OFS_NEW_NAME_LENGTH] +
+      Get16(patch, TVX_OFS_COMMENT_LENGTH);
+
+  if (blockSize < 1 || blockSize > 256) return fail("block size");
+  if (dataOffset != controlOffset + controlLength) return fail("rule 1");
+  if (blockCount != (uint64_t(newSize) + blockSize - 1) / blockSize + 1)
+    return fail("rule 2");
+  if (dataOffset > patch.size()) return fail("short control stream");
+  if (passwordCrc != 0 && Crc32String(password.c_str()) != passwordCrc)
+    return fail("password");
+  const unsigned char key =
+      passwordCrc ? static_cast<unsigned char>(NameHash(password.c_str())) : 0;
+
+  size_t bit = 0;
+  const size_t controlBits = size_t(controlLength) * 8;
+  bool overrun = false;
+  auto take = [&]() -> unsigned {
+    if (bit >= controlBits) {
+      overrun = true;
+      return 0;
+    }
+    unsigned char byte = patch[controlOffset + bit / 8] ^ key;
+    unsigned v = byte >> (bit % 8) & 1;
+    ++bit;
+    return v;
+  };
+  size_t literal = dataOffset;
+  size_t pos = 0;
+  unsigned lastOpcode = 0;
+  size_t lastLength = 0;
+  for (uint32_t b = 0; b < blockCount; ++b) {
+    size_t L = std::min<size_t>(blockSize, newSize - d.out.size());
+    unsigned opcode = take() << 1;
+    opcode |= take();
+    if (opcode == BLOCK_SEEK_COPY) {
+      uint32_t offset = 0;
+      for (int i = 0; i < 24; ++i) offset |= take() << i;
+      pos = offset;
+      ++d.seekBlocks;
+    }
+    if (opcode == BLOCK_LITERAL) {
+      if (literal + L > patch.size()) return fail("short literal data");
+      d.out.insert(d.out.end(), &patch[literal], &patch[literal] + L);
+      literal += L;
+      ++d.literalBlocks;
+    } else {
+      if (pos > old.size() || L > old.size() - pos)
+        return fail("reads past OLD");
+      for (size_t j = 0; j < L; ++j) {
+        bool keep = opcode != BLOCK_MERGE || take();
+        if (keep) {
+          d.out.push_back(old[pos + j]);
+        } else {
+          if (literal >= patch.size()) return fail("short literal data");
+          d.out.push_back(patch[literal++]);
+        }
+      }
+      pos += L;
+      if (opcode == BLOCK_MERGE) ++d.mergeBlocks;
+    }
+    if (overrun) return fail("control stream overrun");
+    lastOpcode = opcode;
+    lastLength = L;
+  }
+  if (lastOpcode != BLOCK_COPY || lastLength != 0) return fail("rule 2 end");
+  if ((bit + 7) / 8 != controlLength) return fail("rule 3 length");
+  for (size_t rest = bit; rest < controlBits; ++rest)
+    if (take()) return fail("rule 3 unused bits");
+  if (literal != patch.size()) return fail("rule 4");
+  if (Get32(patch, TVX_OFS_OLD_CRC) != Crc32Buffer(0, old.data(), old.size()))
+    return fail("oldCrc");
+  if (Get32(patch, TVX_OFS_NEW_CRC) !=
+      Crc32Buffer(0, d.out.data(), d.out.size()))
+    return fail("newCrc");
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// Sample files: binary-like content and the edits of a real release.
+
+Bytes BinaryLike(std::mt19937& rng, size_t size) {
+  Bytes b;
+  b.reserve(size);
+  while (b.size() < size) {
+    switch (rng() % 4) {
+      case 0:  // random code-like bytes
+        for (int i = rng() % 200; i-- > 0;) b.push_back(uint8_t(rng()));
+        break;
+      case 1:  // zero padding
+        b.insert(b.end(), rng() % 64, 0);
+        break;
+      case 2: {  // a table of records with counters
+        uint32_t base = rng();
+        for (int i = rng() % 16; i-- > 0;) {
+          for (int k = 0; k < 4; ++k) b.push_back(uint8_t(base >> (8 * k)));
+          base += 16;
+        }
+        break;
+      }
+      default: {  // text
+        static const char* words[] = {"Lumenar ", "module ", "error ",
+                                      "%s: ", "\r\n", "LUMNCORE "};
+        for (int i = rng() % 8; i-- > 0;) {
+          const char* w = words[rng() % 6];
+          b.insert(b.end(), w, w + std::strlen(w));
+        }
+      }
+    }
+  }
+  b.resize(size);
+  return b;
+}
+
+Bytes Edited(std::mt19937& rng, Bytes b, int edits) {
+  for (int e = 0; e < edits && !b.empty(); ++e) {
+    size_t at = rng() % b.size();
+    size_t run = 1 + rng() % std::min<size_t>(300, b.size() - at);
+    switch (rng() % 4) {
+      case 0:  // edited bytes
+        for (int i = 1 + rng() % 6; i-- > 0;) b[rng() % b.size()] ^= 0x5A;
+        break;
+      case 1: {  // insertion
+        Bytes extra = BinaryLike(rng, 1 + rng() % 300);
+        b.insert(b.begin() + at, extra.begin(), extra.end());
+        break;
+      }
+      case 2:  // deletion
+        b.erase(b.begin() + at, b.begin() + at + run);
+        break;
+      default: {  // moved run
+        Bytes moved(b.begin() + at, b.begin() + at + run);
+        b.erase(b.begin() + at, b.begin() + at + run);
+        size_t to = rng() % (b.size() + 1);
+        b.insert(b.begin() + to, moved.begin(), moved.end());
+      }
+    }
+  }
+  return b;
+}
+
+Bytes MustBuild(const Bytes& old, const Bytes& neu,
+                const TvxBuildOptions& options = {},
+                TvxBuildStats* stats = nullptr) {
+  Bytes patch;
+  std::string error;
+  EXPECT_TRUE(TvxBuild(old.data(), old.size(), neu.data(), neu.size(),
+                       options, &patch, stats, &error))
+      << error;
+  return patch;
+}
+
+// Build, read back through the reference reader, compare with NEW.
+void ExpectRoundTrip(const Bytes& old, const Bytes& neu,
+                     const TvxBuildOptions& options = {}) {
+  Bytes patch = MustBuild(old, neu, options);
+  Decoded d = Decode(patch, old, options.password.substr(0, 127));
+  ASSERT_EQ(d.fault, "");
+  ASSERT_TRUE(d.out == neu) << "NEW differs";
+}
+
+// ---------------------------------------------------------------------------
+
+class EveryBlockSize : public testing::TestWithParam<unsigned> {};
+
+TEST_P(EveryBlockSize, RoundTripsReleaseEdits) {
+  TvxBuildOptions options;
+  options.blockSize = GetParam();
+  std::mt19937 rng(GetParam());
+  for (int round = 0; round < 6; ++round) {
+    Bytes old = BinaryLike(rng, 1000 + rng() % 40000);
+    Bytes neu = Edited(rng, old, 1 + round * 4);
+    options.password = round % 2 ? "Secret of round " + std::to_string(round)
+                                 : "";
+    SCOPED_TRACE("round " + std::to_string(round));
+    ExpectRoundTrip(old, neu, options);
+  }
+}
+
+TEST_P(EveryBlockSize, EmptyAndWholeBlockSizes) {
+  TvxBuildOptions options;
+  options.blockSize = GetParam();
+  std::mt19937 rng(GetParam() + 1000);
+  Bytes some = BinaryLike(rng, 3000);
+  Bytes whole = BinaryLike(rng, GetParam() * 37);
+  ExpectRoundTrip({}, some, options);   // empty OLD: literal only
+  ExpectRoundTrip(some, {}, options);   // empty NEW
+  ExpectRoundTrip(some, whole, options);
+  ExpectRoundTrip(whole, whole, options);
+  ExpectRoundTrip(some, Bytes(some.begin(), some.begin() + 1), options);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builder, EveryBlockSize,
+                         testing::Values(1u, 2u, 3u, 4u, 7u, 64u, 255u, 256u));
+
+TEST(BuilderTest, EmptyNewIsOneCopyBlockOfLengthZero) {
+  TvxBuildOptions options;
+  options.oldName = "OLD.DLL";
+  Bytes patch = MustBuild({1, 2, 3}, {}, options);
+  ASSERT_EQ(patch.size(), TVX_HEADER_SIZE + 7 + 1);
+  EXPECT_EQ(Get32(patch, TVX_OFS_BLOCK_COUNT), 1u);
+  EXPECT_EQ(Get32(patch, TVX_OFS_CONTROL_LENGTH), 1u);
+  EXPECT_EQ(Get32(patch, TVX_OFS_NEW_CRC), 0u);
+  EXPECT_EQ(patch.back(), 0x00);
+}
+
+TEST(BuilderTest, HeaderFields) {
+  TvxBuildOptions options;
+  options.author = "Quorvant";
+  options.oldName = "LUMNAXIS.DLL";
+  options.newName = "LUMNAXIS.DLL";
+  options.comment = "level 2";
+  options.newWriteTime = 830000000;
+  options.newAccessTime = 830000002;
+  options.blockSize = 7;
+  Bytes old(100, 'a'), neu(150, 'b');
+  Bytes patch = MustBuild(old, neu, options);
+  const char strings[] = "QuorvantLUMNAXIS.DLLLUMNAXIS.DLLlevel 2";
+  const size_t stringsLength = sizeof strings - 1;
+  EXPECT_EQ(std::memcmp(patch.data(), "TVX\0" "1.50\0", 9), 0);
+  EXPECT_EQ(std::memcmp(&patch[TVX_HEADER_SIZE], strings, stringsLength), 0);
+  EXPECT_EQ(patch[TVX_OFS_AUTHOR_LENGTH], 8);
+  EXPECT_EQ(patch[TVX_OFS_OLD_NAME_LENGTH], 12);
+  EXPECT_EQ(patch[TVX_OFS_NEW_NAME_LENGTH], 12);
+  EXPECT_EQ(Get16(patch, TVX_OFS_COMMENT_LENGTH), 7u);
+  EXPECT_EQ(Get32(patch, TVX_OFS_OLD_CRC), Crc32Buffer(0, old.data(), 100));
+  EXPECT_EQ(Get32(patch, TVX_OFS_NEW_CRC), Crc32Buffer(0, neu.data(), 150));
+  EXPECT_EQ(Get32(patch, TVX_OFS_NEW_WRITE_TIME), 830000000u);
+  EXPECT_EQ(Get32(patch, TVX_OFS_NEW_ACCESS_TIME), 830000002u);
+  EXPECT_EQ(Get16(patch, TVX_OFS_BLOCK_SIZE), 7u);
+  EXPECT_EQ(Get32(patch, TVX_OFS_NEW_SIZE), 150u);
+  EXPECT_EQ(Get32(patch, TVX_OFS_BLOCK_COUNT), 22u + 1);
+  EXPECT_EQ(Get32(patch, TVX_OFS_PASSWORD_CRC), 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(&patch[TVX_OFS_BUILDER_TEXT]),
+               "Mendro tvx");
+  EXPECT_EQ(patch[TVX_HEADER_SIZE - 1], 0);
+  EXPECT_EQ(Decode(patch, old).fault, "");
+}
+
+// The block kinds chosen for the typical edits, block size 4.
+TEST(BuilderTest, ChoosesTheCheapestKinds) {
+  std::mt19937 rng(5);
+  // Random bytes without zeros: every run is found in one place only.
+  Bytes old(20000);
+  for (auto& b : old) b = static_cast<unsigned char>(rng() | 1);
+
+  // Identical files: only copies, no literal data, 2 bits per block.
+  TvxBuildStats stats;
+  Bytes patch = MustBuild(old, old, {}, &stats);
+  EXPECT_EQ(stats.copyBlocks, 5001u);
+  EXPECT_EQ(stats.controlLength, (5001u * 2 + 7) / 8);
+  EXPECT_EQ(stats.literalLength, 0u);
+
+  // One byte edited in place: one merge, one literal byte.
+  Bytes edited = old;
+  edited[10001] ^= 0x40;
+  MustBuild(old, edited, {}, &stats);
+  EXPECT_EQ(stats.mergeBlocks, 1u);
+  EXPECT_EQ(stats.seekBlocks + stats.literalBlocks, 0u);
+  EXPECT_EQ(stats.literalLength, 1u);
+
+  // 103 bytes deleted: the block at the cut is merged or taken whole, then
+  // one jump.
+  Bytes shorter = old;
+  shorter.erase(shorter.begin() + 5001, shorter.begin() + 5104);
+  patch = MustBuild(old, shorter, {}, &stats);
+  EXPECT_EQ(stats.seekBlocks, 1u);
+  EXPECT_LE(stats.mergeBlocks + stats.literalBlocks, 1u);
+  EXPECT_EQ(Decode(patch, old).out, shorter);
+
+  // 40 new bytes inserted: ten literal blocks, and the OLD position stays
+  // where the copy goes on.
+  Bytes longer = old;
+  Bytes extra(40, 0x02);
+  longer.insert(longer.begin() + 8000, extra.begin(), extra.end());
+  MustBuild(old, longer, {}, &stats);
+  EXPECT_EQ(stats.literalBlocks, 10u);
+  EXPECT_EQ(stats.seekBlocks + stats.mergeBlocks, 0u);
+
+  // A run moved to the front: jumps there and back.
+  Bytes moved(old.begin() + 12000, old.begin() + 13000);
+  moved.insert(moved.end(), old.begin(), old.begin() + 12000);
+  moved.insert(moved.end(), old.begin() + 13000, old.end());
+  patch = MustBuild(old, moved, {}, &stats);
+  EXPECT_EQ(stats.seekBlocks, 3u);
+  EXPECT_EQ(stats.literalLength, 0u);
+  EXPECT_EQ(Decode(patch, old).out, moved);
+}
+
+TEST(BuilderTest, PasswordKeysTheControlStream) {
+  std::mt19937 rng(11);
+  Bytes old = BinaryLike(rng, 5000);
+  Bytes neu = Edited(rng, old, 10);
+  Bytes plain = MustBuild(old, neu);
+  TvxBuildOptions options;
+  options.password = "Open sesame";
+  Bytes keyed = MustBuild(old, neu, options);
+  const unsigned char key = NameHash("Open sesame") & 0xFF;
+  ASSERT_EQ(plain.size(), keyed.size());
+  EXPECT_EQ(Get32(keyed, TVX_OFS_PASSWORD_CRC), Crc32String("Open sesame"));
+  const size_t control = TVX_HEADER_SIZE;
+  const size_t data = Get32(keyed, TVX_OFS_DATA_OFFSET);
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    if (i == TVX_OFS_PASSWORD_CRC) i += 4;  // the only header difference
+    unsigned char expect = i >= control && i < data ? plain[i] ^ key : plain[i];
+    ASSERT_EQ(keyed[i], expect) << "byte " << i;
+  }
+  EXPECT_EQ(Decode(keyed, old, "Open sesame").out, neu);
+  EXPECT_NE(Decode(keyed, old, "open sesame").fault, "");
+
+  // Only the first 127 characters count, as the engine keeps them.
+  options.password = std::string(127, 'p') + "ignored";
+  Bytes longer = MustBuild(old, neu, options);
+  options.password = std::string(127, 'p');
+  EXPECT_EQ(longer, MustBuild(old, neu, options));
+}
+
+// A nonempty text whose CRC-32 is 0: a prefix and four bytes that bring the
+// register to all ones, so that the finished value is 0. The four table
+// indices are fixed from the top byte down by the wanted register; the
+// bytes then follow from the prefix's register.
+std::string TextWithChecksumZero() {
+  auto table = [](unsigned n) { return Crc32Update(n ^ 0xFF, 0) ^ 0xFF000000u; };
+  unsigned index[4];
+  uint32_t want = 0xFFFFFFFFu;
+  for (int k = 3; k >= 0; --k) {
+    unsigned n = 0;
+    while (table(n) >> 24 != want >> 24) ++n;
+    index[k] = n;
+    want = (want ^ table(n)) << 8;
+  }
+  for (char first = 'A';; ++first) {
+    std::string text(1, first);
+    uint32_t r = ~Crc32String(text.c_str());
+    for (int k = 0; k < 4; ++k) {
+      text += static_cast<char>((r ^ index[k]) & 0xFF);
+      r = table(index[k]) ^ (r >> 8);
+    }
+    if (text.find('\0') == std::string::npos) return text;
+  }
+}
+
+TEST(BuilderTest, RefusesAPasswordWithChecksumZero) {
+  // The engine reads a password checksum of 0 as "no password": such a
+  // patch would open without the password it was made with.
+  std::string password = TextWithChecksumZero();
+  ASSERT_EQ(Crc32String(password.c_str()), 0u);
+  ASSERT_EQ(password.size(), 5u);
+  TvxBuildOptions options;
+  options.password = password;
+  Bytes patch;
+  std::string error;
+  EXPECT_FALSE(TvxBuild(nullptr, 0, nullptr, 0, options, &patch, nullptr,
+                        &error));
+  EXPECT_NE(error, "");
+}
+
+TEST(BuilderTest, RefusesOptionsOutOfRange) {
+  Bytes old(10, 1), neu(10, 2), patch{9};
+  std::string error;
+  auto refused = [&](const TvxBuildOptions& o) {
+    error.clear();
+    bool built = TvxBuild(old.data(), old.size(), neu.data(), neu.size(), o,
+                          &patch, nullptr, &error);
+    return !built && patch.empty() && !error.empty();
+  };
+  TvxBuildOptions o;
+  o.blockSize = 0;
+  EXPECT_TRUE(refused(o));
+  o.blockSize = 257;
+  EXPECT_TRUE(refused(o));
+  o = {};
+  o.author = std::string(256, 'a');
+  EXPECT_TRUE(refused(o));
+  o = {};
+  o.newName = std::string(256, 'n');
+  EXPECT_TRUE(refused(o));
+  o = {};
+  o.comment = std::string(2048, 'c');
+  EXPECT_TRUE(refused(o));
+  o.comment.pop_back();
+  EXPECT_FALSE(refused(o));
+}
+
+// Jumps reach only the first 16 MiB of OLD; NEW made of a run from above
+// that still comes out right, by copying on or from literal data.
+TEST(BuilderTest, NoJumpPastSixteenMebibytes) {
+  std::mt19937 rng(3);
+  const size_t big = (size_t(1) << 24) + (1 << 20);
+  Bytes old = BinaryLike(rng, big);
+  Bytes neu(old.begin() + (size_t(1) << 24) + 4000,
+            old.begin() + (size_t(1) << 24) + 60000);
+  Bytes head(old.begin() + 100, old.begin() + 5000);
+  neu.insert(neu.end(), head.begin(), head.end());
+  // A run just below the limit that continues above it.
+  neu.insert(neu.end(), old.begin() + (1 << 24) - 500,
+             old.begin() + (1 << 24) + 3000);
+  TvxBuildOptions options;
+  options.blockSize = 64;
+  ExpectRoundTrip(old, neu, options);
+}
+
+// ---------------------------------------------------------------------------
+// The file form.
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/builder_test_XXXXXX";
+    path_ = mkdtemp(tmpl) ? tmpl : "";
+  }
+  ~TempDir() {
+    for (const auto& f : files_) std::remove(f.c_str());
+    rmdir(path_.c_str());
+  }
+  std::string File(const std::string& name) {
+    files_.push_back(path_ + "/" + name);
+    return files_.back();
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+Bytes ReadFile(const std::string& path) {
+  Bytes b;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return b;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) b.push_back(static_cast<unsigned char>(c));
+  std::fclose(f);
+  return b;
+}
+
+TEST(BuilderFileTest, NamesAndTimesFromTheFiles) {
+  TempDir dir;
+  std::mt19937 rng(21);
+  Bytes old = BinaryLike(rng, 30000), neu = Edited(rng, old, 12);
+  std::string oldPath = dir.File("LUMNAXIS.OLD"), newPath = dir.File("axis.dll");
+  std::string patchPath = dir.File("AXIS.PAT");
+  WriteFile(oldPath, old);
+  WriteFile(newPath, neu);
+  struct utimbuf times = {900000000, 850000000};
+  ASSERT_EQ(utime(newPath.c_str(), &times), 0);
+
+  std::string error;
+  TvxBuildStats stats;
+  ASSERT_TRUE(TvxBuildFile(oldPath.c_str(), newPath.c_str(),
+                           patchPath.c_str(), {}, &stats, &error))
+      << error;
+  Bytes patch = ReadFile(patchPath);
+  EXPECT_EQ(patch.size(), stats.patchSize);
+  EXPECT_EQ(Decode(patch, old).out, neu);
+  EXPECT_EQ(patch[TVX_OFS_OLD_NAME_LENGTH], 12);
+  EXPECT_EQ(patch[TVX_OFS_NEW_NAME_LENGTH], 8);
+  EXPECT_EQ(std::string(patch.begin() + TVX_HEADER_SIZE,
+                        patch.begin() + TVX_HEADER_SIZE + 20),
+            "LUMNAXIS.OLDaxis.dll");
+  EXPECT_EQ(Get32(patch, TVX_OFS_NEW_WRITE_TIME), 850000000u);
+  EXPECT_EQ(Get32(patch, TVX_OFS_NEW_ACCESS_TIME), 850000000u);
+}
+
+TEST(BuilderFileTest, MissingInputNamesTheFileAndLeavesNoPatch) {
+  TempDir dir;
+  std::string present = dir.File("present"), patchPath = dir.File("out.pat");
+  WriteFile(present, {1, 2, 3});
+  std::string missing = dir.File("missing");
+  std::string error;
+  EXPECT_FALSE(TvxBuildFile(missing.c_str(), present.c_str(),
+                            patchPath.c_str(), {}, nullptr, &error));
+  EXPECT_NE(error.find(missing), std::string::npos) << error;
+  EXPECT_FALSE(TvxBuildFile(present.c_str(), "/tmp", patchPath.c_str(), {},
+                            nullptr, &error));
+  EXPECT_NE(error.find("/tmp"), std::string::npos) << error;
+  struct stat st;
+  EXPECT_NE(stat(patchPath.c_str(), &st), 0);
+  // A patch that cannot be created.
+  EXPECT_FALSE(TvxBuildFile(present.c_str(), present.c_str(),
+                            "/nonexistent-dir/x.pat", {}, nullptr, &error));
+  EXPECT_NE(error.find("/nonexistent-dir/x.pat"), std::string::npos);
+}
+
+}  // namespace
