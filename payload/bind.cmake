@@ -2,14 +2,10 @@
 # attaches a POST_BUILD step only in the directory that defines the target.
 # After every link of mendro, rcbind binds the payload that
 # payload/CMakeLists.txt puts together (the dependencies are set there).
-# The patches need the tvx tool, which tools/ builds once the engine's
-# applier is in tvx/.
-if(EXISTS ${PROJECT_SOURCE_DIR}/tools/tvx.cpp AND
-   EXISTS ${PROJECT_SOURCE_DIR}/tvx/apply.cpp)
-  # rcbind finds where to record the binding through the resource layer's
-  # anchor; link it even while nothing in mendro reads resources yet.
-  target_link_options(mendro PRIVATE "LINKER:--undefined=MendroResourceAnchor")
-  add_custom_command(TARGET mendro POST_BUILD
-    COMMAND rcbind ${CMAKE_BINARY_DIR}/payload/mendro.rc $<TARGET_FILE:mendro>
-    COMMENT "Binding the payload into mendro")
-endif()
+
+# rcbind records the binding in the resource layer's anchor; link it even
+# when nothing in mendro reads resources.
+target_link_options(mendro PRIVATE "LINKER:--undefined=MendroResourceAnchor")
+add_custom_command(TARGET mendro POST_BUILD
+  COMMAND rcbind ${CMAKE_BINARY_DIR}/payload/mendro.rc $<TARGET_FILE:mendro>
+  COMMENT "Binding the payload into mendro")
