@@ -359,8 +359,9 @@ TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
   ExpectLevel2Except(install_, f, untouched);
   for (const Row& row : kRows) {
     std::string work = install_ + "/Mendro15.2/PATCHED/" + row.name;
-    if (row.patched)
+    if (row.patched) {
       EXPECT_TRUE(ReadHostFile(work) == ReadHostFile(kLevel2 + "/" + row.name)) << row.name;
+    }
     EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/PATCHED/" + BaseName(row.name) + ".PAT"));
   }
 }
