@@ -4,8 +4,9 @@
 //   rcbind DESCRIPTION EXE [-o OUT]
 //
 // DESCRIPTION holds one resource per line in the resource compiler's
-// notation, "RESOURCE type id file", file relative to the description's own
-// folder; blank lines and // and /* */ comments are allowed. The resources
+// notation, "RESOURCE type id [options] file", file relative to the
+// description's own folder (load and memory options such as PRELOAD are
+// accepted and ignored); blank lines and // and /* */ comments are allowed. The resources
 // are appended to EXE (in place) or to a copy of it written as OUT, leaving
 // EXE as it was. Resources that EXE already carries are replaced. The layout
 // is in os/resource_format.h.
@@ -135,12 +136,23 @@ bool SplitWords(const std::string& text, std::vector<std::string>* words) {
   return true;
 }
 
-bool IsResourceKeyword(const std::string& word) {
-  if (word.size() != 8) return false;
-  for (size_t i = 0; i < 8; ++i)
-    if (std::toupper(static_cast<unsigned char>(word[i])) != "RESOURCE"[i])
+// keyword is in upper case; the description may use any case.
+bool IsKeyword(const std::string& word, const std::string& keyword) {
+  if (word.size() != keyword.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(word[i])) != keyword[i])
       return false;
   return true;
+}
+
+// Load and memory options of the resource compiler. They say how OS/2
+// loads a resource's segment and mean nothing on the host: accepted and
+// ignored.
+bool IsSegmentOption(const std::string& word) {
+  for (const char* option :
+       {"PRELOAD", "LOADONCALL", "FIXED", "MOVEABLE", "DISCARDABLE", "SEGALIGN"})
+    if (IsKeyword(word, option)) return true;
+  return false;
 }
 
 // Read the description; every problem is reported as file:line.
@@ -172,7 +184,9 @@ bool ParseDescription(const std::string& path,
     }
     if (words.empty()) continue;
     ResourceLine r;
-    if (words.size() != 4 || !IsResourceKeyword(words[0]) ||
+    while (words.size() > 4 && IsSegmentOption(words[3]))
+      words.erase(words.begin() + 3);
+    if (words.size() != 4 || !IsKeyword(words[0], "RESOURCE") ||
         !ParseNumber(words[1], &r.type) || !ParseNumber(words[2], &r.id) ||
         words[3].empty()) {
       *error = where + "expected 'RESOURCE type id file', found '" + line + "'";
@@ -370,5 +384,11 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  return Bind(operands[0], operands[1], out.empty() ? operands[1] : out);
+  if (out.empty()) {
+    // In place: through a symbolic link, the file it names is replaced.
+    char* real = realpath(operands[1].c_str(), nullptr);
+    out = real != nullptr ? real : operands[1];
+    std::free(real);
+  }
+  return Bind(operands[0], operands[1], out);
 }

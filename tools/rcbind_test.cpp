@@ -139,7 +139,7 @@ TEST_F(RcbindTest, BindsIntoNewFileThatLoadsEveryResourceByteForByte) {
       "  resource 256 1001 \"sub dir/text.txt\"   // the script\r\n"
       "RESOURCE 256 1002 empty.bin /* no bytes */\n"
       "RESOURCE 300 1000 sub\\..\\empty.bin\n"
-      "RESOURCE 300 1001 \"sub dir/text.txt\"\n");
+      "RESOURCE 300 1001 PRELOAD moveable \"sub dir/text.txt\"\n");
   fs::create_directory(dir_ / "sub");
   const fs::path bound = dir_ / "bound";
   Result r = Bind(description, exe_, "-o '" + bound.string() + "'");
@@ -165,6 +165,14 @@ TEST_F(RcbindTest, BindsIntoNewFileThatLoadsEveryResourceByteForByte) {
 
   lines = Probe(exe_, "256", "1000");
   EXPECT_EQ(Absent("1000"), lines["1000"]) << "the unbound original";
+}
+
+TEST_F(RcbindTest, BindingInPlaceThroughALinkReplacesTheFileItNames) {
+  const fs::path link = dir_ / "link";
+  fs::create_symlink(exe_, link);
+  ASSERT_EQ(0, Bind(StandardDescription(), link).status);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Loaded("3", big_.size()), Probe(exe_, "256", "3")["3"]);
 }
 
 TEST_F(RcbindTest, DamagedResourceCanBeSizedButNotLoaded) {
@@ -269,6 +277,8 @@ TEST_F(RcbindTest, DescriptionErrorsNameTheLineAndWriteNothing) {
       {"RESOURCE 256 1000\n", "desc.rc:1: expected 'RESOURCE type id file'"},
       {"\nRESOURCE 256 x1 big.bin\n", "desc.rc:2: expected"},
       {"RESOURCE 256 1 big.bin extra\n", "desc.rc:1: expected"},
+      {"RESOURCE 256 1 PRELOAD\n", "desc.rc:1: cannot open '"},  // a file
+      {"RESOURCE 256 1 SOON big.bin\n", "desc.rc:1: expected"},
       {"RESOURCES 256 1 big.bin\n", "desc.rc:1: expected"},
       {"RESOURCE 256 4294967296 big.bin\n", "desc.rc:1: expected"},
       {"RESOURCE 256 -1 big.bin\n", "desc.rc:1: expected"},
