@@ -155,6 +155,23 @@ bool IsSegmentOption(const std::string& word) {
   return false;
 }
 
+// Parse the words of one line: RESOURCE type id [options] file. The file
+// is taken relative to folder.
+bool ParseResourceWords(std::vector<std::string> words, const std::string& folder,
+                        ResourceLine* r) {
+  while (words.size() > 4 && IsSegmentOption(words[3]))
+    words.erase(words.begin() + 3);
+  if (words.size() != 4 || !IsKeyword(words[0], "RESOURCE") ||
+      !ParseNumber(words[1], &r->type) || !ParseNumber(words[2], &r->id) ||
+      words[3].empty())
+    return false;
+  std::string file = words[3];
+  for (char& c : file)
+    if (c == '\\') c = '/';  // OS/2 separators in a description
+  r->path = file[0] == '/' ? file : folder + "/" + file;
+  return true;
+}
+
 // Read the description; every problem is reported as file:line.
 bool ParseDescription(const std::string& path,
                       std::vector<ResourceLine>* resources,
@@ -184,11 +201,7 @@ bool ParseDescription(const std::string& path,
     }
     if (words.empty()) continue;
     ResourceLine r;
-    while (words.size() > 4 && IsSegmentOption(words[3]))
-      words.erase(words.begin() + 3);
-    if (words.size() != 4 || !IsKeyword(words[0], "RESOURCE") ||
-        !ParseNumber(words[1], &r.type) || !ParseNumber(words[2], &r.id) ||
-        words[3].empty()) {
+    if (!ParseResourceWords(words, folder, &r)) {
       *error = where + "expected 'RESOURCE type id file', found '" + line + "'";
       return false;
     }
@@ -199,10 +212,6 @@ bool ParseDescription(const std::string& path,
         return false;
       }
     }
-    std::string file = words[3];
-    for (char& c : file)
-      if (c == '\\') c = '/';  // OS/2 separators in a description
-    r.path = file[0] == '/' ? file : folder + "/" + file;
     r.line = lineNumber;
     resources->push_back(r);
   }
@@ -283,13 +292,15 @@ bool StripOldBinding(const std::string& exePath, Bytes* exe, size_t* anchor,
     end = offset;
   }
   exe->resize(static_cast<size_t>(end));
-  const unsigned char* tail = a + RC_ANCHOR_MAGIC_SIZE;
-  if (memmem(tail, exe->data() + exe->size() - tail, magic,
+  // A second magic in the executable would leave it open which one the
+  // program reads.
+  const size_t after = *anchor + RC_ANCHOR_MAGIC_SIZE;
+  if (memmem(exe->data() + after, exe->size() - after, magic,
              RC_ANCHOR_MAGIC_SIZE) != nullptr) {
     *error = "'" + exePath + "' holds more than one resource anchor";
     return false;
   }
-  std::memset(a + RC_ANCHOR_MAGIC_SIZE, 0, RC_ANCHOR_SIZE - RC_ANCHOR_MAGIC_SIZE);
+  std::memset(exe->data() + after, 0, RC_ANCHOR_SIZE - RC_ANCHOR_MAGIC_SIZE);
   return true;
 }
 
