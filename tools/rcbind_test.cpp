@@ -251,6 +251,43 @@ TEST_F(RcbindTest, DamagedAnchorMakesEveryIdUnloadable) {
       << "rcbind does not guess where a damaged binding began";
 }
 
+// Whatever byte of the binding is damaged, the program does not crash and
+// never takes wrong bytes for a resource: each listed id either loads its
+// exact bytes or is unloadable.
+TEST_F(RcbindTest, NoDamagedByteYieldsWrongBytes) {
+  ASSERT_EQ(0, Bind(StandardDescription(), exe_).status);
+  const std::string bound = ReadBytes(exe_);
+  const size_t start = probeBytes_.size();
+  const std::string flips = Noise(64, 99);
+  for (size_t i = 0; i < flips.size(); ++i) {
+    // Every other flip falls into the header, directory or first resource.
+    const size_t span = i % 2 == 0 ? kHeader + 3 * kEntry + text_.size()
+                                   : bound.size() - start;
+    const size_t at =
+        start + (static_cast<unsigned char>(flips[i]) * 7919u * (i + 1)) % span;
+    SCOPED_TRACE(at - start);
+    std::string bytes = bound;
+    bytes[at] = static_cast<char>(bytes[at] ^ (1 << (i % 8)));
+    WriteBytes(exe_, bytes);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    auto lines = Probe(exe_, "256", "1 2 3");
+    const std::string* contents[] = {&text_, nullptr, &big_};
+    for (int id = 1; id <= 3; ++id) {
+      const std::string key = std::to_string(id);
+      const std::string& line = lines[key];
+      const std::string expected = id == 2 ? "" : *contents[id - 1];
+      if (line.find(" get=0 ") != std::string::npos) {
+        EXPECT_EQ(Loaded(key, expected.size()), line);
+        EXPECT_TRUE(expected == ReadBytes(out_ / (key + ".bin")));
+      } else {
+        EXPECT_NE(std::string::npos, line.find(" query=0 size=")) << line;
+        EXPECT_NE(std::string::npos, line.find(" get=1810")) << line;
+      }
+    }
+  }
+}
+
 TEST_F(RcbindTest, RebindingReplacesTheResources) {
   const fs::path first = StandardDescription();
   const fs::path second = Describe("RESOURCE 256 9 empty.bin\n", "second.rc");
