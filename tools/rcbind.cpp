@@ -4,8 +4,9 @@
 //   rcbind DESCRIPTION EXE [-o OUT]
 //
 // DESCRIPTION holds one resource per line in the resource compiler's
-// notation, "RESOURCE type id file", file relative to the description's own
-// folder; blank lines and // and /* */ comments are allowed. The resources
+// notation, "RESOURCE type id [options] file", file relative to the
+// description's own folder (load and memory options such as PRELOAD are
+// accepted and ignored); blank lines and // and /* */ comments are allowed. The resources
 // are appended to EXE (in place) or to a copy of it written as OUT, leaving
 // EXE as it was. Resources that EXE already carries are replaced. The layout
 // is in os/resource_format.h.
@@ -135,11 +136,39 @@ bool SplitWords(const std::string& text, std::vector<std::string>* words) {
   return true;
 }
 
-bool IsResourceKeyword(const std::string& word) {
-  if (word.size() != 8) return false;
-  for (size_t i = 0; i < 8; ++i)
-    if (std::toupper(static_cast<unsigned char>(word[i])) != "RESOURCE"[i])
+// keyword is in upper case; the description may use any case.
+bool IsKeyword(const std::string& word, const std::string& keyword) {
+  if (word.size() != keyword.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(word[i])) != keyword[i])
       return false;
+  return true;
+}
+
+// Load and memory options of the resource compiler. They say how OS/2
+// loads a resource's segment and mean nothing on the host: accepted and
+// ignored.
+bool IsSegmentOption(const std::string& word) {
+  for (const char* option :
+       {"PRELOAD", "LOADONCALL", "FIXED", "MOVEABLE", "DISCARDABLE", "SEGALIGN"})
+    if (IsKeyword(word, option)) return true;
+  return false;
+}
+
+// Parse the words of one line: RESOURCE type id [options] file. The file
+// is taken relative to folder.
+bool ParseResourceWords(std::vector<std::string> words, const std::string& folder,
+                        ResourceLine* r) {
+  while (words.size() > 4 && IsSegmentOption(words[3]))
+    words.erase(words.begin() + 3);
+  if (words.size() != 4 || !IsKeyword(words[0], "RESOURCE") ||
+      !ParseNumber(words[1], &r->type) || !ParseNumber(words[2], &r->id) ||
+      words[3].empty())
+    return false;
+  std::string file = words[3];
+  for (char& c : file)
+    if (c == '\\') c = '/';  // OS/2 separators in a description
+  r->path = file[0] == '/' ? file : folder + "/" + file;
   return true;
 }
 
@@ -172,9 +201,7 @@ bool ParseDescription(const std::string& path,
     }
     if (words.empty()) continue;
     ResourceLine r;
-    if (words.size() != 4 || !IsResourceKeyword(words[0]) ||
-        !ParseNumber(words[1], &r.type) || !ParseNumber(words[2], &r.id) ||
-        words[3].empty()) {
+    if (!ParseResourceWords(words, folder, &r)) {
       *error = where + "expected 'RESOURCE type id file', found '" + line + "'";
       return false;
     }
@@ -185,10 +212,6 @@ bool ParseDescription(const std::string& path,
         return false;
       }
     }
-    std::string file = words[3];
-    for (char& c : file)
-      if (c == '\\') c = '/';  // OS/2 separators in a description
-    r.path = file[0] == '/' ? file : folder + "/" + file;
     r.line = lineNumber;
     resources->push_back(r);
   }
@@ -269,13 +292,15 @@ bool StripOldBinding(const std::string& exePath, Bytes* exe, size_t* anchor,
     end = offset;
   }
   exe->resize(static_cast<size_t>(end));
-  const unsigned char* tail = a + RC_ANCHOR_MAGIC_SIZE;
-  if (memmem(tail, exe->data() + exe->size() - tail, magic,
+  // A second magic in the executable would leave it open which one the
+  // program reads.
+  const size_t after = *anchor + RC_ANCHOR_MAGIC_SIZE;
+  if (memmem(exe->data() + after, exe->size() - after, magic,
              RC_ANCHOR_MAGIC_SIZE) != nullptr) {
     *error = "'" + exePath + "' holds more than one resource anchor";
     return false;
   }
-  std::memset(a + RC_ANCHOR_MAGIC_SIZE, 0, RC_ANCHOR_SIZE - RC_ANCHOR_MAGIC_SIZE);
+  std::memset(exe->data() + after, 0, RC_ANCHOR_SIZE - RC_ANCHOR_MAGIC_SIZE);
   return true;
 }
 
@@ -370,5 +395,11 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  return Bind(operands[0], operands[1], out.empty() ? operands[1] : out);
+  if (out.empty()) {
+    // In place: through a symbolic link, the file it names is replaced.
+    char* real = realpath(operands[1].c_str(), nullptr);
+    out = real != nullptr ? real : operands[1];
+    std::free(real);
+  }
+  return Bind(operands[0], operands[1], out);
 }

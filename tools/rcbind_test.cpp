@@ -139,7 +139,7 @@ TEST_F(RcbindTest, BindsIntoNewFileThatLoadsEveryResourceByteForByte) {
       "  resource 256 1001 \"sub dir/text.txt\"   // the script\r\n"
       "RESOURCE 256 1002 empty.bin /* no bytes */\n"
       "RESOURCE 300 1000 sub\\..\\empty.bin\n"
-      "RESOURCE 300 1001 \"sub dir/text.txt\"\n");
+      "RESOURCE 300 1001 PRELOAD moveable \"sub dir/text.txt\"\n");
   fs::create_directory(dir_ / "sub");
   const fs::path bound = dir_ / "bound";
   Result r = Bind(description, exe_, "-o '" + bound.string() + "'");
@@ -165,6 +165,14 @@ TEST_F(RcbindTest, BindsIntoNewFileThatLoadsEveryResourceByteForByte) {
 
   lines = Probe(exe_, "256", "1000");
   EXPECT_EQ(Absent("1000"), lines["1000"]) << "the unbound original";
+}
+
+TEST_F(RcbindTest, BindingInPlaceThroughALinkReplacesTheFileItNames) {
+  const fs::path link = dir_ / "link";
+  fs::create_symlink(exe_, link);
+  ASSERT_EQ(0, Bind(StandardDescription(), link).status);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Loaded("3", big_.size()), Probe(exe_, "256", "3")["3"]);
 }
 
 TEST_F(RcbindTest, DamagedResourceCanBeSizedButNotLoaded) {
@@ -243,6 +251,43 @@ TEST_F(RcbindTest, DamagedAnchorMakesEveryIdUnloadable) {
       << "rcbind does not guess where a damaged binding began";
 }
 
+// Whatever byte of the binding is damaged, the program does not crash and
+// never takes wrong bytes for a resource: each listed id either loads its
+// exact bytes or is unloadable.
+TEST_F(RcbindTest, NoDamagedByteYieldsWrongBytes) {
+  ASSERT_EQ(0, Bind(StandardDescription(), exe_).status);
+  const std::string bound = ReadBytes(exe_);
+  const size_t start = probeBytes_.size();
+  const std::string flips = Noise(64, 99);
+  for (size_t i = 0; i < flips.size(); ++i) {
+    // Every other flip falls into the header, directory or first resource.
+    const size_t span = i % 2 == 0 ? kHeader + 3 * kEntry + text_.size()
+                                   : bound.size() - start;
+    const size_t at =
+        start + (static_cast<unsigned char>(flips[i]) * 7919u * (i + 1)) % span;
+    SCOPED_TRACE(at - start);
+    std::string bytes = bound;
+    bytes[at] = static_cast<char>(bytes[at] ^ (1 << (i % 8)));
+    WriteBytes(exe_, bytes);
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    auto lines = Probe(exe_, "256", "1 2 3");
+    const std::string* contents[] = {&text_, nullptr, &big_};
+    for (int id = 1; id <= 3; ++id) {
+      const std::string key = std::to_string(id);
+      const std::string& line = lines[key];
+      const std::string expected = id == 2 ? "" : *contents[id - 1];
+      if (line.find(" get=0 ") != std::string::npos) {
+        EXPECT_EQ(Loaded(key, expected.size()), line);
+        EXPECT_TRUE(expected == ReadBytes(out_ / (key + ".bin")));
+      } else {
+        EXPECT_NE(std::string::npos, line.find(" query=0 size=")) << line;
+        EXPECT_NE(std::string::npos, line.find(" get=1810")) << line;
+      }
+    }
+  }
+}
+
 TEST_F(RcbindTest, RebindingReplacesTheResources) {
   const fs::path first = StandardDescription();
   const fs::path second = Describe("RESOURCE 256 9 empty.bin\n", "second.rc");
@@ -269,6 +314,8 @@ TEST_F(RcbindTest, DescriptionErrorsNameTheLineAndWriteNothing) {
       {"RESOURCE 256 1000\n", "desc.rc:1: expected 'RESOURCE type id file'"},
       {"\nRESOURCE 256 x1 big.bin\n", "desc.rc:2: expected"},
       {"RESOURCE 256 1 big.bin extra\n", "desc.rc:1: expected"},
+      {"RESOURCE 256 1 PRELOAD\n", "desc.rc:1: cannot open '"},  // a file
+      {"RESOURCE 256 1 SOON big.bin\n", "desc.rc:1: expected"},
       {"RESOURCES 256 1 big.bin\n", "desc.rc:1: expected"},
       {"RESOURCE 256 4294967296 big.bin\n", "desc.rc:1: expected"},
       {"RESOURCE 256 -1 big.bin\n", "desc.rc:1: expected"},
