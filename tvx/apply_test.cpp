@@ -367,6 +367,9 @@ TEST_F(ApplyTest, UnrepresentableWriteTimeDoesNotFailTheApply) {
 // address space is capped, with a sparse patch that justifies a control
 // stream larger than the cap.
 TEST_F(ApplyTest, OutOfMemoryLeavesEmptyStampedNew) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more than the cap";
+#endif
   const uint32_t control = 512u << 20;
   TestPatch p = WorkedExample();
   p.header.controlLength = control;

@@ -38,8 +38,8 @@ class Decoder {
              TVX_WINDOW_SIZE),
         literalPos_(h_.dataOffset) {}
 
-  // Decode blocks b to end - 1 (fewer when the patch runs short). False
-  // once a block could not be decoded.
+  // Decode the blocks up to index end - 1 (fewer when the patch runs
+  // short). False once a block could not be decoded.
   bool Run(uint64_t end);
   void Finish() { out_.Flush(); }
   uint64_t BitsTaken() const { return bits_.Position(); }

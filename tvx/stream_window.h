@@ -28,7 +28,8 @@ class TvxReadWindow {
                 int slots = 1);
 
   // Copy the n bytes of the file at offset pos to dst. False when the file
-  // does not hold them all; dst may then be partly written.
+  // does not hold them all; dst may then be partly written. Reading no
+  // bytes succeeds at any offset.
   bool Read(uint64_t pos, size_t n, unsigned char* dst) {
     const Slot& s = slot_[current_];
     if (pos >= s.start && pos - s.start <= s.length &&
