@@ -5,25 +5,18 @@
 #include <sys/statvfs.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/messages.h"
 #include "tests/process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kBanner =
-    "\n"
-    "MENDRO: Lumenar Update Utility\n"
-    "        Upgrade to Mendro level 2 (v1.5.2)\n"
-    "This Mendro uses embedded Tovix patch technology.\n"
-    "Visit the Quorvant Systems web site (" MENDRO_WEB_ADDRESS ") for more\n"
-    "information about Tovix patch technology.\n"
-    "\n";
+const std::string kBanner = BannerText();
 const std::string kPrompt = "\nOK to apply this fix? [yN]  ";
 const std::string kAborted = "Aborted.  No Lumenar files updated.\n";
 const std::string kNote =
@@ -31,48 +24,6 @@ const std::string kNote =
 const std::string kAskPath = "Enter path to Lumenar installation: ";
 const std::string kNotFound =
     "Error.  Could not find Lumenar installation directory.\n";
-
-std::string Display(const std::string& dir) {
-  return "This mendro will update Lumenar files in the following directory:\n"
-         "\t [ " + dir + " ]\n";
-}
-
-std::string Success(const std::string& backup) {
-  return "\nFiles for Lumenar Mendro15.2 were successfully updated.\n"
-         "You must reboot your computer to cause changes to take effect.\n\n"
-         "A copy of the files updated by this mendro has been placed in the "
-         "directory:\n\t[ " + backup + " ]\n\n";
-}
-
-std::string Warning(const std::string& install, const std::string& backup) {
-  return "\nWarning!\n\n"
-         "The updated files contained in this mendro were not successfully "
-         "installed to\nyour system.\n\nTo update your system, it is necessary "
-         "to copy the DLL files contained in the\nfollowing directory to your "
-         "installation directory.\n\n\tCOPY " + backup + "\\PATCHED\\*.DLL to " +
-         install + "\n\nIn order to copy these files, you must restart your "
-         "computer using OS/2\nsupport floppy disks, or use the OS/2 Warp \"boot "
-         "to command line\" processing\nusing Alt+F1 during bootup.\n\nAn OS/2 "
-         "batch file called 'MENDRO2.CMD' has been placed in the\ndirectory '" +
-         install + "' to help process these files.\n\nThis error should be "
-         "reported to Quorvant Systems Technical Support staff.\n";
-}
-
-std::string CrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-// Replaces the timestamps of log headers by a fixed mark.
-std::string MaskTimestamps(const std::string& log) {
-  static const std::regex stamp(
-      "processing started at \\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d\\d");
-  return std::regex_replace(log, stamp, "processing started at <time>");
-}
 
 // A drive C: on a temporary directory with the product in C:\LUMENAR and
 // its common module on LIBPATH.
@@ -117,9 +68,9 @@ std::string PhaseTranscript(const std::string& failing,
   if (failing == "ExportFilePatches") return out;
   if (failing == "UpdateFiles")
     out += "[WriteRecoveryBatch " + install + " " + backup + "]\n" +
-           Warning(install, backup);
+           WarningText(install, backup);
   if (failing.empty())
-    out += Success(backup) + "[DeleteWorkCopies " + backup + "]\n";
+    out += SuccessText(backup) + "[DeleteWorkCopies " + backup + "]\n";
   return out + "[DeletePatchFiles " + backup + "]\n";
 }
 
@@ -136,10 +87,10 @@ TEST_P(OutcomeTest, PhasesCleanUpAndExitStatusFollowTheFirstFailure) {
   env_["STANDIN_FAIL"] = o.failing;
   ProcessResult r = Run({"/U"});
   std::string phases = PhaseTranscript(o.failing);
-  EXPECT_EQ(r.output, kBanner + Display(kInstall) + phases);
+  EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + phases);
   EXPECT_EQ(r.exitStatus, o.exitStatus);
   EXPECT_EQ(MaskTimestamps(Log()),
-            CrLf("\nMendro Mendro15.2 processing started at <time>\n\n" + phases));
+            CrLf(kLogHeader + phases));
   // The backup directory always stays; the work directory goes only after
   // success (after a failure the backup directory is not empty).
   EXPECT_TRUE(Exists("lumenar/Mendro15.2"));
@@ -167,7 +118,7 @@ TEST_P(PromptTest, OnlyYesGoesAheadAndOnlyAnAcceptedAnswerEndsThePrompt) {
   ProcessResult r = Run({}, a.input);
   std::string prompts;
   for (int i = 0; i < a.prompts; ++i) prompts += kPrompt;
-  std::string head = kBanner + Display(kInstall) + prompts + "\n\n";
+  std::string head = kBanner + DisplayText(kInstall) + prompts + "\n\n";
   EXPECT_EQ(r.exitStatus, 0);
   if (a.proceeds) {
     EXPECT_EQ(r.output, head + PhaseTranscript(""));
@@ -204,9 +155,9 @@ TEST_P(SwitchTest, OnlyTheFirstArgumentAsAWholeSelectsUnattendedMode) {
   const Switch& s = GetParam();
   ProcessResult r = Run(s.args, "n");
   if (s.unattended) {
-    EXPECT_EQ(r.output, kBanner + Display(kInstall) + PhaseTranscript(""));
+    EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + PhaseTranscript(""));
   } else {
-    EXPECT_EQ(r.output, kBanner + Display(kInstall) + kPrompt + "\n\n" + kAborted);
+    EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + kPrompt + "\n\n" + kAborted);
   }
 }
 
@@ -222,7 +173,7 @@ TEST_F(RunTest, TwoRunsAppendTwoHeadedRecordsToOneLog) {
   ASSERT_EQ(Run({"/U"}).exitStatus, 0);
   env_["STANDIN_FAIL"] = "CheckFileVersions";
   ASSERT_EQ(Run({"/U"}).exitStatus, 1);
-  const std::string header = "\nMendro Mendro15.2 processing started at <time>\n\n";
+  const std::string header = kLogHeader;
   EXPECT_EQ(MaskTimestamps(Log()),
             CrLf(header + PhaseTranscript("") + header +
                  PhaseTranscript("CheckFileVersions")));
@@ -238,19 +189,19 @@ TEST_F(RunTest, ModuleInTheDriveRootGivesTheDriveAlone) {
   WriteHostFile(drive_ + "/LUMNCORE.DLL", "module");
   env_["LIBPATH"] = "C:\\";
   ProcessResult r = Run({}, "n");
-  EXPECT_EQ(r.output, kBanner + Display("C:") + kPrompt + "\n\n" + kAborted);
+  EXPECT_EQ(r.output, kBanner + DisplayText("C:") + kPrompt + "\n\n" + kAborted);
 }
 
 TEST_F(RunTest, ModuleFoundThroughALowerCaseLibpathShowsUpperCase) {
   env_["LIBPATH"] = "c:\\nowhere;c:\\lumenar";
   ProcessResult r = Run({}, "n");
-  EXPECT_EQ(r.output, kBanner + Display(kInstall) + kPrompt + "\n\n" + kAborted);
+  EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + kPrompt + "\n\n" + kAborted);
 }
 
 TEST_F(RunTest, WithoutTheModuleTheUserIsAskedOnceAlsoWhenUnattended) {
   env_["LIBPATH"] = "C:\\NOWHERE";
   ProcessResult r = Run({"/U"}, "C:\\lumenar\n");
-  EXPECT_EQ(r.output, kBanner + kNote + kAskPath + "\n" + Display("C:\\lumenar") +
+  EXPECT_EQ(r.output, kBanner + kNote + kAskPath + "\n" + DisplayText("C:\\lumenar") +
                           PhaseTranscript("", "C:\\lumenar"));
   EXPECT_EQ(r.exitStatus, 0);
 }
@@ -281,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunTest, TypedPathKeepsItsLastCharacterWithoutALineEnd) {
   env_["LIBPATH"] = "";
   ProcessResult r = Run({"/U"}, "C:\\LUMENAR");
-  EXPECT_NE(r.output.find(Display("C:\\LUMENAR")), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(DisplayText("C:\\LUMENAR")), std::string::npos) << r.output;
 }
 
 // An installation directory of 'length' characters: C:\ then components.
@@ -312,18 +263,18 @@ TEST_P(LongPathTest, WorksTypedAndFoundAndReachesTheLogWhole) {
   env_["LIBPATH"] = "";
   ProcessResult typed = Run({"/U"}, install + "\n");
   EXPECT_EQ(typed.exitStatus, 1);
-  EXPECT_NE(typed.output.find(Display(install)), std::string::npos);
-  EXPECT_NE(typed.output.find(Warning(install, backup)), std::string::npos);
+  EXPECT_NE(typed.output.find(DisplayText(install)), std::string::npos);
+  EXPECT_NE(typed.output.find(WarningText(install, backup)), std::string::npos);
   EXPECT_TRUE(fs::exists(drive_ + rel + "/Mendro15.2/PATCHED"));
   std::string log = ReadHostFile(drive_ + rel + "/Mendro.Log");
-  EXPECT_NE(log.find(CrLf(Warning(install, backup))), std::string::npos);
+  EXPECT_NE(log.find(CrLf(WarningText(install, backup))), std::string::npos);
 
   // Found through the module.
   WriteHostFile(drive_ + rel + "/LUMNCORE.DLL", "module");
   env_["LIBPATH"] = install;
   ProcessResult found = Run({"/U"});
   EXPECT_EQ(found.output.find(kAskPath), std::string::npos);
-  EXPECT_NE(found.output.find(Display(install)), std::string::npos);
+  EXPECT_NE(found.output.find(DisplayText(install)), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongPathTest, ::testing::Values(227u, 228u, 259u));
@@ -369,7 +320,7 @@ TEST_P(FreeSpaceTest, NeedsMoreThanFiveMebibytes) {
   if (!MountDrive(GetParam())) GTEST_SKIP() << "tmpfs cannot be mounted here";
   ProcessResult r = Run({}, "n");
   if (GetParam() > 5242880) {
-    EXPECT_EQ(r.output, kBanner + Display(kInstall) + kPrompt + "\n\n" + kAborted);
+    EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + kPrompt + "\n\n" + kAborted);
     EXPECT_EQ(r.exitStatus, 0);
   } else {
     EXPECT_EQ(r.output,

@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/messages.h"
 #include "tests/process.h"
 
 namespace fs = std::filesystem;
@@ -58,27 +59,7 @@ int Dots(const std::string& fileName) {
   return int((blocks + interval - 1) / interval);
 }
 
-std::string CrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-std::string WithoutDots(const std::string& console) {
-  static const std::regex dots("\\.\\.\\.\\.\\.+(?=[A-Za-z])");
-  return std::regex_replace(console, dots, "....");
-}
-
-std::string MaskTimestamps(const std::string& log) {
-  static const std::regex stamp(
-      "processing started at \\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d\\d");
-  return std::regex_replace(log, stamp, "processing started at <time>");
-}
-
-const std::string kHeader = "\nMendro Mendro15.2 processing started at <time>\n\n";
+const std::string kHeader = kLogHeader;
 
 // How each row fares in one run; the default is a plain success.
 struct Fate {
@@ -90,15 +71,7 @@ bool Contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-std::string Banner() {
-  return "\nMENDRO: Lumenar Update Utility\n"
-         "        Upgrade to Mendro level 2 (v1.5.2)\n"
-         "This Mendro uses embedded Tovix patch technology.\n"
-         "Visit the Quorvant Systems web site (" MENDRO_WEB_ADDRESS ") for more\n"
-         "information about Tovix patch technology.\n\n"
-         "This mendro will update Lumenar files in the following directory:\n"
-         "\t [ C:\\LUMENAR ]\n";
-}
+std::string Banner() { return BannerText() + DisplayText(kInstall); }
 
 std::string ExportLines() {
   std::string out = "Exporting file patches....\n";
@@ -159,12 +132,7 @@ std::string ScriptLines() {
   return out;
 }
 
-std::string SuccessLines() {
-  return std::string("\nFiles for Lumenar Mendro15.2 were successfully updated.\n"
-                     "You must reboot your computer to cause changes to take effect.\n\n"
-                     "A copy of the files updated by this mendro has been placed in the "
-                     "directory:\n\t[ ") + kBackup + " ]\n\n";
-}
+std::string SuccessLines() { return SuccessText(kBackup); }
 
 std::string RevisionBlock(const std::string& name) {
   return "difference error occurred\n\a\n\nAn unrecoverable error occurred.\n\n"
@@ -305,19 +273,7 @@ TEST_F(UpdateTest, BusyModuleIsReplacedAndItsHolderKeepsTheOldBytes) {
   close(holder);
 }
 
-std::string WarningLines() {
-  return std::string("\nWarning!\n\n"
-         "The updated files contained in this mendro were not successfully "
-         "installed to\nyour system.\n\nTo update your system, it is necessary "
-         "to copy the DLL files contained in the\nfollowing directory to your "
-         "installation directory.\n\n\tCOPY ") + kBackup + "\\PATCHED\\*.DLL to " +
-         kInstall + "\n\nIn order to copy these files, you must restart your "
-         "computer using OS/2\nsupport floppy disks, or use the OS/2 Warp \"boot "
-         "to command line\" processing\nusing Alt+F1 during bootup.\n\nAn OS/2 "
-         "batch file called 'MENDRO2.CMD' has been placed in the\ndirectory '" +
-         kInstall + "' to help process these files.\n\nThis error should be "
-         "reported to Quorvant Systems Technical Support staff.\n";
-}
+std::string WarningLines() { return WarningText(kInstall, kBackup); }
 
 TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
   env_["LD_PRELOAD"] = FAULTLIB;
