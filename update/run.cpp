@@ -1,2 +1,164 @@
 #include "update/run.h"
-int RunUpdate(int, char**, const PhaseSet&) { return 1; }
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "os/os2.h"
+#include "update/discovery.h"
+#include "update/levels.h"
+#include "update/log.h"
+
+namespace {
+
+constexpr int KEY_YES = 'y';
+constexpr int KEY_NO = 'n';
+constexpr int KEY_ENTER = 13;
+
+// Only the first argument counts, and only when it is the switch itself.
+bool IsUnattendedSwitch(const char* arg) {
+  return (arg[0] == '/') && std::toupper(static_cast<unsigned char>(arg[1])) == 'U' &&
+         arg[2] == '\0';
+}
+
+void PrintBanner() {
+  std::printf("\n");
+  std::printf("MENDRO: Lumenar Update Utility\n");
+  std::printf("        Upgrade to Mendro level %s (v1.5.%s)\n", PAYLOAD_LEVEL,
+              PAYLOAD_LEVEL);
+  std::printf("This Mendro uses embedded Tovix patch technology.\n");
+  std::printf("Visit the Quorvant Systems web site (%s) for more\n",
+              MENDRO_WEB_ADDRESS);
+  std::printf("information about Tovix patch technology.\n");
+  std::printf("\n");
+}
+
+// Asks until the answer is "y", "n" or a carriage return. End of input
+// counts as "n": there is nobody left to answer.
+int AskConfirmation() {
+  int answer;
+  do {
+    std::printf("\nOK to apply this fix? [yN]  ");
+    std::fflush(stdout);
+    answer = ReadKey();
+    if (answer == 0 && std::feof(stdin)) answer = KEY_NO;
+  } while (answer != KEY_YES && answer != KEY_NO && answer != KEY_ENTER);
+  std::printf("\n\n");
+  return answer;
+}
+
+void PrintSuccess(const std::string& backupDir) {
+  LogPrintf("\n");
+  LogPrintf("Files for Lumenar Mendro15.2 were successfully updated.\n"
+            "You must reboot your computer to cause changes to take effect.\n\n");
+  LogPrintf("A copy of the files updated by this mendro has been placed in the "
+            "directory:\n\t[ %s ]\n\n",
+            backupDir.c_str());
+}
+
+void PrintRecoveryWarning(const std::string& installDir,
+                          const std::string& backupDir) {
+  LogPrintf("\n");
+  LogPrintf("Warning!\n");
+  LogPrintf("\n");
+  LogPrintf(
+      "The updated files contained in this mendro were not successfully "
+      "installed to\nyour system.\n\nTo update your system, it is necessary "
+      "to copy the DLL files contained in the\nfollowing directory to your "
+      "installation directory.\n\n\tCOPY %s\\PATCHED\\*.DLL to %s\n\nIn order "
+      "to copy these files, you must restart your computer using OS/2\nsupport "
+      "floppy disks, or use the OS/2 Warp \"boot to command line\" "
+      "processing\nusing Alt+F1 during bootup.\n\nAn OS/2 batch file called "
+      "'MENDRO%s.CMD' has been placed in the\ndirectory '%s' to help process "
+      "these files.\n\nThis error should be reported to Quorvant Systems "
+      "Technical Support staff.\n",
+      backupDir.c_str(), installDir.c_str(), PAYLOAD_LEVEL, installDir.c_str());
+}
+
+// Runs the phases in order and the clean-up that their outcome calls for.
+// Returns the run result: nonzero when every phase succeeded.
+int RunPhases(const PhaseSet& phases, const std::string& installDir,
+              const std::string& backupDir) {
+  const char* install = installDir.c_str();
+  const char* backup = backupDir.c_str();
+
+  int result = phases.exportFilePatches(install, backup);
+  if (!result) return result;  // patch files written so far stay
+
+  if ((result = phases.checkFileVersions(install, backup)) &&
+      (result = phases.backUpCurrentFiles(install, backup)) &&
+      (result = phases.patchFiles(install, backup))) {
+    result = phases.updateFiles(install, backup);
+    if (!result) {
+      phases.writeRecoveryBatch(install, backup);
+      PrintRecoveryWarning(installDir, backupDir);
+    } else if ((result = phases.updateScripts(install, backup))) {
+      PrintSuccess(backupDir);
+    }
+    if (result) phases.deleteWorkCopies(backup);
+  }
+  phases.deletePatchFiles(backup);
+  return result;
+}
+
+}  // namespace
+
+int ReadKey() {
+  int c = std::getchar();
+  return c == EOF ? 0 : c;
+}
+
+unsigned MakeDir(const char* path) {
+  std::string dir(path);
+  return DosCreateDir(dir.c_str(), nullptr);
+}
+
+unsigned DeleteDir(const char* path) {
+  std::string dir(path);
+  return DosDeleteDir(dir.c_str());
+}
+
+int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
+  bool unattended = argc > 1 && IsUnattendedSwitch(argv[1]);
+
+  PrintBanner();
+
+  std::string installDir;
+  if (!FindInstallDirectory(&installDir)) {
+    LogPrintf("Error.  Could not find Lumenar installation directory.\n");
+    return 1;
+  }
+
+  int result = HasEnoughFreeSpace(installDir.c_str());
+  if (!result) {
+    LogPrintf("Error.  There is not enough disk space available on the drive "
+              "where\nLumenar is installed to apply this mendro.\n");
+    return 1;
+  }
+
+  StoreOwnModuleHandle();
+
+  std::printf("This mendro will update Lumenar files in the following "
+              "directory:\n\t [ %s ]\n",
+              installDir.c_str());
+
+  int answer = unattended ? 0 : AskConfirmation();
+  if (!unattended && answer != KEY_YES) {
+    LogPrintf("Aborted.  No Lumenar files updated.\n");
+    return result ? 0 : 1;
+  }
+
+  LogSetPath(installDir + "\\Mendro.Log");
+  std::string backupDir = installDir + "\\" + LEVEL_NAME;
+  MakeDir(backupDir.c_str());
+  std::string workDir = backupDir + "\\PATCHED";
+  MakeDir(workDir.c_str());
+
+  result = RunPhases(phases, installDir, backupDir);
+
+  if (result)
+    DeleteDir(workDir.c_str());
+  else
+    DeleteDir(backupDir.c_str());
+  return result ? 0 : 1;
+}

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds Mendro and updates a sample Lumenar installation with it:
+# the installed revision is laid on a temporary drive C:, mendro /U brings it
+# to level 2, and a second run shows the refusal of an installation that is
+# already at the new level.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target mendro
+
+build=$PWD/build
+drive=$(mktemp -d /tmp/mendro-demo-drive.XXXXXX)
+mkdir -p "$drive/LUMENAR"
+cp -p "$build/payload/installed/"* "$drive/LUMENAR/"
+
+export OS2_DRIVE_C=$drive
+export LIBPATH='C:\LUMENAR'
+
+step() { printf '\n=== %s\n\n' "$*"; }
+
+step "Drive C: is $drive; the installation is C:\\LUMENAR; LIBPATH=$LIBPATH"
+ls -l "$drive/LUMENAR"
+
+step "mendro /U"
+status=0
+"$build/update/mendro" /U || status=$?
+step "mendro exited with status $status"
+
+step "The log, C:\\LUMENAR\\Mendro.Log (line ends are CR LF)"
+tr -d '\r' < "$drive/LUMENAR/Mendro.Log"
+
+step "The installed files against level 2"
+same=0; differ=0
+for f in "$build/payload/level2/"*; do
+  name=$(basename "$f")
+  if cmp -s "$f" "$drive/LUMENAR/$name"; then
+    same=$((same + 1))
+  else
+    differ=$((differ + 1)); echo "differs: $name"
+  fi
+done
+echo "$same files equal level 2, $differ differ"
+
+step "The backup directory C:\\LUMENAR\\Mendro15.2 holds the originals"
+ls "$drive/LUMENAR/Mendro15.2"
+
+step "A second run refuses: the installation is no longer the expected revision (status 1 expected)"
+status2=0
+"$build/update/mendro" /U || status2=$?
+step "second run exited with status $status2"
+
+rm -rf "$drive"
+[ "$status" -eq 0 ] && [ "$differ" -eq 0 ] && [ "$status2" -eq 1 ]

@@ -1,0 +1,92 @@
+// TVX_Apply on an arbitrary patch and OLD, checked against the plain
+// reference decoder whenever the block loop ran.
+//
+// Input: one byte of flags, four bytes of patch length (little-endian,
+// taken modulo what is left), the patch, then OLD.
+//   flag 1: put OLD's real checksum into the header, so that the fuzzer
+//           reaches the block loop without guessing a CRC-32;
+//   flag 2: set the password "pw" before the apply;
+//   flag 4: a progress callback, every (flags >> 4) + 1 blocks, that tries
+//           a nested apply and reads the header.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fuzz/fuzz_files.h"
+#include "tvx/crc32.h"
+#include "tvx/format.h"
+#include "tvx/testing/reference_decoder.h"
+#include "tvx/tvx.h"
+
+namespace {
+
+FuzzFiles* gFiles;
+
+void NestedCalls() {
+  std::string patch = gFiles->Path("p.pat");
+  if (TVX_Apply(patch.c_str(), gFiles->Path("old").c_str(),
+                gFiles->Path("other").c_str()) != TVX_ERR_BUSY)
+    std::abort();
+  TvxHeadInfo info;
+  TVX_ReadHead(patch.c_str(), &info);
+}
+
+bool KnownResult(TvxError r) {
+  switch (r) {
+    case TVX_OK: case TVX_ERR_BAD_PATCH: case TVX_ERR_VERSION:
+    case TVX_ERR_WRONG_OLD: case TVX_ERR_NEW_CORRUPT:
+    case TVX_ERR_ALREADY_PATCHED: case TVX_ERR_PASSWORD:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static FuzzFiles files;
+  gFiles = &files;
+  if (size < 5) return 0;
+  uint8_t flags = data[0];
+  uint32_t wanted = uint32_t(data[1]) | uint32_t(data[2]) << 8 |
+                    uint32_t(data[3]) << 16 | uint32_t(data[4]) << 24;
+  data += 5;
+  size -= 5;
+  size_t patchSize = wanted % (size + 1);
+  std::string patch(reinterpret_cast<const char*>(data), patchSize);
+  std::string old(reinterpret_cast<const char*>(data) + patchSize,
+                  size - patchSize);
+  if ((flags & 1) && patch.size() >= TVX_OFS_OLD_CRC + 4) {
+    uint32_t crc = Crc32Buffer(0, old.data(), old.size());
+    for (int i = 0; i < 4; ++i) patch[TVX_OFS_OLD_CRC + i] = char(crc >> 8 * i);
+  }
+  files.Write("p.pat", reinterpret_cast<const unsigned char*>(patch.data()),
+              patch.size());
+  files.Write("old", reinterpret_cast<const unsigned char*>(old.data()),
+              old.size());
+  std::remove(files.Path("new").c_str());
+  TVX_SetPassword((flags & 2) ? "pw" : "");
+  TVX_SetProgress((flags & 4) ? NestedCalls : nullptr, int16_t((flags >> 4) + 1));
+
+  TvxError result = TVX_Apply(files.Path("p.pat").c_str(),
+                              files.Path("old").c_str(),
+                              files.Path("new").c_str());
+  if (!KnownResult(result) || std::strcmp(TVX_GetErrorText(),
+                                          TVX_ErrorText(result)) != 0)
+    std::abort();
+  if (result == TVX_OK || result == TVX_ERR_NEW_CORRUPT) {
+    // The loop ran: NEW must be what the plain decoder makes of the patch,
+    // keyed as the engine keyed it.
+    TvxHeader h;
+    TvxHeaderDecode(reinterpret_cast<const unsigned char*>(patch.data()), &h);
+    std::string password = h.passwordCrc != 0 && (flags & 2) ? "pw" : "";
+    if (files.Read("new") != ReferenceDecode(patch, old, password))
+      std::abort();
+  }
+  // Nothing stays busy between applies.
+  if (TVX_Apply(files.Path("none").c_str(), "", "") != TVX_ERR_OPEN_PATCH)
+    std::abort();
+  return 0;
+}

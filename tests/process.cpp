@@ -1,0 +1,89 @@
+#include "tests/process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string TempFile(const char* stem) {
+  std::string path = std::filesystem::temp_directory_path().string() + "/" +
+                     stem + "XXXXXX";
+  int fd = mkstemp(&path[0]);
+  if (fd >= 0) close(fd);
+  return path;
+}
+
+}  // namespace
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteHostFile(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+ProcessResult RunProcess(const std::string& program,
+                         const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env,
+                         const std::string& input) {
+  std::string inPath = TempFile("mendro-in");
+  std::string outPath = TempFile("mendro-out");
+  std::string errPath = TempFile("mendro-err");
+  WriteHostFile(inPath, input);
+
+  ProcessResult result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& [name, value] : env) {
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    int in = open(inPath.c_str(), O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_TRUNC);
+    int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    result.exitStatus = WEXITSTATUS(status);
+  result.output = ReadHostFile(outPath);
+  result.errors = ReadHostFile(errPath);
+  unlink(inPath.c_str());
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  return result;
+}
+
+TempDir::TempDir() {
+  std::string templ =
+      std::filesystem::temp_directory_path().string() + "/mendro-testXXXXXX";
+  if (mkdtemp(&templ[0])) path_ = templ;
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  // Read-only files and directories are removable by their parent's mode.
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}

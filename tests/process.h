@@ -1,0 +1,42 @@
+// Running a program of the build as a child process, the way a user runs
+// it: chosen arguments, environment additions and typed input; its console
+// output and exit status come back.
+#ifndef MENDRO_TESTS_PROCESS_H_
+#define MENDRO_TESTS_PROCESS_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+  int exitStatus = -1;  // -1 when the child did not exit normally
+  std::string output;   // standard output
+  std::string errors;   // standard error
+};
+
+// Runs program with args; env entries are set (an empty value unsets the
+// variable) on top of this process's environment; input is fed to its
+// standard input, followed by end of input.
+ProcessResult RunProcess(const std::string& program,
+                         const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env,
+                         const std::string& input);
+
+// Whole contents of a host file ("" when missing).
+std::string ReadHostFile(const std::string& path);
+void WriteHostFile(const std::string& path, const std::string& data);
+
+// A fresh host directory, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+#endif  // MENDRO_TESTS_PROCESS_H_

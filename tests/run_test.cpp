@@ -1,0 +1,386 @@
+// The update run end to end, with stand-in phases that report their calls:
+// the command line, the dialogue, the order of phases and clean-up, the
+// outcome messages, the log and the exit status.
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBanner =
+    "\n"
+    "MENDRO: Lumenar Update Utility\n"
+    "        Upgrade to Mendro level 2 (v1.5.2)\n"
+    "This Mendro uses embedded Tovix patch technology.\n"
+    "Visit the Quorvant Systems web site (" MENDRO_WEB_ADDRESS ") for more\n"
+    "information about Tovix patch technology.\n"
+    "\n";
+const std::string kPrompt = "\nOK to apply this fix? [yN]  ";
+const std::string kAborted = "Aborted.  No Lumenar files updated.\n";
+const std::string kNote =
+    "\nNote: path for LUMNCORE.DLL not found by loading DLL.\n\n";
+const std::string kAskPath = "Enter path to Lumenar installation: ";
+const std::string kNotFound =
+    "Error.  Could not find Lumenar installation directory.\n";
+
+std::string Display(const std::string& dir) {
+  return "This mendro will update Lumenar files in the following directory:\n"
+         "\t [ " + dir + " ]\n";
+}
+
+std::string Success(const std::string& backup) {
+  return "\nFiles for Lumenar Mendro15.2 were successfully updated.\n"
+         "You must reboot your computer to cause changes to take effect.\n\n"
+         "A copy of the files updated by this mendro has been placed in the "
+         "directory:\n\t[ " + backup + " ]\n\n";
+}
+
+std::string Warning(const std::string& install, const std::string& backup) {
+  return "\nWarning!\n\n"
+         "The updated files contained in this mendro were not successfully "
+         "installed to\nyour system.\n\nTo update your system, it is necessary "
+         "to copy the DLL files contained in the\nfollowing directory to your "
+         "installation directory.\n\n\tCOPY " + backup + "\\PATCHED\\*.DLL to " +
+         install + "\n\nIn order to copy these files, you must restart your "
+         "computer using OS/2\nsupport floppy disks, or use the OS/2 Warp \"boot "
+         "to command line\" processing\nusing Alt+F1 during bootup.\n\nAn OS/2 "
+         "batch file called 'MENDRO2.CMD' has been placed in the\ndirectory '" +
+         install + "' to help process these files.\n\nThis error should be "
+         "reported to Quorvant Systems Technical Support staff.\n";
+}
+
+std::string CrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Replaces the timestamps of log headers by a fixed mark.
+std::string MaskTimestamps(const std::string& log) {
+  static const std::regex stamp(
+      "processing started at \\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d\\d");
+  return std::regex_replace(log, stamp, "processing started at <time>");
+}
+
+// A drive C: on a temporary directory with the product in C:\LUMENAR and
+// its common module on LIBPATH.
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive_ = tmp_.path() + "/c";
+    fs::create_directories(drive_ + "/lumenar");
+    WriteHostFile(drive_ + "/lumenar/LUMNCORE.DLL", "module");
+    env_ = {{"OS2_DRIVE_C", drive_}, {"LIBPATH", "C:\\LUMENAR"},
+            {"STANDIN_FAIL", ""}};
+  }
+
+  ProcessResult Run(const std::vector<std::string>& args,
+                    const std::string& input = "") {
+    return RunProcess(STANDIN_MENDRO, args, env_, input);
+  }
+
+  std::string Log() { return ReadHostFile(drive_ + "/lumenar/Mendro.Log"); }
+  bool Exists(const std::string& rel) { return fs::exists(drive_ + "/" + rel); }
+
+  TempDir tmp_;
+  std::string drive_;
+  std::map<std::string, std::string> env_;
+};
+
+const char* const kInstall = "C:\\LUMENAR";
+
+// What the stand-ins and the run print from the first phase on, when the
+// named phase fails ("" for none).
+std::string PhaseTranscript(const std::string& failing,
+                            const std::string& install = kInstall) {
+  static const char* const kOrder[] = {"ExportFilePatches",  "CheckFileVersions",
+                                       "BackUpCurrentFiles", "PatchFiles",
+                                       "UpdateFiles",        "UpdateScripts"};
+  std::string out;
+  for (const char* phase : kOrder) {
+    out += std::string("[") + phase + "]\n";
+    if (failing == phase) break;
+  }
+  const std::string backup = install + "\\Mendro15.2";
+  if (failing == "ExportFilePatches") return out;
+  if (failing == "UpdateFiles")
+    out += "[WriteRecoveryBatch " + install + " " + backup + "]\n" +
+           Warning(install, backup);
+  if (failing.empty())
+    out += Success(backup) + "[DeleteWorkCopies " + backup + "]\n";
+  return out + "[DeletePatchFiles " + backup + "]\n";
+}
+
+struct Outcome {
+  const char* failing;
+  int exitStatus;
+};
+
+class OutcomeTest : public RunTest,
+                    public ::testing::WithParamInterface<Outcome> {};
+
+TEST_P(OutcomeTest, PhasesCleanUpAndExitStatusFollowTheFirstFailure) {
+  const Outcome& o = GetParam();
+  env_["STANDIN_FAIL"] = o.failing;
+  ProcessResult r = Run({"/U"});
+  std::string phases = PhaseTranscript(o.failing);
+  EXPECT_EQ(r.output, kBanner + Display(kInstall) + phases);
+  EXPECT_EQ(r.exitStatus, o.exitStatus);
+  EXPECT_EQ(MaskTimestamps(Log()),
+            CrLf("\nMendro Mendro15.2 processing started at <time>\n\n" + phases));
+  // The backup directory always stays; the work directory goes only after
+  // success (after a failure the backup directory is not empty).
+  EXPECT_TRUE(Exists("lumenar/Mendro15.2"));
+  EXPECT_EQ(Exists("lumenar/Mendro15.2/PATCHED"), o.exitStatus != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRow, OutcomeTest,
+    ::testing::Values(Outcome{"", 0}, Outcome{"ExportFilePatches", 1},
+                      Outcome{"CheckFileVersions", 1},
+                      Outcome{"BackUpCurrentFiles", 1}, Outcome{"PatchFiles", 1},
+                      Outcome{"UpdateFiles", 1}, Outcome{"UpdateScripts", 1}));
+
+struct Answer {
+  const char* name;
+  const char* input;
+  int prompts;    // times the prompt is shown
+  bool proceeds;  // the phases run
+};
+
+class PromptTest : public RunTest, public ::testing::WithParamInterface<Answer> {};
+
+TEST_P(PromptTest, OnlyYesGoesAheadAndOnlyAnAcceptedAnswerEndsThePrompt) {
+  const Answer& a = GetParam();
+  ProcessResult r = Run({}, a.input);
+  std::string prompts;
+  for (int i = 0; i < a.prompts; ++i) prompts += kPrompt;
+  std::string head = kBanner + Display(kInstall) + prompts + "\n\n";
+  EXPECT_EQ(r.exitStatus, 0);
+  if (a.proceeds) {
+    EXPECT_EQ(r.output, head + PhaseTranscript(""));
+  } else {
+    EXPECT_EQ(r.output, head + kAborted);
+    // A declined run creates nothing and logs nothing.
+    EXPECT_FALSE(Exists("lumenar/Mendro.Log"));
+    EXPECT_FALSE(Exists("lumenar/Mendro15.2"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PromptTest,
+    ::testing::Values(Answer{"y", "y", 1, true}, Answer{"n", "n", 1, false},
+                      Answer{"CarriageReturn", "\r", 1, false},
+                      Answer{"UpperYRepeats", "Yy", 2, true},
+                      Answer{"UpperNRepeats", "Nn", 2, false},
+                      Answer{"LineFeedRepeats", "\ny", 2, true},
+                      Answer{"XThenEnter", "x\nn", 3, false},
+                      Answer{"EndOfInputDeclines", "", 1, false},
+                      Answer{"RepeatThenEndOfInput", "x\n", 3, false},
+                      Answer{"RestOfLineUnread", "yes\n", 1, true}),
+    [](const ::testing::TestParamInfo<Answer>& info) { return info.param.name; });
+
+struct Switch {
+  const char* name;
+  std::vector<std::string> args;
+  bool unattended;
+};
+
+class SwitchTest : public RunTest, public ::testing::WithParamInterface<Switch> {};
+
+TEST_P(SwitchTest, OnlyTheFirstArgumentAsAWholeSelectsUnattendedMode) {
+  const Switch& s = GetParam();
+  ProcessResult r = Run(s.args, "n");
+  if (s.unattended) {
+    EXPECT_EQ(r.output, kBanner + Display(kInstall) + PhaseTranscript(""));
+  } else {
+    EXPECT_EQ(r.output, kBanner + Display(kInstall) + kPrompt + "\n\n" + kAborted);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, SwitchTest,
+    ::testing::Values(Switch{"Upper", {"/U"}, true}, Switch{"Lower", {"/u"}, true},
+                      Switch{"Longer", {"/Ux"}, false},
+                      Switch{"Second", {"x", "/U"}, false},
+                      Switch{"None", {}, false}),
+    [](const ::testing::TestParamInfo<Switch>& info) { return info.param.name; });
+
+TEST_F(RunTest, TwoRunsAppendTwoHeadedRecordsToOneLog) {
+  ASSERT_EQ(Run({"/U"}).exitStatus, 0);
+  env_["STANDIN_FAIL"] = "CheckFileVersions";
+  ASSERT_EQ(Run({"/U"}).exitStatus, 1);
+  const std::string header = "\nMendro Mendro15.2 processing started at <time>\n\n";
+  EXPECT_EQ(MaskTimestamps(Log()),
+            CrLf(header + PhaseTranscript("") + header +
+                 PhaseTranscript("CheckFileVersions")));
+}
+
+TEST_F(RunTest, DeclinedRunLeavesAnEarlierLogAlone) {
+  WriteHostFile(drive_ + "/lumenar/Mendro.Log", "earlier\r\n");
+  Run({}, "n");
+  EXPECT_EQ(Log(), "earlier\r\n");
+}
+
+TEST_F(RunTest, ModuleInTheDriveRootGivesTheDriveAlone) {
+  WriteHostFile(drive_ + "/LUMNCORE.DLL", "module");
+  env_["LIBPATH"] = "C:\\";
+  ProcessResult r = Run({}, "n");
+  EXPECT_EQ(r.output, kBanner + Display("C:") + kPrompt + "\n\n" + kAborted);
+}
+
+TEST_F(RunTest, ModuleFoundThroughALowerCaseLibpathShowsUpperCase) {
+  env_["LIBPATH"] = "c:\\nowhere;c:\\lumenar";
+  ProcessResult r = Run({}, "n");
+  EXPECT_EQ(r.output, kBanner + Display(kInstall) + kPrompt + "\n\n" + kAborted);
+}
+
+TEST_F(RunTest, WithoutTheModuleTheUserIsAskedOnceAlsoWhenUnattended) {
+  env_["LIBPATH"] = "C:\\NOWHERE";
+  ProcessResult r = Run({"/U"}, "C:\\lumenar\n");
+  EXPECT_EQ(r.output, kBanner + kNote + kAskPath + "\n" + Display("C:\\lumenar") +
+                          PhaseTranscript("", "C:\\lumenar"));
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
+struct TypedPath {
+  const char* name;
+  const char* input;
+};
+
+class UnusablePathTest : public RunTest,
+                         public ::testing::WithParamInterface<TypedPath> {};
+
+TEST_P(UnusablePathTest, FailsWithoutASecondPrompt) {
+  env_["LIBPATH"] = "";
+  ProcessResult r = Run({}, GetParam().input);
+  EXPECT_EQ(r.output, kBanner + kNote + kAskPath + "\n" + kNotFound);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_FALSE(Exists("lumenar/Mendro15.2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, UnusablePathTest,
+    ::testing::Values(TypedPath{"EmptyLine", "\ny"}, TypedPath{"EndOfInput", ""},
+                      TypedPath{"Missing", "C:\\ELSEWHERE\ny"},
+                      TypedPath{"UnmappedDrive", "Q:\\LUMENAR\ny"}),
+    [](const ::testing::TestParamInfo<TypedPath>& info) { return info.param.name; });
+
+TEST_F(RunTest, TypedPathKeepsItsLastCharacterWithoutALineEnd) {
+  env_["LIBPATH"] = "";
+  ProcessResult r = Run({"/U"}, "C:\\LUMENAR");
+  EXPECT_NE(r.output.find(Display("C:\\LUMENAR")), std::string::npos) << r.output;
+}
+
+// An installation directory of 'length' characters: C:\ then components.
+std::string LongInstallPath(size_t length, std::string* hostRel) {
+  std::string os2 = "C:";
+  *hostRel = "";
+  while (os2.size() < length) {
+    size_t room = length - os2.size() - 1;  // after the backslash
+    std::string part(std::min<size_t>(room, 100), 'D');
+    if (room > 100 && room - 100 < 2) part.resize(room - 2);
+    os2 += "\\" + part;
+    *hostRel += "/" + part;
+  }
+  return os2;
+}
+
+class LongPathTest : public RunTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(LongPathTest, WorksTypedAndFoundAndReachesTheLogWhole) {
+  std::string rel;
+  std::string install = LongInstallPath(GetParam(), &rel);
+  ASSERT_EQ(install.size(), GetParam());
+  fs::create_directories(drive_ + rel);
+  std::string backup = install + "\\Mendro15.2";
+  env_["STANDIN_FAIL"] = "UpdateFiles";
+
+  // Typed at the prompt.
+  env_["LIBPATH"] = "";
+  ProcessResult typed = Run({"/U"}, install + "\n");
+  EXPECT_EQ(typed.exitStatus, 1);
+  EXPECT_NE(typed.output.find(Display(install)), std::string::npos);
+  EXPECT_NE(typed.output.find(Warning(install, backup)), std::string::npos);
+  EXPECT_TRUE(fs::exists(drive_ + rel + "/Mendro15.2/PATCHED"));
+  std::string log = ReadHostFile(drive_ + rel + "/Mendro.Log");
+  EXPECT_NE(log.find(CrLf(Warning(install, backup))), std::string::npos);
+
+  // Found through the module.
+  WriteHostFile(drive_ + rel + "/LUMNCORE.DLL", "module");
+  env_["LIBPATH"] = install;
+  ProcessResult found = Run({"/U"});
+  EXPECT_EQ(found.output.find(kAskPath), std::string::npos);
+  EXPECT_NE(found.output.find(Display(install)), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongPathTest, ::testing::Values(227u, 228u, 259u));
+
+TEST_F(RunTest, OverlongTypedLineIsRefusedWholeAndNotReadAsTheAnswer) {
+  env_["LIBPATH"] = "";
+  std::string line = "C:\\LUMENAR\\" + std::string(260, 'y');
+  ProcessResult r = Run({}, line + "\ny");
+  EXPECT_EQ(r.output, kBanner + kNote + kAskPath + "\n" + kNotFound);
+  EXPECT_EQ(r.exitStatus, 1);
+}
+
+// A tmpfs drive with exactly 'freeBytes' free, holding the installation.
+class FreeSpaceTest : public RunTest,
+                      public ::testing::WithParamInterface<long> {
+ protected:
+  void TearDown() override {
+    if (mounted_) umount2(drive_.c_str(), MNT_DETACH);
+  }
+  bool MountDrive(long freeBytes) {
+    fs::remove_all(drive_);
+    fs::create_directories(drive_);
+    long size = freeBytes + 4096 * 4;
+    if (mount("tmpfs", drive_.c_str(), "tmpfs", 0,
+              ("size=" + std::to_string(size)).c_str()) != 0)
+      return false;
+    mounted_ = true;
+    fs::create_directories(drive_ + "/lumenar");
+    WriteHostFile(drive_ + "/lumenar/LUMNCORE.DLL", "module");
+    // Shrink the drive until exactly freeBytes remain.
+    struct statvfs st;
+    statvfs(drive_.c_str(), &st);
+    long used = size - long(st.f_bavail * st.f_frsize);
+    return mount("tmpfs", drive_.c_str(), "tmpfs", MS_REMOUNT,
+                 ("size=" + std::to_string(used + freeBytes)).c_str()) == 0 &&
+           statvfs(drive_.c_str(), &st) == 0 &&
+           long(st.f_bavail * st.f_frsize) == freeBytes;
+  }
+  bool mounted_ = false;
+};
+
+TEST_P(FreeSpaceTest, NeedsMoreThanFiveMebibytes) {
+  if (!MountDrive(GetParam())) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  ProcessResult r = Run({}, "n");
+  if (GetParam() > 5242880) {
+    EXPECT_EQ(r.output, kBanner + Display(kInstall) + kPrompt + "\n\n" + kAborted);
+    EXPECT_EQ(r.exitStatus, 0);
+  } else {
+    EXPECT_EQ(r.output,
+              kBanner +
+                  "Error.  There is not enough disk space available on the drive "
+                  "where\nLumenar is installed to apply this mendro.\n");
+    EXPECT_EQ(r.exitStatus, 1);
+  }
+}
+
+// tmpfs counts in 4,096-byte pages: the nearest sizes around the limit.
+INSTANTIATE_TEST_SUITE_P(Drives, FreeSpaceTest, ::testing::Values(5242880L, 5246976L));
+
+}  // namespace

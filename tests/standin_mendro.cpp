@@ -1,0 +1,43 @@
+// The update run with stand-in phases, for tests of the run's own control
+// flow. Each stand-in reports its call through the log; the phase named by
+// the environment variable STANDIN_FAIL returns 0, every other one 1.
+// Test program only: the shipped mendro carries the real phases.
+#include <cstdlib>
+#include <cstring>
+
+#include "update/log.h"
+#include "update/run.h"
+
+namespace {
+
+int Phase(const char* name) {
+  LogPrintf("[%s]\n", name);
+  const char* failing = std::getenv("STANDIN_FAIL");
+  return failing && std::strcmp(failing, name) == 0 ? 0 : 1;
+}
+
+int ExportFilePatches(const char*, const char*) { return Phase("ExportFilePatches"); }
+int CheckFileVersions(const char*, const char*) { return Phase("CheckFileVersions"); }
+int BackUpCurrentFiles(const char*, const char*) { return Phase("BackUpCurrentFiles"); }
+int PatchFiles(const char*, const char*) { return Phase("PatchFiles"); }
+int UpdateFiles(const char*, const char*) { return Phase("UpdateFiles"); }
+int UpdateScripts(const char*, const char*) { return Phase("UpdateScripts"); }
+void WriteRecoveryBatch(const char* installDir, const char* backupDir) {
+  LogPrintf("[WriteRecoveryBatch %s %s]\n", installDir, backupDir);
+}
+void DeleteWorkCopies(const char* backupDir) {
+  LogPrintf("[DeleteWorkCopies %s]\n", backupDir);
+}
+void DeletePatchFiles(const char* backupDir) {
+  LogPrintf("[DeletePatchFiles %s]\n", backupDir);
+}
+
+const PhaseSet kStandIns = {ExportFilePatches, CheckFileVersions,
+                            BackUpCurrentFiles, PatchFiles,
+                            UpdateFiles,       UpdateScripts,
+                            WriteRecoveryBatch, DeleteWorkCopies,
+                            DeletePatchFiles};
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunUpdate(argc, argv, kStandIns); }

@@ -1,0 +1,301 @@
+// The shipped mendro, with its payload bound, updating sample installations
+// on temporary drives: whole console transcripts, whole logs and the
+// resulting files, byte for byte.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPayload = PAYLOAD_DIR;  // patches, scripts, revisions
+const std::string kInstalled = kPayload + "/installed";
+const std::string kLevel2 = kPayload + "/level2";
+
+struct Row {
+  const char* name;
+  bool patched;  // the payload holds a patch for it
+};
+
+const Row kRows[21] = {
+    {"LUMNAXIS.DLL", true},  {"LUMNBRIM.DLL", true},  {"LUMNCORE.DLL", true},
+    {"LUMNDUSK.DLL", true},  {"LUMNEDGE.DLL", false}, {"LUMNFERN.DLL", true},
+    {"LUMNGLEN.DLL", true},  {"LUMNHAZE.DLL", false}, {"LUMNISLE.DLL", true},
+    {"LUMNJADE.DLL", true},  {"LUMNKELP.DLL", true},  {"LUMNLARK.DLL", false},
+    {"LUMNMOSS.DLL", true},  {"LUMNNOOK.DLL", true},  {"LUMNOPAL.DLL", true},
+    {"LUMNPINE.DLL", true},  {"LUMNQUAY.DLL", true},  {"LUMNREED.DLL", true},
+    {"LUMNSAGE.EXE", true},  {"LUMNTIDE.DLL", true},  {"KESTRL2.DLL", false},
+};
+const char* const kScripts[6] = {"roam.cmd",    "freshen.cmd",  "view.cmd",
+                                 "keepset.cmd", "dockmode.cmd", "bundle.cmd"};
+
+const char* const kInstall = "C:\\LUMENAR";
+const char* const kBackup = "C:\\LUMENAR\\Mendro15.2";
+
+std::string BaseName(const std::string& name) {
+  return name.substr(0, name.rfind('.'));
+}
+
+// The dots a patched row shows: the engine reports before every block whose
+// index is a multiple of (blockCount / 10) + 1.
+int Dots(const std::string& fileName) {
+  std::string patch = ReadHostFile(kPayload + "/" + BaseName(fileName) + ".PAT");
+  if (patch.size() < 128) return -1;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(patch.data());
+  uint32_t blocks = p[51] | p[52] << 8 | p[53] << 16 | uint32_t(p[54]) << 24;
+  uint32_t interval = blocks / 10 + 1;
+  return int((blocks + interval - 1) / interval);
+}
+
+std::string CrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string WithoutDots(const std::string& console) {
+  static const std::regex dots("\\.\\.\\.\\.\\.+(?=[A-Za-z])");
+  return std::regex_replace(console, dots, "....");
+}
+
+std::string MaskTimestamps(const std::string& log) {
+  static const std::regex stamp(
+      "processing started at \\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d\\d");
+  return std::regex_replace(log, stamp, "processing started at <time>");
+}
+
+const std::string kHeader = "\nMendro Mendro15.2 processing started at <time>\n\n";
+
+// How each row fares in one run; the default is a plain success.
+struct Fate {
+  std::vector<std::string> missing;  // installed files that are absent
+  std::string busy;                  // the module put in place by replacement
+};
+
+bool Contains(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+std::string Banner() {
+  return "\nMENDRO: Lumenar Update Utility\n"
+         "        Upgrade to Mendro level 2 (v1.5.2)\n"
+         "This Mendro uses embedded Tovix patch technology.\n"
+         "Visit the Quorvant Systems web site (" MENDRO_WEB_ADDRESS ") for more\n"
+         "information about Tovix patch technology.\n\n"
+         "This mendro will update Lumenar files in the following directory:\n"
+         "\t [ C:\\LUMENAR ]\n";
+}
+
+std::string ExportLines() {
+  std::string out = "Exporting file patches....\n";
+  for (const Row& r : kRows)
+    out += std::string("\tExporting patch for file ") + r.name + "...." +
+           (r.patched ? "OK\n" : "no patch necessary\n");
+  return out;
+}
+
+std::string CheckLines(const Fate& f) {
+  std::string out = "Checking file versions....\n";
+  for (const Row& r : kRows) {
+    out += std::string("\tChecking ") + r.name + "....";
+    if (!r.patched) out += "no patch necessary\n";
+    else if (Contains(f.missing, r.name)) out += "file not processed\n";
+    else out += "OK\n";
+  }
+  return out;
+}
+
+std::string BackupLines(const Fate& f) {
+  std::string out = "Backing up current files....\n";
+  for (const Row& r : kRows)
+    out += std::string("\tBacking up ") + r.name + "...." +
+           (Contains(f.missing, r.name) ? "not found\n" : "OK\n");
+  for (const char* s : kScripts)
+    out += std::string("\tBacking up ") + s + "....OK\n";
+  return out;
+}
+
+bool Updated(const Row& r, const Fate& f) {
+  return r.patched && !Contains(f.missing, r.name);
+}
+
+std::string PatchLines(const Fate& f) {
+  std::string out = "Patching files....\n";
+  for (const Row& r : kRows) {
+    out += std::string("\tPatching ") + r.name + "....";
+    if (Updated(r, f)) out += std::string(Dots(r.name), '.') + "OK\n";
+    else out += "no patch necessary\n";
+  }
+  return out;
+}
+
+std::string UpdateLines(const Fate& f) {
+  std::string out = "Updating files....\n";
+  for (const Row& r : kRows) {
+    out += std::string("\tUpdating ") + r.name + "....";
+    if (!Updated(r, f)) out += "no patch necessary\n";
+    else out += (f.busy == r.name ? "Replaced\n" : "OK\n");
+  }
+  return out;
+}
+
+std::string ScriptLines() {
+  std::string out = "Updating files....\n";
+  for (const char* s : kScripts) out += std::string("\tUpdating file [") + s + "]....OK\n";
+  return out;
+}
+
+std::string SuccessLines() {
+  return std::string("\nFiles for Lumenar Mendro15.2 were successfully updated.\n"
+                     "You must reboot your computer to cause changes to take effect.\n\n"
+                     "A copy of the files updated by this mendro has been placed in the "
+                     "directory:\n\t[ ") + kBackup + " ]\n\n";
+}
+
+std::string RevisionBlock(const std::string& name) {
+  return "difference error occurred\n\a\n\nAn unrecoverable error occurred.\n\n"
+         "The file '" + name + "' is not the proper revision.\n"
+         "The proper version of Lumenar is not installed to apply this mendro.\n\n"
+         "If you have previously applied any private fixes for Lumenar,\n"
+         "you must restore the previous versions of files before proceeding.\n\n";
+}
+
+// A drive C: with the installed revision in C:\LUMENAR and LUMNCORE.DLL on
+// LIBPATH, so the program finds the installation by loading the module
+// (and holds that module loaded, as OS/2 would).
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive_ = tmp_.path() + "/c";
+    install_ = drive_ + "/LUMENAR";
+    fs::create_directories(install_);
+    for (const auto& e : fs::directory_iterator(kInstalled))
+      fs::copy_file(e.path(), install_ + "/" + e.path().filename().string());
+    env_ = {{"OS2_DRIVE_C", drive_}, {"LIBPATH", kInstall}};
+  }
+  void TearDown() override {
+    for (const std::string& m : mounts_) umount2(m.c_str(), MNT_DETACH);
+  }
+
+  ProcessResult Run(const std::string& program = MENDRO) {
+    return RunProcess(program, {"/U"}, env_, "");
+  }
+  std::string Installed(const std::string& name) { return ReadHostFile(install_ + "/" + name); }
+  std::string Log() { return ReadHostFile(install_ + "/Mendro.Log"); }
+  bool Mount(const std::string& dir, long bytes) {
+    fs::create_directories(dir);
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0,
+              ("size=" + std::to_string(bytes)).c_str()) != 0)
+      return false;
+    mounts_.push_back(dir);
+    return true;
+  }
+
+  TempDir tmp_;
+  std::string drive_, install_;
+  std::map<std::string, std::string> env_;
+  std::vector<std::string> mounts_;
+};
+
+void ExpectLevel2Except(const std::string& install, const Fate& f,
+                        const std::vector<std::string>& untouched = {}) {
+  for (const Row& r : kRows) {
+    std::string want = Contains(untouched, r.name) || !Updated(r, f)
+                           ? ReadHostFile(kInstalled + "/" + r.name)
+                           : ReadHostFile(kLevel2 + "/" + r.name);
+    if (Contains(f.missing, r.name)) {
+      EXPECT_FALSE(fs::exists(install + "/" + r.name)) << r.name;
+      continue;
+    }
+    EXPECT_TRUE(ReadHostFile(install + "/" + r.name) == want) << r.name;
+  }
+}
+
+TEST_F(UpdateTest, FullUpdateBringsTheInstallationToLevelTwo) {
+  ProcessResult r = Run();
+  Fate f;
+  f.busy = "LUMNCORE.DLL";
+  std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
+                       PatchLines(f) + UpdateLines(f) + ScriptLines() + SuccessLines();
+  EXPECT_EQ(r.output, Banner() + phases);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+
+  ExpectLevel2Except(install_, f);
+  for (const char* s : kScripts)
+    EXPECT_TRUE(Installed(s) == ReadHostFile(kPayload + "/" + s)) << s;
+  // The backup directory holds the installed revision; the work directory
+  // is gone.
+  for (const auto& e : fs::directory_iterator(kInstalled)) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(ReadHostFile(install_ + "/Mendro15.2/" + name) ==
+                ReadHostFile(e.path().string())) << name;
+  }
+  EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/PATCHED"));
+  EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
+}
+
+TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallation) {
+  ASSERT_EQ(Run().exitStatus, 0);
+  std::string firstLog = Log();
+  ProcessResult r = Run();
+  std::string phases = ExportLines() + "Checking file versions....\n"
+                       "\tChecking LUMNAXIS.DLL...." + RevisionBlock("LUMNAXIS.DLL");
+  EXPECT_EQ(r.output, Banner() + phases);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(MaskTimestamps(Log()), MaskTimestamps(firstLog) + CrLf(kHeader + phases));
+  Fate f;
+  ExpectLevel2Except(install_, f);
+  for (const auto& e : fs::directory_iterator(kInstalled)) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(ReadHostFile(install_ + "/Mendro15.2/" + name) ==
+                ReadHostFile(e.path().string())) << name;
+  }
+  // The patch files are cleaned up; the backup directory stays.
+  EXPECT_TRUE(fs::is_empty(install_ + "/Mendro15.2/PATCHED"));
+}
+
+TEST_F(UpdateTest, MissingFileIsPassedByAndTheRestUpdated) {
+  fs::remove(install_ + "/LUMNBRIM.DLL");
+  ProcessResult r = Run();
+  Fate f;
+  f.missing = {"LUMNBRIM.DLL"};
+  f.busy = "LUMNCORE.DLL";
+  std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
+                       PatchLines(f) + UpdateLines(f) + ScriptLines() + SuccessLines();
+  EXPECT_EQ(r.output, Banner() + phases);
+  EXPECT_EQ(r.exitStatus, 0);
+  ExpectLevel2Except(install_, f);
+}
+
+TEST_F(UpdateTest, BusyModuleIsReplacedAndItsHolderKeepsTheOldBytes) {
+  int holder = open((install_ + "/LUMNAXIS.DLL").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_SH), 0);
+  ProcessResult r = Run();
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.output.find("\tUpdating LUMNAXIS.DLL....Replaced\n"), std::string::npos);
+  std::string old = ReadHostFile(kInstalled + "/LUMNAXIS.DLL");
+  std::string held(old.size() + 1, '\0');
+  ssize_t got = pread(holder, &held[0], held.size(), 0);
+  held.resize(got < 0 ? 0 : size_t(got));
+  EXPECT_TRUE(held == old);
+  EXPECT_TRUE(Installed("LUMNAXIS.DLL") == ReadHostFile(kLevel2 + "/LUMNAXIS.DLL"));
+  close(holder);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// TVX_Apply: rebuild NEW from OLD and a patch, with every refusal in its
+// order, the stamping of NEW and the final proof of its checksum.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "os/os2.h"
+#include "tvx/block_decoder.h"
+#include "tvx/crc32.h"
+#include "tvx/engine_state.h"
+#include "tvx/file_handle.h"
+#include "tvx/format.h"
+#include "tvx/header_checks.h"
+#include "tvx/stream_window.h"
+#include "tvx/tvx.h"
+
+namespace {
+
+// Size of the file behind f, or -1 when the stream cannot tell. The stream
+// is left at its start.
+long StreamSize(std::FILE* f) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+  long size = std::ftell(f);
+  std::rewind(f);
+  return size;
+}
+
+// True when the header and sizes describe a patch this file can hold: a
+// block fits the block buffer, the comment fits its copy, and the strings,
+// the control stream and the start of the literal data lie inside the file.
+// Checked before anything is allocated for the patch.
+bool PatchFitsFile(const TvxHeader& h, long fileSize) {
+  if (h.blockSize == 0 || h.blockSize > TVX_MAX_BLOCK_SIZE) return false;
+  if (h.commentLength > TVX_MAX_COMMENT) return false;
+  if (fileSize < 0) return false;
+  uint64_t size = uint64_t(fileSize);
+  uint64_t controlOffset = TvxControlOffset(h);
+  if (controlOffset > size) return false;
+  if (h.controlLength > size - controlOffset) return false;
+  return h.dataOffset <= size;
+}
+
+// Read exactly length bytes into out and terminate them.
+bool ReadString(std::FILE* f, size_t length, char* out) {
+  if (length > 0 && std::fread(out, 1, length, f) != length) return false;
+  out[length] = '\0';
+  return true;
+}
+
+bool ReadStrings(std::FILE* f, TvxEngine& e) {
+  const TvxHeader& h = e.header;
+  return ReadString(f, h.authorLength, e.author) &&
+         ReadString(f, h.oldNameLength, e.oldName) &&
+         ReadString(f, h.newNameLength, e.newName) &&
+         ReadString(f, h.commentLength, e.comment);
+}
+
+// Same text when ASCII capitals are taken as small letters.
+bool SamePathText(const char* a, const char* b) {
+  auto lower = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+  };
+  for (;; ++a, ++b) {
+    if (lower(*a) != lower(*b)) return false;
+    if (*a == '\0') return true;
+  }
+}
+
+bool FileExists(const char* path) {
+  FILESTATUS3 status;
+  return DosQueryPathInfo(path, FIL_STANDARD, &status, sizeof status) == 0;
+}
+
+// Hands the control buffer back on every way out of the block loop, so the
+// busy mark never outlives the loop.
+struct ControlLease {
+  explicit ControlLease(TvxEngine& e) : engine(e) {}
+  ~ControlLease() {
+    delete[] engine.control;
+    engine.control = nullptr;
+  }
+  TvxEngine& engine;
+};
+
+// The block loop: takes the control buffer, reads the control stream into
+// it, decodes the blocks into NEW and releases the buffer. Returns 0, or 1
+// when the buffers cannot be allocated. The patch stands at the control
+// stream.
+TvxError RunBlockLoop(TvxEngine& e, std::FILE* patch, std::FILE* oldFile,
+                      std::FILE* newFile) {
+  const TvxHeader& h = e.header;
+  unsigned char key = static_cast<unsigned char>(NameHash(e.password) & 0xFF);
+
+  e.control = new (std::nothrow) unsigned char[h.controlLength];
+  if (e.control == nullptr) return TVX_ERR_MEMORY;
+  ControlLease lease(e);
+  // The windows on OLD, the literal data and NEW: fixed size, taken once
+  // per apply.
+  std::unique_ptr<unsigned char[]> windows(
+      new (std::nothrow) unsigned char[TVX_WINDOWS_BYTES]);
+  if (!windows) return TVX_ERR_MEMORY;
+
+  // One pass over the control stream. A file that shrank since its size was
+  // checked yields fewer bytes; the loop then has fewer bits.
+  size_t got = std::fread(e.control, 1, h.controlLength, patch);
+  if (key != 0)
+    for (size_t i = 0; i < got; ++i) e.control[i] ^= key;
+
+  std::rewind(oldFile);
+  TvxDecodeJob job;
+  job.header = &h;
+  job.control = e.control;
+  job.controlBytes = got;
+  job.patch = patch;
+  job.oldFile = oldFile;
+  job.newFile = newFile;
+  job.windows = windows.get();
+  job.interval = e.progressInterval;
+  uint64_t bits = TvxDecodeBlocks(job);
+  e.bitByte = bits == 0 ? 0 : uint32_t((bits - 1) / 8);
+  e.bitIndex = bits == 0 ? 0 : uint8_t((bits - 1) % 8 + 1);
+  return TVX_OK;
+}
+
+// Give NEW the patch's times. A write time that is negative as a signed
+// 32-bit count names no date the system can store; NEW then keeps the time
+// of its writing. The result of the call is not looked at.
+void StampNew(const char* newPath, const TvxHeader& h) {
+  long writeTime = long(int32_t(h.newWriteTime));
+  long accessTime = long(int32_t(h.newAccessTime));
+  if (writeTime < 0) return;
+  if (accessTime < 0) accessTime = writeTime;
+  OsUtime(newPath, accessTime, writeTime);
+}
+
+// Steps from the opening of the patch to the stamping of NEW. Returns the
+// code of the apply before the final proof.
+TvxError ApplyToNew(TvxEngine& e, const char* patchPath, const char* oldPath,
+                    const char* newPath) {
+  TvxFile patch(OsFileOpen(patchPath, "rb"));
+  if (!patch) return TVX_ERR_OPEN_PATCH;
+  // The engine reads in large pieces of its own; a stream buffer would
+  // only copy them once more.
+  std::setvbuf(patch.get(), nullptr, _IONBF, 0);
+
+  // Bytes a short file does not hold read as 0, never as those of an
+  // earlier patch.
+  unsigned char raw[TVX_HEADER_SIZE] = {};
+  size_t headerBytes = std::fread(raw, 1, sizeof raw, patch.get());
+  TvxHeaderDecode(raw, &e.header);
+  const TvxHeader& h = e.header;
+  if (!TvxMagicIsExact(h)) return TVX_ERR_BAD_PATCH;
+  if (!TvxVersionIsCurrent(h)) return TVX_ERR_VERSION;
+  if (headerBytes != sizeof raw || !PatchFitsFile(h, StreamSize(patch.get())))
+    return TVX_ERR_BAD_PATCH;
+  if (std::fseek(patch.get(), long(TVX_HEADER_SIZE), SEEK_SET) != 0)
+    return TVX_ERR_BAD_PATCH;
+
+  if (h.passwordCrc == 0) std::memset(e.password, 0, sizeof e.password);
+  if (Crc32String(e.password) != h.passwordCrc) return TVX_ERR_PASSWORD;
+
+  if (!ReadStrings(patch.get(), e)) return TVX_ERR_BAD_PATCH;
+
+  if (Crc32File(newPath) == h.newCrc) return TVX_ERR_ALREADY_PATCHED;
+  if (!FileExists(oldPath)) return TVX_ERR_OPEN_OLD;
+  if (Crc32File(oldPath) != h.oldCrc) return TVX_ERR_WRONG_OLD;
+  TvxFile oldFile(OsFileOpen(oldPath, "rb"));
+  if (!oldFile) return TVX_ERR_OPEN_OLD;
+  std::setvbuf(oldFile.get(), nullptr, _IONBF, 0);
+  if (SamePathText(oldPath, newPath)) return TVX_ERR_SAME_FILE;
+  TvxFile newFile(OsFileOpen(newPath, "wb"));
+  if (!newFile) return TVX_ERR_CREATE_NEW;
+  std::setvbuf(newFile.get(), nullptr, _IONBF, 0);
+
+  e.lastError = RunBlockLoop(e, patch.get(), oldFile.get(), newFile.get());
+
+  std::fflush(newFile.get());
+  patch.reset();
+  oldFile.reset();
+  newFile.reset();
+  StampNew(newPath, h);
+  return e.lastError;
+}
+
+}  // namespace
+
+TvxError TVX_Apply(const char* patchPath, const char* oldPath,
+                   const char* newPath) {
+  TvxEngine& e = TvxEngineState();
+  if (e.control != nullptr) {
+    e.lastError = TVX_ERR_BUSY;
+    return TVX_ERR_BUSY;
+  }
+  e.lastError = TVX_OK;
+  e.header = TvxHeader{};
+  std::memset(e.oldName, 0, sizeof e.oldName);
+  std::memset(e.newName, 0, sizeof e.newName);
+  std::memset(e.author, 0, sizeof e.author);
+  std::memset(e.comment, 0, sizeof e.comment);
+  e.bitByte = 0;
+  e.bitIndex = 0;
+
+  TvxError result = ApplyToNew(e, patchPath, oldPath, newPath);
+  if (result == TVX_OK && Crc32File(newPath) != e.header.newCrc)
+    result = TVX_ERR_NEW_CORRUPT;
+  e.lastError = result;
+  return result;
+}

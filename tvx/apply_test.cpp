@@ -1,0 +1,503 @@
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "tvx/crc32.h"
+#include "tvx/testing/patch_encoder.h"
+#include "tvx/testing/temp_dir.h"
+#include "tvx/tvx.h"
+
+namespace {
+
+const std::string kOld = "abcdefgh";
+constexpr long long kStampTime = 831168000;  // TestPatch's newWriteTime
+
+// The worked example of the format: merge keep,replace,keep,keep; a
+// literal block of two bytes; the closing empty copy.
+TestPatch WorkedExample(const std::string& password = "") {
+  TestPatch p(4);
+  p.Merge("1011", "X");
+  p.Literal("YZ");
+  p.Copy();
+  p.Seal("aXcdYZ", kOld, password);
+  return p;
+}
+
+class ApplyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TVX_SetProgress(nullptr, 100);
+    TVX_SetPassword("");
+  }
+
+  // Writes the patch and OLD, applies them to "new".
+  TvxError Apply(const TestPatch& p, const std::string& old = kOld) {
+    return ApplyBytes(p.Encode(), old);
+  }
+  TvxError ApplyBytes(const std::string& patch, const std::string& old) {
+    dir_.Write("p.pat", patch);
+    dir_.Write("old", old);
+    return TVX_Apply(dir_.Path("p.pat").c_str(), dir_.Path("old").c_str(),
+                     dir_.Path("new").c_str());
+  }
+  // An earlier NEW file, with a time that no apply gives.
+  void PlantNew(const std::string& contents) {
+    dir_.Write("new", contents);
+    std::string cmd = "touch -d @1000000 " + dir_.Path("new");
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+  }
+  void ExpectNewUntouched(const std::string& contents) {
+    EXPECT_EQ(contents, dir_.Read("new"));
+    EXPECT_EQ(1000000, dir_.WriteTime("new"));
+  }
+  void ExpectNewStamped(const std::string& contents) {
+    EXPECT_EQ(contents, dir_.Read("new"));
+    EXPECT_EQ(kStampTime, dir_.WriteTime("new"));
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ApplyTest, WorkedExampleMergeAndLiteral) {
+  TestPatch p = WorkedExample();
+  std::string bytes = p.Encode();
+  ASSERT_EQ(std::string("\xF6\x00", 2), bytes.substr(128, 2));
+  ASSERT_EQ("XYZ", bytes.substr(130));
+  EXPECT_EQ(TVX_OK, ApplyBytes(bytes, kOld));
+  ExpectNewStamped("aXcdYZ");
+  EXPECT_EQ(kOld, dir_.Read("old"));
+  EXPECT_STREQ("OK!", TVX_GetErrorText());
+}
+
+TEST_F(ApplyTest, WorkedExampleJumpThenCopies) {
+  TestPatch p(2);
+  p.Seek(4);
+  p.Copy();
+  p.Copy();
+  p.Seal("efgh", kOld);
+  std::string bytes = p.Encode();
+  ASSERT_EQ(std::string("\x11\x00\x00\x00", 4), bytes.substr(128));
+  EXPECT_EQ(TVX_OK, ApplyBytes(bytes, kOld));
+  ExpectNewStamped("efgh");
+}
+
+// Jumps go backwards and forwards to any byte; copies continue behind
+// them.
+TEST_F(ApplyTest, JumpsMoveOldForCopiesAfterThem) {
+  TestPatch p(3);
+  p.Seek(5);      // fgh
+  p.Seek(1);      // bcd
+  p.Copy();       // efg
+  p.Seek(6);      // gh: the short last block
+  p.Copy();       // length 0
+  p.Seal("fghbcdefggh", kOld);
+  EXPECT_EQ(TVX_OK, Apply(p));
+  ExpectNewStamped("fghbcdefggh");
+}
+
+// A jump of length 0 reads nothing from OLD, wherever it points.
+TEST_F(ApplyTest, EmptyJumpReadsNoOld) {
+  TestPatch p(2);
+  p.Literal("AB");
+  p.Seek(0xFFFFFF);
+  p.Copy();
+  p.Seal("AB", kOld);
+  EXPECT_EQ(TVX_OK, Apply(p));
+  ExpectNewStamped("AB");
+}
+
+TEST_F(ApplyTest, MergeAllKeepAndAllReplace) {
+  TestPatch p(4);
+  p.Merge("1111", "");
+  p.Merge("0000", "WXYZ");  // still advances OLD by 4
+  p.Copy();                 // length 0
+  p.Seal("abcdWXYZ", kOld);
+  EXPECT_EQ(TVX_OK, Apply(p));
+  ExpectNewStamped("abcdWXYZ");
+}
+
+TEST_F(ApplyTest, ShortLastBlockAndEmptyClosingBlock) {
+  TestPatch p(3);
+  p.Copy();              // abc
+  p.Merge("10", "Q");    // dQ: the short block has two bits
+  p.Copy();              // length 0
+  p.Seal("abcdQ", kOld);
+  EXPECT_EQ(TVX_OK, Apply(p));
+  ExpectNewStamped("abcdQ");
+}
+
+TEST_F(ApplyTest, PasswordKeysTheControlStream) {
+  ASSERT_EQ(0x56u, NameHash("abc") & 0xFF);
+  TestPatch p = WorkedExample("abc");
+  std::string bytes = p.Encode();
+  ASSERT_EQ(std::string("\xA0\x56", 2), bytes.substr(128, 2));  // F6^56, 00^56
+
+  EXPECT_EQ(TVX_ERR_PASSWORD, ApplyBytes(bytes, kOld));
+  EXPECT_FALSE(dir_.Exists("new"));
+  TVX_SetPassword("abd");
+  EXPECT_EQ(TVX_ERR_PASSWORD, ApplyBytes(bytes, kOld));
+  TVX_SetPassword("abc");
+  EXPECT_EQ(TVX_OK, ApplyBytes(bytes, kOld));
+  ExpectNewStamped("aXcdYZ");
+}
+
+TEST_F(ApplyTest, PasswordKeepsOnly127Characters) {
+  std::string longText(200, 'k');
+  TestPatch p = WorkedExample(longText.substr(0, 127));
+  TVX_SetPassword(longText.c_str());
+  EXPECT_EQ(TVX_OK, Apply(p));
+}
+
+// A patch without password decodes with key 0 and empties the password.
+TEST_F(ApplyTest, PatchWithoutPasswordEmptiesIt) {
+  TVX_SetPassword("abc");
+  EXPECT_EQ(TVX_OK, Apply(WorkedExample()));
+  ExpectNewStamped("aXcdYZ");
+  EXPECT_EQ(TVX_ERR_PASSWORD, Apply(WorkedExample("abc")));
+}
+
+// The refusals before NEW is created, in their order: each case is also
+// wrong in every way tested after it, so the first test is the one seen.
+TEST_F(ApplyTest, RefusalsLeaveNewUntouched) {
+  TVX_SetPassword("pw");
+  TestPatch good = WorkedExample("pw");
+  std::string missingDir = dir_.Path("no/such/dir/new");
+  struct Case {
+    const char* what;
+    TvxError code;
+    std::string patch;  // "" for no patch file
+    bool oldPresent;
+    std::string old;
+  };
+  TestPatch lowerMagic = good, version = good, password = good, wrongOld = good;
+  std::memcpy(lowerMagic.header.magic, "tvx", 4);
+  std::memcpy(version.header.version, "1.51", 5);
+  password.Seal("aXcdYZ", kOld, "other");
+  wrongOld.header.oldCrc ^= 1;
+  Case cases[] = {
+      {"no patch", TVX_ERR_OPEN_PATCH, "", false, ""},
+      {"magic in small letters", TVX_ERR_BAD_PATCH, lowerMagic.Encode(), false, ""},
+      {"another version", TVX_ERR_VERSION, version.Encode(), false, ""},
+      {"another password", TVX_ERR_PASSWORD, password.Encode(), false, ""},
+      {"no OLD", TVX_ERR_OPEN_OLD, good.Encode(), false, ""},
+      {"wrong OLD", TVX_ERR_WRONG_OLD, wrongOld.Encode(), true, kOld},
+  };
+  for (const Case& c : cases) {
+    PlantNew("earlier");
+    std::remove(dir_.Path("p.pat").c_str());
+    std::remove(dir_.Path("old").c_str());
+    if (!c.patch.empty()) dir_.Write("p.pat", c.patch);
+    if (c.oldPresent) dir_.Write("old", c.old);
+    EXPECT_EQ(c.code, TVX_Apply(dir_.Path("p.pat").c_str(),
+                                dir_.Path("old").c_str(),
+                                dir_.Path("new").c_str()))
+        << c.what;
+    EXPECT_EQ(c.code, TVX_Apply(dir_.Path("p.pat").c_str(),
+                                dir_.Path("old").c_str(), missingDir.c_str()))
+        << c.what << " (NEW not creatable)";
+    ExpectNewUntouched("earlier");
+    EXPECT_STREQ(TVX_ErrorText(c.code), TVX_GetErrorText());
+  }
+  // Everything right but NEW cannot be created.
+  dir_.Write("p.pat", good.Encode());
+  dir_.Write("old", kOld);
+  EXPECT_EQ(TVX_ERR_CREATE_NEW,
+            TVX_Apply(dir_.Path("p.pat").c_str(), dir_.Path("old").c_str(),
+                      missingDir.c_str()));
+}
+
+TEST_F(ApplyTest, SamePathInOtherCaseIsRefusedAndNothingCreated) {
+  dir_.Write("p.pat", WorkedExample().Encode());
+  dir_.Write("old.bin", kOld);
+  EXPECT_EQ(TVX_ERR_SAME_FILE,
+            TVX_Apply(dir_.Path("p.pat").c_str(), dir_.Path("old.bin").c_str(),
+                      dir_.Path("OLD.Bin").c_str()));
+  EXPECT_FALSE(dir_.Exists("OLD.Bin"));
+  EXPECT_EQ(kOld, dir_.Read("old.bin"));
+}
+
+// A NEW that already carries newCrc wins over every later test.
+TEST_F(ApplyTest, AlreadyPatchedNewIsNeitherWrittenNorStamped) {
+  PlantNew("aXcdYZ");
+  dir_.Write("p.pat", WorkedExample().Encode());
+  EXPECT_EQ(TVX_ERR_ALREADY_PATCHED,
+            TVX_Apply(dir_.Path("p.pat").c_str(), dir_.Path("none").c_str(),
+                      dir_.Path("new").c_str()));
+  ExpectNewUntouched("aXcdYZ");
+  EXPECT_EQ(TVX_ERR_ALREADY_PATCHED, Apply(WorkedExample(), "wrong OLD"));
+  ExpectNewUntouched("aXcdYZ");
+}
+
+TEST_F(ApplyTest, EmptyNewFile) {
+  TestPatch p(4);
+  p.Copy();
+  p.Seal("", kOld);
+  ASSERT_EQ(std::string(1, '\0'), p.Encode().substr(128));
+  // No NEW file counts as checksum 0, which is the empty file's.
+  EXPECT_EQ(TVX_ERR_ALREADY_PATCHED, Apply(p));
+  EXPECT_FALSE(dir_.Exists("new"));
+  PlantNew("earlier");
+  EXPECT_EQ(TVX_OK, Apply(p));
+  ExpectNewStamped("");
+}
+
+TEST_F(ApplyTest, NoBlocksGivesEmptyStampedNew) {
+  TestPatch p = WorkedExample();
+  p.header.blockCount = 0;
+  EXPECT_EQ(TVX_ERR_NEW_CORRUPT, Apply(p));
+  ExpectNewStamped("");
+  p.header.newCrc = 0;
+  PlantNew("earlier");
+  EXPECT_EQ(TVX_OK, Apply(p));
+  ExpectNewStamped("");
+}
+
+TEST_F(ApplyTest, WrongResultIsKeptStampedAndReported) {
+  TestPatch p = WorkedExample();
+  p.header.newCrc ^= 0x100;
+  EXPECT_EQ(TVX_ERR_NEW_CORRUPT, Apply(p));
+  ExpectNewStamped("aXcdYZ");
+  EXPECT_STREQ("General failure: NEW file corrupted!", TVX_GetErrorText());
+}
+
+// Patches whose header does not fit the file: refused with 3 before the
+// password or any file is looked at.
+TEST_F(ApplyTest, MalformedHeadersAreInvalid) {
+  std::string valid = WorkedExample().Encode();
+  auto with = [](void (*change)(TestPatch&)) {
+    TestPatch p = WorkedExample();
+    change(p);
+    return p.Encode();
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"blockSize 0", with([](TestPatch& p) { p.header.blockSize = 0; })},
+      {"blockSize 257", with([](TestPatch& p) { p.header.blockSize = 257; })},
+      {"comment over 2047",
+       with([](TestPatch& p) {
+         p.comment = std::string(2048, 'c');
+         p.Seal("aXcdYZ", kOld);
+       })},
+      {"ends inside the header", valid.substr(0, 100)},
+      {"ends after magic and version", valid.substr(0, 9)},
+      {"ends inside the strings",
+       with([](TestPatch& p) { p.header.authorLength = 200; })},
+      {"control longer than the file",
+       with([](TestPatch& p) { p.header.controlLength = 6; })},
+      {"control length near 4 GiB",
+       with([](TestPatch& p) { p.header.controlLength = 0xFFFFFFFF; })},
+      {"data offset past the end",
+       with([](TestPatch& p) { p.header.dataOffset = 134; })},
+      {"data offset near 4 GiB",
+       with([](TestPatch& p) { p.header.dataOffset = 0xFFFFFFF0; })},
+  };
+  for (const Case& c : cases) {
+    TVX_SetPassword("kept");
+    PlantNew("earlier");
+    EXPECT_EQ(TVX_ERR_BAD_PATCH, ApplyBytes(c.bytes, kOld)) << c.what;
+    ExpectNewUntouched("earlier");
+    // Refused before the password step, which would have emptied it.
+    EXPECT_EQ(TVX_OK, Apply(WorkedExample("kept"))) << c.what;
+    TVX_SetPassword("");
+  }
+  // The limits themselves are served.
+  TestPatch big(256);
+  big.Literal(std::string(256, 'L'));
+  big.Copy();
+  big.Seal(std::string(256, 'L'), kOld);
+  EXPECT_EQ(TVX_OK, Apply(big));
+  TestPatch edge = WorkedExample();
+  edge.header.dataOffset = uint32_t(valid.size());  // no literal data
+  edge.header.newCrc = Crc32String("a");
+  EXPECT_EQ(TVX_ERR_NEW_CORRUPT, Apply(edge));
+  ExpectNewStamped("");  // the merge's literal byte is missing
+}
+
+// Patches that run out inside the block loop end it there; the blocks
+// decoded whole stay, and the proof reports the rest.
+TEST_F(ApplyTest, PatchesThatRunShortEndTheLoop) {
+  struct Case {
+    const char* what;
+    uint16_t blockSize;
+    void (*blocks)(TestPatch&);
+    std::string expect;  // NEW as decoded
+  } cases[] = {
+      {"control bits run out", 2,
+       [](TestPatch& p) { for (int i = 0; i < 4; ++i) p.Copy(); }, "abcdefgh"},
+      {"literal data end early", 4,
+       [](TestPatch& p) { p.Merge("1011", "X"); p.Literal("Y"); }, "aXcd"},
+      {"merge reads past OLD's end", 3,
+       [](TestPatch& p) { p.Seek(5); p.Merge("101", "Q"); }, "fgh"},
+      {"jump past OLD's end", 4,
+       [](TestPatch& p) { p.Copy(); p.Seek(6); }, "abcd"},
+      {"copy past OLD's end", 4,
+       [](TestPatch& p) { p.Seek(2); p.Copy(); }, "cdef"},
+  };
+  for (const Case& c : cases) {
+    TestPatch p(c.blockSize);
+    c.blocks(p);
+    // NEW should have been ten bytes long, in more blocks than given.
+    p.Seal("0123456789", kOld);
+    p.header.blockCount += 3;
+    std::remove(dir_.Path("new").c_str());
+    EXPECT_EQ(TVX_ERR_NEW_CORRUPT, Apply(p)) << c.what;
+    ExpectNewStamped(c.expect);
+  }
+}
+
+TEST_F(ApplyTest, UnrepresentableWriteTimeDoesNotFailTheApply) {
+  TestPatch p = WorkedExample();
+  p.header.newWriteTime = 0x80000000u;  // negative as a signed count
+  p.header.newAccessTime = 0xFFFFFFFFu;
+  PlantNew("earlier");
+  EXPECT_EQ(TVX_OK, Apply(p));
+  EXPECT_EQ("aXcdYZ", dir_.Read("new"));
+  EXPECT_GT(dir_.WriteTime("new"), 1000000);  // the time of its writing
+}
+
+// Out of memory: the control buffer cannot be had. Run in a child whose
+// address space is capped, with a sparse patch that justifies a control
+// stream larger than the cap.
+TEST_F(ApplyTest, OutOfMemoryLeavesEmptyStampedNew) {
+  const uint32_t control = 512u << 20;
+  TestPatch p = WorkedExample();
+  p.header.controlLength = control;
+  p.header.dataOffset = 128 + control;
+  std::string path = dir_.Write("p.pat", p.Encode());
+  ASSERT_EQ(0, truncate(path.c_str(), off_t(128) + control + 16));
+  dir_.Write("old", kOld);
+  PlantNew("earlier");
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit cap;
+    cap.rlim_cur = cap.rlim_max = 256u << 20;
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    cap.rlim_cur = cap.rlim_max =
+        pages * sysconf(_SC_PAGESIZE) + (64u << 20);
+    setrlimit(RLIMIT_AS, &cap);
+    TvxError result = TVX_Apply(path.c_str(), dir_.Path("old").c_str(),
+                                dir_.Path("new").c_str());
+    bool textOk = std::strcmp(TVX_GetErrorText(), "Out of memory!") == 0;
+    // Nothing stays busy: the next apply is served.
+    bool idle = TVX_Apply(dir_.Path("none").c_str(), "", "") == 2;
+    _exit(result == TVX_ERR_MEMORY && textOk && idle ? 0 : 100 + result);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  ExpectNewStamped("");
+}
+
+// ---- Progress ----
+
+int gCalls;
+int gOtherCalls;
+TvxError gNested;
+std::string gNestedText;
+std::string gPatch, gOld, gNew;
+
+void CountCall() { ++gCalls; }
+void CountOther() { ++gOtherCalls; }
+void NestedApply() {
+  ++gCalls;
+  gNested = TVX_Apply(gPatch.c_str(), gOld.c_str(), gNew.c_str());
+  gNestedText = TVX_GetErrorText();
+  TvxHeadInfo info;
+  if (TVX_ReadHead(gPatch.c_str(), &info) != TVX_HEAD_OK) gNested = 99;
+}
+void SwitchCallback() {
+  ++gCalls;
+  TVX_SetProgress(CountOther, 1);
+}
+
+class ProgressTest : public ApplyTest {
+ protected:
+  // Seven blocks of one byte each, and the closing empty block: 8 blocks.
+  TestPatch EightBlocks() {
+    TestPatch p(1);
+    for (int i = 0; i < 7; ++i) p.Copy();
+    p.Copy();
+    p.Seal("abcdefg", kOld);
+    return p;
+  }
+  void SetUp() override {
+    ApplyTest::SetUp();
+    gCalls = gOtherCalls = 0;
+  }
+};
+
+TEST_F(ProgressTest, CallsBeforeEveryIntervalthBlock) {
+  struct Case {
+    int16_t interval;
+    int calls;
+  } cases[] = {
+      {1, 8}, {3, 3}, {4, 2}, {7, 2}, {8, 1}, {100, 1}, {32767, 1},
+      {-1, 1}, {-32768, 1}, {0, 8},  // 0 is served as 1
+  };
+  for (const Case& c : cases) {
+    gCalls = 0;
+    std::remove(dir_.Path("new").c_str());
+    TVX_SetProgress(CountCall, c.interval);
+    EXPECT_EQ(TVX_OK, Apply(EightBlocks())) << c.interval;
+    EXPECT_EQ(c.calls, gCalls) << c.interval;
+  }
+  TVX_SetProgress(nullptr, 1);
+  gCalls = 0;
+  std::remove(dir_.Path("new").c_str());
+  EXPECT_EQ(TVX_OK, Apply(EightBlocks()));
+  EXPECT_EQ(0, gCalls);
+}
+
+TEST_F(ProgressTest, NoBlocksNoCalls) {
+  TestPatch p = EightBlocks();
+  p.header.blockCount = 0;
+  TVX_SetProgress(CountCall, 1);
+  EXPECT_EQ(TVX_ERR_NEW_CORRUPT, Apply(p));
+  EXPECT_EQ(0, gCalls);
+}
+
+TEST_F(ProgressTest, ApplyFromCallbackIsTurnedAwayAndRunningApplyGoesOn) {
+  dir_.Write("p.pat", EightBlocks().Encode());
+  dir_.Write("old", kOld);
+  gPatch = dir_.Path("p.pat");
+  gOld = dir_.Path("old");
+  gNew = dir_.Path("other");
+  gNested = 0;
+  TVX_SetProgress(NestedApply, 4);
+  EXPECT_EQ(TVX_OK, TVX_Apply(gPatch.c_str(), gOld.c_str(),
+                              dir_.Path("new").c_str()));
+  EXPECT_EQ(2, gCalls);
+  EXPECT_EQ(TVX_ERR_BUSY, gNested);
+  EXPECT_EQ("Can't run more than one patch in the same time!", gNestedText);
+  EXPECT_STREQ("OK!", TVX_GetErrorText());
+  EXPECT_EQ("abcdefg", dir_.Read("new"));
+  EXPECT_FALSE(dir_.Exists("other"));
+}
+
+// A new callback takes over at once; the new interval only from the next
+// apply on.
+TEST_F(ProgressTest, SetProgressFromCallback) {
+  TVX_SetProgress(SwitchCallback, 3);
+  EXPECT_EQ(TVX_OK, Apply(EightBlocks()));
+  EXPECT_EQ(1, gCalls);       // block 0
+  EXPECT_EQ(2, gOtherCalls);  // blocks 3 and 6
+  std::remove(dir_.Path("new").c_str());
+  EXPECT_EQ(TVX_OK, Apply(EightBlocks()));
+  EXPECT_EQ(1, gCalls);
+  EXPECT_EQ(2 + 8, gOtherCalls);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "tvx/stream_window.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// A load after a jump reads this much first: a jump is often followed by
+// few blocks, and reading a whole window for each would cost more than the
+// jump saves. A load that continues a window reads a whole window.
+constexpr size_t kJumpRead = 4096;
+
+}  // namespace
+
+TvxReadWindow::TvxReadWindow(std::FILE* file, unsigned char* buffer,
+                             size_t capacity, int slots)
+    : file_(file), cap_(capacity), slots_(std::clamp(slots, 1, kMaxSlots)) {
+  for (int i = 0; i < slots_; ++i) slot_[i].data = buffer + i * capacity;
+}
+
+bool TvxReadWindow::Fill(Slot& s, uint64_t pos, bool continues) {
+  size_t want = continues ? cap_ : std::min(cap_, kJumpRead);
+  s.length = 0;
+  s.start = pos;
+  if (pos > uint64_t(LONG_MAX)) return false;
+  if (streamPos_ != pos) {
+    if (std::fseek(file_, long(pos), SEEK_SET) != 0) {
+      streamPos_ = UINT64_MAX;
+      return false;
+    }
+  }
+  size_t got = std::fread(s.data, 1, want, file_);
+  if (got < want) {
+    // End of file or an error: forget the stream position so that the next
+    // load seeks (and so clears the end-of-file state) again.
+    std::clearerr(file_);
+    streamPos_ = UINT64_MAX;
+  } else {
+    streamPos_ = pos + got;
+  }
+  s.length = got;
+  return got > 0;
+}
+
+bool TvxReadWindow::Select(uint64_t pos) {
+  int oldest = 0;
+  for (int i = 0; i < slots_; ++i) {
+    const Slot& s = slot_[i];
+    if (pos >= s.start && pos - s.start < s.length) {
+      current_ = i;
+      slot_[i].lastUse = ++clock_;
+      return true;
+    }
+    if (s.lastUse < slot_[oldest].lastUse) oldest = i;
+  }
+  // A read that runs on from the current window replaces it; any other
+  // takes the slot used longest ago.
+  const Slot& cur = slot_[current_];
+  bool continues = cur.length > 0 && pos == cur.start + cur.length;
+  int target = continues ? current_ : oldest;
+  current_ = target;
+  slot_[target].lastUse = ++clock_;
+  return Fill(slot_[target], pos, continues);
+}
+
+bool TvxReadWindow::ReadSlow(uint64_t pos, size_t n, unsigned char* dst) {
+  while (n > 0) {
+    if (!Select(pos)) return false;
+    const Slot& s = slot_[current_];
+    size_t at = size_t(pos - s.start);
+    size_t take = std::min(n, s.length - at);
+    std::memcpy(dst, s.data + at, take);
+    dst += take;
+    pos += take;
+    n -= take;
+  }
+  return true;
+}

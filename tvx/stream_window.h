@@ -1,0 +1,92 @@
+// Large read and write windows over the apply's streams, so that the block
+// loop serves its small blocks from memory instead of calling the stream
+// library for every block.
+#ifndef MENDRO_TVX_STREAM_WINDOW_H_
+#define MENDRO_TVX_STREAM_WINDOW_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+// Size of each window. The block loop takes TVX_OLD_WINDOWS read windows on
+// OLD, one on the literal data and one write window on NEW, in one
+// allocation per apply.
+constexpr size_t TVX_WINDOW_SIZE = 64 * 1024;
+constexpr int TVX_OLD_WINDOWS = 4;
+constexpr size_t TVX_WINDOWS_BYTES = (TVX_OLD_WINDOWS + 2) * TVX_WINDOW_SIZE;
+
+// Reads a file at any offset through a few windows of its bytes. A jump
+// away and back (a moved section) finds its earlier window still loaded.
+class TvxReadWindow {
+ public:
+  static constexpr int kMaxSlots = 4;
+
+  // buffer: slots * capacity bytes owned by the caller, alive as long as
+  // this; slots 1 to kMaxSlots.
+  TvxReadWindow(std::FILE* file, unsigned char* buffer, size_t capacity,
+                int slots = 1);
+
+  // Copy the n bytes of the file at offset pos to dst. False when the file
+  // does not hold them all; dst may then be partly written.
+  bool Read(uint64_t pos, size_t n, unsigned char* dst) {
+    const Slot& s = slot_[current_];
+    if (pos >= s.start && pos - s.start <= s.length &&
+        n <= s.length - (pos - s.start)) {
+      std::memcpy(dst, s.data + (pos - s.start), n);
+      return true;
+    }
+    return ReadSlow(pos, n, dst);
+  }
+
+ private:
+  struct Slot {
+    unsigned char* data = nullptr;
+    uint64_t start = 0;     // file offset of data[0]
+    size_t length = 0;      // valid bytes at data
+    uint64_t lastUse = 0;
+  };
+
+  bool ReadSlow(uint64_t pos, size_t n, unsigned char* dst);
+  // Make current the slot that holds the byte at pos, loading one if none
+  // does. False when the file has no byte at pos.
+  bool Select(uint64_t pos);
+  bool Fill(Slot& s, uint64_t pos, bool continues);
+
+  std::FILE* file_;
+  size_t cap_;
+  int slots_;
+  Slot slot_[kMaxSlots];
+  int current_ = 0;
+  uint64_t clock_ = 0;
+  uint64_t streamPos_ = UINT64_MAX;  // where the stream stands, if known
+};
+
+// Collects NEW's bytes and hands them to the stream in large writes.
+class TvxWriteWindow {
+ public:
+  TvxWriteWindow(std::FILE* file, unsigned char* buffer, size_t capacity)
+      : file_(file), buf_(buffer), cap_(capacity) {}
+
+  // Room for n bytes (n <= capacity); they count once Commit(n) is called.
+  unsigned char* Reserve(size_t n) {
+    if (cap_ - length_ < n) Flush();
+    return buf_ + length_;
+  }
+  void Commit(size_t n) { length_ += n; }
+
+  // Hand the collected bytes to the stream. Write errors are not reported
+  // here: the final checksum of NEW catches them.
+  void Flush() {
+    if (length_ > 0) std::fwrite(buf_, 1, length_, file_);
+    length_ = 0;
+  }
+
+ private:
+  std::FILE* file_;
+  unsigned char* buf_;
+  size_t cap_;
+  size_t length_ = 0;
+};
+
+#endif  // MENDRO_TVX_STREAM_WINDOW_H_

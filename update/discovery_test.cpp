@@ -1,0 +1,104 @@
+// The free-space rule at its exact limits, through a host that reports
+// chosen figures, and on the real host for drives that cannot be queried.
+#include "update/discovery.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "os/host_seam.h"
+
+namespace {
+
+// Reports `freeBytes` free on every drive and records the drive asked for.
+class FixedSpaceHost : public Os2HostWrapper {
+ public:
+  FixedSpaceHost(ULONG sectorsPerUnit, ULONG units, USHORT bytesPerSector)
+      : Os2HostWrapper(RealOs2Host()),
+        sectorsPerUnit_(sectorsPerUnit),
+        units_(units),
+        bytesPerSector_(bytesPerSector) {}
+  APIRET DosQueryFSInfo(ULONG drive, ULONG level, PVOID buffer, ULONG cb) override {
+    askedDrive = drive;
+    if (level != FSIL_ALLOC || cb < sizeof(FSALLOCATE)) return ERROR_INVALID_PARAMETER;
+    FSALLOCATE* a = static_cast<FSALLOCATE*>(buffer);
+    a->cSectorUnit = sectorsPerUnit_;
+    a->cUnitAvail = units_;
+    a->cUnit = units_;
+    a->cbSector = bytesPerSector_;
+    return NO_ERROR;
+  }
+  ULONG askedDrive = 0;
+
+ private:
+  ULONG sectorsPerUnit_, units_;
+  USHORT bytesPerSector_;
+};
+
+class HostScope {
+ public:
+  explicit HostScope(Os2Host* host) : previous_(SetOs2Host(host)) {}
+  ~HostScope() { SetOs2Host(previous_); }
+
+ private:
+  Os2Host* previous_;
+};
+
+struct Space {
+  ULONG sectorsPerUnit, units;
+  USHORT bytesPerSector;
+  int enough;
+};
+
+class FreeSpaceRuleTest : public ::testing::TestWithParam<Space> {};
+
+TEST_P(FreeSpaceRuleTest, NeedsStrictlyMoreThanFiveMebibytes) {
+  const Space& s = GetParam();
+  FixedSpaceHost host(s.sectorsPerUnit, s.units, s.bytesPerSector);
+  HostScope scope(&host);
+  EXPECT_EQ(HasEnoughFreeSpace("c:\\LUMENAR"), s.enough);
+  EXPECT_EQ(host.askedDrive, 3u);  // a small drive letter is the same drive
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FreeSpaceRuleTest,
+    ::testing::Values(Space{1, 5242880, 1, 0}, Space{1, 5242881, 1, 1},
+                      Space{8, 1280, 512, 0},  // 5,242,880 in 4 KiB units
+                      // Far beyond 4 GiB: the product must not wrap around.
+                      Space{64, 0xFFFFFFFFu, 512, 1}, Space{0, 0, 512, 0}));
+
+TEST(FreeSpaceQueryTest, FailedQueryIsReportedWithItsDriveNumber) {
+  struct Case {
+    const char* path;
+    const char* mapping;  // host directory for drive Q:, or none
+    const char* message;
+  } cases[] = {
+      {"Q:\\LUMENAR", nullptr,
+       "Error.  DosQueryFSInfo() returned error 15 for drive 17\n"},
+      {"q:\\LUMENAR", "/nonexistent/mendro-drive",
+       "Error.  DosQueryFSInfo() returned error 21 for drive 17\n"},
+      {"\\\\SERVER\\LUMENAR", nullptr, ""},  // no drive letter: no query
+  };
+  for (const Case& c : cases) {
+    if (c.mapping)
+      setenv("OS2_DRIVE_Q", c.mapping, 1);
+    else
+      unsetenv("OS2_DRIVE_Q");
+    testing::internal::CaptureStdout();
+    int enough = HasEnoughFreeSpace(c.path);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.path;
+    EXPECT_EQ(enough, 0) << c.path;
+  }
+  unsetenv("OS2_DRIVE_Q");
+}
+
+TEST(OwnModuleTest, StoresTheHandleOfTheRunningExecutable) {
+  StoreOwnModuleHandle();
+  PTIB tib = nullptr;
+  PPIB pib = nullptr;
+  ASSERT_EQ(DosGetInfoBlocks(&tib, &pib), NO_ERROR);
+  EXPECT_EQ(OwnModuleHandle(), pib->pib_hmte);
+  EXPECT_NE(OwnModuleHandle(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// LogPrintf: console and log alike, whole messages, CR LF in the log, one
+// header per process before the first message that reaches the log.
+#include "update/log.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("mendro-log-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    setenv("OS2_DRIVE_L", dir_.c_str(), 1);
+    LogReset();
+  }
+  void TearDown() override {
+    LogReset();
+    unsetenv("OS2_DRIVE_L");
+    fs::remove_all(dir_);
+  }
+  std::string LogFile() {
+    std::ifstream in(dir_ / "Mendro.Log", std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Logs `format` with `arg` and returns what reached the console.
+  std::string Console(const char* format, const char* arg = "") {
+    testing::internal::CaptureStdout();
+    LogPrintf(format, arg);
+    return testing::internal::GetCapturedStdout();
+  }
+  fs::path dir_;
+};
+
+std::string MaskTimestamp(const std::string& log) {
+  static const std::regex stamp("\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d\\d");
+  return std::regex_replace(log, stamp, "<time>");
+}
+
+TEST_F(LogTest, NothingIsLoggedBeforeThePathIsSet) {
+  EXPECT_EQ(Console("Aborted.%s\n"), "Aborted.\n");
+  EXPECT_FALSE(fs::exists(dir_ / "Mendro.Log"));
+}
+
+TEST_F(LogTest, HeaderPrecedesTheFirstLoggedMessageOnly) {
+  LogSetPath("L:\\Mendro.Log");
+  EXPECT_EQ(Console("Exporting file patches....\n"), "Exporting file patches....\n");
+  Console("\tExporting patch for file %s....", "LUMNAXIS.DLL");
+  Console("OK\none\ntwo\n");
+  EXPECT_EQ(MaskTimestamp(LogFile()),
+            "\r\nMendro Mendro15.2 processing started at <time>\r\n\r\n"
+            "Exporting file patches....\r\n"
+            "\tExporting patch for file LUMNAXIS.DLL....OK\r\none\r\ntwo\r\n");
+}
+
+TEST_F(LogTest, HeaderWaitsForTheFirstMessageThatCanBeLogged) {
+  LogSetPath("L:\\MISSING\\Mendro.Log");
+  EXPECT_EQ(Console("lost\n"), "lost\n");
+  LogSetPath("L:\\Mendro.Log");
+  Console("kept\n");
+  EXPECT_EQ(MaskTimestamp(LogFile()),
+            "\r\nMendro Mendro15.2 processing started at <time>\r\n\r\nkept\r\n");
+}
+
+TEST_F(LogTest, LongMessagesReachConsoleAndLogWhole) {
+  LogSetPath("L:\\Mendro.Log");
+  std::string dir = "C:\\" + std::string(2000, 'D');
+  std::string console = Console("\tCOPY %s\\PATCHED\\*.DLL\n", dir.c_str());
+  EXPECT_EQ(console, "\tCOPY " + dir + "\\PATCHED\\*.DLL\n");
+  std::string log = LogFile();
+  EXPECT_EQ(log.substr(log.size() - console.size() - 1),
+            "\tCOPY " + dir + "\\PATCHED\\*.DLL\r\n");
+}
+
+TEST_F(LogTest, ProgressDotsGoToTheConsoleOnly) {
+  LogSetPath("L:\\Mendro.Log");
+  testing::internal::CaptureStdout();
+  LogPrintf("\tPatching %s....", "X.DLL");
+  ProgressDot();
+  ProgressDot();
+  LogPrintf("OK\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\tPatching X.DLL......OK\n");
+  std::string log = LogFile();
+  EXPECT_EQ(log.substr(log.find("\tPatching")), "\tPatching X.DLL....OK\r\n");
+}
+
+}  // namespace
