@@ -82,11 +82,7 @@ class BitWriter {
 };
 
 // ---------------------------------------------------------------------------
-// Index of the jump targets: the 8-byte grams of OLD at every step-th offset
-// below 16 MiB, hashed into a table of one offset per bucket (the lowest
-// offset wins a shared bucket). The step grows with OLD so that the table
-// stays at 4 Mi entries (16 MiB) at most. Buckets hold offset + 1, so that
-// the zeroed memory calloc hands out lazily is already the empty table.
+// Large buffers.
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -108,9 +104,22 @@ void AdviseLargePages(void* p, size_t n) {
 #endif
 }
 
+// ---------------------------------------------------------------------------
+// Index of the jump targets: the 8-byte grams of OLD at every step-th offset
+// below 16 MiB, hashed into a table of one entry per bucket (the lowest
+// offset wins a shared bucket). The step grows with OLD so that the table
+// stays at 4 Mi entries (16 MiB) at most.
+//
+// An entry holds offset + 1 in its low 25 bits, so that the zeroed memory
+// calloc hands out lazily is already the empty table, and 7 more bits of
+// the gram's hash above, which turn away most grams that merely share the
+// bucket without a look at OLD.
+
 constexpr size_t kGram = 8;
 constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
-constexpr size_t kMaxBuckets = size_t(1) << 22;
+constexpr unsigned kMaxBucketBits = 22;
+constexpr unsigned kOffsetFieldBits = 25;  // offsets below 2^24, plus one
+constexpr unsigned kTagBits = 32 - kOffsetFieldBits;
 
 inline uint64_t LoadGram(const unsigned char* p) {
   uint64_t v;
@@ -121,35 +130,55 @@ inline uint64_t LoadGram(const unsigned char* p) {
 class JumpIndex {
  public:
   JumpIndex(const unsigned char* old, size_t oldSize) {
+    const size_t maxBuckets = size_t(1) << kMaxBucketBits;
     size_t reach = std::min(oldSize, kJumpReach);
-    step_ = std::max<size_t>(1, (reach + kMaxBuckets - 1) / kMaxBuckets);
+    step_ = std::max<size_t>(1, (reach + maxBuckets - 1) / maxBuckets);
     if (oldSize < kGram) return;
     size_t last = std::min(reach - 1, oldSize - kGram);  // last gram start
     size_t count = last / step_ + 1;
-    shift_ = 64 - 10;
-    while ((size_t(1) << (64 - shift_)) < count && 64 - shift_ < 22) --shift_;
-    table_.reset(static_cast<uint32_t*>(
-        std::calloc(size_t(1) << (64 - shift_), sizeof(uint32_t))));
+    unsigned bits = 10;
+    while ((size_t(1) << bits) < count && bits < kMaxBucketBits) ++bits;
+    shift_ = 64 - bits;
+    table_.reset(
+        static_cast<uint32_t*>(std::calloc(size_t(1) << bits, sizeof(uint32_t))));
     if (!table_) throw std::bad_alloc();
-    AdviseLargePages(table_.get(), sizeof(uint32_t) << (64 - shift_));
+    AdviseLargePages(table_.get(), sizeof(uint32_t) << bits);
     for (size_t i = count; i-- > 0;) {
       size_t q = i * step_;
-      table_[Bucket(old + q)] = uint32_t(q + 1);
+      uint64_t h = Hash(old + q);
+      table_[h >> shift_] = uint32_t(q + 1) | Tag(h) << kOffsetFieldBits;
     }
   }
 
   // Positions of OLD that are indexed are the multiples of step().
   size_t step() const { return step_; }
 
-  // An indexed OLD offset whose gram may equal the 8 bytes at gram, or
-  // kNoOffset.
+  // An indexed OLD offset whose gram probably equals the 8 bytes at gram,
+  // or kNoOffset.
   uint32_t Find(const unsigned char* gram) const {
-    return table_ ? table_[Bucket(gram)] - 1 : kNoOffset;
+    if (!table_) return kNoOffset;
+    uint64_t h = Hash(gram);
+    uint32_t entry = table_[h >> shift_];
+    if (entry == 0 || entry >> kOffsetFieldBits != Tag(h)) return kNoOffset;
+    return (entry & ((1u << kOffsetFieldBits) - 1)) - 1;
+  }
+
+  // Start loading the bucket of the gram at gram, which Find will want soon.
+  void Prefetch(const unsigned char* gram) const {
+#if defined(__GNUC__) || defined(__clang__)
+    if (table_) __builtin_prefetch(&table_[Hash(gram) >> shift_]);
+#else
+    (void)gram;
+#endif
   }
 
  private:
-  size_t Bucket(const unsigned char* p) const {
-    return size_t((LoadGram(p) * 0x9E3779B97F4A7C15ull) >> shift_);
+  static uint64_t Hash(const unsigned char* p) {
+    return LoadGram(p) * 0x9E3779B97F4A7C15ull;
+  }
+  // The hash bits just below those that choose the bucket.
+  uint32_t Tag(uint64_t h) const {
+    return uint32_t(h >> (shift_ - kTagBits)) & ((1u << kTagBits) - 1);
   }
 
   std::unique_ptr<uint32_t[], FreeDeleter> table_;
@@ -237,6 +266,7 @@ class BlockPlanner {
   // NEW offsets looked up per block, at least: a gram common in OLD (text,
   // padding) is then not the only clue to where the block comes from.
   static constexpr size_t kMinProbes = 4;
+  static constexpr size_t kPrefetchAhead = 64;
 
   // The reachable OLD offset that holds the block at n exactly and is
   // cheapest to follow over the window, with that cost (jump included);
@@ -247,8 +277,13 @@ class BlockPlanner {
                                    : 0;
     // Each NEW offset is looked up once; blocks shorter than the probes
     // reuse the lookups of the previous block.
-    for (size_t x = std::max(n, lookedUntil_); x < end; ++x)
+    for (size_t x = std::max(n, lookedUntil_); x < end; ++x) {
       found_[x % kFoundSlots] = index_.Find(new_ + x);
+      // Where NEW is not found in OLD, the next blocks look up the next
+      // offsets: load their buckets meanwhile.
+      if (x + kPrefetchAhead < newSize_ - kGram + 1)
+        index_.Prefetch(new_ + x + kPrefetchAhead);
+    }
     lookedUntil_ = std::max(lookedUntil_, end);
 
     size_t best = kNoTarget;
