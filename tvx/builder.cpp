@@ -318,12 +318,13 @@ class BlockPlanner {
     for (size_t j = 0; j < L; j += 32) {
       size_t count = std::min<size_t>(32, L - j);
       uint32_t keep = 0;
-      for (size_t k = 0; k < count; ++k)
+      for (size_t k = 0; k < count; ++k) {
         if (o[j + k] == w[j + k]) {
           keep |= 1u << k;
         } else {
           literal_.push_back(w[j + k]);
         }
+      }
       control_.Put(keep, unsigned(count));
     }
     pos_ += L;
