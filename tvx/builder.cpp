@@ -358,15 +358,6 @@ class BlockPlanner {
 // ---------------------------------------------------------------------------
 // The header and strings.
 
-void Store16(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void Store32(unsigned char* p, uint32_t v) {
-  Store16(p, v);
-  Store16(p + 2, v >> 16);
-}
-
 // A built patch in its three parts: header with strings, control stream,
 // literal data.
 struct PatchParts {
@@ -445,29 +436,29 @@ bool BuildParts(const unsigned char* oldData, size_t oldSize,
     return false;
   }
 
-  parts->head.assign(TVX_HEADER_SIZE, 0);
-  unsigned char* h = parts->head.data();
-  std::memcpy(h + TVX_OFS_MAGIC, "TVX", 4);
-  std::memcpy(h + TVX_OFS_VERSION, "1.50", 5);
-  h[TVX_OFS_AUTHOR_LENGTH] = static_cast<unsigned char>(o.author.size());
-  Store32(h + TVX_OFS_OLD_CRC, Crc32Buffer(0, oldData, oldSize));
-  h[TVX_OFS_OLD_NAME_LENGTH] = static_cast<unsigned char>(o.oldName.size());
-  const uint32_t writeTime = o.newWriteTime.value_or(0);
-  Store32(h + TVX_OFS_NEW_ACCESS_TIME, o.newAccessTime.value_or(writeTime));
-  Store32(h + TVX_OFS_SPARE_TIME, writeTime);
-  Store32(h + TVX_OFS_NEW_WRITE_TIME, writeTime);
-  Store32(h + TVX_OFS_NEW_CRC, Crc32Buffer(0, newData, newSize));
-  h[TVX_OFS_NEW_NAME_LENGTH] = static_cast<unsigned char>(o.newName.size());
-  Store16(h + TVX_OFS_BLOCK_SIZE, o.blockSize);
-  Store32(h + TVX_OFS_NEW_SIZE, uint32_t(newSize));
-  Store32(h + TVX_OFS_CONTROL_LENGTH, uint32_t(parts->control.size()));
-  Store32(h + TVX_OFS_BLOCK_COUNT, uint32_t(blocks + 1));
-  Store32(h + TVX_OFS_DATA_OFFSET, uint32_t(dataOffset));
-  Store16(h + TVX_OFS_COMMENT_LENGTH, uint32_t(o.comment.size()));
-  Store32(h + TVX_OFS_PASSWORD_CRC, Crc32String(password.c_str()));
-  std::memcpy(h + TVX_OFS_BUILDER_TEXT, o.builderText.data(),
-              std::min<size_t>(o.builderText.size(),
-                               TVX_HEADER_SIZE - TVX_OFS_BUILDER_TEXT - 1));
+  TvxHeader h{};
+  std::memcpy(h.magic, "TVX", sizeof h.magic);
+  std::memcpy(h.version, "1.50", sizeof h.version);
+  h.authorLength = static_cast<uint8_t>(o.author.size());
+  h.oldCrc = Crc32Buffer(0, oldData, oldSize);
+  h.oldNameLength = static_cast<uint8_t>(o.oldName.size());
+  h.newWriteTime = o.newWriteTime.value_or(0);
+  h.newAccessTime = o.newAccessTime.value_or(h.newWriteTime);
+  h.spareTime = h.newWriteTime;
+  h.newCrc = Crc32Buffer(0, newData, newSize);
+  h.newNameLength = static_cast<uint8_t>(o.newName.size());
+  h.blockSize = static_cast<uint16_t>(o.blockSize);
+  h.newSize = uint32_t(newSize);
+  h.controlLength = uint32_t(parts->control.size());
+  h.blockCount = uint32_t(blocks + 1);
+  h.dataOffset = uint32_t(dataOffset);
+  h.commentLength = static_cast<uint16_t>(o.comment.size());
+  h.passwordCrc = Crc32String(password.c_str());
+  // NUL padded, with at least one NUL at the end.
+  std::memcpy(h.builderText, o.builderText.data(),
+              std::min(o.builderText.size(), sizeof h.builderText - 1));
+  parts->head.resize(TVX_HEADER_SIZE);
+  TvxHeaderEncode(h, parts->head.data());
   for (const std::string* s : {&o.author, &o.oldName, &o.newName, &o.comment})
     parts->head.insert(parts->head.end(), s->begin(), s->end());
 
