@@ -486,6 +486,7 @@ std::string FileError(const char* path, int err) {
 struct FileBytes {
   std::unique_ptr<unsigned char[], FreeDeleter> data;
   size_t size = 0;
+  struct stat identity = {};  // device and inode of the file read
 };
 
 // Read the whole file at path into *bytes; with mtime set, also give its
@@ -498,7 +499,7 @@ bool ReadWholeFile(const char* path, FileBytes* bytes, uint32_t* mtime,
     *error = FileError(path, errno ? errno : ENOENT);
     return false;
   }
-  struct stat st;
+  struct stat& st = bytes->identity;
   if (fstat(fileno(f.get()), &st) != 0) st = {};
   if (S_ISDIR(st.st_mode)) {
     *error = FileError(path, EISDIR);
@@ -534,6 +535,15 @@ bool ReadWholeFile(const char* path, FileBytes* bytes, uint32_t* mtime,
     return false;
   }
   return true;
+}
+
+// Whether path names an existing file that is the one read into bytes.
+bool IsFileRead(const char* path, const FileBytes& bytes) {
+  File f(OsFileOpen(path, "rb"));
+  struct stat st;
+  return f && fstat(fileno(f.get()), &st) == 0 && bytes.identity.st_ino != 0 &&
+         st.st_dev == bytes.identity.st_dev &&
+         st.st_ino == bytes.identity.st_ino;
 }
 
 // The last component of an OS/2 or host path.
@@ -609,6 +619,12 @@ bool TvxBuildFile(const char* oldPath, const char* newPath,
     if (!ReadWholeFile(oldPath, &oldBytes, nullptr, error) ||
         !ReadWholeFile(newPath, &newBytes, &mtime, error))
       return false;
+    // Writing the patch would destroy an input (the user would learn it
+    // only when the patch is applied).
+    if (IsFileRead(patchPath, oldBytes) || IsFileRead(patchPath, newBytes)) {
+      *error = std::string(patchPath) + ": is OLD or NEW itself";
+      return false;
+    }
     if (!o.newWriteTime) o.newWriteTime = mtime;
     if (!o.newAccessTime) o.newAccessTime = *o.newWriteTime;
     PatchParts parts;

@@ -559,7 +559,7 @@ TEST(BuilderFileTest, NamesAndTimesFromTheFiles) {
   EXPECT_EQ(Get32(patch, TVX_OFS_NEW_ACCESS_TIME), 850000000u);
 }
 
-TEST(BuilderFileTest, MissingInputNamesTheFileAndLeavesNoPatch) {
+TEST(BuilderFileTest, FailuresNameTheFileAndLeaveNoPatch) {
   TempDir dir;
   std::string present = dir.File("present"), patchPath = dir.File("out.pat");
   WriteFile(present, {1, 2, 3});
@@ -573,6 +573,11 @@ TEST(BuilderFileTest, MissingInputNamesTheFileAndLeavesNoPatch) {
   EXPECT_NE(error.find("/tmp"), std::string::npos) << error;
   struct stat st;
   EXPECT_NE(stat(patchPath.c_str(), &st), 0);
+  // A patch written over one of its inputs.
+  EXPECT_FALSE(TvxBuildFile(present.c_str(), present.c_str(),
+                            present.c_str(), {}, nullptr, &error));
+  EXPECT_EQ(error, present + ": is OLD or NEW itself");
+  EXPECT_EQ(ReadFile(present), Bytes({1, 2, 3}));
   // A patch that cannot be created.
   EXPECT_FALSE(TvxBuildFile(present.c_str(), present.c_str(),
                             "/nonexistent-dir/x.pat", {}, nullptr, &error));
