@@ -185,6 +185,11 @@ int Diff(int argc, char** argv) {
     }
   }
 
+  if (std::strlen(options.password.c_str()) > 127)
+    std::fprintf(stderr,
+                 "tvx: note: only the first 127 characters of the password "
+                 "count\n");
+
   TvxBuildStats stats;
   std::string error;
   if (!TvxBuildFile(line.operands[0], line.operands[1], line.operands[2],

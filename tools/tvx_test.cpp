@@ -116,6 +116,18 @@ TEST_F(TvxToolTest, EngineRefusalsExitOneNamingTheFile) {
            Path("out")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Slurp(Path("out")), newBytes_);
+
+  // A longer password works by its first 127 characters, and diff says so.
+  std::string longer(127, 'k');
+  r = Run({"diff", "--password", longer + "tail", Path("old.dll"),
+           Path("new.dll"), Path("q.tvx")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "tvx: note: only the first 127 characters of the password "
+            "count\n");
+  r = Run({"apply", "--password", longer, Path("q.tvx"), Path("old.dll"),
+           Path("out2")});
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(TvxToolTest, DiffFailuresExitOneNamingTheFile) {
