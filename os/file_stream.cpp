@@ -1,45 +1,147 @@
-// Placeholder until the host layer lands: host paths only, no drives.
+// Streams and utime by OS/2 path. Text output ("w", "a") stores each line
+// end as CR LF through a cookie stream, so callers get an ordinary FILE*
+// whose fwrite, fflush and fclose report write errors such as a full disk.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
+#include <cerrno>
 #include <cstring>
-#include <ctime>
+#include <string>
 
-#include "os/os2.h"
+#include "os/attributes.h"
+#include "os/file_busy.h"
+#include "os/host_path.h"
+#include "os/posix_host.h"
 
-std::FILE* OsFileOpen(const char* path, const char* mode) {
-  return std::fopen(path, mode);
+namespace {
+
+struct OpenMode {
+  char kind = 0;         // 'r', 'w' or 'a'
+  bool update = false;   // '+'
+  bool binary = false;   // 'b'
+  bool writes() const { return kind != 'r' || update; }
+  // Pure text output; every other mode works on bytes.
+  bool text() const { return !binary && !update && kind != 'r'; }
+};
+
+bool ParseMode(const char* mode, OpenMode* parsed) {
+  if (mode == nullptr) return false;
+  parsed->kind = mode[0];
+  if (parsed->kind != 'r' && parsed->kind != 'w' && parsed->kind != 'a') {
+    return false;
+  }
+  parsed->update = std::strchr(mode, '+') != nullptr;
+  parsed->binary = std::strchr(mode, 'b') != nullptr;
+  return true;
 }
 
-int OsUtime(const char* path, long accessTime, long modificationTime) {
-  struct utimbuf t;
-  t.actime = accessTime;
-  t.modtime = modificationTime;
-  return utime(path, &t);
+int ErrnoFromResult(APIRET rc) {
+  switch (rc) {
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NOT_READY:
+      return ENODEV;
+    default:
+      return ENOENT;
+  }
 }
 
-APIRET DosQueryPathInfo(PCSZ path, ULONG, PVOID buffer, ULONG cb) {
+// May an existing file be opened for writing? 0 or the errno to fail with.
+int WriteRefusal(const std::string& path) {
   struct stat st;
-  if (stat(path, &st) != 0) return ERROR_FILE_NOT_FOUND;
-  std::memset(buffer, 0, cb);
-  return NO_ERROR;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (IsReadOnly(st)) return EACCES;
+  if (FileInUse(path)) return ETXTBSY;
+  return 0;
 }
 
-APIRET DosDelete(PCSZ path) {
-  return unlink(path) == 0 ? NO_ERROR : ERROR_FILE_NOT_FOUND;
+ssize_t WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    data += n;
+    size -= size_t(n);
+  }
+  return 0;
 }
 
-APIRET DosGetDateTime(DATETIME* dt) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  *dt = DATETIME{};
-  dt->hours = UCHAR(tm.tm_hour);
-  dt->minutes = UCHAR(tm.tm_min);
-  dt->seconds = UCHAR(tm.tm_sec);
-  dt->day = UCHAR(tm.tm_mday);
-  dt->month = UCHAR(tm.tm_mon + 1);
-  dt->year = USHORT(tm.tm_year + 1900);
-  return NO_ERROR;
+// Writes `size` bytes with each "\n" stored as "\r\n". Returns the count of
+// bytes taken from `buffer` (all of them) or 0 with errno set.
+ssize_t TextWrite(void* cookie, const char* buffer, size_t size) {
+  int fd = *static_cast<int*>(cookie);
+  std::string out;
+  out.reserve(size + size / 16 + 2);
+  for (size_t i = 0; i < size; ++i) {
+    if (buffer[i] == '\n') out += '\r';
+    out += buffer[i];
+  }
+  if (WriteAll(fd, out.data(), out.size()) != 0) return 0;
+  return ssize_t(size);
+}
+
+int TextClose(void* cookie) {
+  int* fd = static_cast<int*>(cookie);
+  int rc = close(*fd);
+  delete fd;
+  return rc == 0 ? 0 : EOF;
+}
+
+std::FILE* OpenTextOutput(const std::string& path, bool append) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
+  cookie_io_functions_t io{};
+  io.write = TextWrite;
+  io.close = TextClose;
+  int* cookie = new int(fd);
+  std::FILE* stream = fopencookie(cookie, "w", io);
+  if (stream == nullptr) {
+    int error = errno;
+    close(fd);
+    delete cookie;
+    errno = error;
+  }
+  return stream;
+}
+
+}  // namespace
+
+// Read modes work on bytes. Opening an existing read-only file for writing
+// fails with EACCES, one in use with ETXTBSY; a path on an unusable drive
+// fails with ENODEV.
+std::FILE* PosixOs2Host::OsFileOpen(const char* path, const char* mode) {
+  OpenMode parsed;
+  if (!ParseMode(mode, &parsed)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  HostPath file;
+  APIRET rc = ResolveOs2Path(path, &file);
+  if (rc != NO_ERROR) {
+    errno = ErrnoFromResult(rc);
+    return nullptr;
+  }
+  if (parsed.writes()) {
+    if (int refusal = WriteRefusal(file.host)) {
+      errno = refusal;
+      return nullptr;
+    }
+  }
+  if (parsed.text()) return OpenTextOutput(file.host, parsed.kind == 'a');
+  return std::fopen(file.host.c_str(), mode);
+}
+
+int PosixOs2Host::OsUtime(const char* path, long accessTime,
+                          long modificationTime) {
+  HostPath file;
+  APIRET rc = ResolveOs2Path(path, &file);
+  if (rc != NO_ERROR) {
+    errno = ErrnoFromResult(rc);
+    return -1;
+  }
+  struct timespec times[2] = {{accessTime, 0}, {modificationTime, 0}};
+  return utimensat(AT_FDCWD, file.host.c_str(), times, 0);
 }

@@ -260,10 +260,17 @@ TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallation) {
   EXPECT_EQ(MaskTimestamps(Log()), MaskTimestamps(firstLog) + CrLf(kHeader + phases));
   Fate f;
   ExpectLevel2Except(install_, f);
+  // The backups of the first run stay, but for the rows without a patch:
+  // the export drops those rows again, and dropping deletes their copies.
   for (const auto& e : fs::directory_iterator(kInstalled)) {
     std::string name = e.path().filename().string();
-    EXPECT_TRUE(ReadHostFile(install_ + "/Mendro15.2/" + name) ==
-                ReadHostFile(e.path().string())) << name;
+    bool dropped = false;
+    for (const Row& row : kRows) dropped |= name == row.name && !row.patched;
+    if (dropped)
+      EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/" + name)) << name;
+    else
+      EXPECT_TRUE(ReadHostFile(install_ + "/Mendro15.2/" + name) ==
+                  ReadHostFile(e.path().string())) << name;
   }
   // The patch files are cleaned up; the backup directory stays.
   EXPECT_TRUE(fs::is_empty(install_ + "/Mendro15.2/PATCHED"));
@@ -296,6 +303,173 @@ TEST_F(UpdateTest, BusyModuleIsReplacedAndItsHolderKeepsTheOldBytes) {
   EXPECT_TRUE(held == old);
   EXPECT_TRUE(Installed("LUMNAXIS.DLL") == ReadHostFile(kLevel2 + "/LUMNAXIS.DLL"));
   close(holder);
+}
+
+std::string WarningLines() {
+  return std::string("\nWarning!\n\n"
+         "The updated files contained in this mendro were not successfully "
+         "installed to\nyour system.\n\nTo update your system, it is necessary "
+         "to copy the DLL files contained in the\nfollowing directory to your "
+         "installation directory.\n\n\tCOPY ") + kBackup + "\\PATCHED\\*.DLL to " +
+         kInstall + "\n\nIn order to copy these files, you must restart your "
+         "computer using OS/2\nsupport floppy disks, or use the OS/2 Warp \"boot "
+         "to command line\" processing\nusing Alt+F1 during bootup.\n\nAn OS/2 "
+         "batch file called 'MENDRO2.CMD' has been placed in the\ndirectory '" +
+         kInstall + "' to help process these files.\n\nThis error should be "
+         "reported to Quorvant Systems Technical Support staff.\n";
+}
+
+TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
+  env_["LD_PRELOAD"] = FAULTLIB;
+  env_["MENDRO_FAULT_RENAME"] = install_ + "/LUMNJADE.DLL";
+  ProcessResult r = Run();
+  Fate f;
+  f.busy = "LUMNCORE.DLL";
+  std::string updates = "Updating files....\n";
+  std::string batch;
+  for (int i = 0; i < 21; ++i) {
+    const Row& row = kRows[i];
+    std::string name = row.name;
+    if (row.patched)
+      batch += std::string("COPY ") + kBackup + "\\PATCHED\\" + name + " " +
+               kInstall + "\\" + name + "\nif errorlevel 1 goto error\nERASE " +
+               kBackup + "\\PATCHED\\" + name + "\n\n";
+    if (i > 9) continue;
+    updates += "\tUpdating " + name + "....";
+    if (i == 9)
+      updates += "replace error (5) occurred\n\nFatal Error.  Could not copy or "
+                 "replace file C:\\LUMENAR\\LUMNJADE.DLL.\n";
+    else if (!row.patched)
+      updates += "no patch necessary\n";
+    else
+      updates += name == "LUMNCORE.DLL" ? "Replaced\n" : "OK\n";
+  }
+  batch += "goto end\n\n:error\necho.\necho Fatal error copying file occurred.\n"
+           "echo.\n\n:end\n";
+  std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
+                       PatchLines(f) + updates + WarningLines();
+  EXPECT_EQ(r.output, Banner() + phases);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+  EXPECT_EQ(ReadHostFile(install_ + "/MENDRO2.CMD"), CrLf(batch));
+  // Rows 0 to 8 are in place, the rest untouched; the new files wait in
+  // the work directory, the patch files are gone.
+  std::vector<std::string> untouched;
+  for (int i = 9; i < 21; ++i) untouched.push_back(kRows[i].name);
+  ExpectLevel2Except(install_, f, untouched);
+  for (const Row& row : kRows) {
+    std::string work = install_ + "/Mendro15.2/PATCHED/" + row.name;
+    if (row.patched) {
+      EXPECT_TRUE(ReadHostFile(work) == ReadHostFile(kLevel2 + "/" + row.name)) << row.name;
+    }
+    EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/PATCHED/" + BaseName(row.name) + ".PAT"));
+  }
+}
+
+TEST_F(UpdateTest, ScriptThatCannotBeInstalledStopsTheUpdate) {
+  fs::remove(install_ + "/roam.cmd");
+  fs::create_directory(install_ + "/roam.cmd");
+  ProcessResult r = Run();
+  Fate f;
+  f.busy = "LUMNCORE.DLL";
+  std::string backup = BackupLines(f);
+  backup.replace(backup.find("roam.cmd....OK"), 14, "roam.cmd....failed");
+  std::string phases = ExportLines() + CheckLines(f) + backup + PatchLines(f) +
+                       UpdateLines(f) +
+                       "Updating files....\n\tUpdating file [roam.cmd]....I/O error "
+                       "occurred\nError.  Could not find copy or replace file roam.cmd.\n";
+  EXPECT_EQ(r.output, Banner() + phases);
+  EXPECT_EQ(r.exitStatus, 1);
+  ExpectLevel2Except(install_, f);
+  EXPECT_TRUE(fs::is_directory(install_ + "/roam.cmd"));
+  EXPECT_TRUE(Installed("view.cmd") == ReadHostFile(kInstalled + "/view.cmd"));
+  EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/PATCHED/roam.cmd"));
+  EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
+}
+
+// A copy of mendro with the payload's description bound again after
+// `change` altered the payload's files in a copy of its folder.
+class RebindTest : public UpdateTest {
+ protected:
+  std::string Rebind(void (*change)(const std::string& dir)) {
+    std::string dir = tmp_.path() + "/payload";
+    fs::create_directories(dir);
+    for (const auto& e : fs::directory_iterator(kPayload))
+      if (e.is_regular_file()) fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
+    change(dir);
+    std::string exe = tmp_.path() + "/mendro";
+    ProcessResult bound = RunProcess(RCBIND, {dir + "/mendro.rc", MENDRO, "-o", exe}, {}, "");
+    EXPECT_EQ(bound.exitStatus, 0) << bound.errors;
+    return exe;
+  }
+};
+
+TEST_F(RebindTest, DamagedPatchStopsTheRevisionCheck) {
+  std::string exe = Rebind([](const std::string& dir) {
+    WriteHostFile(dir + "/LUMNAXIS.PAT", std::string(200, 'x'));
+  });
+  ProcessResult r = Run(exe);
+  std::string phases = ExportLines() +
+                       "Checking file versions....\n\tChecking LUMNAXIS.DLL....read "
+                       "error occurred\n\nError, TVX_ReadHead() -1, C:\\LUMENAR\\"
+                       "Mendro15.2\\PATCHED\\LUMNAXIS.PAT, error 'OK!'\n";
+  EXPECT_EQ(r.output, Banner() + phases);
+  EXPECT_EQ(r.exitStatus, 1);
+  for (const Row& row : kRows)
+    EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
+}
+
+TEST_F(RebindTest, UnloadableResourceStopsTheExport) {
+  std::string exe = Rebind([](const std::string&) {});
+  // Damage the bytes of the first patch inside the bound program.
+  std::string image = ReadHostFile(exe);
+  std::string patch = ReadHostFile(kPayload + "/LUMNAXIS.PAT");
+  size_t at = image.rfind(patch);
+  ASSERT_NE(at, std::string::npos);
+  image[at + patch.size() / 2] ^= 0x5A;
+  WriteHostFile(exe, image);
+  ProcessResult r = Run(exe);
+  EXPECT_EQ(r.output, Banner() +
+                          "Exporting file patches....\n\tExporting patch for file "
+                          "LUMNAXIS.DLL....\nFatal error.  Can't get resource 1000 for "
+                          "export.\nI/O error occurred\n");
+  EXPECT_EQ(r.exitStatus, 1);
+  for (const Row& row : kRows)
+    EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
+}
+
+// The work directory on a small tmpfs drive that fills up.
+TEST_F(UpdateTest, DiskFullDuringExportStopsCleanly) {
+  if (!Mount(install_ + "/Mendro15.2/PATCHED", 64 * 1024))
+    GTEST_SKIP() << "tmpfs cannot be mounted here";
+  ProcessResult r = Run();
+  EXPECT_EQ(r.exitStatus, 1);
+  size_t cant = r.output.find("\nFatal error.  Can't write 'C:\\LUMENAR\\Mendro15.2\\PATCHED\\");
+  ASSERT_NE(cant, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.substr(r.output.size() - 19), "I/O error occurred\n");
+  // The patch that did not fit is not left half written.
+  std::string name = r.output.substr(cant + 49);
+  name = name.substr(0, name.find('\''));
+  EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/PATCHED/" + name)) << name;
+  for (const Row& row : kRows)
+    EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
+}
+
+TEST_F(UpdateTest, DiskFullDuringPatchingStopsCleanly) {
+  long patches = 0;
+  for (const auto& e : fs::directory_iterator(kPayload))
+    if (e.path().extension() == ".PAT") patches += long(e.file_size()) + 4096;
+  if (!Mount(install_ + "/Mendro15.2/PATCHED", patches + 64 * 1024))
+    GTEST_SKIP() << "tmpfs cannot be mounted here";
+  ProcessResult r = Run();
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.output.find("patch error occurred\n\nFatal Error.  Patch file error "
+                          "information:\n\tError code: "),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("Updating files"), std::string::npos);
+  for (const Row& row : kRows)
+    EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
 }
 
 }  // namespace

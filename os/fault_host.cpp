@@ -1,0 +1,190 @@
+#include "os/fault_host.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "os/fs_info.h"
+
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool Match(const char* pattern, const char* text) {
+  for (; *pattern != '\0'; ++pattern, ++text) {
+    if (*pattern == '*') {
+      for (const char* rest = text;; ++rest) {
+        if (Match(pattern + 1, rest)) return true;
+        if (*rest == '\0') return false;
+      }
+    }
+    if (*text == '\0') return false;
+    if (*pattern != '?' && Lower(*pattern) != Lower(*text)) return false;
+  }
+  return *text == '\0';
+}
+
+}  // namespace
+
+bool MatchesPathPattern(const std::string& pattern, const std::string& text) {
+  return pattern.empty() || Match(pattern.c_str(), text.c_str());
+}
+
+FaultHost::FaultHost() : Os2HostWrapper(CurrentOs2Host()) {
+  previous_ = SetOs2Host(this);
+}
+
+FaultHost::~FaultHost() { SetOs2Host(previous_); }
+
+void FaultHost::Fail(Os2Call call, const std::string& pattern,
+                     APIRET result) {
+  rules_.push_back({call, pattern, result});
+}
+
+void FaultHost::SetFreeBytes(ULONG drive, uint64_t freeBytes) {
+  freeBytes_[drive] = freeBytes;
+}
+
+void FaultHost::SetDateTime(const DATETIME& dt) {
+  dateTime_ = dt;
+  dateTimeSet_ = true;
+}
+
+int FaultHost::Calls(Os2Call call) const { return calls_[int(call)]; }
+
+bool FaultHost::Failed(Os2Call call, const char* path, APIRET* result) {
+  ++calls_[int(call)];
+  std::string text = path != nullptr ? path : "";
+  for (const Rule& rule : rules_) {
+    if (rule.call == call && MatchesPathPattern(rule.pattern, text)) {
+      *result = rule.result;
+      return true;
+    }
+  }
+  return false;
+}
+
+APIRET FaultHost::DosQueryModuleHandle(PCSZ name, HMODULE* module) {
+  APIRET rc;
+  if (Failed(Os2Call::QueryModuleHandle, name, &rc)) return rc;
+  return Os2HostWrapper::DosQueryModuleHandle(name, module);
+}
+
+APIRET FaultHost::DosLoadModule(PSZ failName, ULONG cbFailName, PCSZ name,
+                                HMODULE* module) {
+  APIRET rc;
+  if (Failed(Os2Call::LoadModule, name, &rc)) return rc;
+  return Os2HostWrapper::DosLoadModule(failName, cbFailName, name, module);
+}
+
+APIRET FaultHost::DosQueryModuleName(HMODULE module, ULONG cbName,
+                                     char* name) {
+  APIRET rc;
+  if (Failed(Os2Call::QueryModuleName, "", &rc)) return rc;
+  return Os2HostWrapper::DosQueryModuleName(module, cbName, name);
+}
+
+APIRET FaultHost::DosGetInfoBlocks(PTIB* tib, PPIB* pib) {
+  APIRET rc;
+  if (Failed(Os2Call::GetInfoBlocks, "", &rc)) return rc;
+  return Os2HostWrapper::DosGetInfoBlocks(tib, pib);
+}
+
+APIRET FaultHost::DosError(ULONG flags) {
+  APIRET rc;
+  if (Failed(Os2Call::Error, "", &rc)) return rc;
+  return Os2HostWrapper::DosError(flags);
+}
+
+APIRET FaultHost::DosQueryFSInfo(ULONG drive, ULONG level, PVOID buffer,
+                                 ULONG cb) {
+  char name[3] = {char(drive >= 1 && drive <= 26 ? 'A' + drive - 1 : '?'),
+                  ':', '\0'};
+  APIRET rc;
+  if (Failed(Os2Call::QueryFSInfo, name, &rc)) return rc;
+  auto figure = freeBytes_.find(drive);
+  if (figure == freeBytes_.end()) {
+    return Os2HostWrapper::DosQueryFSInfo(drive, level, buffer, cb);
+  }
+  if (level != FSIL_ALLOC) return ERROR_INVALID_LEVEL;
+  if (buffer == nullptr || cb < sizeof(FSALLOCATE)) {
+    return ERROR_BUFFER_OVERFLOW;
+  }
+  FSALLOCATE record =
+      DescribeFreeSpace(figure->second, figure->second * 2, 1);
+  std::memcpy(buffer, &record, sizeof record);
+  return NO_ERROR;
+}
+
+APIRET FaultHost::DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer,
+                                   ULONG cb) {
+  APIRET rc;
+  if (Failed(Os2Call::QueryPathInfo, path, &rc)) return rc;
+  return Os2HostWrapper::DosQueryPathInfo(path, level, buffer, cb);
+}
+
+APIRET FaultHost::DosSetPathInfo(PCSZ path, ULONG level, PVOID buffer,
+                                 ULONG cb, ULONG options) {
+  APIRET rc;
+  if (Failed(Os2Call::SetPathInfo, path, &rc)) return rc;
+  return Os2HostWrapper::DosSetPathInfo(path, level, buffer, cb, options);
+}
+
+APIRET FaultHost::DosCopy(PCSZ source, PCSZ target, ULONG options) {
+  APIRET rc;
+  if (Failed(Os2Call::Copy, target, &rc)) return rc;
+  return Os2HostWrapper::DosCopy(source, target, options);
+}
+
+APIRET FaultHost::DosReplaceModule(PCSZ oldModule, PCSZ newModule,
+                                   PCSZ backupModule) {
+  APIRET rc;
+  if (Failed(Os2Call::ReplaceModule, oldModule, &rc)) return rc;
+  return Os2HostWrapper::DosReplaceModule(oldModule, newModule, backupModule);
+}
+
+APIRET FaultHost::DosDelete(PCSZ path) {
+  APIRET rc;
+  if (Failed(Os2Call::Delete, path, &rc)) return rc;
+  return Os2HostWrapper::DosDelete(path);
+}
+
+APIRET FaultHost::DosCreateDir(PCSZ path, PVOID eaop) {
+  APIRET rc;
+  if (Failed(Os2Call::CreateDir, path, &rc)) return rc;
+  return Os2HostWrapper::DosCreateDir(path, eaop);
+}
+
+APIRET FaultHost::DosDeleteDir(PCSZ path) {
+  APIRET rc;
+  if (Failed(Os2Call::DeleteDir, path, &rc)) return rc;
+  return Os2HostWrapper::DosDeleteDir(path);
+}
+
+APIRET FaultHost::DosGetDateTime(DATETIME* dt) {
+  APIRET rc;
+  if (Failed(Os2Call::GetDateTime, "", &rc)) return rc;
+  if (dateTimeSet_ && dt != nullptr) {
+    *dt = dateTime_;
+    return NO_ERROR;
+  }
+  return Os2HostWrapper::DosGetDateTime(dt);
+}
+
+std::FILE* FaultHost::OsFileOpen(const char* path, const char* mode) {
+  APIRET error;
+  if (Failed(Os2Call::FileOpen, path, &error)) {
+    errno = int(error);
+    return nullptr;
+  }
+  return Os2HostWrapper::OsFileOpen(path, mode);
+}
+
+int FaultHost::OsUtime(const char* path, long accessTime,
+                       long modificationTime) {
+  APIRET error;
+  if (Failed(Os2Call::Utime, path, &error)) {
+    errno = int(error);
+    return -1;
+  }
+  return Os2HostWrapper::OsUtime(path, accessTime, modificationTime);
+}

@@ -1,0 +1,95 @@
+#include "os/fault_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "os/test_drive.h"
+
+namespace {
+
+double FreeBytesOf(ULONG drive) {
+  FSALLOCATE record;
+  if (DosQueryFSInfo(drive, FSIL_ALLOC, &record, 20) != NO_ERROR) return -1;
+  return double(record.cSectorUnit) * double(record.cUnitAvail) *
+         double(record.cbSector);
+}
+
+TEST(FaultHost, FailsChosenCallsOnChosenPaths) {
+  TestDrive drive;
+  drive.WriteFile("Work/LUMNJADE.DLL", "new");
+  drive.WriteFile("Work/LUMNAXIS.DLL", "new");
+  drive.MakeDir("Lumenar");
+  {
+    FaultHost faults;
+    faults.Fail(Os2Call::Copy, "*\\lumnjade.dll", ERROR_SHARING_VIOLATION);
+    faults.Fail(Os2Call::ReplaceModule, "*\\LUMNJADE.DLL", ERROR_ACCESS_DENIED);
+    faults.Fail(Os2Call::FileOpen, "C:\\LUMENAR\\?.LOG", ENOSPC);
+    EXPECT_EQ(ERROR_SHARING_VIOLATION,
+              DosCopy("C:\\WORK\\LUMNJADE.DLL", "C:\\LUMENAR\\LUMNJADE.DLL",
+                      DCPY_EXISTING));
+    EXPECT_EQ(ERROR_ACCESS_DENIED,
+              DosReplaceModule("C:\\LUMENAR\\LUMNJADE.DLL",
+                               "C:\\WORK\\LUMNJADE.DLL", nullptr));
+    EXPECT_FALSE(drive.Exists("Lumenar/LUMNJADE.DLL"));
+    // Other paths reach the real host.
+    EXPECT_EQ(NO_ERROR, DosCopy("C:\\WORK\\LUMNAXIS.DLL",
+                                "C:\\LUMENAR\\LUMNAXIS.DLL", DCPY_EXISTING));
+    EXPECT_EQ("new", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
+    errno = 0;
+    EXPECT_EQ(nullptr, OsFileOpen("C:\\LUMENAR\\M.LOG", "a"));
+    EXPECT_EQ(ENOSPC, errno);
+    EXPECT_EQ(2, faults.Calls(Os2Call::Copy));
+    EXPECT_EQ(1, faults.Calls(Os2Call::ReplaceModule));
+  }
+  // Gone with its scope: the real host again.
+  EXPECT_EQ(NO_ERROR, DosCopy("C:\\WORK\\LUMNJADE.DLL",
+                              "C:\\LUMENAR\\LUMNJADE.DLL", DCPY_EXISTING));
+}
+
+TEST(FaultHost, ReportsChosenFreeSpaceAndDateTime) {
+  FaultHost faults;
+  faults.SetFreeBytes(3, 5242880);
+  faults.SetFreeBytes(4, 5242881);
+  faults.Fail(Os2Call::QueryFSInfo, "E:", ERROR_NOT_READY);
+  EXPECT_EQ(5242880.0, FreeBytesOf(3));
+  EXPECT_EQ(5242881.0, FreeBytesOf(4));
+  FSALLOCATE record;
+  EXPECT_EQ(ERROR_NOT_READY, DosQueryFSInfo(5, FSIL_ALLOC, &record, 20));
+
+  DATETIME chosen{};
+  chosen.day = 2;
+  chosen.month = 7;
+  chosen.year = 2004;
+  chosen.hours = 13;
+  chosen.minutes = 45;
+  chosen.seconds = 9;
+  chosen.hundredths = 6;
+  faults.SetDateTime(chosen);
+  DATETIME dt{};
+  ASSERT_EQ(NO_ERROR, DosGetDateTime(&dt));
+  EXPECT_EQ(2004, dt.year);
+  EXPECT_EQ(6, dt.hundredths);
+}
+
+TEST(FaultHost, PatternMatching) {
+  struct Case {
+    const char* pattern;
+    const char* path;
+    bool matches;
+  } cases[] = {
+      {"", "anything", true},
+      {"*", "", true},
+      {"C:\\*.DLL", "c:\\lumenar\\lumnjade.dll", true},
+      {"C:\\*.DLL", "C:\\LUMENAR\\LUMNJADE.PAT", false},
+      {"*\\LUMNJADE.DLL", "C:\\LUMENAR\\XLUMNJADE.DLL", false},
+      {"?:\\A", "D:\\A", true},
+      {"?:\\A", ":\\A", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.matches, MatchesPathPattern(c.pattern, c.path))
+        << c.pattern << " " << c.path;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "os/file_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "os/attributes.h"
+#include "os/host_path.h"
+
+namespace {
+
+// An open file descriptor, closed on every path.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The temporary file beside the target; unlinked unless Keep() was called.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& target) {
+    std::string dir = HostDirectoryOf(target);
+    size_t slash = target.find_last_of('/');
+    std::string base =
+        slash == std::string::npos ? target : target.substr(slash + 1);
+    path_ = dir + "/." + base + ".XXXXXX";
+    int fd = mkostemp(&path_[0], O_CLOEXEC);
+    if (fd < 0) {
+      error_ = errno;
+      path_.clear();
+    }
+    fd_ = fd;
+  }
+  ~TempFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!path_.empty() && !kept_) unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int error() const { return error_; }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  int Close() {
+    int rc = close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int error_ = 0;
+  bool kept_ = false;
+};
+
+int WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= size_t(n);
+  }
+  return 0;
+}
+
+int CopyContent(int from, int to) {
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = read(from, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    if (int error = WriteAll(to, buffer, size_t(n))) return error;
+  }
+}
+
+// Permission bits, DOS attributes and times of `st`, applied last so that
+// the writes before do not move the times.
+int CopyMetadata(const std::string& source, const struct stat& st, int to) {
+  if (fchmod(to, st.st_mode & 07777) != 0) return errno;
+  if (int error = CopyDosAttrib(source, to)) return error;
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (futimens(to, times) != 0) return errno;
+  return 0;
+}
+
+void SyncDirectory(const std::string& dir) {
+  Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) fsync(fd.get());
+}
+
+}  // namespace
+
+APIRET CopyIntoPlace(const std::string& source, const std::string& target) {
+  Fd from(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (from.get() < 0) return ResultFromErrno(errno, true);
+  struct stat st;
+  if (fstat(from.get(), &st) != 0) return ResultFromErrno(errno, true);
+  if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+
+  TempFile temp(target);
+  if (temp.error() != 0) return ResultFromErrno(temp.error(), false);
+  int error = CopyContent(from.get(), temp.fd());
+  if (error == 0) error = CopyMetadata(source, st, temp.fd());
+  if (error == 0 && fsync(temp.fd()) != 0) error = errno;
+  if (error == 0) error = temp.Close();
+  if (error == 0 && rename(temp.path().c_str(), target.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) return ResultFromErrno(error, true);
+  temp.Keep();
+  SyncDirectory(HostDirectoryOf(target));
+  return NO_ERROR;
+}

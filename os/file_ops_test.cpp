@@ -1,0 +1,278 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "os/os2.h"
+#include "os/test_drive.h"
+
+namespace {
+
+void MakeReadOnly(const std::string& path) {
+  ASSERT_EQ(0, chmod(path.c_str(), 0444));
+}
+
+// Another process holding a shared flock on a file, as a process that has
+// the module loaded does, until the object goes.
+class FlockHolder {
+ public:
+  explicit FlockHolder(const std::string& path) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      int fd = open(path.c_str(), O_RDONLY);
+      char c = (fd >= 0 && flock(fd, LOCK_SH) == 0) ? '1' : '0';
+      if (write(ready[1], &c, 1) != 1) _exit(1);
+      (void)!read(release[0], &c, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char c = '0';
+    held_ = read(ready[0], &c, 1) == 1 && c == '1';
+    close(ready[0]);
+  }
+  ~FlockHolder() {
+    if (pid_ > 0) {
+      close(release_);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+TEST(DosCopy, CopiesContentTimesAndAttributes) {
+  TestDrive drive;
+  drive.WriteFile("Work/lumnaxis.dll", "new module bytes");
+  drive.WriteFile("Lumenar/LUMNAXIS.DLL", "old");
+  std::string source = drive.Host("Work/lumnaxis.dll");
+  struct timespec times[2] = {{1000000000, 111}, {1100000001, 222}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, source.c_str(), times, 0));
+  ASSERT_EQ(0, setxattr(source.c_str(), "user.DOSATTRIB", "0x22", 4, 0));
+
+  ASSERT_EQ(NO_ERROR, DosCopy("C:\\WORK\\LUMNAXIS.DLL",
+                              "C:\\lumenar\\lumnaxis.dll", DCPY_EXISTING));
+  EXPECT_EQ("new module bytes", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
+  EXPECT_EQ(std::vector<std::string>{"LUMNAXIS.DLL"},
+            drive.List("Lumenar"))
+      << "existing name kept, no temporary file left";
+  struct stat st;
+  ASSERT_EQ(0, stat(drive.Host("Lumenar/LUMNAXIS.DLL").c_str(), &st));
+  EXPECT_EQ(1100000001, st.st_mtim.tv_sec);
+  EXPECT_EQ(222, st.st_mtim.tv_nsec);
+  FILESTATUS3 info;
+  ASSERT_EQ(NO_ERROR, DosQueryPathInfo("C:\\LUMENAR\\LUMNAXIS.DLL",
+                                       FIL_STANDARD, &info, sizeof info));
+  EXPECT_EQ(FILE_HIDDEN | FILE_ARCHIVED, info.attrFile);
+
+  // A new target gets the case asked for; a read-only source gives a
+  // read-only copy.
+  MakeReadOnly(source);
+  ASSERT_EQ(NO_ERROR, DosCopy("C:\\WORK\\LUMNAXIS.DLL",
+                              "C:\\Lumenar\\Mendro15.2", DCPY_EXISTING));
+  ASSERT_EQ(0, stat(drive.Host("Lumenar/Mendro15.2").c_str(), &st));
+  EXPECT_EQ(0u, st.st_mode & 0222);
+}
+
+TEST(DosCopy, Refusals) {
+  TestDrive drive;
+  drive.WriteFile("src.dat", "source");
+  drive.WriteFile("exists.dat", "old");
+  drive.WriteFile("ro.dat", "read-only");
+  MakeReadOnly(drive.Host("ro.dat"));
+  drive.MakeDir("Dir");
+  struct Case {
+    const char* source;
+    const char* target;
+    ULONG options;
+    APIRET result;
+  } cases[] = {
+      {"C:\\MISSING.DAT", "C:\\T.DAT", DCPY_EXISTING, ERROR_FILE_NOT_FOUND},
+      {"C:\\NODIR\\SRC.DAT", "C:\\T.DAT", DCPY_EXISTING, ERROR_FILE_NOT_FOUND},
+      {"C:\\SRC.DAT", "C:\\NODIR\\T.DAT", DCPY_EXISTING, ERROR_PATH_NOT_FOUND},
+      {"C:\\SRC.DAT", "C:\\DIR", DCPY_EXISTING, ERROR_ACCESS_DENIED},
+      {"C:\\SRC.DAT", "C:\\EXISTS.DAT", 0, ERROR_ACCESS_DENIED},
+      {"C:\\SRC.DAT", "C:\\RO.DAT", DCPY_EXISTING, ERROR_ACCESS_DENIED},
+      {"C:\\DIR", "C:\\T.DAT", DCPY_EXISTING, ERROR_ACCESS_DENIED},
+      {"Y:\\SRC.DAT", "C:\\T.DAT", DCPY_EXISTING, ERROR_INVALID_DRIVE},
+      {"C:\\SRC.DAT", "Y:\\T.DAT", DCPY_EXISTING, ERROR_INVALID_DRIVE},
+  };
+  unsetenv("OS2_DRIVE_Y");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
+    EXPECT_EQ(c.result, DosCopy(c.source, c.target, c.options));
+  }
+  EXPECT_EQ("old", drive.ReadFile("exists.dat"));
+  EXPECT_EQ("read-only", drive.ReadFile("ro.dat"));
+  EXPECT_FALSE(drive.Exists("T.DAT"));
+  EXPECT_EQ(4u, drive.List("").size()) << "no temporary file left";
+}
+
+TEST(DosCopy, DiskFullKeepsTheOldTargetAndLeavesNoTemporaryFile) {
+  TestDrive drive;
+  TestDrive small('D');
+  TmpfsMount tmpfs(small.root(), 64 * 1024);
+  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  drive.WriteFile("big.dat", std::string(200 * 1024, 'b'));
+  small.WriteFile("BIG.DAT", "old content");
+  EXPECT_EQ(ERROR_DISK_FULL, DosCopy("C:\\BIG.DAT", "D:\\BIG.DAT",
+                                     DCPY_EXISTING));
+  EXPECT_EQ("old content", small.ReadFile("BIG.DAT"));
+  EXPECT_EQ(std::vector<std::string>{"BIG.DAT"}, small.List(""));
+}
+
+TEST(DosDelete, FilesOnlyAndNotReadOnly) {
+  TestDrive drive;
+  drive.WriteFile("a.dat", "a");
+  drive.WriteFile("ro.dat", "r");
+  MakeReadOnly(drive.Host("ro.dat"));
+  drive.MakeDir("Dir");
+  EXPECT_EQ(NO_ERROR, DosDelete("C:\\A.DAT"));
+  EXPECT_FALSE(drive.Exists("a.dat"));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, DosDelete("C:\\A.DAT"));
+  EXPECT_EQ(ERROR_PATH_NOT_FOUND, DosDelete("C:\\NODIR\\A.DAT"));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, DosDelete("C:\\RO.DAT"));
+  EXPECT_TRUE(drive.Exists("ro.dat"));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, DosDelete("C:\\DIR"));
+  EXPECT_TRUE(drive.Exists("Dir"));
+}
+
+TEST(ModulesInUse, HeldFlockRefusesCopyAndDeleteButNotReplacement) {
+  TestDrive drive;
+  drive.WriteFile("Lumenar/lumnjade.dll", "old jade");
+  drive.WriteFile("Work/LUMNJADE.DLL", "new jade");
+  FlockHolder holder(drive.Host("Lumenar/lumnjade.dll"));
+  ASSERT_TRUE(holder.held());
+  // The holder's view of the old file, from this process.
+  int oldFd = open(drive.Host("Lumenar/lumnjade.dll").c_str(), O_RDONLY);
+  ASSERT_GE(oldFd, 0);
+
+  EXPECT_EQ(ERROR_SHARING_VIOLATION,
+            DosCopy("C:\\WORK\\LUMNJADE.DLL", "C:\\LUMENAR\\LUMNJADE.DLL",
+                    DCPY_EXISTING));
+  EXPECT_EQ(ERROR_SHARING_VIOLATION, DosDelete("C:\\LUMENAR\\LUMNJADE.DLL"));
+  errno = 0;
+  EXPECT_EQ(nullptr, OsFileOpen("C:\\LUMENAR\\LUMNJADE.DLL", "wb"));
+  EXPECT_EQ(ETXTBSY, errno);
+  EXPECT_EQ("old jade", drive.ReadFile("Lumenar/lumnjade.dll"));
+
+  ASSERT_EQ(NO_ERROR, DosReplaceModule("C:\\LUMENAR\\LUMNJADE.DLL",
+                                       "C:\\WORK\\LUMNJADE.DLL", nullptr));
+  EXPECT_EQ("new jade", drive.ReadFile("Lumenar/lumnjade.dll"));
+  EXPECT_EQ("new jade", drive.ReadFile("Work/LUMNJADE.DLL"));
+  char buffer[16] = {};
+  ASSERT_EQ(8, pread(oldFd, buffer, sizeof buffer, 0));
+  EXPECT_STREQ("old jade", buffer);
+  close(oldFd);
+  EXPECT_EQ(1u, drive.List("Lumenar").size())
+      << "one file, no temporary file";
+}
+
+TEST(ModulesInUse, RunningExecutableRefusesCopyAndDelete) {
+  TestDrive drive;
+  drive.WriteFile("other.dat", "x");
+  std::string exe = drive.Host("SLEEPER.EXE");
+  ASSERT_EQ(NO_ERROR, DosCopy("/bin/sleep", "C:\\SLEEPER.EXE", DCPY_EXISTING));
+  pid_t child = fork();
+  if (child == 0) {
+    execl(exe.c_str(), "SLEEPER.EXE", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  // Wait until the exec has happened.
+  bool running = false;
+  for (int i = 0; i < 200 && !running; ++i) {
+    char link[4096] = {};
+    std::string proc = "/proc/" + std::to_string(child) + "/exe";
+    ssize_t n = readlink(proc.c_str(), link, sizeof link - 1);
+    running = n > 0 && exe == link;
+    if (!running) usleep(10000);
+  }
+  EXPECT_TRUE(running);
+  EXPECT_EQ(ERROR_SHARING_VIOLATION, DosDelete("C:\\SLEEPER.EXE"));
+  EXPECT_EQ(ERROR_SHARING_VIOLATION,
+            DosCopy("C:\\OTHER.DAT", "C:\\SLEEPER.EXE", DCPY_EXISTING));
+  EXPECT_EQ(NO_ERROR,
+            DosReplaceModule("C:\\SLEEPER.EXE", "C:\\OTHER.DAT", nullptr));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ("x", drive.ReadFile("SLEEPER.EXE"));
+}
+
+TEST(DosReplaceModule, ReplacesReadOnlyModuleWithNewAttributes) {
+  TestDrive drive;
+  drive.WriteFile("Lumenar/LUMNCORE.DLL", "old core");
+  MakeReadOnly(drive.Host("Lumenar/LUMNCORE.DLL"));
+  drive.WriteFile("Work/LUMNCORE.DLL", "new core");
+  ASSERT_EQ(NO_ERROR, DosReplaceModule("C:\\LUMENAR\\LUMNCORE.DLL",
+                                       "C:\\WORK\\LUMNCORE.DLL", nullptr));
+  EXPECT_EQ("new core", drive.ReadFile("Lumenar/LUMNCORE.DLL"));
+  FILESTATUS3 info;
+  ASSERT_EQ(NO_ERROR, DosQueryPathInfo("C:\\LUMENAR\\LUMNCORE.DLL",
+                                       FIL_STANDARD, &info, sizeof info));
+  EXPECT_EQ(FILE_NORMAL, info.attrFile);
+
+  // With a backup name the old module is kept there first.
+  drive.WriteFile("Work/LUMNCORE.DLL", "newer core");
+  ASSERT_EQ(NO_ERROR,
+            DosReplaceModule("C:\\LUMENAR\\LUMNCORE.DLL",
+                             "C:\\WORK\\LUMNCORE.DLL", "C:\\WORK\\CORE.BAK"));
+  EXPECT_EQ("newer core", drive.ReadFile("Lumenar/LUMNCORE.DLL"));
+  EXPECT_EQ("new core", drive.ReadFile("Work/CORE.BAK"));
+}
+
+TEST(DosReplaceModule, Refusals) {
+  TestDrive drive;
+  drive.WriteFile("new.dll", "n");
+  drive.MakeDir("Dir");
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+            DosReplaceModule("C:\\OLD.DLL", "C:\\MISSING.DLL", nullptr));
+  EXPECT_EQ(ERROR_PATH_NOT_FOUND,
+            DosReplaceModule("C:\\NODIR\\OLD.DLL", "C:\\NEW.DLL", nullptr));
+  EXPECT_EQ(ERROR_ACCESS_DENIED,
+            DosReplaceModule("C:\\DIR", "C:\\NEW.DLL", nullptr));
+  EXPECT_EQ(ERROR_ACCESS_DENIED,
+            DosReplaceModule("C:\\OLD.DLL", "C:\\DIR", nullptr));
+  EXPECT_EQ(2u, drive.List("").size());
+}
+
+TEST(Directories, CreateAndDeleteOnlyEmpty) {
+  TestDrive drive;
+  EXPECT_EQ(NO_ERROR, DosCreateDir("C:\\Mendro15.2", nullptr));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, DosCreateDir("C:\\MENDRO15.2", nullptr));
+  EXPECT_EQ(NO_ERROR, DosCreateDir("C:\\MENDRO15.2\\PATCHED", nullptr));
+  EXPECT_EQ(ERROR_PATH_NOT_FOUND, DosCreateDir("C:\\NO\\PATCHED", nullptr));
+  EXPECT_TRUE(drive.Exists("Mendro15.2/PATCHED"));
+
+  EXPECT_EQ(ERROR_ACCESS_DENIED, DosDeleteDir("C:\\MENDRO15.2"));
+  EXPECT_EQ(NO_ERROR, DosDeleteDir("C:\\mendro15.2\\patched"));
+  EXPECT_EQ(ERROR_PATH_NOT_FOUND, DosDeleteDir("C:\\MENDRO15.2\\PATCHED"));
+  EXPECT_EQ(NO_ERROR, DosDeleteDir("C:\\MENDRO15.2"));
+  EXPECT_TRUE(drive.List("").empty());
+  // The drive's root stays, however it is named.
+  EXPECT_EQ(ERROR_ACCESS_DENIED, DosDeleteDir("C:\\"));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, DosDeleteDir("C:\\SUB\\..\\.."));
+  struct stat st;
+  EXPECT_EQ(0, stat(drive.root().c_str(), &st));
+}
+
+}  // namespace

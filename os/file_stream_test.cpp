@@ -1,0 +1,128 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "os/os2.h"
+#include "os/test_drive.h"
+
+namespace {
+
+void WriteText(const char* path, const char* mode, const std::string& text) {
+  std::FILE* f = OsFileOpen(path, mode);
+  ASSERT_NE(nullptr, f) << path << " " << mode << ": " << std::strerror(errno);
+  EXPECT_EQ(text.size(), std::fwrite(text.data(), 1, text.size(), f));
+  EXPECT_EQ(0, std::fclose(f));
+}
+
+TEST(OsFileOpen, TextModesStoreCrLf) {
+  TestDrive drive;
+  WriteText("C:\\Mendro.Log", "a", "first\nline two\n");
+  WriteText("C:\\MENDRO.LOG", "a", "\nthird\n");
+  EXPECT_EQ("first\r\nline two\r\n\r\nthird\r\n", drive.ReadFile("Mendro.Log"));
+
+  WriteText("C:\\MENDRO2.CMD", "w", "@echo off\ncopy a b\n");
+  WriteText("C:\\mendro2.cmd", "w", "rem again\n");
+  EXPECT_EQ("rem again\r\n", drive.ReadFile("MENDRO2.CMD"));
+
+  // fprintf through the text stream, as the log writes.
+  std::FILE* f = OsFileOpen("C:\\MENDRO.LOG", "a");
+  ASSERT_NE(nullptr, f);
+  std::fprintf(f, "%s %d\n", "value", 42);
+  EXPECT_EQ(0, std::fclose(f));
+  EXPECT_EQ("first\r\nline two\r\n\r\nthird\r\nvalue 42\r\n",
+            drive.ReadFile("Mendro.Log"));
+}
+
+TEST(OsFileOpen, BinaryModesKeepBytes) {
+  TestDrive drive;
+  drive.MakeDir("Work");
+  const std::string bytes("a\nb\r\n\0c", 7);
+  WriteText("C:\\WORK\\KESTRL2.PAT", "wb", bytes);
+  EXPECT_EQ(bytes, drive.ReadFile("Work/KESTRL2.PAT"));
+  EXPECT_TRUE(drive.Exists("Work/KESTRL2.PAT")) << "new name as asked";
+
+  std::FILE* f = OsFileOpen("C:\\work\\kestrl2.pat", "rb");
+  ASSERT_NE(nullptr, f);
+  char buffer[16];
+  EXPECT_EQ(bytes.size(), std::fread(buffer, 1, sizeof buffer, f));
+  EXPECT_EQ(bytes, std::string(buffer, bytes.size()));
+  std::fclose(f);
+  f = OsFileOpen("C:\\WORK\\MISSING.PAT", "rb");
+  EXPECT_EQ(nullptr, f);
+  EXPECT_EQ(ENOENT, errno);
+}
+
+TEST(OsFileOpen, ReadOnlyFileRefusesEveryWriteMode) {
+  TestDrive drive;
+  drive.WriteFile("ro.pat", "keep");
+  ASSERT_EQ(0, chmod(drive.Host("ro.pat").c_str(), 0444));
+  for (const char* mode : {"w", "wb", "a", "ab", "r+", "rb+", "w+", "a+b"}) {
+    errno = 0;
+    EXPECT_EQ(nullptr, OsFileOpen("C:\\RO.PAT", mode)) << mode;
+    EXPECT_EQ(EACCES, errno) << mode;
+  }
+  EXPECT_EQ("keep", drive.ReadFile("ro.pat"));
+  std::FILE* f = OsFileOpen("C:\\RO.PAT", "rb");
+  ASSERT_NE(nullptr, f);
+  std::fclose(f);
+  unsetenv("OS2_DRIVE_Y");
+  EXPECT_EQ(nullptr, OsFileOpen("Y:\\X.PAT", "wb"));
+  EXPECT_EQ(nullptr, OsFileOpen("C:\\NODIR\\X.PAT", "w"));
+}
+
+TEST(OsFileOpen, DiskFullSurfacesInTextAndBinaryStreams) {
+  TestDrive drive;
+  TmpfsMount tmpfs(drive.root(), 64 * 1024);
+  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  std::string line(99, 'x');
+  line += '\n';
+  for (const char* mode : {"w", "wb"}) {
+    std::FILE* f = OsFileOpen("C:\\FULL.TXT", mode);
+    ASSERT_NE(nullptr, f) << mode;
+    bool failed = false;
+    for (int i = 0; i < 2000 && !failed; ++i) {
+      failed = std::fwrite(line.data(), 1, line.size(), f) != line.size();
+    }
+    failed = std::fflush(f) != 0 || failed;
+    failed = std::fclose(f) != 0 || failed;
+    EXPECT_TRUE(failed) << mode;
+  }
+}
+
+TEST(OsUtime, StampsByOs2Path) {
+  TestDrive drive;
+  drive.WriteFile("Work/New.Dll", "n");
+  ASSERT_EQ(0, OsUtime("C:\\WORK\\NEW.DLL", 1000000000, 1100000000));
+  struct stat st;
+  ASSERT_EQ(0, stat(drive.Host("Work/New.Dll").c_str(), &st));
+  EXPECT_EQ(1100000000, st.st_mtime);
+  EXPECT_EQ(1000000000, st.st_atime);
+  EXPECT_EQ(-1, OsUtime("C:\\WORK\\MISSING.DLL", 0, 0));
+}
+
+TEST(DosGetDateTime, IsNowInLocalTime) {
+  DATETIME dt;
+  std::time_t before = std::time(nullptr);
+  ASSERT_EQ(NO_ERROR, DosGetDateTime(&dt));
+  std::tm tm{};
+  localtime_r(&before, &tm);
+  EXPECT_EQ(tm.tm_year + 1900, dt.year);
+  EXPECT_GE(dt.year, 2020);
+  EXPECT_EQ(tm.tm_mon + 1, dt.month);
+  EXPECT_EQ(tm.tm_mday, dt.day);
+  EXPECT_EQ(tm.tm_wday, dt.weekday);
+  EXPECT_EQ(-tm.tm_gmtoff / 60, dt.timezone);
+  EXPECT_LE(dt.hundredths, 99);
+  EXPECT_LE(dt.seconds, 59);
+  int told = dt.hours * 3600 + dt.minutes * 60 + dt.seconds;
+  int now = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  EXPECT_LE(told - now, 2);  // midnight aside
+  EXPECT_GE(told - now, 0);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "os/fs_info.h"
+
+#include <sys/statvfs.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "os/os2.h"
+#include "os/test_drive.h"
+
+namespace {
+
+// Free bytes as the free-space check forms them.
+double FreeBytes(const FSALLOCATE& record) {
+  return double(record.cSectorUnit) * double(record.cUnitAvail) *
+         double(record.cbSector);
+}
+
+TEST(DescribeFreeSpace, ExactWheneverTheFieldsAllow) {
+  struct Case {
+    uint64_t bytes;
+    ULONG sectorsPerUnit;
+    double told;
+  } cases[] = {
+      {0, 8, 0},
+      {5242880, 8, 5242880},
+      {5242881, 8, 5242881},  // not whole sectors: 1-byte sectors
+      {5242880 + 512, 8, 5242880 + 512},  // not whole units: 1 sector each
+      {1ull << 40, 8, double(1ull << 40)},
+      {(1ull << 42) + 4096, 8, double((1ull << 42) + 4096)},
+  };
+  for (const Case& c : cases) {
+    FSALLOCATE record = DescribeFreeSpace(c.bytes, c.bytes * 2, c.sectorsPerUnit);
+    EXPECT_EQ(c.told, FreeBytes(record)) << c.bytes;
+  }
+  // Larger than the fields can tell: rounded down, never wrapped.
+  FSALLOCATE huge = DescribeFreeSpace(~0ull, ~0ull, 8);
+  EXPECT_GT(FreeBytes(huge), 1e18);
+  EXPECT_LE(FreeBytes(huge), double(~0ull));
+  EXPECT_EQ(0xFFFFFFFFu, huge.cUnit);
+}
+
+TEST(DosQueryFSInfo, DriveErrors) {
+  FSALLOCATE record;
+  unsetenv("OS2_DRIVE_Q");
+  EXPECT_EQ(ERROR_INVALID_DRIVE,
+            DosQueryFSInfo(17, FSIL_ALLOC, &record, sizeof record));
+  setenv("OS2_DRIVE_Q", "/nonexistent/mendro-drive", 1);
+  EXPECT_EQ(ERROR_NOT_READY,
+            DosQueryFSInfo(17, FSIL_ALLOC, &record, sizeof record));
+  unsetenv("OS2_DRIVE_Q");
+  EXPECT_EQ(ERROR_INVALID_DRIVE,
+            DosQueryFSInfo(0, FSIL_ALLOC, &record, sizeof record));
+  EXPECT_EQ(ERROR_INVALID_DRIVE,
+            DosQueryFSInfo(27, FSIL_ALLOC, &record, sizeof record));
+  EXPECT_EQ(NO_ERROR, DosError(FERR_DISABLEHARDERR));
+  EXPECT_EQ(NO_ERROR, DosError(FERR_ENABLEHARDERR));
+}
+
+TEST(DosQueryFSInfo, SmallTmpfsReportsItsFreeBytes) {
+  TestDrive drive;
+  TmpfsMount tmpfs(drive.root(), 1024 * 1024);
+  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  drive.WriteFile("fill.dat", std::string(300 * 1024 + 5, 'f'));
+  struct statvfs vfs;
+  ASSERT_EQ(0, statvfs(drive.root().c_str(), &vfs));
+  FSALLOCATE record;
+  ASSERT_EQ(NO_ERROR, DosQueryFSInfo(3, FSIL_ALLOC, &record, 20));
+  EXPECT_EQ(512, record.cbSector);
+  EXPECT_EQ(double(vfs.f_bavail) * double(vfs.f_frsize), FreeBytes(record));
+  EXPECT_LT(FreeBytes(record), 1024.0 * 1024 - 300 * 1024);
+  EXPECT_EQ(double(vfs.f_blocks) * double(vfs.f_frsize),
+            double(record.cSectorUnit) * record.cUnit * record.cbSector);
+}
+
+}  // namespace

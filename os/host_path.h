@@ -1,0 +1,42 @@
+// Where an OS/2 path lands on the host, and how host errors read as OS/2
+// result codes.
+#ifndef MENDRO_OS_HOST_PATH_H_
+#define MENDRO_OS_HOST_PATH_H_
+
+#include <string>
+
+#include "os/os2.h"
+
+struct HostPath {
+  std::string host;   // the host path of the named object
+  char drive = 0;     // 'A'..'Z' for a drive path, 0 for a host path
+  // Drive paths: the components below the drive's root joined with single
+  // backslashes, in the case found on disk (as asked for missing ones);
+  // empty for the root itself.
+  std::string inside;
+  bool exists = false;        // the named object exists
+  bool parentExists = false;  // the directory that holds (or would hold) it
+};
+
+// The host directory of drive `letter` (either case), without a trailing
+// slash. ERROR_INVALID_DRIVE when OS2_DRIVE_<letter> is unset or empty or
+// the letter is not A..Z; ERROR_NOT_READY when its directory is missing.
+APIRET DriveDirectory(char letter, std::string* directory);
+
+// Resolves `path`. "X:..." is a drive path: '\' and '/' separate
+// components, each existing component is found without regard to case (the
+// exact name first), missing ones keep the case asked for, "." is skipped
+// and ".." goes up but never above the drive's root. Any other path is a
+// host path, used as it stands. Returns NO_ERROR (whether or not the object
+// exists), the drive's error, or ERROR_FILE_NOT_FOUND for an empty path.
+APIRET ResolveOs2Path(const char* path, HostPath* out);
+
+// The OS/2 result code for a failed host call. `parentExists` tells a
+// missing file (ERROR_FILE_NOT_FOUND) from a missing directory on its way
+// (ERROR_PATH_NOT_FOUND) for ENOENT.
+APIRET ResultFromErrno(int error, bool parentExists);
+
+// The directory part of a host path ("." when there is none).
+std::string HostDirectoryOf(const std::string& path);
+
+#endif  // MENDRO_OS_HOST_PATH_H_

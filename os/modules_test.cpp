@@ -1,0 +1,114 @@
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "os/os2.h"
+#include "os/own_module.h"
+#include "os/test_drive.h"
+
+// Every module loaded here stays loaded for the rest of the test program,
+// so each test loads names of its own.
+namespace {
+
+std::string ModuleName(HMODULE module, ULONG size = CCHMAXPATH) {
+  char name[CCHMAXPATH];
+  std::memset(name, 0, sizeof name);
+  if (DosQueryModuleName(module, size, name) != NO_ERROR) return "(error)";
+  return name;
+}
+
+TEST(DosLoadModule, FindsModuleOnLibpathAndHoldsIt) {
+  TestDrive drive;
+  drive.WriteFile("Lumenar/lumncore.dll", "core");
+  drive.WriteFile("Os2/Dll/OTHER.DLL", "other");
+  unsetenv("OS2_DRIVE_Q");
+  setenv("LIBPATH", ";Q:\\NOWHERE;c:\\os2\\dll;; c:\\lumenar\\ ;.", 1);
+
+  HMODULE module = 0;
+  EXPECT_EQ(ERROR_MOD_NOT_FOUND, DosQueryModuleHandle("LUMNCORE", &module));
+  char failName[CCHMAXPATH] = {};
+  ASSERT_EQ(NO_ERROR,
+            DosLoadModule(failName, sizeof failName, "LUMNCORE", &module));
+  EXPECT_GT(module, OS2_EXE_MODULE);
+  EXPECT_EQ("C:\\LUMENAR\\LUMNCORE.DLL", ModuleName(module));
+
+  HMODULE again = 0;
+  ASSERT_EQ(NO_ERROR, DosQueryModuleHandle("LUMNCORE", &again));
+  EXPECT_EQ(module, again);
+  ASSERT_EQ(NO_ERROR, DosLoadModule(nullptr, 0, "lumncore", &again));
+  EXPECT_EQ(module, again);
+
+  // Held in use: copying over it is refused, replacing it is not.
+  drive.WriteFile("new.dll", "new core");
+  EXPECT_EQ(ERROR_SHARING_VIOLATION,
+            DosCopy("C:\\NEW.DLL", "C:\\LUMENAR\\LUMNCORE.DLL", DCPY_EXISTING));
+  EXPECT_EQ(NO_ERROR,
+            DosReplaceModule("C:\\LUMENAR\\LUMNCORE.DLL", "C:\\NEW.DLL",
+                             nullptr));
+}
+
+TEST(DosLoadModule, ModuleInDriveRoot) {
+  TestDrive drive;
+  drive.WriteFile("RootMod.Dll", "r");
+  setenv("LIBPATH", "C:\\", 1);
+  HMODULE module = 0;
+  ASSERT_EQ(NO_ERROR, DosLoadModule(nullptr, 0, "ROOTMOD", &module));
+  EXPECT_EQ("C:\\ROOTMOD.DLL", ModuleName(module));
+}
+
+TEST(DosLoadModule, NotFoundCopiesTheNameBounded) {
+  TestDrive drive;
+  setenv("LIBPATH", "C:\\", 1);
+  HMODULE module = 0;
+  char failName[6];
+  std::memset(failName, 'x', sizeof failName);
+  EXPECT_EQ(ERROR_MOD_NOT_FOUND,
+            DosLoadModule(failName, sizeof failName, "ABSENTMOD", &module));
+  EXPECT_STREQ("ABSEN", failName);
+  unsetenv("LIBPATH");
+  char full[CCHMAXPATH] = {};
+  EXPECT_EQ(ERROR_MOD_NOT_FOUND,
+            DosLoadModule(full, sizeof full, "ABSENTMOD", &module));
+  EXPECT_STREQ("ABSENTMOD", full);
+}
+
+TEST(DosQueryModuleName, NeverOverrunsTheBuffer) {
+  TestDrive drive;
+  drive.WriteFile("Lumenar/SHORTMOD.DLL", "s");
+  setenv("LIBPATH", "C:\\LUMENAR", 1);
+  HMODULE module = 0;
+  ASSERT_EQ(NO_ERROR, DosLoadModule(nullptr, 0, "SHORTMOD", &module));
+  const std::string full = "C:\\LUMENAR\\SHORTMOD.DLL";
+  char name[64];
+  std::memset(name, '#', sizeof name);
+  EXPECT_EQ(ERROR_BUFFER_OVERFLOW,
+            DosQueryModuleName(module, ULONG(full.size()), name));
+  EXPECT_EQ('#', name[0]);
+  ASSERT_EQ(NO_ERROR, DosQueryModuleName(module, ULONG(full.size() + 1), name));
+  EXPECT_EQ(full, name);
+  EXPECT_EQ('#', name[full.size() + 1]);
+  EXPECT_EQ(ERROR_INVALID_HANDLE, DosQueryModuleName(999, sizeof name, name));
+}
+
+TEST(DosGetInfoBlocks, OwnModuleNamesTheExecutable) {
+  PTIB tib = nullptr;
+  PPIB pib = nullptr;
+  ASSERT_EQ(NO_ERROR, DosGetInfoBlocks(&tib, &pib));
+  ASSERT_NE(nullptr, pib);
+  ASSERT_NE(nullptr, tib);
+  EXPECT_EQ(OS2_EXE_MODULE, pib->pib_hmte);
+  EXPECT_EQ(ULONG(getpid()), pib->pib_ulpid);
+  char exe[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  char name[4096] = {};
+  ASSERT_EQ(NO_ERROR, DosQueryModuleName(pib->pib_hmte, sizeof name, name));
+  EXPECT_STREQ(exe, name);
+}
+
+}  // namespace

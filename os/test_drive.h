@@ -1,0 +1,60 @@
+// For tests: a fresh temporary directory mapped as a drive for the life of
+// the object, with small helpers to make and read files in it.
+#ifndef MENDRO_OS_TEST_DRIVE_H_
+#define MENDRO_OS_TEST_DRIVE_H_
+
+#include <string>
+#include <vector>
+
+class TestDrive {
+ public:
+  // Maps a new empty directory as drive `letter`; the destructor removes
+  // the directory with everything in it and restores the mapping before.
+  explicit TestDrive(char letter = 'C');
+  ~TestDrive();
+  TestDrive(const TestDrive&) = delete;
+  TestDrive& operator=(const TestDrive&) = delete;
+
+  char letter() const { return letter_; }
+  const std::string& root() const { return root_; }
+
+  // The host path of `relative` ('/'-separated, below the root).
+  std::string Host(const std::string& relative) const;
+  // "C:\" + `inside` (backslashes as given).
+  std::string Os2(const std::string& inside) const;
+
+  // Creates or replaces a file (directories on the way are made).
+  void WriteFile(const std::string& relative, const std::string& content);
+  void MakeDir(const std::string& relative);
+  // The whole content; empty when the file cannot be read.
+  std::string ReadFile(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  // The names in a directory, sorted, without "." and "..".
+  std::vector<std::string> List(const std::string& relative) const;
+
+ private:
+  char letter_;
+  std::string root_;
+  std::string variable_;
+  bool hadPrevious_ = false;
+  std::string previous_;
+};
+
+// For tests: a small tmpfs mounted over an existing directory, unmounted
+// by the destructor. Mounting needs privilege: check mounted() and skip the
+// test where it was refused.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::string& directory, unsigned long bytes);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string directory_;
+  bool mounted_ = false;
+};
+
+#endif  // MENDRO_OS_TEST_DRIVE_H_

@@ -1,0 +1,140 @@
+// The sample product as generate_product writes it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/process.h"
+
+namespace {
+
+const std::string kGenerator = GENERATOR_PATH;
+const std::string kSource = PAYLOAD_SOURCE_DIR;
+
+struct Row {
+  const char* name;
+  bool changes;
+  uint32_t minSize, maxSize;  // of the level-2 file
+};
+
+// The level-2 sizes give 4-byte-block patches their block counts:
+// ceil(size / 4) + 1 is 167,562, 67,314, 1,730 or 9.
+const Row kRows[21] = {
+    {"LUMNAXIS.DLL", true, 269249, 269252}, {"LUMNBRIM.DLL", true, 269249, 269252},
+    {"LUMNCORE.DLL", true, 670241, 670244}, {"LUMNDUSK.DLL", true, 269249, 269252},
+    {"LUMNEDGE.DLL", false, 1, 1u << 20},   {"LUMNFERN.DLL", true, 6913, 6916},
+    {"LUMNGLEN.DLL", true, 6913, 6916},     {"LUMNHAZE.DLL", false, 1, 1u << 20},
+    {"LUMNISLE.DLL", true, 6913, 6916},     {"LUMNJADE.DLL", true, 6913, 6916},
+    {"LUMNKELP.DLL", true, 6913, 6916},     {"LUMNLARK.DLL", false, 1, 1u << 20},
+    {"LUMNMOSS.DLL", true, 6913, 6916},     {"LUMNNOOK.DLL", true, 6913, 6916},
+    {"LUMNOPAL.DLL", true, 29, 32},         {"LUMNPINE.DLL", true, 6913, 6916},
+    {"LUMNQUAY.DLL", true, 29, 32},         {"LUMNREED.DLL", true, 269249, 269252},
+    {"LUMNSAGE.EXE", true, 269249, 269252}, {"LUMNTIDE.DLL", true, 269249, 269252},
+    {"KESTRL2.DLL", false, 1, 1u << 20},
+};
+const char* const kScripts[6] = {"roam.cmd",    "freshen.cmd",  "view.cmd",
+                                 "keepset.cmd", "dockmode.cmd", "bundle.cmd"};
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+int YearOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  struct tm tm;
+  gmtime_r(&st.st_mtime, &tm);
+  return tm.tm_year + 1900;
+}
+
+class ProductTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    result_ = RunProcess(kGenerator, {dir_->path(), kSource + "/scripts-installed"}, {}, "");
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  std::string Installed(const std::string& name) {
+    return ReadHostFile(dir_->path() + "/installed/" + name);
+  }
+  std::string Level2(const std::string& name) {
+    return ReadHostFile(dir_->path() + "/level2/" + name);
+  }
+  static TempDir* dir_;
+  static ProcessResult result_;
+};
+TempDir* ProductTest::dir_;
+ProcessResult ProductTest::result_;
+
+TEST_F(ProductTest, WritesBothRevisionsOfEveryFile) {
+  ASSERT_EQ(0, result_.exitStatus) << result_.errors;
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const std::string installed = Installed(row.name);
+    const std::string level2 = Level2(row.name);
+    ASSERT_FALSE(installed.empty());
+    EXPECT_GE(level2.size(), row.minSize);
+    EXPECT_LE(level2.size(), row.maxSize);
+    EXPECT_EQ(row.changes, installed != level2);
+    // Both look like OS/2 modules: an MZ stub, then the LX header at the
+    // place the stub names (right after it in the few-byte stubs).
+    for (const std::string* image : {&installed, &level2}) {
+      EXPECT_EQ(0u, image->find("MZ"));
+      const size_t lx = image->size() < 64 ? 4 : 0x80;
+      EXPECT_EQ(lx, image->find("LX"));
+    }
+    if (row.changes) {
+      EXPECT_NE(std::string::npos, installed.find("1.50.1"));
+      EXPECT_NE(std::string::npos, level2.find("1.50.2"));
+      EXPECT_EQ(std::string::npos, level2.find("1.50.1"));
+    }
+    EXPECT_EQ(1996, YearOf(dir_->path() + "/installed/" + row.name));
+    EXPECT_EQ(1996, YearOf(dir_->path() + "/level2/" + row.name));
+  }
+}
+
+TEST_F(ProductTest, LargeModulesCarryCodeNamesAndMessages) {
+  const std::string core = Level2("LUMNCORE.DLL");
+  EXPECT_NE(std::string::npos, core.find("This program cannot be run in a DOS session."));
+  EXPECT_NE(std::string::npos, core.find("\x08LUMNCORE"));  // resident name
+  EXPECT_NE(std::string::npos, core.find("LUMNCORE LMN0001"));
+  EXPECT_NE(std::string::npos, core.find("@#Quorvant:1.50.2#@Lumenar LUMNCORE.DLL"));
+  // Function frames: push ebp; mov ebp, esp ... mov esp, ebp; pop ebp.
+  size_t frames = 0;
+  for (size_t at = core.find("\x55\x8B\xEC"); at != std::string::npos;
+       at = core.find("\x55\x8B\xEC", at + 3))
+    ++frames;
+  EXPECT_GT(frames, 3000u);
+  EXPECT_NE(std::string::npos, Level2("LUMNSAGE.EXE").find("#@Lumenar LUMNSAGE.EXE"));
+}
+
+TEST_F(ProductTest, InstalledRevisionHoldsTheOlderScripts) {
+  for (const char* name : kScripts) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadHostFile(kSource + "/scripts-installed/" + name), Installed(name));
+    EXPECT_FALSE(Exists(dir_->path() + "/level2/" + name));
+  }
+}
+
+TEST_F(ProductTest, SameBytesOnEveryRun) {
+  TempDir again;
+  ASSERT_EQ(0, RunProcess(kGenerator, {again.path(), kSource + "/scripts-installed"}, {}, "")
+                   .exitStatus);
+  for (const Row& row : kRows) {
+    EXPECT_TRUE(Installed(row.name) == ReadHostFile(again.path() + "/installed/" + row.name))
+        << row.name;
+    EXPECT_TRUE(Level2(row.name) == ReadHostFile(again.path() + "/level2/" + row.name))
+        << row.name;
+  }
+}
+
+TEST(ProductUsageTest, FailsWithoutItsScriptsAndOnAWrongCommandLine) {
+  TempDir dir;
+  ProcessResult r = RunProcess(kGenerator, {dir.path(), dir.path() + "/none"}, {}, "");
+  EXPECT_EQ(1, r.exitStatus);
+  EXPECT_NE(std::string::npos, r.errors.find("roam.cmd")) << r.errors;
+  EXPECT_EQ(2, RunProcess(kGenerator, {dir.path()}, {}, "").exitStatus);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The backup and patch phases: copy the installed files and scripts into
+// the backup directory, then rebuild every new file in the work directory
+// from its backup copy and its patch.
+#include "os/os2.h"
+#include "phases/file_table.h"
+#include "phases/phases.h"
+#include "phases/progress_interval.h"
+#include "tvx/tvx.h"
+#include "update/log.h"
+
+namespace {
+
+// Copy one installed file over whatever an earlier run left at backupPath,
+// even a read-only copy, and report the copy's result on the row's line.
+void BackUpOne(const char* fileName, const std::string& installedPath,
+               const std::string& backupPath) {
+  LogPrintf("\tBacking up %s....", fileName);
+  ClearFileAttributes(backupPath.c_str());
+  DosDelete(backupPath.c_str());
+  const APIRET rc =
+      DosCopy(installedPath.c_str(), backupPath.c_str(), DCPY_EXISTING);
+  if (rc == NO_ERROR)
+    LogPrintf("OK\n");
+  else if (rc == ERROR_FILE_NOT_FOUND)
+    LogPrintf("not found\n");
+  else
+    LogPrintf("failed\n");
+}
+
+}  // namespace
+
+int BackUpCurrentFiles(const char* installDir, const char* backupDir) {
+  LogPrintf("Backing up current files....\n");
+  // Dropped rows are backed up too; no copy result stops the run.
+  for (const ManagedFile& row : FileTable)
+    BackUpOne(row.fileName, JoinPath(installDir, row.fileName),
+              JoinPath(backupDir, row.fileName));
+  for (const ManagedFile& row : ScriptTable)
+    BackUpOne(row.fileName, JoinPath(installDir, row.fileName),
+              JoinPath(backupDir, row.fileName));
+  return 1;
+}
+
+namespace {
+
+// Rebuild one row's work copy; 1 when it is in place, 0 after reporting why
+// not. The OLD file is always the backup copy, never the installed file.
+int PatchOne(const char* backupDir, const ManagedFile& row) {
+  const std::string oldPath = JoinPath(backupDir, row.fileName);
+  const std::string newPath = WorkCopyPath(backupDir, row.fileName);
+  const std::string patchPath = PatchFilePath(backupDir, row.fileName);
+  LogPrintf("\tPatching %s....", row.fileName);
+
+  TvxHeadInfo head{};
+  const int16_t headResult = TVX_ReadHead(patchPath.c_str(), &head);
+  if (headResult != TVX_HEAD_OK) {
+    LogPrintf("read error occurred\n");
+    LogPrintf(
+        "\nFatal Error.  Read patch error information:\n\tError code: "
+        "%d\n\tFile: %s\n\tError text: %s\n\n",
+        headResult, patchPath.c_str(), TVX_GetErrorText());
+    return 0;
+  }
+
+  TVX_SetProgress(ProgressDot, ProgressInterval(head.blockCount));
+  // A work copy left by an earlier run is rebuilt, not trusted.
+  DosDelete(newPath.c_str());
+  const TvxError rc =
+      TVX_Apply(patchPath.c_str(), oldPath.c_str(), newPath.c_str());
+  if (rc == TVX_OK) {
+    LogPrintf("OK\n");
+    return 1;
+  }
+  if (rc == TVX_ERR_ALREADY_PATCHED) {
+    LogPrintf("fix already applied!\n");
+    return 1;
+  }
+  LogPrintf("patch error occurred\n");
+  LogPrintf(
+      "\nFatal Error.  Patch file error information:\n\tError code: "
+      "%d\n\tFile: %s\n\tError text: %s\n\n",
+      rc, patchPath.c_str(), TVX_GetErrorText());
+  return 0;
+}
+
+}  // namespace
+
+int PatchFiles(const char* /*installDir*/, const char* backupDir) {
+  LogPrintf("Patching files....\n");
+  int result = 1;
+  for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
+    const ManagedFile& row = FileTable[i];
+    if (row.resourceId == 0) {
+      LogPrintf("\tPatching %s....no patch necessary\n", row.fileName);
+      continue;
+    }
+    result = PatchOne(backupDir, row);
+  }
+  return result;
+}

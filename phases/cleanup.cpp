@@ -1,0 +1,16 @@
+// Deleting the work files. Every row is tried whatever its resource id;
+// missing files and refused deletions pass silently.
+#include "os/os2.h"
+#include "phases/file_table.h"
+#include "phases/phases.h"
+
+void DeletePatchFiles(const char* backupDir) {
+  for (const ManagedFile& row : FileTable)
+    DosDelete(PatchFilePath(backupDir, row.fileName).c_str());
+}
+
+void DeleteWorkCopies(const char* backupDir) {
+  // Attributes are not cleared first.
+  for (const ManagedFile& row : FileTable)
+    DosDelete(WorkCopyPath(backupDir, row.fileName).c_str());
+}

@@ -1,0 +1,87 @@
+// The first two phases: export the patches into the work directory, then
+// prove that every installed file is the revision its patch was made from.
+#include "phases/file_status.h"
+#include "phases/file_table.h"
+#include "phases/phases.h"
+#include "tvx/crc32.h"
+#include "tvx/tvx.h"
+#include "update/log.h"
+
+int ExportFilePatches(const char* /*installDir*/, const char* backupDir) {
+  LogPrintf("Exporting file patches....\n");
+  int result = 1;
+  for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
+    const ManagedFile& row = FileTable[i];
+    const std::string patchPath = PatchFilePath(backupDir, row.fileName);
+    LogPrintf("\tExporting patch for file %s....", row.fileName);
+
+    int absent = 0;
+    result = ExportResource(row.resourceId, patchPath.c_str(), &absent);
+    if (result) {
+      LogPrintf("OK\n");
+    } else if (absent) {
+      // The payload carries no patch: the file stays as it is.
+      LogPrintf("no patch necessary\n");
+      result = 1;
+      DropPatchEntry(backupDir, i);
+    } else {
+      LogPrintf("I/O error occurred\n");
+    }
+  }
+  return result;
+}
+
+namespace {
+
+// The block that stops the update when an installed file is not the
+// revision the patch expects.
+void ReportWrongRevision(const char* fileName) {
+  LogPrintf("difference error occurred\n");
+  LogPrintf("\a\n\nAn unrecoverable error occurred.\n\n");
+  LogPrintf("The file '%s' is not the proper revision.\n", fileName);
+  LogPrintf(
+      "The proper version of Lumenar is not installed to apply this "
+      "mendro.\n\n");
+  LogPrintf(
+      "If you have previously applied any private fixes for Lumenar,\nyou "
+      "must restore the previous versions of files before proceeding.\n\n");
+}
+
+}  // namespace
+
+int CheckFileVersions(const char* installDir, const char* backupDir) {
+  LogPrintf("Checking file versions....\n");
+  int result = 1;
+  for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
+    const ManagedFile& row = FileTable[i];
+    if (row.resourceId == 0) {
+      LogPrintf("\tChecking %s....no patch necessary\n", row.fileName);
+      continue;
+    }
+    LogPrintf("\tChecking %s....", row.fileName);
+    const std::string installedPath = JoinPath(installDir, row.fileName);
+    const std::string patchPath = PatchFilePath(backupDir, row.fileName);
+
+    // The header is read first, so a damaged or missing patch stops the
+    // phase even when the installed file is missing too.
+    TvxHeadInfo head{};
+    const int16_t headResult = TVX_ReadHead(patchPath.c_str(), &head);
+    if (headResult != TVX_HEAD_OK) {
+      // The engine's text is that of its last apply, not of the header read.
+      LogPrintf("read error occurred\n");
+      LogPrintf("\nError, TVX_ReadHead() %d, %s, error '%s'\n", headResult,
+                patchPath.c_str(), TVX_GetErrorText());
+      result = 0;
+    } else if (!PathExists(installedPath)) {
+      LogPrintf("file not processed\n");
+      DropPatchEntry(backupDir, i);
+    } else if (Crc32File(installedPath.c_str()) == head.oldCrc) {
+      LogPrintf("OK\n");
+    } else {
+      // An unreadable installed file has CRC 0 and lands here as well.
+      ReportWrongRevision(row.fileName);
+      result = 0;
+    }
+  }
+  return result;
+}

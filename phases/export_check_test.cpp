@@ -1,0 +1,198 @@
+#include <string>
+
+#include "phases/file_table.h"
+#include "phases/phase_test_support.h"
+#include "phases/phases.h"
+#include "tvx/tvx.h"
+
+namespace {
+
+bool HasPatchInPayload(int row) {
+  return row != 4 && row != 7 && row != 11 && row != 20;
+}
+
+std::string OldRevision(int row) {
+  return "installed revision of " + std::string(FileTable[row].fileName);
+}
+
+std::string NewRevision(int row) {
+  return "level 2 of " + std::string(FileTable[row].fileName) + " and more";
+}
+
+class ExportCheckTest : public PhaseTest {
+ protected:
+  // The shipped payload's shape: a patch for every row but 4, 7, 11, 20.
+  void BindPayload() {
+    for (int i = 0; i < FILE_TABLE_SIZE; ++i)
+      if (HasPatchInPayload(i))
+        SetTestResource(FileTable[i].resourceId,
+                        MakeLiteralPatch(OldRevision(i), NewRevision(i)));
+  }
+
+  void InstallProduct() {
+    for (int i = 0; i < FILE_TABLE_SIZE; ++i)
+      WriteFile(install + "/" + FileTable[i].fileName, OldRevision(i));
+  }
+
+  std::string PatchFile(int row) const {
+    std::string name = FileTable[row].fileName;
+    return work + "/" + name.substr(0, name.rfind('.')) + ".PAT";
+  }
+};
+
+TEST_F(ExportCheckTest, ExportWritesPatchesAndDropsRowsWithout) {
+  BindPayload();
+  WriteFile(backup + "/LUMNEDGE.DLL", "left by an earlier run");
+  StdoutCapture out;
+  EXPECT_EQ(ExportFilePatches(installDir, backupDir), 1);
+
+  std::string expected = "Exporting file patches....\n";
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+    expected += "\tExporting patch for file " +
+                std::string(FileTable[i].fileName) + "....";
+    expected += HasPatchInPayload(i) ? "OK\n" : "no patch necessary\n";
+  }
+  EXPECT_EQ(out.Stop(), expected);
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+    EXPECT_EQ(FileTable[i].resourceId != 0, HasPatchInPayload(i)) << i;
+    EXPECT_EQ(Exists(PatchFile(i)), HasPatchInPayload(i)) << i;
+  }
+  EXPECT_EQ(ReadFile(PatchFile(0)), MakeLiteralPatch(OldRevision(0), NewRevision(0)));
+  EXPECT_FALSE(Exists(backup + "/LUMNEDGE.DLL"));
+}
+
+TEST_F(ExportCheckTest, ExportStopsAtAnUnloadablePatch) {
+  BindPayload();
+  SetUnloadableTestResource(1005, 100);
+  StdoutCapture out;
+  EXPECT_EQ(ExportFilePatches(installDir, backupDir), 0);
+  const std::string text = out.Stop();
+  EXPECT_NE(text.find("\tExporting patch for file LUMNFERN.DLL....\nFatal "
+                      "error.  Can't get resource 1005 for export.\nI/O error "
+                      "occurred\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("LUMNGLEN"), std::string::npos);  // rows after: untouched
+  EXPECT_TRUE(Exists(PatchFile(3)));   // written before the failure: stays
+  EXPECT_FALSE(Exists(PatchFile(6)));
+}
+
+TEST_F(ExportCheckTest, ExportOnFullDiskIsAnIoError) {
+  if (!MountSmallFileSystem(work, 16 * 1024))
+    GTEST_SKIP() << "mounting a tmpfs is refused here";
+  SetTestResource(1000, std::string(64 * 1024, 'p'));
+  StdoutCapture out;
+  EXPECT_EQ(ExportFilePatches(installDir, backupDir), 0);
+  EXPECT_EQ(out.Stop(),
+            "Exporting file patches....\n"
+            "\tExporting patch for file LUMNAXIS.DLL....\n"
+            "Fatal error.  Can't write "
+            "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT'.\n"
+            "I/O error occurred\n");
+  EXPECT_FALSE(Exists(PatchFile(0)));
+}
+
+TEST_F(ExportCheckTest, CheckPassesTheRightRevision) {
+  BindPayload();
+  InstallProduct();
+  ASSERT_EQ(ExportFilePatches(installDir, backupDir), 1);
+  StdoutCapture out;
+  EXPECT_EQ(CheckFileVersions(installDir, backupDir), 1);
+
+  std::string expected = "Checking file versions....\n";
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+    expected += "\tChecking " + std::string(FileTable[i].fileName) + "....";
+    expected += HasPatchInPayload(i) ? "OK\n" : "no patch necessary\n";
+  }
+  EXPECT_EQ(out.Stop(), expected);
+}
+
+TEST_F(ExportCheckTest, MissingInstalledFileIsDroppedNotFatal) {
+  BindPayload();
+  InstallProduct();
+  ASSERT_EQ(ExportFilePatches(installDir, backupDir), 1);
+  std::remove(Host(install + "/LUMNBRIM.DLL").c_str());
+  WriteFile(backup + "/LUMNBRIM.DLL", "left by an earlier run");
+  StdoutCapture out;
+  EXPECT_EQ(CheckFileVersions(installDir, backupDir), 1);
+  const std::string text = out.Stop();
+  EXPECT_NE(text.find("\tChecking LUMNBRIM.DLL....file not processed\n"
+                      "\tChecking LUMNCORE.DLL....OK\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(FileTable[1].resourceId, 0u);
+  EXPECT_FALSE(Exists(backup + "/LUMNBRIM.DLL"));
+}
+
+TEST_F(ExportCheckTest, WrongRevisionStopsWithTheRevisionBlock) {
+  BindPayload();
+  InstallProduct();
+  ASSERT_EQ(ExportFilePatches(installDir, backupDir), 1);
+  WriteFile(install + "/LUMNCORE.DLL", "a private fix");
+  StdoutCapture out;
+  EXPECT_EQ(CheckFileVersions(installDir, backupDir), 0);
+  EXPECT_EQ(out.Stop(),
+            "Checking file versions....\n"
+            "\tChecking LUMNAXIS.DLL....OK\n"
+            "\tChecking LUMNBRIM.DLL....OK\n"
+            "\tChecking LUMNCORE.DLL....difference error occurred\n"
+            "\a\n\nAn unrecoverable error occurred.\n\n"
+            "The file 'LUMNCORE.DLL' is not the proper revision.\n"
+            "The proper version of Lumenar is not installed to apply this "
+            "mendro.\n\n"
+            "If you have previously applied any private fixes for Lumenar,\n"
+            "you must restore the previous versions of files before "
+            "proceeding.\n\n");
+}
+
+TEST_F(ExportCheckTest, UnreadableInstalledFileIsAWrongRevision) {
+  BindPayload();
+  InstallProduct();
+  ASSERT_EQ(ExportFilePatches(installDir, backupDir), 1);
+  // A directory in the file's place cannot be read: CRC 0.
+  std::remove(Host(install + "/LUMNAXIS.DLL").c_str());
+  MakeDirectory(install + "/LUMNAXIS.DLL");
+  StdoutCapture out;
+  EXPECT_EQ(CheckFileVersions(installDir, backupDir), 0);
+  EXPECT_NE(out.Stop().find("\tChecking LUMNAXIS.DLL....difference error "
+                            "occurred\n"),
+            std::string::npos);
+}
+
+TEST_F(ExportCheckTest, UnreadablePatchStopsEvenWithoutInstalledFile) {
+  BindPayload();
+  InstallProduct();
+  ASSERT_EQ(ExportFilePatches(installDir, backupDir), 1);
+  std::remove(Host(PatchFile(0)).c_str());
+  std::remove(Host(install + "/LUMNAXIS.DLL").c_str());
+  WriteFile(PatchFile(1), "not a patch at all, but long enough to hold a "
+                          "header of one hundred and twenty-eight bytes, "
+                          "which this text is made to exceed by a margin.");
+
+  // The error text is the engine's last apply's, whatever the header read
+  // found: make it a known one.
+  ASSERT_EQ(TVX_Apply("C:\\LUMENAR\\NOSUCH.PAT", "C:\\LUMENAR\\A",
+                      "C:\\LUMENAR\\B"),
+            TVX_ERR_OPEN_PATCH);
+  StdoutCapture out;
+  EXPECT_EQ(CheckFileVersions(installDir, backupDir), 0);
+  EXPECT_EQ(out.Stop(),
+            "Checking file versions....\n"
+            "\tChecking LUMNAXIS.DLL....read error occurred\n"
+            "\nError, TVX_ReadHead() 0, "
+            "C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT, error "
+            "'Can't open TVX file!'\n");
+  EXPECT_EQ(FileTable[0].resourceId, 1000u);  // stopped, not dropped
+
+  ResetFileTable();
+  FileTable[0].resourceId = 0;
+  StdoutCapture second;
+  EXPECT_EQ(CheckFileVersions(installDir, backupDir), 0);
+  EXPECT_NE(second.Stop().find(
+                "\tChecking LUMNBRIM.DLL....read error occurred\n"
+                "\nError, TVX_ReadHead() -1, "
+                "C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNBRIM.PAT, error "),
+            std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+#include "phases/file_table.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <set>
+
+#include "os/os2.h"
+#include "phases/phase_test_support.h"
+
+namespace {
+
+TEST(FileTableTest, RowsAsShipped) {
+  const ManagedFile expected[FILE_TABLE_SIZE] = {
+      {1000, "LUMNAXIS.DLL"}, {1001, "LUMNBRIM.DLL"}, {1002, "LUMNCORE.DLL"},
+      {1003, "LUMNDUSK.DLL"}, {1004, "LUMNEDGE.DLL"}, {1005, "LUMNFERN.DLL"},
+      {1006, "LUMNGLEN.DLL"}, {1007, "LUMNHAZE.DLL"}, {1008, "LUMNISLE.DLL"},
+      {1009, "LUMNJADE.DLL"}, {1010, "LUMNKELP.DLL"}, {1011, "LUMNLARK.DLL"},
+      {1012, "LUMNMOSS.DLL"}, {1013, "LUMNNOOK.DLL"}, {1014, "LUMNOPAL.DLL"},
+      {1015, "LUMNPINE.DLL"}, {1016, "LUMNQUAY.DLL"}, {1017, "LUMNREED.DLL"},
+      {1018, "LUMNSAGE.EXE"}, {1019, "LUMNTIDE.DLL"}, {3000, "KESTRL2.DLL"},
+  };
+  ResetFileTable();
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+    EXPECT_EQ(FileTable[i].resourceId, expected[i].resourceId) << i;
+    EXPECT_STREQ(FileTable[i].fileName, expected[i].fileName) << i;
+  }
+  const ManagedFile scripts[SCRIPT_TABLE_SIZE] = {
+      {10000, "roam.cmd"},    {10001, "freshen.cmd"},  {10002, "view.cmd"},
+      {10003, "keepset.cmd"}, {10004, "dockmode.cmd"}, {10005, "bundle.cmd"},
+  };
+  for (int i = 0; i < SCRIPT_TABLE_SIZE; ++i) {
+    EXPECT_EQ(ScriptTable[i].resourceId, scripts[i].resourceId) << i;
+    EXPECT_STREQ(ScriptTable[i].fileName, scripts[i].fileName) << i;
+  }
+}
+
+TEST(FileTableTest, NoTwoRowsShareAPatchFile) {
+  std::set<std::string> patches;
+  for (const ManagedFile& row : FileTable)
+    patches.insert(PatchFilePath("C:\\P", row.fileName));
+  EXPECT_EQ(patches.size(), size_t(FILE_TABLE_SIZE));
+}
+
+TEST(FileTableTest, ResetRestoresDroppedRows) {
+  FileTable[4].resourceId = 0;
+  FileTable[20].resourceId = 0;
+  ResetFileTable();
+  EXPECT_EQ(FileTable[4].resourceId, 1004u);
+  EXPECT_EQ(FileTable[20].resourceId, 3000u);
+}
+
+struct PathCase {
+  const char* form;
+  const char* dir;
+  const char* name;
+  const char* expected;
+};
+
+TEST(PathFormsTest, Forms) {
+  const PathCase cases[] = {
+      {"join", "C:\\PRODUCT", "LUMNAXIS.DLL", "C:\\PRODUCT\\LUMNAXIS.DLL"},
+      {"work", "C:\\PRODUCT\\Mendro15.2", "LUMNAXIS.DLL",
+       "C:\\PRODUCT\\Mendro15.2\\PATCHED\\LUMNAXIS.DLL"},
+      {"patch", "C:\\PRODUCT\\Mendro15.2", "LUMNAXIS.DLL",
+       "C:\\PRODUCT\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT"},
+      {"patch", "C:\\P", "LUMNSAGE.EXE", "C:\\P\\PATCHED\\LUMNSAGE.PAT"},
+      {"patch", "C:\\P", "KESTRL2.DLL", "C:\\P\\PATCHED\\KESTRL2.PAT"},
+      // The base name ends at the last dot; a name without one is whole.
+      {"patch", "C:\\P", "A.B.DLL", "C:\\P\\PATCHED\\A.B.PAT"},
+      {"patch", "C:\\P", "README", "C:\\P\\PATCHED\\README.PAT"},
+      {"patch", "C:\\P", "roam.cmd", "C:\\P\\PATCHED\\roam.PAT"},
+  };
+  for (const PathCase& c : cases) {
+    std::string path = std::strcmp(c.form, "join") == 0
+                           ? JoinPath(c.dir, c.name)
+                       : std::strcmp(c.form, "work") == 0
+                           ? WorkCopyPath(c.dir, c.name)
+                           : PatchFilePath(c.dir, c.name);
+    EXPECT_EQ(path, c.expected) << c.form << " " << c.name;
+  }
+}
+
+TEST(PathFormsTest, LongInstallationDirectoryIsKeptWhole) {
+  // 259 characters, the longest installation directory accepted.
+  const std::string install = "C:\\" + std::string(256, 'D');
+  const std::string backup = install + "\\Mendro15.2";
+  const std::string patch = PatchFilePath(backup.c_str(), "LUMNAXIS.DLL");
+  EXPECT_EQ(patch, backup + "\\PATCHED\\LUMNAXIS.PAT");
+  EXPECT_EQ(patch.size(), install.size() + 32);
+}
+
+using FileOpsTest = PhaseTest;
+
+TEST_F(FileOpsTest, DropPatchEntryClearsIdAndDeletesBackupCopy) {
+  WriteFile(backup + "/LUMNEDGE.DLL", "old copy");
+  DropPatchEntry(backupDir, 4);
+  EXPECT_EQ(FileTable[4].resourceId, 0u);
+  EXPECT_STREQ(FileTable[4].fileName, "LUMNEDGE.DLL");
+  EXPECT_FALSE(Exists(backup + "/LUMNEDGE.DLL"));
+  EXPECT_EQ(FileTable[5].resourceId, 1005u);
+}
+
+TEST_F(FileOpsTest, DropPatchEntryLeavesReadOnlyCopyAndMissingFile) {
+  WriteFile(backup + "/LUMNEDGE.DLL", "old copy");
+  MakeReadOnly(backup + "/LUMNEDGE.DLL");
+  EXPECT_NE(DropPatchEntry(backupDir, 4), NO_ERROR);
+  EXPECT_EQ(FileTable[4].resourceId, 0u);
+  EXPECT_EQ(ReadFile(backup + "/LUMNEDGE.DLL"), "old copy");
+
+  EXPECT_NE(DropPatchEntry(backupDir, 7), NO_ERROR);  // nothing to delete
+  EXPECT_EQ(FileTable[7].resourceId, 0u);
+}
+
+TEST_F(FileOpsTest, ClearFileAttributesKeepsArchiveBitAndTimeStamps) {
+  const std::string file = install + "/LUMNAXIS.DLL";
+  const char* path = "C:\\LUMENAR\\LUMNAXIS.DLL";
+  WriteFile(file, "module");
+  // An odd second and a fraction: FDATE/FTIME cannot hold either.
+  const timespec times[2] = {{1000000001, 123456789}, {1000000003, 987654321}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Host(file).c_str(), times, 0), 0);
+
+  FILESTATUS3 status{};
+  ASSERT_EQ(DosQueryPathInfo(path, FIL_STANDARD, &status, sizeof status),
+            NO_ERROR);
+  status.attrFile =
+      FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVED;
+  ASSERT_EQ(DosSetPathInfo(path, FIL_STANDARD, &status, sizeof status, 0),
+            NO_ERROR);
+  struct stat before;
+  ASSERT_EQ(stat(Host(file).c_str(), &before), 0);
+
+  EXPECT_EQ(ClearFileAttributes(path), NO_ERROR);
+
+  FILESTATUS3 after{};
+  ASSERT_EQ(DosQueryPathInfo(path, FIL_STANDARD, &after, sizeof after),
+            NO_ERROR);
+  EXPECT_EQ(after.attrFile, FILE_ARCHIVED);
+  struct stat now;
+  ASSERT_EQ(stat(Host(file).c_str(), &now), 0);
+  EXPECT_EQ(now.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(ReadFile(file), "module");
+}
+
+TEST_F(FileOpsTest, ClearFileAttributesOfMissingPathChangesNothing) {
+  StdoutCapture out;
+  EXPECT_NE(ClearFileAttributes("C:\\LUMENAR\\NOSUCH.DLL"), NO_ERROR);
+  EXPECT_EQ(out.Stop(), "");
+  EXPECT_FALSE(Exists(install + "/NOSUCH.DLL"));
+}
+
+// ---- ExportResource -------------------------------------------------------
+
+using ExportResourceTest = PhaseTest;
+
+const char kPatchPath[] = "C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT";
+const char kPatchFile[] = "LUMENAR/Mendro15.2/PATCHED/LUMNAXIS.PAT";
+
+TEST_F(ExportResourceTest, WritesTheResourceByteForByte) {
+  std::string bytes("TVX\0\r\n\x1A\xFF binary", 16);
+  SetTestResource(1000, bytes);
+  WriteFile(kPatchFile, std::string(100, 'x'));  // longer, replaced whole
+  int absent = 7;
+  StdoutCapture out;
+  EXPECT_EQ(ExportResource(1000, kPatchPath, &absent), 1);
+  EXPECT_EQ(out.Stop(), "");
+  EXPECT_EQ(absent, 0);
+  EXPECT_EQ(ReadFile(kPatchFile), bytes);
+  EXPECT_EQ(HeldTestResources(), 0);
+}
+
+TEST_F(ExportResourceTest, EmptyResourceGivesEmptyFile) {
+  SetTestResource(10000, "");
+  int absent = 7;
+  EXPECT_EQ(ExportResource(10000, kPatchPath, &absent), 1);
+  EXPECT_EQ(absent, 0);
+  EXPECT_TRUE(Exists(kPatchFile));
+  EXPECT_EQ(ReadFile(kPatchFile), "");
+  EXPECT_EQ(HeldTestResources(), 0);
+}
+
+TEST_F(ExportResourceTest, AbsentResourceIsReportedOnlyThroughTheFlag) {
+  int absent = 0;
+  StdoutCapture out;
+  EXPECT_EQ(ExportResource(1004, kPatchPath, &absent), 0);
+  EXPECT_EQ(out.Stop(), "");
+  EXPECT_EQ(absent, 1);
+  EXPECT_FALSE(Exists(kPatchFile));
+}
+
+TEST_F(ExportResourceTest, UnloadableResource) {
+  SetUnloadableTestResource(1005, 64);
+  int absent = 7;
+  StdoutCapture out;
+  EXPECT_EQ(ExportResource(1005, kPatchPath, &absent), 0);
+  EXPECT_EQ(out.Stop(),
+            "\nFatal error.  Can't get resource 1005 for export.\n");
+  EXPECT_EQ(absent, 0);
+  EXPECT_FALSE(Exists(kPatchFile));
+  EXPECT_EQ(HeldTestResources(), 0);
+}
+
+TEST_F(ExportResourceTest, FileThatCannotBeOpened) {
+  SetTestResource(1000, "patch");
+  WriteFile(kPatchFile, "kept");
+  MakeReadOnly(kPatchFile);
+  int absent = 7;
+  StdoutCapture out;
+  EXPECT_EQ(ExportResource(1000, kPatchPath, &absent), 0);
+  EXPECT_EQ(out.Stop(), std::string("\nFatal error.  Can't open '") +
+                            kPatchPath + "' for writing.\n");
+  EXPECT_EQ(absent, 0);
+  EXPECT_EQ(ReadFile(kPatchFile), "kept");
+  EXPECT_EQ(HeldTestResources(), 0);
+
+  // A missing directory fails the same way.
+  StdoutCapture again;
+  EXPECT_EQ(ExportResource(1000, "C:\\NOWHERE\\LUMNAXIS.PAT", &absent), 0);
+  EXPECT_EQ(again.Stop(),
+            "\nFatal error.  Can't open 'C:\\NOWHERE\\LUMNAXIS.PAT' for "
+            "writing.\n");
+  EXPECT_EQ(HeldTestResources(), 0);
+}
+
+TEST_F(ExportResourceTest, FullDiskLeavesNoCutFile) {
+  if (!MountSmallFileSystem(work, 16 * 1024))
+    GTEST_SKIP() << "mounting a tmpfs is refused here";
+  // Too large to fit: the write fails. Then, with the disk already full, a
+  // small resource that only the close can fail to store.
+  for (size_t size : {size_t(256 * 1024), size_t(100)}) {
+    if (size == 100) FillFileSystem(work + "/FILLER");
+    SetTestResource(1000, std::string(size, 'p'));
+    int absent = 7;
+    StdoutCapture out;
+    EXPECT_EQ(ExportResource(1000, kPatchPath, &absent), 0) << size;
+    EXPECT_EQ(out.Stop(), std::string("\nFatal error.  Can't write '") +
+                              kPatchPath + "'.\n");
+    EXPECT_EQ(absent, 0);
+    EXPECT_FALSE(Exists(kPatchFile)) << size;
+    EXPECT_EQ(HeldTestResources(), 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+
+#include "os/fault_host.h"
+#include "phases/file_table.h"
+#include "phases/phase_test_support.h"
+#include "phases/phases.h"
+
+namespace {
+
+bool Dropped(int row) { return row == 4 || row == 7 || row == 11 || row == 20; }
+
+class UpdateFilesTest : public PhaseTest {
+ protected:
+  // The state after a successful patch phase: rows 4, 7, 11 and 20 dropped,
+  // a work copy for every other row, the old revision installed.
+  void SetUp() override {
+    PhaseTest::SetUp();
+    for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+      const std::string name = FileTable[i].fileName;
+      WriteFile(install + "/" + name, "old " + name);
+      if (Dropped(i))
+        FileTable[i].resourceId = 0;
+      else
+        WriteFile(work + "/" + name, "new " + name);
+    }
+  }
+
+  std::string Installed(int row) const {
+    return ReadFile(install + "/" + FileTable[row].fileName);
+  }
+};
+
+TEST_F(UpdateFilesTest, CopiesEveryNewFile) {
+  StdoutCapture out;
+  EXPECT_EQ(UpdateFiles(installDir, backupDir), 1);
+  std::string expected = "Updating files....\n";
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+    expected += "\tUpdating " + std::string(FileTable[i].fileName) + "....";
+    expected += Dropped(i) ? "no patch necessary\n" : "OK\n";
+  }
+  EXPECT_EQ(out.Stop(), expected);
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+    const std::string name = FileTable[i].fileName;
+    EXPECT_EQ(Installed(i), (Dropped(i) ? "old " : "new ") + name);
+    // The work copies stay for the clean-up.
+    EXPECT_EQ(Exists(work + "/" + name), !Dropped(i)) << name;
+  }
+}
+
+TEST_F(UpdateFilesTest, RefusedCopyFallsBackToModuleReplacement) {
+  // A read-only installed module refuses the copy; replacement puts the new
+  // file in place all the same.
+  MakeReadOnly(install + "/LUMNCORE.DLL");
+  StdoutCapture out;
+  EXPECT_EQ(UpdateFiles(installDir, backupDir), 1);
+  const std::string text = out.Stop();
+  EXPECT_NE(text.find("\tUpdating LUMNCORE.DLL....Replaced\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(Installed(2), "new LUMNCORE.DLL");
+}
+
+TEST_F(UpdateFilesTest, ClearsTheWorkCopysAttributesNotTheInstalledOnes) {
+  MakeReadOnly(work + "/LUMNAXIS.DLL");
+  MakeReadOnly(install + "/LUMNBRIM.DLL");
+  StdoutCapture out;
+  EXPECT_EQ(UpdateFiles(installDir, backupDir), 1);
+  const std::string text = out.Stop();
+  struct stat st;
+  ASSERT_EQ(stat(Host(work + "/LUMNAXIS.DLL").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IWUSR);
+  EXPECT_NE(text.find("\tUpdating LUMNAXIS.DLL....OK\n"), std::string::npos);
+  // The read-only installed file was not cleared first: the copy is
+  // refused and replacement does the work.
+  EXPECT_NE(text.find("\tUpdating LUMNBRIM.DLL....Replaced\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(UpdateFilesTest, CopyAndReplacementBothRefusedStopsAtThatRow) {
+  // A directory where the installed file should be takes neither.
+  std::remove(Host(install + "/LUMNJADE.DLL").c_str());
+  MakeDirectory(install + "/LUMNJADE.DLL");
+  StdoutCapture out;
+  EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
+  const std::string text = out.Stop();
+  const std::regex tail(
+      "\tUpdating LUMNJADE\\.DLL\\.\\.\\.\\.replace error \\([1-9][0-9]*\\) "
+      "occurred\n\nFatal Error\\.  Could not copy or replace file "
+      "C:\\\\LUMENAR\\\\LUMNJADE\\.DLL\\.\n$");
+  EXPECT_TRUE(std::regex_search(text, tail)) << text;
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+    if (i == 9) continue;
+    const std::string name = FileTable[i].fileName;
+    EXPECT_EQ(Installed(i), (i < 9 && !Dropped(i) ? "new " : "old ") + name);
+  }
+}
+
+TEST_F(UpdateFilesTest, ReportsTheReplacementsCodeNotTheCopys) {
+  FaultHost faults;
+  faults.Fail(Os2Call::Copy, "C:\\LUMENAR\\LUMNCORE.DLL",
+              ERROR_SHARING_VIOLATION);
+  faults.Fail(Os2Call::ReplaceModule, "C:\\LUMENAR\\LUMNCORE.DLL",
+              ERROR_ACCESS_DENIED);
+  StdoutCapture out;
+  EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
+  EXPECT_EQ(out.Stop(),
+            "Updating files....\n"
+            "\tUpdating LUMNAXIS.DLL....OK\n"
+            "\tUpdating LUMNBRIM.DLL....OK\n"
+            "\tUpdating LUMNCORE.DLL....replace error (5) occurred\n"
+            "\nFatal Error.  Could not copy or replace file "
+            "C:\\LUMENAR\\LUMNCORE.DLL.\n");
+  EXPECT_EQ(Installed(2), "old LUMNCORE.DLL");
+  EXPECT_EQ(Installed(3), "old LUMNDUSK.DLL");
+}
+
+// ---- Scripts ------------------------------------------------------------------
+
+std::string Script(const ManagedFile& row) {
+  return "/* " + std::string(row.fileName) + ", level 2 */\r\nsay 'hello'\r\n";
+}
+
+class UpdateScriptsTest : public PhaseTest {
+ protected:
+  void SetUp() override {
+    PhaseTest::SetUp();
+    for (const ManagedFile& row : ScriptTable) {
+      SetTestResource(row.resourceId, Script(row));
+      WriteFile(install + "/" + row.fileName, "old script");
+    }
+  }
+
+  std::string Installed(int row) const {
+    return ReadFile(install + "/" + ScriptTable[row].fileName);
+  }
+
+  // No temporary script is left in the work directory.
+  void ExpectNoTemporaryScripts() const {
+    for (const ManagedFile& row : ScriptTable)
+      EXPECT_FALSE(Exists(work + "/" + row.fileName)) << row.fileName;
+  }
+};
+
+TEST_F(UpdateScriptsTest, InstallsEveryScriptEvenOverAReadOnlyOne) {
+  MakeReadOnly(install + "/view.cmd");
+  std::remove(Host(install + "/bundle.cmd").c_str());  // not yet installed
+  StdoutCapture out;
+  EXPECT_EQ(UpdateScripts(installDir, backupDir), 1);
+  std::string expected = "Updating files....\n";
+  for (const ManagedFile& row : ScriptTable)
+    expected += "\tUpdating file [" + std::string(row.fileName) + "]....OK\n";
+  EXPECT_EQ(out.Stop(), expected);
+  for (int i = 0; i < SCRIPT_TABLE_SIZE; ++i)
+    EXPECT_EQ(Installed(i), Script(ScriptTable[i]));
+  ExpectNoTemporaryScripts();
+}
+
+TEST_F(UpdateScriptsTest, AbsentScriptStopsThePhase) {
+  ClearTestResources();
+  SetTestResource(10000, Script(ScriptTable[0]));
+  StdoutCapture out;
+  EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
+  EXPECT_EQ(out.Stop(),
+            "Updating files....\n"
+            "\tUpdating file [roam.cmd]....OK\n"
+            "Fatal Error.  Could not export file freshen.cmd to directory "
+            "C:\\LUMENAR\\Mendro15.2.\n");
+  EXPECT_EQ(Installed(0), Script(ScriptTable[0]));
+  EXPECT_EQ(Installed(1), "old script");
+  EXPECT_EQ(Installed(2), "old script");
+}
+
+TEST_F(UpdateScriptsTest, UnloadableScriptStopsThePhase) {
+  SetUnloadableTestResource(10002, 20);
+  StdoutCapture out;
+  EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
+  const std::string text = out.Stop();
+  EXPECT_NE(text.find("\tUpdating file [freshen.cmd]....OK\n"
+                      "\nFatal error.  Can't get resource 10002 for export.\n"
+                      "Fatal Error.  Could not export file view.cmd to "
+                      "directory C:\\LUMENAR\\Mendro15.2.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(Installed(2), "old script");
+}
+
+TEST_F(UpdateScriptsTest, TruncatedScriptIsNeverInstalled) {
+  if (!MountSmallFileSystem(work, 16 * 1024))
+    GTEST_SKIP() << "mounting a tmpfs is refused here";
+  const std::string big = "/* roam */\r\n" + std::string(64 * 1024, ' ');
+  SetTestResource(10000, big);
+  StdoutCapture out;
+  EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
+  EXPECT_EQ(out.Stop(),
+            "Updating files....\n"
+            "\nFatal error.  Can't write "
+            "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\roam.cmd'.\n"
+            "Fatal Error.  Could not export file roam.cmd to directory "
+            "C:\\LUMENAR\\Mendro15.2.\n");
+  EXPECT_EQ(Installed(0), "old script");
+  ExpectNoTemporaryScripts();
+}
+
+TEST_F(UpdateScriptsTest, CopyAndReplacementBothRefused) {
+  std::remove(Host(install + "/view.cmd").c_str());
+  MakeDirectory(install + "/view.cmd");
+  StdoutCapture out;
+  EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
+  EXPECT_EQ(out.Stop(),
+            "Updating files....\n"
+            "\tUpdating file [roam.cmd]....OK\n"
+            "\tUpdating file [freshen.cmd]....OK\n"
+            "\tUpdating file [view.cmd]....I/O error occurred\n"
+            "Error.  Could not find copy or replace file view.cmd.\n");
+  EXPECT_EQ(Installed(3), "old script");
+  ExpectNoTemporaryScripts();
+}
+
+TEST_F(UpdateScriptsTest, RefusedCopyFallsBackToReplacement) {
+  FaultHost faults;
+  faults.Fail(Os2Call::Copy, "C:\\LUMENAR\\view.cmd",
+              ERROR_SHARING_VIOLATION);
+  StdoutCapture out;
+  EXPECT_EQ(UpdateScripts(installDir, backupDir), 1);
+  EXPECT_NE(out.Stop().find("\tUpdating file [view.cmd]....Replaced\n"),
+            std::string::npos);
+  EXPECT_EQ(Installed(2), Script(ScriptTable[2]));
+  ExpectNoTemporaryScripts();
+}
+
+TEST_F(UpdateScriptsTest, ExportedScriptNotFoundStopsThePhase) {
+  FaultHost faults;
+  faults.Fail(Os2Call::QueryPathInfo, "*\\PATCHED\\view.cmd",
+              ERROR_FILE_NOT_FOUND);
+  StdoutCapture out;
+  EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
+  EXPECT_EQ(out.Stop(),
+            "Updating files....\n"
+            "\tUpdating file [roam.cmd]....OK\n"
+            "\tUpdating file [freshen.cmd]....OK\n"
+            "Fatal Error.  Could not find file view.cmd in directory "
+            "C:\\LUMENAR\\Mendro15.2.\n");
+  EXPECT_EQ(Installed(2), "old script");
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#include <string>
+
+#include "phases/file_table.h"
+#include "phases/phase_test_support.h"
+#include "phases/phases.h"
+
+namespace {
+
+using LongPathTest = PhaseTest;
+
+// An installation directory of 259 characters: every path formed inside it
+// is longer than 260 bytes, the work copies and patch files by 32.
+TEST_F(LongPathTest, EveryPhaseWorksInTheLongestInstallationDirectory) {
+  const std::string a(120, 'A'), b(120, 'B'), c(14, 'C');
+  const std::string relative = a + "/" + b + "/" + c;
+  const std::string installPath = "C:\\" + a + "\\" + b + "\\" + c;
+  ASSERT_EQ(installPath.size(), 259u);
+  const std::string backupPath = installPath + "\\Mendro15.2";
+  MakeDirectory(relative + "/Mendro15.2/PATCHED");
+
+  KeepRows({0});  // the export drops the others: their ids are absent
+  WriteFile(relative + "/LUMNAXIS.DLL", "old axis");
+  SetTestResource(1000, MakeLiteralPatch("old axis", "new axis, longer"));
+  for (const ManagedFile& row : ScriptTable)
+    SetTestResource(row.resourceId, std::string("/* ") + row.fileName + " */");
+
+  const char* install = installPath.c_str();
+  const char* backup = backupPath.c_str();
+  StdoutCapture out;
+  EXPECT_EQ(ExportFilePatches(install, backup), 1);
+  EXPECT_EQ(CheckFileVersions(install, backup), 1);
+  EXPECT_EQ(BackUpCurrentFiles(install, backup), 1);
+  EXPECT_EQ(PatchFiles(install, backup), 1);
+  EXPECT_EQ(UpdateFiles(install, backup), 1);
+  EXPECT_EQ(UpdateScripts(install, backup), 1);
+  WriteRecoveryBatch(install, backup);
+  DeleteWorkCopies(backup);
+  DeletePatchFiles(backup);
+  const std::string text = out.Stop();
+
+  EXPECT_EQ(ReadFile(relative + "/LUMNAXIS.DLL"), "new axis, longer") << text;
+  EXPECT_EQ(ReadFile(relative + "/Mendro15.2/LUMNAXIS.DLL"), "old axis");
+  EXPECT_EQ(ReadFile(relative + "/roam.cmd"), "/* roam.cmd */");
+  const std::string batch = ReadFile(relative + "/MENDRO2.CMD");
+  EXPECT_EQ(batch.substr(0, batch.find("\r\n")),
+            "COPY " + backupPath + "\\PATCHED\\LUMNAXIS.DLL " + installPath +
+                "\\LUMNAXIS.DLL");
+  EXPECT_FALSE(Exists(relative + "/Mendro15.2/PATCHED/LUMNAXIS.PAT"));
+  EXPECT_FALSE(Exists(relative + "/Mendro15.2/PATCHED/LUMNAXIS.DLL"));
+}
+
+}  // namespace

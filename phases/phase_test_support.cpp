@@ -1,0 +1,217 @@
+#include "phases/phase_test_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "os/os2.h"
+#include "phases/file_table.h"
+#include "tvx/crc32.h"
+#include "tvx/format.h"
+#include "update/discovery.h"
+#include "update/log.h"
+
+// ---- The payload of the tests --------------------------------------------
+//
+// The executable's resource calls are replaced here for the test programs:
+// the phases reach the payload only through these three calls, so a payload
+// held in memory shows every way an export can go.
+
+namespace {
+
+struct TestResource {
+  std::string bytes;
+  bool loadable = true;
+};
+std::map<uint32_t, TestResource> g_resources;
+int g_held = 0;
+
+}  // namespace
+
+void SetTestResource(uint32_t id, const std::string& bytes) {
+  g_resources[id] = TestResource{bytes, true};
+}
+
+void SetUnloadableTestResource(uint32_t id, uint32_t size) {
+  g_resources[id] = TestResource{std::string(size, '\0'), false};
+}
+
+void ClearTestResources() { g_resources.clear(); }
+
+int HeldTestResources() { return g_held; }
+
+APIRET DosQueryResourceSize(HMODULE, ULONG type, ULONG id, ULONG* size) {
+  auto it = g_resources.find(id);
+  if (type != PAYLOAD_RESOURCE_TYPE || it == g_resources.end())
+    return ERROR_RESOURCE_NOT_FOUND;
+  *size = static_cast<ULONG>(it->second.bytes.size());
+  return NO_ERROR;
+}
+
+APIRET DosGetResource(HMODULE, ULONG type, ULONG id, PVOID* data) {
+  auto it = g_resources.find(id);
+  if (type != PAYLOAD_RESOURCE_TYPE || it == g_resources.end())
+    return ERROR_RESOURCE_NOT_FOUND;
+  if (!it->second.loadable) return ERROR_INVALID_RESOURCE;
+  // A copy of its own, as the system hands out, so a use after the release
+  // is a fault the sanitizers can see.
+  char* copy = new char[it->second.bytes.size() + 1];
+  std::memcpy(copy, it->second.bytes.data(), it->second.bytes.size());
+  *data = copy;
+  ++g_held;
+  return NO_ERROR;
+}
+
+APIRET DosFreeResource(PVOID data) {
+  delete[] static_cast<char*>(data);
+  --g_held;
+  return NO_ERROR;
+}
+
+// ---- Console capture ------------------------------------------------------
+
+StdoutCapture::StdoutCapture() {
+  char name[] = "/tmp/phases_stdout_XXXXXX";
+  file_ = mkstemp(name);
+  path_ = name;
+  std::fflush(stdout);
+  saved_ = dup(STDOUT_FILENO);
+  dup2(file_, STDOUT_FILENO);
+}
+
+StdoutCapture::~StdoutCapture() { Stop(); }
+
+std::string StdoutCapture::Stop() {
+  if (saved_ < 0) return std::string();
+  std::fflush(stdout);
+  dup2(saved_, STDOUT_FILENO);
+  close(saved_);
+  saved_ = -1;
+  close(file_);
+  std::ifstream in(path_, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  unlink(path_.c_str());
+  return text.str();
+}
+
+// ---- Patches --------------------------------------------------------------
+
+namespace {
+
+void Put16(std::string& header, size_t offset, uint16_t value) {
+  header[offset] = char(value & 0xFF);
+  header[offset + 1] = char(value >> 8);
+}
+
+void Put32(std::string& header, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) header[offset + i] = char(value >> (8 * i));
+}
+
+}  // namespace
+
+std::string MakeLiteralPatch(const std::string& oldBytes,
+                             const std::string& newBytes, unsigned blockSize) {
+  const uint32_t dataBlocks =
+      static_cast<uint32_t>((newBytes.size() + blockSize - 1) / blockSize);
+  const uint32_t blockCount = dataBlocks + 1;  // the closing empty copy
+  // Each literal block is the opcode bits 1 1; the closing copy is 0 0.
+  const uint32_t controlBits = 2 * blockCount;
+  std::string control((controlBits + 7) / 8, '\0');
+  for (uint32_t bit = 0; bit < 2 * dataBlocks; ++bit)
+    control[bit / 8] = char(control[bit / 8] | (1 << (bit % 8)));
+
+  std::string header(TVX_HEADER_SIZE, '\0');
+  std::memcpy(&header[TVX_OFS_MAGIC], "TVX", 3);
+  std::memcpy(&header[TVX_OFS_VERSION], "1.50", 4);
+  Put32(header, TVX_OFS_OLD_CRC, Crc32Buffer(0, oldBytes.data(), oldBytes.size()));
+  Put32(header, TVX_OFS_NEW_ACCESS_TIME, 820454400);  // 1996-01-01
+  Put32(header, TVX_OFS_NEW_WRITE_TIME, 820454400);
+  Put32(header, TVX_OFS_NEW_CRC, Crc32Buffer(0, newBytes.data(), newBytes.size()));
+  Put16(header, TVX_OFS_BLOCK_SIZE, static_cast<uint16_t>(blockSize));
+  Put32(header, TVX_OFS_NEW_SIZE, static_cast<uint32_t>(newBytes.size()));
+  Put32(header, TVX_OFS_CONTROL_LENGTH, static_cast<uint32_t>(control.size()));
+  Put32(header, TVX_OFS_BLOCK_COUNT, blockCount);
+  Put32(header, TVX_OFS_DATA_OFFSET,
+        static_cast<uint32_t>(TVX_HEADER_SIZE + control.size()));
+  return header + control + newBytes;
+}
+
+// ---- The temporary installation -------------------------------------------
+
+void PhaseTest::SetUp() {
+  drive_.reset(new TestDrive('C'));
+  MakeDirectory(work);
+  ResetFileTable();
+  LogReset();
+  ClearTestResources();
+  StoreOwnModuleHandle();
+}
+
+void PhaseTest::TearDown() {
+  mounts_.clear();  // before the drive goes
+  drive_.reset();
+  ResetFileTable();
+  LogReset();
+  ClearTestResources();
+}
+
+std::string PhaseTest::Host(const std::string& relative) const {
+  return drive_->Host(relative);
+}
+
+void PhaseTest::WriteFile(const std::string& relative,
+                          const std::string& bytes) {
+  drive_->WriteFile(relative, bytes);
+  ASSERT_EQ(drive_->ReadFile(relative), bytes) << relative;
+}
+
+std::string PhaseTest::ReadFile(const std::string& relative) const {
+  return drive_->ReadFile(relative);
+}
+
+bool PhaseTest::Exists(const std::string& relative) const {
+  return drive_->Exists(relative);
+}
+
+void PhaseTest::MakeReadOnly(const std::string& relative) const {
+  ASSERT_EQ(chmod(Host(relative).c_str(), 0444), 0) << relative;
+}
+
+void PhaseTest::MakeDirectory(const std::string& relative) const {
+  drive_->MakeDir(relative);
+  struct stat st;
+  ASSERT_EQ(stat(Host(relative).c_str(), &st), 0) << relative;
+  ASSERT_TRUE(S_ISDIR(st.st_mode)) << relative;
+}
+
+void PhaseTest::KeepRows(std::initializer_list<int> rows) const {
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+    bool keep = false;
+    for (int row : rows) keep = keep || row == i;
+    if (!keep) FileTable[i].resourceId = 0;
+  }
+}
+
+bool PhaseTest::MountSmallFileSystem(const std::string& relative,
+                                     unsigned long bytes) {
+  mounts_.emplace_back(new TmpfsMount(Host(relative), bytes));
+  return mounts_.back()->mounted();
+}
+
+void PhaseTest::FillFileSystem(const std::string& relative) const {
+  const int fd = open(Host(relative).c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0) << relative;
+  const std::string chunk(512, 'f');
+  while (write(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  for (char byte = 'f'; write(fd, &byte, 1) == 1;) {
+  }
+  close(fd);
+}

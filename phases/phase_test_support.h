@@ -1,0 +1,82 @@
+// What the tests of the file-set phases share: a temporary installation on
+// drive C:, console capture, a payload held in memory, and patches made on
+// the spot.
+#ifndef MENDRO_PHASES_PHASE_TEST_SUPPORT_H_
+#define MENDRO_PHASES_PHASE_TEST_SUPPORT_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/test_drive.h"
+
+// Resources the test payload serves to DosQueryResourceSize and
+// DosGetResource in place of resources bound into the executable.
+// An id not set is absent; an unloadable one has a size but cannot be got.
+void SetTestResource(uint32_t id, const std::string& bytes);
+void SetUnloadableTestResource(uint32_t id, uint32_t size);
+void ClearTestResources();
+// Resources got and not yet freed.
+int HeldTestResources();
+
+// Everything written to standard output between construction and Stop().
+class StdoutCapture {
+ public:
+  StdoutCapture();
+  ~StdoutCapture();
+  std::string Stop();
+
+ private:
+  int saved_ = -1;
+  int file_ = -1;
+  std::string path_;
+};
+
+// A TVX patch that rebuilds newBytes from oldBytes with literal blocks
+// only: ceil(size / blockSize) + 1 blocks.
+std::string MakeLiteralPatch(const std::string& oldBytes,
+                             const std::string& newBytes,
+                             unsigned blockSize = 4);
+
+// Mapping a fresh temporary directory as drive C: with the installation
+// C:\LUMENAR, its backup directory and the work directory inside that.
+// FileTable, the log and the test payload start clean in every test.
+class PhaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Host path of a path given relative to the drive root, with '/'.
+  std::string Host(const std::string& relative) const;
+  void WriteFile(const std::string& relative, const std::string& bytes);
+  std::string ReadFile(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  void MakeReadOnly(const std::string& relative) const;
+  void MakeDirectory(const std::string& relative) const;
+
+  // Leave only the listed FileTable rows in the update.
+  void KeepRows(std::initializer_list<int> rows) const;
+
+  // Mount a tmpfs of the given size over a directory of the drive; false
+  // where mounting is refused. Unmounted in TearDown.
+  bool MountSmallFileSystem(const std::string& relative, unsigned long bytes);
+  // Write a file at relative until its file system has no room left.
+  void FillFileSystem(const std::string& relative) const;
+
+  const char* installDir = "C:\\LUMENAR";
+  const char* backupDir = "C:\\LUMENAR\\Mendro15.2";
+
+  // Host-relative forms of the same directories.
+  const std::string install = "LUMENAR";
+  const std::string backup = "LUMENAR/Mendro15.2";
+  const std::string work = "LUMENAR/Mendro15.2/PATCHED";
+
+ private:
+  std::unique_ptr<TestDrive> drive_;
+  std::vector<std::unique_ptr<TmpfsMount>> mounts_;
+};
+
+#endif  // MENDRO_PHASES_PHASE_TEST_SUPPORT_H_

@@ -1,0 +1,53 @@
+// The recovery batch file: when the new files could not be put in place,
+// it copies them from the work directory into the installation later, from
+// a system started without the product running.
+#include <cstdio>
+
+#include "os/os2.h"
+#include "phases/batch_path.h"
+#include "phases/file_table.h"
+#include "phases/phases.h"
+#include "update/levels.h"
+
+namespace {
+
+// The whole file, with "\n" line ends (text mode stores them as CR LF):
+// a group of three lines and an empty one per row still in the update,
+// then the trailer that reports a failed copy.
+std::string RecoveryBatchText(const char* installDir, const char* backupDir) {
+  std::string text;
+  for (const ManagedFile& row : FileTable) {
+    if (row.resourceId == 0) continue;
+    const std::string workCopy = BatchArgument(WorkCopyPath(backupDir, row.fileName));
+    const std::string installed = BatchArgument(JoinPath(installDir, row.fileName));
+    text += "COPY " + workCopy + " " + installed + "\n";
+    text += "if errorlevel 1 goto error\n";
+    text += "ERASE " + workCopy + "\n\n";
+  }
+  text +=
+      "goto end\n\n"
+      ":error\n"
+      "echo.\n"
+      "echo Fatal error copying file occurred.\n"
+      "echo.\n\n"
+      ":end\n";
+  return text;
+}
+
+}  // namespace
+
+void WriteRecoveryBatch(const char* installDir, const char* backupDir) {
+  // A directory name that no quoting can carry safely gets no batch file.
+  if (!BatchSafeDirectory(installDir) || !BatchSafeDirectory(backupDir)) return;
+
+  const std::string path =
+      std::string(installDir) + "\\MENDRO" + PAYLOAD_LEVEL + ".CMD";
+  const std::string text = RecoveryBatchText(installDir, backupDir);
+
+  std::FILE* file = OsFileOpen(path.c_str(), "w");
+  if (!file) return;
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0) written = false;
+  // A cut batch file could run a cut COPY command: none is better.
+  if (!written) DosDelete(path.c_str());
+}

@@ -1,0 +1,150 @@
+#include <cstdlib>
+#include <string>
+
+#include "phases/batch_path.h"
+#include "phases/file_table.h"
+#include "phases/phase_test_support.h"
+#include "phases/phases.h"
+
+namespace {
+
+// ---- Paths as batch arguments ---------------------------------------------
+
+TEST(BatchArgumentTest, QuotesOnlyWhatTheCommandProcessorWouldSplit) {
+  const struct {
+    const char* path;
+    const char* argument;
+  } cases[] = {
+      {"D:\\DESK\\Mendro15.2\\PATCHED\\LUMNAXIS.DLL",
+       "D:\\DESK\\Mendro15.2\\PATCHED\\LUMNAXIS.DLL"},
+      {"C:\\Lumenar-1.5_x!#@{}[]~'\\A.DLL", "C:\\Lumenar-1.5_x!#@{}[]~'\\A.DLL"},
+      {"C:\\\xC4rger\\A.DLL", "C:\\\xC4rger\\A.DLL"},  // a national letter
+      {"C:\\My Apps\\A.DLL", "\"C:\\My Apps\\A.DLL\""},
+      {"C:\\My\tApps\\A.DLL", "\"C:\\My\tApps\\A.DLL\""},
+      {"C:\\R&D\\A.DLL", "\"C:\\R&D\\A.DLL\""},
+      {"C:\\A|B\\A.DLL", "\"C:\\A|B\\A.DLL\""},
+      {"C:\\A<B>\\A.DLL", "\"C:\\A<B>\\A.DLL\""},
+      {"C:\\A^B\\A.DLL", "\"C:\\A^B\\A.DLL\""},
+      {"C:\\Tools(old)\\A.DLL", "\"C:\\Tools(old)\\A.DLL\""},
+      {"C:\\A,B;C=D\\A.DLL", "\"C:\\A,B;C=D\\A.DLL\""},
+      {"C:\\A+B\\A.DLL", "\"C:\\A+B\\A.DLL\""},
+      {"C:\\100%\\A.DLL", "\"C:\\100%%\\A.DLL\""},
+      {"C:\\%PATH%\\A.DLL", "\"C:\\%%PATH%%\\A.DLL\""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(BatchSafeDirectory(c.path)) << c.path;
+    EXPECT_EQ(BatchArgument(c.path), c.argument) << c.path;
+  }
+}
+
+TEST(BatchArgumentTest, RefusesWhatNoQuotingCarries) {
+  for (const char* dir : {"C:\\Say \"Hi\"", "C:\\A\nB", "C:\\A\rB",
+                          "C:\\A\x1A" "B", "C:\\A\x7F" "B", "C:\\A\x01"})
+    EXPECT_FALSE(BatchSafeDirectory(dir)) << dir;
+  EXPECT_TRUE(BatchSafeDirectory("C:\\A\tB"));
+  EXPECT_TRUE(BatchSafeDirectory(""));
+}
+
+// ---- The file -----------------------------------------------------------------
+
+const char kTrailer[] =
+    "goto end\r\n\r\n"
+    ":error\r\n"
+    "echo.\r\n"
+    "echo Fatal error copying file occurred.\r\n"
+    "echo.\r\n\r\n"
+    ":end\r\n";
+
+class RecoveryBatchTest : public PhaseTest {
+ protected:
+  void TearDown() override {
+    unsetenv("OS2_DRIVE_D");
+    PhaseTest::TearDown();
+  }
+
+  void DropTheRowsWithoutPatch() const {
+    for (int row : {4, 7, 11, 20}) FileTable[row].resourceId = 0;
+  }
+};
+
+TEST_F(RecoveryBatchTest, ListsEveryRowStillInTheUpdate) {
+  MakeDirectory("D");
+  MakeDirectory("D/DESK");
+  setenv("OS2_DRIVE_D", Host("D").c_str(), 1);
+  DropTheRowsWithoutPatch();
+  WriteFile("D/DESK/MENDRO2.CMD", "an earlier file, longer than any run's, "
+                                  + std::string(10000, 'x'));
+  StdoutCapture out;
+  WriteRecoveryBatch("D:\\DESK", "D:\\DESK\\Mendro15.2");
+  EXPECT_EQ(out.Stop(), "");
+
+  std::string expected;
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+    if (i == 4 || i == 7 || i == 11 || i == 20) continue;
+    const std::string name = FileTable[i].fileName;
+    expected += "COPY D:\\DESK\\Mendro15.2\\PATCHED\\" + name + " D:\\DESK\\" +
+                name + "\r\n";
+    expected += "if errorlevel 1 goto error\r\n";
+    expected += "ERASE D:\\DESK\\Mendro15.2\\PATCHED\\" + name + "\r\n\r\n";
+  }
+  expected += kTrailer;
+  const std::string text = ReadFile("D/DESK/MENDRO2.CMD");
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(text.substr(0, text.find("\r\n\r\n") + 4),
+            "COPY D:\\DESK\\Mendro15.2\\PATCHED\\LUMNAXIS.DLL "
+            "D:\\DESK\\LUMNAXIS.DLL\r\n"
+            "if errorlevel 1 goto error\r\n"
+            "ERASE D:\\DESK\\Mendro15.2\\PATCHED\\LUMNAXIS.DLL\r\n\r\n");
+}
+
+TEST_F(RecoveryBatchTest, AllRowsDroppedLeavesOnlyTheTrailer) {
+  for (ManagedFile& row : FileTable) row.resourceId = 0;
+  WriteRecoveryBatch(installDir, backupDir);
+  EXPECT_EQ(ReadFile(install + "/MENDRO2.CMD"), kTrailer);
+}
+
+TEST_F(RecoveryBatchTest, SpecialCharactersCannotChangeTheCommands) {
+  const std::string dir = "My Apps & (Tools) 100%";
+  MakeDirectory(dir);
+  const std::string installPath = "C:\\" + dir;
+  const std::string backupPath = installPath + "\\Mendro15.2";
+  for (int i = 1; i < FILE_TABLE_SIZE; ++i) FileTable[i].resourceId = 0;
+  WriteRecoveryBatch(installPath.c_str(), backupPath.c_str());
+  EXPECT_EQ(ReadFile(dir + "/MENDRO2.CMD"),
+            "COPY \"C:\\My Apps & (Tools) 100%%\\Mendro15.2\\PATCHED\\"
+            "LUMNAXIS.DLL\" \"C:\\My Apps & (Tools) 100%%\\LUMNAXIS.DLL\"\r\n"
+            "if errorlevel 1 goto error\r\n"
+            "ERASE \"C:\\My Apps & (Tools) 100%%\\Mendro15.2\\PATCHED\\"
+            "LUMNAXIS.DLL\"\r\n\r\n" +
+                std::string(kTrailer));
+}
+
+TEST_F(RecoveryBatchTest, DirectoryNameNoQuotingCarriesGetsNoFile) {
+  const std::string dir = "Say \"Hi\"";
+  MakeDirectory(dir);
+  const std::string installPath = "C:\\" + dir;
+  WriteRecoveryBatch(installPath.c_str(), (installPath + "\\Mendro15.2").c_str());
+  EXPECT_FALSE(Exists(dir + "/MENDRO2.CMD"));
+
+  // A line end in the backup directory is refused the same way.
+  WriteRecoveryBatch(installDir, "C:\\LUMENAR\\Mendro\r\nDEL C:\\*");
+  EXPECT_FALSE(Exists(install + "/MENDRO2.CMD"));
+}
+
+TEST_F(RecoveryBatchTest, NoFileWhereItCannotBeCreated) {
+  StdoutCapture out;
+  WriteRecoveryBatch("C:\\NOSUCH", "C:\\NOSUCH\\Mendro15.2");
+  EXPECT_EQ(out.Stop(), "");
+  EXPECT_FALSE(Exists("NOSUCH"));
+}
+
+TEST_F(RecoveryBatchTest, CutFileIsRemoved) {
+  if (!MountSmallFileSystem(install, 4096))
+    GTEST_SKIP() << "mounting a tmpfs is refused here";
+  // A long backup directory makes the file larger than the file system.
+  const std::string longBackup = "C:\\LUMENAR\\" + std::string(200, 'B');
+  WriteRecoveryBatch(installDir, longBackup.c_str());
+  EXPECT_FALSE(Exists(install + "/MENDRO2.CMD"));
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Writing a resource of the program's own module out to a file.
+#include <cstdio>
+
+#include "os/os2.h"
+#include "phases/file_table.h"
+#include "update/discovery.h"
+#include "update/log.h"
+
+namespace {
+
+// A loaded resource, released on every way out of the export.
+class LoadedResource {
+ public:
+  LoadedResource(HMODULE module, uint32_t id) {
+    if (DosGetResource(module, PAYLOAD_RESOURCE_TYPE, id, &data_) != NO_ERROR)
+      data_ = nullptr;
+  }
+  ~LoadedResource() {
+    if (data_) DosFreeResource(data_);
+  }
+  LoadedResource(const LoadedResource&) = delete;
+  LoadedResource& operator=(const LoadedResource&) = delete;
+
+  const void* data() const { return data_; }
+
+ private:
+  PVOID data_ = nullptr;
+};
+
+// Write size bytes and close the file; true only when every byte reached
+// the file and the close succeeded (a full disk shows at either point).
+bool WriteAndClose(std::FILE* file, const void* data, size_t size) {
+  bool written = std::fwrite(data, 1, size, file) == size;
+  if (std::fclose(file) != 0) written = false;
+  return written;
+}
+
+}  // namespace
+
+int ExportResource(uint32_t resourceId, const char* path, int* absent) {
+  *absent = 0;
+  const HMODULE module = OwnModuleHandle();
+
+  ULONG size = 0;
+  if (DosQueryResourceSize(module, PAYLOAD_RESOURCE_TYPE, resourceId, &size) !=
+      NO_ERROR) {
+    *absent = 1;  // not bound into the module: the caller decides
+    return 0;
+  }
+
+  LoadedResource resource(module, resourceId);
+  if (!resource.data()) {
+    LogPrintf("\nFatal error.  Can't get resource %ld for export.\n",
+              static_cast<long>(resourceId));
+    return 0;
+  }
+
+  std::FILE* file = OsFileOpen(path, "wb");
+  if (!file) {
+    LogPrintf("\nFatal error.  Can't open '%s' for writing.\n", path);
+    return 0;
+  }
+
+  if (!WriteAndClose(file, resource.data(), size)) {
+    // A cut file must not pass for the resource: the phases would apply a
+    // truncated patch or install a truncated script.
+    LogPrintf("\nFatal error.  Can't write '%s'.\n", path);
+    DosDelete(path);
+    return 0;
+  }
+  return 1;
+}

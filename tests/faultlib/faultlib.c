@@ -1,0 +1,316 @@
+/*
+ * mendro_faultlib: a library that end-to-end tests preload (LD_PRELOAD) into
+ * the shipped program to make the host fail chosen calls on chosen paths.
+ * It changes nothing unless one of its variables is set.
+ *
+ *   MENDRO_FAULT_RENAME=PATTERNS   rename, renameat and renameat2 fail when
+ *                                  the TARGET matches. DosCopy and
+ *                                  DosReplaceModule put files in place by
+ *                                  rename, so "*LUMENAR/LUMNJADE.DLL" makes
+ *                                  both fail for that file.
+ *   MENDRO_FAULT_OPEN=PATTERNS     open, openat, creat, fopen and freopen
+ *                                  fail when they open a matching path for
+ *                                  writing (write access, O_CREAT or O_TRUNC;
+ *                                  modes "w", "a", "+"). Opening for reading
+ *                                  is never failed.
+ *   MENDRO_FAULT_UNLINK=PATTERNS   unlink and unlinkat fail on matching
+ *                                  paths.
+ *   MENDRO_FAULT_ERRNO=ERR         the error the failed calls give: a number
+ *                                  or one of EACCES EBUSY EIO ENOENT ENOSPC
+ *                                  EPERM EROFS ETXTBSY EXDEV; EACCES when
+ *                                  unset. MENDRO_FAULT_RENAME_ERRNO,
+ *                                  MENDRO_FAULT_OPEN_ERRNO and
+ *                                  MENDRO_FAULT_UNLINK_ERRNO override it for
+ *                                  their own calls.
+ *   MENDRO_FAULT_STATVFS_FREE=N    statvfs and statvfs64 report exactly N
+ *                                  bytes free (1-byte fragments), on paths
+ *                                  matching MENDRO_FAULT_STATVFS (every path
+ *                                  when that is unset).
+ *
+ * PATTERNS is a ':'-separated list of shell patterns (fnmatch, case ignored,
+ * '*' also matches '/'), compared with the host path as the program passed
+ * it and with its absolute form.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+static int MatchesOne(const char *patterns, const char *path) {
+  char pattern[PATH_MAX];
+  const char *p = patterns;
+  while (*p != '\0') {
+    const char *end = strchr(p, ':');
+    size_t length = end != NULL ? (size_t)(end - p) : strlen(p);
+    if (length > 0 && length < sizeof pattern) {
+      memcpy(pattern, p, length);
+      pattern[length] = '\0';
+      if (fnmatch(pattern, path, FNM_CASEFOLD) == 0) return 1;
+    }
+    if (end == NULL) break;
+    p = end + 1;
+  }
+  return 0;
+}
+
+/* The directory a relative path of an *at call is taken from. */
+static int BaseDirectory(int dirfd, char *out, size_t size) {
+  if (dirfd == AT_FDCWD) return getcwd(out, size) != NULL;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+  ssize_t n = readlink(link, out, size - 1);
+  if (n <= 0) return 0;
+  out[n] = '\0';
+  return 1;
+}
+
+static int Matches(const char *variable, int dirfd, const char *path) {
+  const char *patterns = getenv(variable);
+  if (patterns == NULL || *patterns == '\0' || path == NULL) return 0;
+  if (MatchesOne(patterns, path)) return 1;
+  if (path[0] == '/') return 0;
+  char base[PATH_MAX];
+  char full[2 * PATH_MAX + 2];
+  if (!BaseDirectory(dirfd, base, sizeof base)) return 0;
+  snprintf(full, sizeof full, "%s/%s", base, path);
+  return MatchesOne(patterns, full);
+}
+
+static int ErrnoValue(const char *text) {
+  static const struct {
+    const char *name;
+    int value;
+  } names[] = {{"EACCES", EACCES}, {"EBUSY", EBUSY},   {"EIO", EIO},
+               {"ENOENT", ENOENT}, {"ENOSPC", ENOSPC}, {"EPERM", EPERM},
+               {"EROFS", EROFS},   {"ETXTBSY", ETXTBSY}, {"EXDEV", EXDEV}};
+  if (text == NULL || *text == '\0') return 0;
+  if (text[0] >= '0' && text[0] <= '9') return atoi(text);
+  for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+    if (strcmp(names[i].name, text) == 0) return names[i].value;
+  }
+  return 0;
+}
+
+/* Fails the call: sets errno for the variable's call and returns -1. */
+static int Fail(const char *variable) {
+  char own[64];
+  snprintf(own, sizeof own, "%s_ERRNO", variable);
+  int error = ErrnoValue(getenv(own));
+  if (error == 0) error = ErrnoValue(getenv("MENDRO_FAULT_ERRNO"));
+  errno = error != 0 ? error : EACCES;
+  return -1;
+}
+
+static int OpensForWriting(int flags) {
+  return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
+}
+
+static int ModeWrites(const char *mode) {
+  return mode != NULL &&
+         (mode[0] == 'w' || mode[0] == 'a' || strchr(mode, '+') != NULL);
+}
+
+/* ---- rename ---- */
+
+int rename(const char *from, const char *to) {
+  if (Matches("MENDRO_FAULT_RENAME", AT_FDCWD, to)) {
+    return Fail("MENDRO_FAULT_RENAME");
+  }
+  return REAL(rename)(from, to);
+}
+
+int renameat(int fromDir, const char *from, int toDir, const char *to) {
+  if (Matches("MENDRO_FAULT_RENAME", toDir, to)) {
+    return Fail("MENDRO_FAULT_RENAME");
+  }
+  return REAL(renameat)(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char *from, int toDir, const char *to,
+              unsigned int flags) {
+  if (Matches("MENDRO_FAULT_RENAME", toDir, to)) {
+    return Fail("MENDRO_FAULT_RENAME");
+  }
+  return REAL(renameat2)(fromDir, from, toDir, to, flags);
+}
+
+/* ---- open ---- */
+
+static mode_t ModeArgument(int flags, va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
+}
+
+static int OpenRefused(int dirfd, const char *path, int flags) {
+  return OpensForWriting(flags) &&
+         Matches("MENDRO_FAULT_OPEN", dirfd, path);
+}
+
+int open(const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  if (OpenRefused(AT_FDCWD, path, flags)) return Fail("MENDRO_FAULT_OPEN");
+  return REAL(open)(path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  if (OpenRefused(AT_FDCWD, path, flags)) return Fail("MENDRO_FAULT_OPEN");
+  return REAL(open64)(path, flags, mode);
+}
+
+int openat(int dirfd, const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  if (OpenRefused(dirfd, path, flags)) return Fail("MENDRO_FAULT_OPEN");
+  return REAL(openat)(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  if (OpenRefused(dirfd, path, flags)) return Fail("MENDRO_FAULT_OPEN");
+  return REAL(openat64)(dirfd, path, flags, mode);
+}
+
+/* The checked forms that _FORTIFY_SOURCE builds call. */
+int __open_2(const char *path, int flags) {
+  if (OpenRefused(AT_FDCWD, path, flags)) return Fail("MENDRO_FAULT_OPEN");
+  return REAL(open)(path, flags);
+}
+
+int __open64_2(const char *path, int flags) {
+  if (OpenRefused(AT_FDCWD, path, flags)) return Fail("MENDRO_FAULT_OPEN");
+  return REAL(open64)(path, flags);
+}
+
+int __openat_2(int dirfd, const char *path, int flags) {
+  if (OpenRefused(dirfd, path, flags)) return Fail("MENDRO_FAULT_OPEN");
+  return REAL(openat)(dirfd, path, flags);
+}
+
+int __openat64_2(int dirfd, const char *path, int flags) {
+  if (OpenRefused(dirfd, path, flags)) return Fail("MENDRO_FAULT_OPEN");
+  return REAL(openat64)(dirfd, path, flags);
+}
+
+int creat(const char *path, mode_t mode) {
+  if (Matches("MENDRO_FAULT_OPEN", AT_FDCWD, path)) {
+    return Fail("MENDRO_FAULT_OPEN");
+  }
+  return REAL(creat)(path, mode);
+}
+
+int creat64(const char *path, mode_t mode) {
+  if (Matches("MENDRO_FAULT_OPEN", AT_FDCWD, path)) {
+    return Fail("MENDRO_FAULT_OPEN");
+  }
+  return REAL(creat64)(path, mode);
+}
+
+FILE *fopen(const char *path, const char *mode) {
+  if (ModeWrites(mode) && Matches("MENDRO_FAULT_OPEN", AT_FDCWD, path)) {
+    Fail("MENDRO_FAULT_OPEN");
+    return NULL;
+  }
+  return REAL(fopen)(path, mode);
+}
+
+FILE *fopen64(const char *path, const char *mode) {
+  if (ModeWrites(mode) && Matches("MENDRO_FAULT_OPEN", AT_FDCWD, path)) {
+    Fail("MENDRO_FAULT_OPEN");
+    return NULL;
+  }
+  return REAL(fopen64)(path, mode);
+}
+
+FILE *freopen(const char *path, const char *mode, FILE *stream) {
+  if (ModeWrites(mode) && Matches("MENDRO_FAULT_OPEN", AT_FDCWD, path)) {
+    Fail("MENDRO_FAULT_OPEN");
+    return NULL;
+  }
+  return REAL(freopen)(path, mode, stream);
+}
+
+FILE *freopen64(const char *path, const char *mode, FILE *stream) {
+  if (ModeWrites(mode) && Matches("MENDRO_FAULT_OPEN", AT_FDCWD, path)) {
+    Fail("MENDRO_FAULT_OPEN");
+    return NULL;
+  }
+  return REAL(freopen64)(path, mode, stream);
+}
+
+/* ---- unlink ---- */
+
+int unlink(const char *path) {
+  if (Matches("MENDRO_FAULT_UNLINK", AT_FDCWD, path)) {
+    return Fail("MENDRO_FAULT_UNLINK");
+  }
+  return REAL(unlink)(path);
+}
+
+int unlinkat(int dirfd, const char *path, int flags) {
+  if (Matches("MENDRO_FAULT_UNLINK", dirfd, path)) {
+    return Fail("MENDRO_FAULT_UNLINK");
+  }
+  return REAL(unlinkat)(dirfd, path, flags);
+}
+
+/* ---- statvfs ---- */
+
+/* The chosen free-byte figure for `path`, or -1 when there is none. */
+static long long ChosenFreeBytes(const char *path) {
+  const char *figure = getenv("MENDRO_FAULT_STATVFS_FREE");
+  if (figure == NULL || *figure == '\0') return -1;
+  const char *patterns = getenv("MENDRO_FAULT_STATVFS");
+  if (patterns != NULL && *patterns != '\0' &&
+      !Matches("MENDRO_FAULT_STATVFS", AT_FDCWD, path)) {
+    return -1;
+  }
+  return atoll(figure);
+}
+
+#define TELL_FREE_BYTES(buf, bytes)                                        \
+  do {                                                                     \
+    unsigned long long total =                                             \
+        (unsigned long long)(buf)->f_blocks * (buf)->f_frsize;             \
+    (buf)->f_frsize = 1;                                                   \
+    (buf)->f_bavail = (unsigned long long)(bytes);                         \
+    (buf)->f_bfree = (unsigned long long)(bytes);                          \
+    (buf)->f_blocks = total > (unsigned long long)(bytes)                  \
+                          ? total                                          \
+                          : (unsigned long long)(bytes);                   \
+  } while (0)
+
+int statvfs(const char *path, struct statvfs *buf) {
+  int rc = REAL(statvfs)(path, buf);
+  long long bytes = ChosenFreeBytes(path);
+  if (rc == 0 && bytes >= 0) TELL_FREE_BYTES(buf, bytes);
+  return rc;
+}
+
+int statvfs64(const char *path, struct statvfs64 *buf) {
+  int rc = REAL(statvfs64)(path, buf);
+  long long bytes = ChosenFreeBytes(path);
+  if (rc == 0 && bytes >= 0) TELL_FREE_BYTES(buf, bytes);
+  return rc;
+}

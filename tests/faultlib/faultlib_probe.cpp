@@ -1,0 +1,41 @@
+// Runs one host-layer call named on the command line and prints its result,
+// so that tests can watch the preloaded fault library act on the layer.
+//   copy SRC DST | replace OLD NEW | delete PATH   -> the OS/2 result code
+//   open PATH MODE                                -> 0 or the errno value
+//   fsinfo DRIVE                                  -> free bytes or "error N"
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "os/os2.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const char* op = argv[1];
+  if (std::strcmp(op, "copy") == 0 && argc == 4) {
+    std::printf("%u\n", DosCopy(argv[2], argv[3], DCPY_EXISTING));
+  } else if (std::strcmp(op, "replace") == 0 && argc == 4) {
+    std::printf("%u\n", DosReplaceModule(argv[2], argv[3], nullptr));
+  } else if (std::strcmp(op, "delete") == 0) {
+    std::printf("%u\n", DosDelete(argv[2]));
+  } else if (std::strcmp(op, "open") == 0 && argc == 4) {
+    std::FILE* f = OsFileOpen(argv[2], argv[3]);
+    std::printf("%d\n", f != nullptr ? 0 : errno);
+    if (f != nullptr) std::fclose(f);
+  } else if (std::strcmp(op, "fsinfo") == 0) {
+    FSALLOCATE record;
+    APIRET rc = DosQueryFSInfo(ULONG(std::atoi(argv[2])), FSIL_ALLOC, &record,
+                               sizeof record);
+    if (rc != NO_ERROR) {
+      std::printf("error %u\n", rc);
+    } else {
+      std::printf("%.0f\n", double(record.cSectorUnit) *
+                                double(record.cUnitAvail) *
+                                double(record.cbSector));
+    }
+  } else {
+    return 2;
+  }
+  return 0;
+}

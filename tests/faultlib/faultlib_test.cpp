@@ -1,0 +1,121 @@
+// The preloaded fault library, seen through the host layer in a child
+// process that runs with it.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "os/test_drive.h"
+
+extern char** environ;
+
+namespace {
+
+// Runs the probe with the library preloaded and `settings` ("NAME=value")
+// added to the environment; returns what it printed.
+std::string Probe(const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& settings) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  env.push_back(std::string("LD_PRELOAD=") + MENDRO_FAULTLIB_PATH);
+  env.insert(env.end(), settings.begin(), settings.end());
+  std::vector<std::string> args = {MENDRO_FAULT_PROBE};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+
+  int out[2];
+  if (pipe(out) != 0) return "pipe failed";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
+                       envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string printed;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
+    printed.append(buffer, size_t(n));
+  }
+  close(out[0]);
+  if (rc != 0) return "spawn failed";
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!printed.empty() && printed.back() == '\n') printed.pop_back();
+  return printed;
+}
+
+TEST(FaultLibrary, RenameFaultRefusesCopyAndReplacementOfOneFile) {
+  TestDrive drive;
+  drive.WriteFile("Work/LUMNJADE.DLL", "new jade");
+  drive.WriteFile("Work/LUMNAXIS.DLL", "new axis");
+  drive.WriteFile("Lumenar/LUMNJADE.DLL", "old jade");
+  drive.WriteFile("Lumenar/LUMNAXIS.DLL", "old axis");
+  const std::vector<std::string> fault = {
+      "MENDRO_FAULT_RENAME=*LUMENAR/LUMNJADE.DLL"};
+  EXPECT_EQ("5", Probe({"copy", "C:\\WORK\\LUMNJADE.DLL",
+                        "C:\\LUMENAR\\LUMNJADE.DLL"}, fault));
+  EXPECT_EQ("5", Probe({"replace", "C:\\LUMENAR\\LUMNJADE.DLL",
+                        "C:\\WORK\\LUMNJADE.DLL"}, fault));
+  EXPECT_EQ("old jade", drive.ReadFile("Lumenar/LUMNJADE.DLL"));
+  EXPECT_EQ("0", Probe({"copy", "C:\\WORK\\LUMNAXIS.DLL",
+                        "C:\\LUMENAR\\LUMNAXIS.DLL"}, fault));
+  EXPECT_EQ("new axis", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
+  EXPECT_EQ((std::vector<std::string>{"LUMNAXIS.DLL", "LUMNJADE.DLL"}),
+            drive.List("Lumenar"))
+      << "no temporary file left";
+
+  const std::vector<std::string> diskFull = {
+      "MENDRO_FAULT_RENAME=*/lumnjade.dll", "MENDRO_FAULT_ERRNO=ENOSPC"};
+  EXPECT_EQ("112", Probe({"copy", "C:\\WORK\\LUMNJADE.DLL",
+                          "C:\\LUMENAR\\LUMNJADE.DLL"}, diskFull));
+}
+
+TEST(FaultLibrary, OpenAndUnlinkFaults) {
+  TestDrive drive;
+  drive.WriteFile("Lumenar/Mendro.Log", "log");
+  const std::vector<std::string> fault = {
+      "MENDRO_FAULT_OPEN=*.log:*.cmd", "MENDRO_FAULT_OPEN_ERRNO=EIO",
+      "MENDRO_FAULT_UNLINK=*/Mendro.Log"};
+  EXPECT_EQ(std::to_string(EIO),
+            Probe({"open", "C:\\LUMENAR\\MENDRO.LOG", "a"}, fault));
+  EXPECT_EQ(std::to_string(EIO),
+            Probe({"open", "C:\\LUMENAR\\MENDRO2.CMD", "w"}, fault));
+  EXPECT_EQ(std::to_string(EIO),
+            Probe({"open", "C:\\LUMENAR\\MENDRO.LOG", "wb"}, fault));
+  EXPECT_EQ("0", Probe({"open", "C:\\LUMENAR\\MENDRO.LOG", "rb"}, fault));
+  EXPECT_EQ("0", Probe({"open", "C:\\LUMENAR\\OTHER.PAT", "wb"}, fault));
+  EXPECT_EQ("5", Probe({"delete", "C:\\LUMENAR\\MENDRO.LOG"}, fault));
+  EXPECT_EQ("log", drive.ReadFile("Lumenar/Mendro.Log"));
+  EXPECT_EQ("0", Probe({"delete", "C:\\LUMENAR\\MENDRO.LOG"}, {}));
+}
+
+TEST(FaultLibrary, ChosenFreeBytes) {
+  TestDrive drive;
+  TestDrive other('D');
+  const std::string onC = "MENDRO_FAULT_STATVFS=" + drive.root();
+  for (const char* figure : {"5242880", "5242881", "0", "10000000000"}) {
+    EXPECT_EQ(figure,
+              Probe({"fsinfo", "3"},
+                    {std::string("MENDRO_FAULT_STATVFS_FREE=") + figure, onC}));
+  }
+  // Other paths keep their real figure.
+  EXPECT_NE("5242881", Probe({"fsinfo", "4"},
+                             {"MENDRO_FAULT_STATVFS_FREE=5242881", onC}));
+  EXPECT_EQ("error 15", Probe({"fsinfo", "5"}, {}));
+}
+
+}  // namespace
