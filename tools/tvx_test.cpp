@@ -93,6 +93,25 @@ TEST_F(TvxToolTest, DiffThenApplyRebuildsNew) {
   EXPECT_EQ(apply.out, "NEW file was already patched!\n");
 }
 
+// The engine finds an empty NEW "already patched" where no file is, since a
+// missing file counts as checksum 0; the tool still leaves NEW in place.
+TEST_F(TvxToolTest, EmptyNewIsCreated) {
+  Spill(Path("empty"), "");
+  ASSERT_EQ(Run({"diff", "--time", "830000000", Path("old.dll"),
+                 Path("empty"), Path("p.tvx")})
+                .status,
+            0);
+  Result r = Run({"apply", Path("p.tvx"), Path("old.dll"), Path("out")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  struct stat st;
+  ASSERT_EQ(stat(Path("out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mtime, 830000000);
+  r = Run({"apply", Path("p.tvx"), Path("old.dll"), Path("out")});
+  EXPECT_EQ(r.out, "NEW file was already patched!\n");
+}
+
 TEST_F(TvxToolTest, EngineRefusalsExitOneNamingTheFile) {
   ASSERT_EQ(Run({"diff", "--password=pw", Path("old.dll"), Path("new.dll"),
                  Path("p.tvx")})
