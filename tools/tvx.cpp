@@ -116,8 +116,12 @@ bool Split(int argc, char** argv, const std::vector<std::string>& valued,
       if (name == v) known = takesValue = true;
     for (const auto& f : flags)
       if (name == f) known = true;
-    if (!known || (inlineValue && !takesValue)) {
+    if (!known) {
       *problem = "unknown option '" + arg + "'";
+      return false;
+    }
+    if (inlineValue && !takesValue) {
+      *problem = "option '" + name + "' takes no value";
       return false;
     }
     if (takesValue && !inlineValue) {

@@ -168,6 +168,7 @@ TEST_F(TvxToolTest, WrongCommandLinesExitTwoWithUsage) {
       {"diff", "--block-size", "4k", "a", "b", "c"},
       {"diff", "--time", "-1", "a", "b", "c"},
       {"diff", "--bogus", "a", "b", "c"},
+      {"diff", "--verbose=yes", "a", "b", "c"},
       {"diff", "a", "b", "c", "--password"},
       {"apply", "--block-size", "4", "a", "b", "c"},
       {"info"},
