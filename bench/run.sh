@@ -44,14 +44,8 @@ have_python_zlib() { python3 -c 'import zlib' >/dev/null 2>&1; }
 echo "building (Release) in $build ..."
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMENDRO_TESTS=OFF \
   >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; exit 1; }
-targets=(tvx_make_pair tvx_crc32_file)
-tvx_built=0
-all_targets=$(cmake --build "$build" --target help 2>/dev/null || true)
-if grep -q 'tvx_tool' <<<"$all_targets"; then
-  targets+=(tvx_tool)
-  tvx_built=1
-fi
-cmake --build "$build" -j2 --target "${targets[@]}" >"$work/build.log" 2>&1 ||
+cmake --build "$build" -j2 --target tvx_tool tvx_make_pair tvx_crc32_file \
+  >"$work/build.log" 2>&1 ||
   { tail -30 "$work/build.log" >&2; exit 1; }
 tvx=$build/tools/tvx
 
@@ -139,12 +133,6 @@ EOF
     "$(ratio "$best_tvx" "$best_zlib")" "$(ratio "$gbs_tvx" "$gbs_zlib")"
 else
   echo "  zlib crc32: left out (no python3 with zlib)"
-fi
-
-if [ "$tvx_built" = 0 ]; then
-  printf '\ntvx apply and tvx diff: pending, the tvx tool is not built yet\n'
-  printf '(it needs the engine'"'"'s applier in tvx/)\n'
-  exit 0
 fi
 
 # --- building the patches ----------------------------------------------------
