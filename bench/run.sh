@@ -44,14 +44,8 @@ have_python_zlib() { python3 -c 'import zlib' >/dev/null 2>&1; }
 echo "building (Release) in $build ..."
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMENDRO_TESTS=OFF \
   >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; exit 1; }
-targets=(tvx_make_pair tvx_crc32_file)
-tvx_built=0
-all_targets=$(cmake --build "$build" --target help 2>/dev/null || true)
-if grep -q 'tvx_tool' <<<"$all_targets"; then
-  targets+=(tvx_tool)
-  tvx_built=1
-fi
-cmake --build "$build" -j2 --target "${targets[@]}" >"$work/build.log" 2>&1 ||
+cmake --build "$build" -j2 --target tvx_tool tvx_make_pair tvx_crc32_file \
+  >"$work/build.log" 2>&1 ||
   { tail -30 "$work/build.log" >&2; exit 1; }
 tvx=$build/tools/tvx
 
@@ -106,16 +100,17 @@ row() { printf '  %-18s %12s %9s %9s %9s\n' "$@"; }
 
 # --- CRC-32 ------------------------------------------------------------------
 crc_runs=$((runs * 2))
-printf '\nCRC-32 of OLD read from its file, best of %d (GB/s = 10^9 bytes/s)\n' "$crc_runs"
-read -r crc_tvx gbs_tvx < <("$build/bench/tvx_crc32_file" "$old" "$crc_runs")
-printf '  %-26s %8s GB/s   %s\n' "Crc32File" "$gbs_tvx" "$crc_tvx"
+printf '\nCRC-32 of OLD read from its file, %d runs (GB/s = 10^9 bytes/s)\n' "$crc_runs"
+printf '  %-22s %9s %9s   %s\n' "" "best" "median" "checksum"
+read -r crc_tvx best_tvx gbs_tvx < <("$build/bench/tvx_crc32_file" "$old" "$crc_runs")
+printf '  %-22s %9s %9s   %s\n' "Crc32File" "$best_tvx" "$gbs_tvx" "$crc_tvx"
 if have_python_zlib; then
-  read -r crc_zlib gbs_zlib < <(python3 - "$old" "$crc_runs" <<'EOF'
+  read -r crc_zlib best_zlib gbs_zlib < <(python3 - "$old" "$crc_runs" <<'EOF'
 import os, sys, time, zlib
 path, runs = sys.argv[1], int(sys.argv[2])
 buf = bytearray(1 << 18)
 view = memoryview(buf)
-best = float("inf")
+seconds = []
 for _ in range(runs):
     start = time.perf_counter()
     crc = 0
@@ -125,21 +120,19 @@ for _ in range(runs):
             if not n:
                 break
             crc = zlib.crc32(view[:n], crc)
-    best = min(best, time.perf_counter() - start)
-print("%08x %.2f" % (crc, os.path.getsize(path) / best / 1e9))
+    seconds.append(time.perf_counter() - start)
+seconds.sort()
+size = os.path.getsize(path)
+print("%08x %.2f %.2f" % (crc, size / seconds[0] / 1e9,
+                          size / seconds[len(seconds) // 2] / 1e9))
 EOF
 )
-  printf '  %-26s %8s GB/s   %s\n' "zlib crc32 (Python)" "$gbs_zlib" "$crc_zlib"
+  printf '  %-22s %9s %9s   %s\n' "zlib crc32 (Python)" "$best_zlib" "$gbs_zlib" "$crc_zlib"
   [ "$crc_tvx" = "$crc_zlib" ] || { echo "checksums differ" >&2; exit 1; }
-  printf '  Crc32File / zlib: %s\n' "$(ratio "$gbs_tvx" "$gbs_zlib")"
+  printf '  Crc32File / zlib: %s (best), %s (median)\n' \
+    "$(ratio "$best_tvx" "$best_zlib")" "$(ratio "$gbs_tvx" "$gbs_zlib")"
 else
   echo "  zlib crc32: left out (no python3 with zlib)"
-fi
-
-if [ "$tvx_built" = 0 ]; then
-  printf '\ntvx apply and tvx diff: pending, the tvx tool is not built yet\n'
-  printf '(it needs the engine'"'"'s applier in tvx/)\n'
-  exit 0
 fi
 
 # --- building the patches ----------------------------------------------------

@@ -116,8 +116,12 @@ bool Split(int argc, char** argv, const std::vector<std::string>& valued,
       if (name == v) known = takesValue = true;
     for (const auto& f : flags)
       if (name == f) known = true;
-    if (!known || (inlineValue && !takesValue)) {
+    if (!known) {
       *problem = "unknown option '" + arg + "'";
+      return false;
+    }
+    if (inlineValue && !takesValue) {
+      *problem = "option '" + name + "' takes no value";
       return false;
     }
     if (takesValue && !inlineValue) {
@@ -185,6 +189,11 @@ int Diff(int argc, char** argv) {
     }
   }
 
+  if (std::strlen(options.password.c_str()) > 127)
+    std::fprintf(stderr,
+                 "tvx: note: only the first 127 characters of the password "
+                 "count\n");
+
   TvxBuildStats stats;
   std::string error;
   if (!TvxBuildFile(line.operands[0], line.operands[1], line.operands[2],
@@ -223,6 +232,59 @@ const char* RefusedFile(TvxError code, const char* patch, const char* oldPath,
   }
 }
 
+// Reads the raw header and the file's size; false with errno's reason.
+bool ReadRawHeader(const char* path, TvxHeader* header, long long* size,
+                   std::string* error) {
+  errno = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(OsFileOpen(path, "rb"),
+                                                    std::fclose);
+  unsigned char raw[TVX_HEADER_SIZE];
+  if (!f || std::fread(raw, 1, sizeof raw, f.get()) != sizeof raw ||
+      std::fseek(f.get(), 0, SEEK_END) != 0) {
+    *error = errno ? std::strerror(errno) : "file ends inside its header";
+    return false;
+  }
+  *size = std::ftell(f.get());
+  TvxHeaderDecode(raw, header);
+  return true;
+}
+
+// The exit status after the engine found NEW already patched. That is so
+// when a file is at newPath; when none is, the patch's newCrc is 0, the
+// checksum the engine gives a missing file, and NEW is empty: it is made
+// here, stamped as the engine stamps.
+int AlreadyPatched(const char* patch, const char* newPath) {
+  FILESTATUS3 status;
+  if (DosQueryPathInfo(newPath, FIL_STANDARD, &status, sizeof status) ==
+      NO_ERROR) {
+    std::printf("%s\n", TVX_ErrorText(TVX_ERR_ALREADY_PATCHED));
+    return kExitOk;
+  }
+  TvxHeader h;
+  long long size = 0;
+  std::string error;
+  if (!ReadRawHeader(patch, &h, &size, &error)) {
+    std::fprintf(stderr, "tvx: %s: %s\n", patch, error.c_str());
+    return kExitFailed;
+  }
+  if (h.newSize != 0) {
+    // A NEW of some bytes whose CRC-32 is 0 cannot be told from no file.
+    std::fprintf(stderr,
+                 "tvx: %s: NEW has the checksum of a missing file and "
+                 "cannot be built\n",
+                 newPath);
+    return kExitFailed;
+  }
+  std::FILE* f = OsFileOpen(newPath, "wb");
+  if (!f || std::fclose(f) != 0) {
+    std::fprintf(stderr, "tvx: %s: %s\n", newPath,
+                 TVX_ErrorText(TVX_ERR_CREATE_NEW));
+    return kExitFailed;
+  }
+  OsUtime(newPath, long(h.newAccessTime), long(h.newWriteTime));
+  return kExitOk;
+}
+
 int Apply(int argc, char** argv) {
   CommandLine line;
   std::string problem;
@@ -239,10 +301,8 @@ int Apply(int argc, char** argv) {
   const char* newPath = line.operands[2];
   TvxError result = TVX_Apply(patch, oldPath, newPath);
   if (result == TVX_OK) return kExitOk;
-  if (result == TVX_ERR_ALREADY_PATCHED) {
-    std::printf("%s\n", TVX_ErrorText(result));
-    return kExitOk;
-  }
+  if (result == TVX_ERR_ALREADY_PATCHED)
+    return AlreadyPatched(patch, newPath);
   std::fprintf(stderr, "tvx: %s: %s\n",
                RefusedFile(result, patch, oldPath, newPath),
                TVX_ErrorText(result));
@@ -257,23 +317,6 @@ std::string TimeText(uint32_t seconds) {
       std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm) == 0)
     return std::to_string(seconds);
   return std::string(text) + " (" + std::to_string(seconds) + ")";
-}
-
-// Reads the raw header and the file's size; false with errno's reason.
-bool ReadRawHeader(const char* path, TvxHeader* header, long long* size,
-                   std::string* error) {
-  errno = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(OsFileOpen(path, "rb"),
-                                                    std::fclose);
-  unsigned char raw[TVX_HEADER_SIZE];
-  if (!f || std::fread(raw, 1, sizeof raw, f.get()) != sizeof raw ||
-      std::fseek(f.get(), 0, SEEK_END) != 0) {
-    *error = errno ? std::strerror(errno) : "file ends inside its header";
-    return false;
-  }
-  *size = std::ftell(f.get());
-  TvxHeaderDecode(raw, header);
-  return true;
 }
 
 int Info(int argc, char** argv) {

@@ -82,11 +82,7 @@ class BitWriter {
 };
 
 // ---------------------------------------------------------------------------
-// Index of the jump targets: the 8-byte grams of OLD at every step-th offset
-// below 16 MiB, hashed into a table of one offset per bucket (the lowest
-// offset wins a shared bucket). The step grows with OLD so that the table
-// stays at 4 Mi entries (16 MiB) at most. Buckets hold offset + 1, so that
-// the zeroed memory calloc hands out lazily is already the empty table.
+// Large buffers.
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -108,9 +104,22 @@ void AdviseLargePages(void* p, size_t n) {
 #endif
 }
 
+// ---------------------------------------------------------------------------
+// Index of the jump targets: the 8-byte grams of OLD at every step-th offset
+// below 16 MiB, hashed into a table of one entry per bucket (the lowest
+// offset wins a shared bucket). The step grows with OLD so that the table
+// stays at 4 Mi entries (16 MiB) at most.
+//
+// An entry holds offset + 1 in its low 25 bits, so that the zeroed memory
+// calloc hands out lazily is already the empty table, and 7 more bits of
+// the gram's hash above, which turn away most grams that merely share the
+// bucket without a look at OLD.
+
 constexpr size_t kGram = 8;
 constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
-constexpr size_t kMaxBuckets = size_t(1) << 22;
+constexpr unsigned kMaxBucketBits = 22;
+constexpr unsigned kOffsetFieldBits = 25;  // offsets below 2^24, plus one
+constexpr unsigned kTagBits = 32 - kOffsetFieldBits;
 
 inline uint64_t LoadGram(const unsigned char* p) {
   uint64_t v;
@@ -121,35 +130,55 @@ inline uint64_t LoadGram(const unsigned char* p) {
 class JumpIndex {
  public:
   JumpIndex(const unsigned char* old, size_t oldSize) {
+    const size_t maxBuckets = size_t(1) << kMaxBucketBits;
     size_t reach = std::min(oldSize, kJumpReach);
-    step_ = std::max<size_t>(1, (reach + kMaxBuckets - 1) / kMaxBuckets);
+    step_ = std::max<size_t>(1, (reach + maxBuckets - 1) / maxBuckets);
     if (oldSize < kGram) return;
     size_t last = std::min(reach - 1, oldSize - kGram);  // last gram start
     size_t count = last / step_ + 1;
-    shift_ = 64 - 10;
-    while ((size_t(1) << (64 - shift_)) < count && 64 - shift_ < 22) --shift_;
-    table_.reset(static_cast<uint32_t*>(
-        std::calloc(size_t(1) << (64 - shift_), sizeof(uint32_t))));
+    unsigned bits = 10;
+    while ((size_t(1) << bits) < count && bits < kMaxBucketBits) ++bits;
+    shift_ = 64 - bits;
+    table_.reset(
+        static_cast<uint32_t*>(std::calloc(size_t(1) << bits, sizeof(uint32_t))));
     if (!table_) throw std::bad_alloc();
-    AdviseLargePages(table_.get(), sizeof(uint32_t) << (64 - shift_));
+    AdviseLargePages(table_.get(), sizeof(uint32_t) << bits);
     for (size_t i = count; i-- > 0;) {
       size_t q = i * step_;
-      table_[Bucket(old + q)] = uint32_t(q + 1);
+      uint64_t h = Hash(old + q);
+      table_[h >> shift_] = uint32_t(q + 1) | Tag(h) << kOffsetFieldBits;
     }
   }
 
   // Positions of OLD that are indexed are the multiples of step().
   size_t step() const { return step_; }
 
-  // An indexed OLD offset whose gram may equal the 8 bytes at gram, or
-  // kNoOffset.
+  // An indexed OLD offset whose gram probably equals the 8 bytes at gram,
+  // or kNoOffset.
   uint32_t Find(const unsigned char* gram) const {
-    return table_ ? table_[Bucket(gram)] - 1 : kNoOffset;
+    if (!table_) return kNoOffset;
+    uint64_t h = Hash(gram);
+    uint32_t entry = table_[h >> shift_];
+    if (entry == 0 || entry >> kOffsetFieldBits != Tag(h)) return kNoOffset;
+    return (entry & ((1u << kOffsetFieldBits) - 1)) - 1;
+  }
+
+  // Start loading the bucket of the gram at gram, which Find will want soon.
+  void Prefetch(const unsigned char* gram) const {
+#if defined(__GNUC__) || defined(__clang__)
+    if (table_) __builtin_prefetch(&table_[Hash(gram) >> shift_]);
+#else
+    (void)gram;
+#endif
   }
 
  private:
-  size_t Bucket(const unsigned char* p) const {
-    return size_t((LoadGram(p) * 0x9E3779B97F4A7C15ull) >> shift_);
+  static uint64_t Hash(const unsigned char* p) {
+    return LoadGram(p) * 0x9E3779B97F4A7C15ull;
+  }
+  // The hash bits just below those that choose the bucket.
+  uint32_t Tag(uint64_t h) const {
+    return uint32_t(h >> (shift_ - kTagBits)) & ((1u << kTagBits) - 1);
   }
 
   std::unique_ptr<uint32_t[], FreeDeleter> table_;
@@ -237,6 +266,7 @@ class BlockPlanner {
   // NEW offsets looked up per block, at least: a gram common in OLD (text,
   // padding) is then not the only clue to where the block comes from.
   static constexpr size_t kMinProbes = 4;
+  static constexpr size_t kPrefetchAhead = 64;
 
   // The reachable OLD offset that holds the block at n exactly and is
   // cheapest to follow over the window, with that cost (jump included);
@@ -247,8 +277,13 @@ class BlockPlanner {
                                    : 0;
     // Each NEW offset is looked up once; blocks shorter than the probes
     // reuse the lookups of the previous block.
-    for (size_t x = std::max(n, lookedUntil_); x < end; ++x)
+    for (size_t x = std::max(n, lookedUntil_); x < end; ++x) {
       found_[x % kFoundSlots] = index_.Find(new_ + x);
+      // Where NEW is not found in OLD, the next blocks look up the next
+      // offsets: load their buckets meanwhile.
+      if (x + kPrefetchAhead < newSize_ - kGram + 1)
+        index_.Prefetch(new_ + x + kPrefetchAhead);
+    }
     lookedUntil_ = std::max(lookedUntil_, end);
 
     size_t best = kNoTarget;
@@ -283,12 +318,13 @@ class BlockPlanner {
     for (size_t j = 0; j < L; j += 32) {
       size_t count = std::min<size_t>(32, L - j);
       uint32_t keep = 0;
-      for (size_t k = 0; k < count; ++k)
+      for (size_t k = 0; k < count; ++k) {
         if (o[j + k] == w[j + k]) {
           keep |= 1u << k;
         } else {
           literal_.push_back(w[j + k]);
         }
+      }
       control_.Put(keep, unsigned(count));
     }
     pos_ += L;
@@ -321,15 +357,6 @@ class BlockPlanner {
 
 // ---------------------------------------------------------------------------
 // The header and strings.
-
-void Store16(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void Store32(unsigned char* p, uint32_t v) {
-  Store16(p, v);
-  Store16(p + 2, v >> 16);
-}
 
 // A built patch in its three parts: header with strings, control stream,
 // literal data.
@@ -409,29 +436,29 @@ bool BuildParts(const unsigned char* oldData, size_t oldSize,
     return false;
   }
 
-  parts->head.assign(TVX_HEADER_SIZE, 0);
-  unsigned char* h = parts->head.data();
-  std::memcpy(h + TVX_OFS_MAGIC, "TVX", 4);
-  std::memcpy(h + TVX_OFS_VERSION, "1.50", 5);
-  h[TVX_OFS_AUTHOR_LENGTH] = static_cast<unsigned char>(o.author.size());
-  Store32(h + TVX_OFS_OLD_CRC, Crc32Buffer(0, oldData, oldSize));
-  h[TVX_OFS_OLD_NAME_LENGTH] = static_cast<unsigned char>(o.oldName.size());
-  const uint32_t writeTime = o.newWriteTime.value_or(0);
-  Store32(h + TVX_OFS_NEW_ACCESS_TIME, o.newAccessTime.value_or(writeTime));
-  Store32(h + TVX_OFS_SPARE_TIME, writeTime);
-  Store32(h + TVX_OFS_NEW_WRITE_TIME, writeTime);
-  Store32(h + TVX_OFS_NEW_CRC, Crc32Buffer(0, newData, newSize));
-  h[TVX_OFS_NEW_NAME_LENGTH] = static_cast<unsigned char>(o.newName.size());
-  Store16(h + TVX_OFS_BLOCK_SIZE, o.blockSize);
-  Store32(h + TVX_OFS_NEW_SIZE, uint32_t(newSize));
-  Store32(h + TVX_OFS_CONTROL_LENGTH, uint32_t(parts->control.size()));
-  Store32(h + TVX_OFS_BLOCK_COUNT, uint32_t(blocks + 1));
-  Store32(h + TVX_OFS_DATA_OFFSET, uint32_t(dataOffset));
-  Store16(h + TVX_OFS_COMMENT_LENGTH, uint32_t(o.comment.size()));
-  Store32(h + TVX_OFS_PASSWORD_CRC, Crc32String(password.c_str()));
-  std::memcpy(h + TVX_OFS_BUILDER_TEXT, o.builderText.data(),
-              std::min<size_t>(o.builderText.size(),
-                               TVX_HEADER_SIZE - TVX_OFS_BUILDER_TEXT - 1));
+  TvxHeader h{};
+  std::memcpy(h.magic, "TVX", sizeof h.magic);
+  std::memcpy(h.version, "1.50", sizeof h.version);
+  h.authorLength = static_cast<uint8_t>(o.author.size());
+  h.oldCrc = Crc32Buffer(0, oldData, oldSize);
+  h.oldNameLength = static_cast<uint8_t>(o.oldName.size());
+  h.newWriteTime = o.newWriteTime.value_or(0);
+  h.newAccessTime = o.newAccessTime.value_or(h.newWriteTime);
+  h.spareTime = h.newWriteTime;
+  h.newCrc = Crc32Buffer(0, newData, newSize);
+  h.newNameLength = static_cast<uint8_t>(o.newName.size());
+  h.blockSize = static_cast<uint16_t>(o.blockSize);
+  h.newSize = uint32_t(newSize);
+  h.controlLength = uint32_t(parts->control.size());
+  h.blockCount = uint32_t(blocks + 1);
+  h.dataOffset = uint32_t(dataOffset);
+  h.commentLength = static_cast<uint16_t>(o.comment.size());
+  h.passwordCrc = Crc32String(password.c_str());
+  // NUL padded, with at least one NUL at the end.
+  std::memcpy(h.builderText, o.builderText.data(),
+              std::min(o.builderText.size(), sizeof h.builderText - 1));
+  parts->head.resize(TVX_HEADER_SIZE);
+  TvxHeaderEncode(h, parts->head.data());
   for (const std::string* s : {&o.author, &o.oldName, &o.newName, &o.comment})
     parts->head.insert(parts->head.end(), s->begin(), s->end());
 
@@ -459,6 +486,7 @@ std::string FileError(const char* path, int err) {
 struct FileBytes {
   std::unique_ptr<unsigned char[], FreeDeleter> data;
   size_t size = 0;
+  struct stat identity = {};  // device and inode of the file read
 };
 
 // Read the whole file at path into *bytes; with mtime set, also give its
@@ -471,7 +499,7 @@ bool ReadWholeFile(const char* path, FileBytes* bytes, uint32_t* mtime,
     *error = FileError(path, errno ? errno : ENOENT);
     return false;
   }
-  struct stat st;
+  struct stat& st = bytes->identity;
   if (fstat(fileno(f.get()), &st) != 0) st = {};
   if (S_ISDIR(st.st_mode)) {
     *error = FileError(path, EISDIR);
@@ -507,6 +535,15 @@ bool ReadWholeFile(const char* path, FileBytes* bytes, uint32_t* mtime,
     return false;
   }
   return true;
+}
+
+// Whether path names an existing file that is the one read into bytes.
+bool IsFileRead(const char* path, const FileBytes& bytes) {
+  File f(OsFileOpen(path, "rb"));
+  struct stat st;
+  return f && fstat(fileno(f.get()), &st) == 0 && bytes.identity.st_ino != 0 &&
+         st.st_dev == bytes.identity.st_dev &&
+         st.st_ino == bytes.identity.st_ino;
 }
 
 // The last component of an OS/2 or host path.
@@ -582,6 +619,12 @@ bool TvxBuildFile(const char* oldPath, const char* newPath,
     if (!ReadWholeFile(oldPath, &oldBytes, nullptr, error) ||
         !ReadWholeFile(newPath, &newBytes, &mtime, error))
       return false;
+    // Writing the patch would destroy an input (the user would learn it
+    // only when the patch is applied).
+    if (IsFileRead(patchPath, oldBytes) || IsFileRead(patchPath, newBytes)) {
+      *error = std::string(patchPath) + ": is OLD or NEW itself";
+      return false;
+    }
     if (!o.newWriteTime) o.newWriteTime = mtime;
     if (!o.newAccessTime) o.newAccessTime = *o.newWriteTime;
     PatchParts parts;

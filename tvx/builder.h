@@ -25,7 +25,7 @@ struct TvxBuildOptions {
   std::string password;
   // The header strings: at most 255 bytes each, the comment 2047.
   std::string author;
-  std::string oldName;  // bare file names
+  std::string oldName;  // bare file names; see TvxBuildFile for empty ones
   std::string newName;
   std::string comment;
   // Seconds since 1970-01-01 UTC that the engine stamps NEW with. Unset:
@@ -58,9 +58,10 @@ bool TvxBuild(const unsigned char* oldData, size_t oldSize,
               TvxBuildStats* stats, std::string* error);
 
 // Build the patch from the files at oldPath to newPath and write it to
-// patchPath (OS/2 or host paths). Unset names become the bare file names of
-// the paths; unset times NEW's modification time. Returns true; false with
-// a message naming the file in *error, leaving no patch file behind.
+// patchPath (OS/2 or host paths). Empty names become the bare file names of
+// the paths; unset times NEW's modification time. Refuses a patchPath that
+// is OLD or NEW itself. Returns true; false with a message naming the file
+// in *error, leaving no patch file behind.
 bool TvxBuildFile(const char* oldPath, const char* newPath,
                   const char* patchPath, const TvxBuildOptions& options,
                   TvxBuildStats* stats, std::string* error);

@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "tvx/crc32.h"
 #include "tvx/format.h"
+#include "tvx/tvx.h"
 
 namespace {
 
@@ -129,6 +130,65 @@ Decoded Decode(const Bytes& patch, const Bytes& old,
 }
 
 // ---------------------------------------------------------------------------
+// Files, and the engine's applier.
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/builder_test_XXXXXX";
+    path_ = mkdtemp(tmpl) ? tmpl : "";
+  }
+  ~TempDir() {
+    for (const auto& f : files_) std::remove(f.c_str());
+    rmdir(path_.c_str());
+  }
+  std::string File(const std::string& name) {
+    files_.push_back(path_ + "/" + name);
+    return files_.back();
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+Bytes ReadFile(const std::string& path) {
+  Bytes b;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return b;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) b.push_back(static_cast<unsigned char>(c));
+  std::fclose(f);
+  return b;
+}
+
+// NEW as the engine's TVX_Apply rebuilds it from OLD and the patch; fails
+// the test when the engine refuses. An empty NEW counts as already in
+// place where no file is: its checksum is that of a missing file.
+Bytes ApplyWithEngine(const Bytes& patch, const Bytes& old,
+                      const std::string& password) {
+  const bool emptyNew = Get32(patch, TVX_OFS_NEW_SIZE) == 0;
+  TempDir dir;
+  std::string oldPath = dir.File("OLD"), patchPath = dir.File("PATCH");
+  std::string newPath = dir.File("NEW");
+  WriteFile(oldPath, old);
+  WriteFile(patchPath, patch);
+  TVX_SetPassword(password.c_str());
+  TvxError result =
+      TVX_Apply(patchPath.c_str(), oldPath.c_str(), newPath.c_str());
+  EXPECT_EQ(result, emptyNew ? TVX_ERR_ALREADY_PATCHED : TVX_OK)
+      << TVX_ErrorText(result);
+  return ReadFile(newPath);
+}
+
+// ---------------------------------------------------------------------------
 // Sample files: binary-like content and the edits of a real release.
 
 Bytes BinaryLike(std::mt19937& rng, size_t size) {
@@ -202,13 +262,16 @@ Bytes MustBuild(const Bytes& old, const Bytes& neu,
   return patch;
 }
 
-// Build, read back through the reference reader, compare with NEW.
+// Build, read back through the reference reader and through the engine,
+// compare both with NEW.
 void ExpectRoundTrip(const Bytes& old, const Bytes& neu,
                      const TvxBuildOptions& options = {}) {
   Bytes patch = MustBuild(old, neu, options);
   Decoded d = Decode(patch, old, options.password.substr(0, 127));
   ASSERT_EQ(d.fault, "");
   ASSERT_TRUE(d.out == neu) << "NEW differs";
+  ASSERT_TRUE(ApplyWithEngine(patch, old, options.password) == neu)
+      << "NEW from the engine differs";
 }
 
 // ---------------------------------------------------------------------------
@@ -287,6 +350,22 @@ TEST(BuilderTest, HeaderFields) {
                "Mendro tvx");
   EXPECT_EQ(patch[TVX_HEADER_SIZE - 1], 0);
   EXPECT_EQ(Decode(patch, old).fault, "");
+
+  // As the engine's header reader sees it.
+  TempDir dir;
+  std::string path = dir.File("P.TVX");
+  WriteFile(path, patch);
+  TvxHeadInfo info{};
+  ASSERT_EQ(TVX_ReadHead(path.c_str(), &info), TVX_HEAD_OK);
+  EXPECT_STREQ(info.version, "1.50");
+  EXPECT_STREQ(info.author, "Quorvant");
+  EXPECT_STREQ(info.oldName, "LUMNAXIS.DLL");
+  EXPECT_STREQ(info.newName, "LUMNAXIS.DLL");
+  EXPECT_STREQ(info.comment, "level 2");
+  EXPECT_EQ(info.oldCrc, Crc32Buffer(0, old.data(), 100));
+  EXPECT_EQ(info.blockSize, 7);
+  EXPECT_EQ(info.blockCount, 23u);
+  EXPECT_EQ(info.hasPassword, 0);
 }
 
 // The block kinds chosen for the typical edits, block size 4.
@@ -452,46 +531,6 @@ TEST(BuilderTest, NoJumpPastSixteenMebibytes) {
   ExpectRoundTrip(old, neu, options);
 }
 
-// ---------------------------------------------------------------------------
-// The file form.
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/builder_test_XXXXXX";
-    path_ = mkdtemp(tmpl) ? tmpl : "";
-  }
-  ~TempDir() {
-    for (const auto& f : files_) std::remove(f.c_str());
-    rmdir(path_.c_str());
-  }
-  std::string File(const std::string& name) {
-    files_.push_back(path_ + "/" + name);
-    return files_.back();
-  }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
-};
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
-Bytes ReadFile(const std::string& path) {
-  Bytes b;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return b;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) b.push_back(static_cast<unsigned char>(c));
-  std::fclose(f);
-  return b;
-}
-
 TEST(BuilderFileTest, NamesAndTimesFromTheFiles) {
   TempDir dir;
   std::mt19937 rng(21);
@@ -520,7 +559,7 @@ TEST(BuilderFileTest, NamesAndTimesFromTheFiles) {
   EXPECT_EQ(Get32(patch, TVX_OFS_NEW_ACCESS_TIME), 850000000u);
 }
 
-TEST(BuilderFileTest, MissingInputNamesTheFileAndLeavesNoPatch) {
+TEST(BuilderFileTest, FailuresNameTheFileAndLeaveNoPatch) {
   TempDir dir;
   std::string present = dir.File("present"), patchPath = dir.File("out.pat");
   WriteFile(present, {1, 2, 3});
@@ -534,6 +573,11 @@ TEST(BuilderFileTest, MissingInputNamesTheFileAndLeavesNoPatch) {
   EXPECT_NE(error.find("/tmp"), std::string::npos) << error;
   struct stat st;
   EXPECT_NE(stat(patchPath.c_str(), &st), 0);
+  // A patch written over one of its inputs.
+  EXPECT_FALSE(TvxBuildFile(present.c_str(), present.c_str(),
+                            present.c_str(), {}, nullptr, &error));
+  EXPECT_EQ(error, present + ": is OLD or NEW itself");
+  EXPECT_EQ(ReadFile(present), Bytes({1, 2, 3}));
   // A patch that cannot be created.
   EXPECT_FALSE(TvxBuildFile(present.c_str(), present.c_str(),
                             "/nonexistent-dir/x.pat", {}, nullptr, &error));
