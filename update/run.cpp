@@ -108,15 +108,9 @@ int ReadKey() {
   return c == EOF ? 0 : c;
 }
 
-unsigned MakeDir(const char* path) {
-  std::string dir(path);
-  return DosCreateDir(dir.c_str(), nullptr);
-}
+unsigned MakeDir(const char* path) { return DosCreateDir(path, nullptr); }
 
-unsigned DeleteDir(const char* path) {
-  std::string dir(path);
-  return DosDeleteDir(dir.c_str());
-}
+unsigned DeleteDir(const char* path) { return DosDeleteDir(path); }
 
 int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   bool unattended = argc > 1 && IsUnattendedSwitch(argv[1]);
@@ -145,7 +139,7 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   int answer = unattended ? 0 : AskConfirmation();
   if (!unattended && answer != KEY_YES) {
     LogPrintf("Aborted.  No Lumenar files updated.\n");
-    return result ? 0 : 1;
+    return 0;  // declining is not a failure
   }
 
   LogSetPath(installDir + "\\Mendro.Log");
