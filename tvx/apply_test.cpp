@@ -7,7 +7,9 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
+#include "os/host_seam.h"
 #include "tvx/crc32.h"
 #include "tvx/testing/patch_encoder.h"
 #include "tvx/testing/temp_dir.h"
@@ -210,6 +212,39 @@ TEST_F(ApplyTest, RefusalsLeaveNewUntouched) {
   EXPECT_EQ(TVX_ERR_CREATE_NEW,
             TVX_Apply(dir_.Path("p.pat").c_str(), dir_.Path("old").c_str(),
                       missingDir.c_str()));
+}
+
+// Passes every call on, but opening `path` fails from its second open on:
+// an OLD that is checksummed fine and then cannot be opened for the build.
+class SecondOpenFails : public Os2HostWrapper {
+ public:
+  explicit SecondOpenFails(std::string path)
+      : Os2HostWrapper(CurrentOs2Host()), path_(std::move(path)) {
+    previous_ = SetOs2Host(this);
+  }
+  ~SecondOpenFails() override { SetOs2Host(previous_); }
+  std::FILE* OsFileOpen(const char* path, const char* mode) override {
+    if (path_ == path && ++opens_ > 1) return nullptr;
+    return Os2HostWrapper::OsFileOpen(path, mode);
+  }
+
+ private:
+  std::string path_;
+  int opens_ = 0;
+  Os2Host* previous_;
+};
+
+TEST_F(ApplyTest, OldThatCannotBeOpenedAfterItsChecksumIsRefused) {
+  PlantNew("earlier");
+  dir_.Write("p.pat", WorkedExample().Encode());
+  dir_.Write("old", kOld);
+  {
+    SecondOpenFails faults(dir_.Path("old"));
+    EXPECT_EQ(TVX_ERR_OPEN_OLD,
+              TVX_Apply(dir_.Path("p.pat").c_str(), dir_.Path("old").c_str(),
+                        dir_.Path("new").c_str()));
+  }
+  ExpectNewUntouched("earlier");
 }
 
 TEST_F(ApplyTest, SamePathInOtherCaseIsRefusedAndNothingCreated) {
