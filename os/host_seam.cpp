@@ -34,6 +34,16 @@ APIRET DosQueryModuleName(HMODULE module, ULONG cbName, char* name) {
 APIRET DosGetInfoBlocks(PTIB* tib, PPIB* pib) {
   return CurrentOs2Host()->DosGetInfoBlocks(tib, pib);
 }
+APIRET DosQueryResourceSize(HMODULE module, ULONG type, ULONG id,
+                            ULONG* size) {
+  return CurrentOs2Host()->DosQueryResourceSize(module, type, id, size);
+}
+APIRET DosGetResource(HMODULE module, ULONG type, ULONG id, PVOID* data) {
+  return CurrentOs2Host()->DosGetResource(module, type, id, data);
+}
+APIRET DosFreeResource(PVOID data) {
+  return CurrentOs2Host()->DosFreeResource(data);
+}
 APIRET DosError(ULONG flags) { return CurrentOs2Host()->DosError(flags); }
 APIRET DosQueryFSInfo(ULONG drive, ULONG level, PVOID buffer, ULONG cb) {
   return CurrentOs2Host()->DosQueryFSInfo(drive, level, buffer, cb);

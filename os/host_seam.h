@@ -1,5 +1,5 @@
 // The one interface through which every OS/2 service of os2.h reaches the
-// machine (the resource calls aside). The program never touches it: the
+// machine. The program never touches it: the
 // Dos* functions forward to the installed host, which is the POSIX host
 // unless a test has installed another. Tests wrap the real host to fail
 // chosen calls or to report chosen figures (see os/fault_host.h).
@@ -20,6 +20,11 @@ class Os2Host {
   virtual APIRET DosQueryModuleName(HMODULE module, ULONG cbName,
                                     char* name) = 0;
   virtual APIRET DosGetInfoBlocks(PTIB* tib, PPIB* pib) = 0;
+  virtual APIRET DosQueryResourceSize(HMODULE module, ULONG type, ULONG id,
+                                      ULONG* size) = 0;
+  virtual APIRET DosGetResource(HMODULE module, ULONG type, ULONG id,
+                                PVOID* data) = 0;
+  virtual APIRET DosFreeResource(PVOID data) = 0;
   virtual APIRET DosError(ULONG flags) = 0;
   virtual APIRET DosQueryFSInfo(ULONG drive, ULONG level, PVOID buffer,
                                 ULONG cb) = 0;
@@ -69,6 +74,17 @@ class Os2HostWrapper : public Os2Host {
   }
   APIRET DosGetInfoBlocks(PTIB* tib, PPIB* pib) override {
     return target_->DosGetInfoBlocks(tib, pib);
+  }
+  APIRET DosQueryResourceSize(HMODULE module, ULONG type, ULONG id,
+                              ULONG* size) override {
+    return target_->DosQueryResourceSize(module, type, id, size);
+  }
+  APIRET DosGetResource(HMODULE module, ULONG type, ULONG id,
+                        PVOID* data) override {
+    return target_->DosGetResource(module, type, id, data);
+  }
+  APIRET DosFreeResource(PVOID data) override {
+    return target_->DosFreeResource(data);
   }
   APIRET DosError(ULONG flags) override { return target_->DosError(flags); }
   APIRET DosQueryFSInfo(ULONG drive, ULONG level, PVOID buffer,

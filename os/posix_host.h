@@ -1,6 +1,6 @@
 // The OS/2 services on a POSIX host. Each group of calls is defined in the
 // file named after it: modules.cpp, fs_info.cpp, path_info.cpp,
-// file_ops.cpp, date_time.cpp, file_stream.cpp.
+// file_ops.cpp, date_time.cpp, file_stream.cpp, resources.cpp.
 #ifndef MENDRO_OS_POSIX_HOST_H_
 #define MENDRO_OS_POSIX_HOST_H_
 
@@ -14,6 +14,11 @@ class PosixOs2Host final : public Os2Host {
   APIRET DosQueryModuleName(HMODULE module, ULONG cbName,
                             char* name) override;
   APIRET DosGetInfoBlocks(PTIB* tib, PPIB* pib) override;
+  APIRET DosQueryResourceSize(HMODULE module, ULONG type, ULONG id,
+                              ULONG* size) override;
+  APIRET DosGetResource(HMODULE module, ULONG type, ULONG id,
+                        PVOID* data) override;
+  APIRET DosFreeResource(PVOID data) override;
   APIRET DosError(ULONG flags) override;
   APIRET DosQueryFSInfo(ULONG drive, ULONG level, PVOID buffer,
                         ULONG cb) override;

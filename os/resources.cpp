@@ -26,6 +26,7 @@
 
 #include "os/os2.h"
 #include "os/own_module.h"
+#include "os/posix_host.h"
 #include "os/resource_format.h"
 
 // rcbind writes the binding's place into these bytes of the file on disk.
@@ -141,7 +142,8 @@ Lookup FindResource(const ExeFile& exe, ULONG type, ULONG id,
 
 }  // namespace
 
-APIRET DosQueryResourceSize(HMODULE module, ULONG type, ULONG id,
+APIRET PosixOs2Host::DosQueryResourceSize(HMODULE module, ULONG type,
+                                          ULONG id,
                             ULONG* size) {
   if (size == nullptr) return ERROR_INVALID_PARAMETER;
   if (module != OS2_EXE_MODULE) return ERROR_RESOURCE_NOT_FOUND;
@@ -163,7 +165,8 @@ APIRET DosQueryResourceSize(HMODULE module, ULONG type, ULONG id,
   return ERROR_RESOURCE_NOT_FOUND;
 }
 
-APIRET DosGetResource(HMODULE module, ULONG type, ULONG id, PVOID* data) {
+APIRET PosixOs2Host::DosGetResource(HMODULE module, ULONG type, ULONG id,
+                                    PVOID* data) {
   if (data == nullptr) return ERROR_INVALID_PARAMETER;
   *data = nullptr;
   if (module != OS2_EXE_MODULE) return ERROR_RESOURCE_NOT_FOUND;
@@ -193,7 +196,7 @@ APIRET DosGetResource(HMODULE module, ULONG type, ULONG id, PVOID* data) {
   return NO_ERROR;
 }
 
-APIRET DosFreeResource(PVOID data) {
+APIRET PosixOs2Host::DosFreeResource(PVOID data) {
   // Only an address that DosGetResource handed out and that is not yet
   // freed is released; anything else is refused rather than corrupting the
   // heap.

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "os/host_seam.h"
 #include "os/os2.h"
 #include "phases/file_table.h"
 #include "tvx/crc32.h"
@@ -19,9 +20,8 @@
 
 // ---- The payload of the tests --------------------------------------------
 //
-// The executable's resource calls are replaced here for the test programs:
-// the phases reach the payload only through these three calls, so a payload
-// held in memory shows every way an export can go.
+// The phases reach the payload only through the three resource calls; a
+// host that serves them from memory shows every way an export can go.
 
 namespace {
 
@@ -46,33 +46,45 @@ void ClearTestResources() { g_resources.clear(); }
 
 int HeldTestResources() { return g_held; }
 
-APIRET DosQueryResourceSize(HMODULE, ULONG type, ULONG id, ULONG* size) {
-  auto it = g_resources.find(id);
-  if (type != PAYLOAD_RESOURCE_TYPE || it == g_resources.end())
-    return ERROR_RESOURCE_NOT_FOUND;
-  *size = static_cast<ULONG>(it->second.bytes.size());
-  return NO_ERROR;
-}
+namespace {
 
-APIRET DosGetResource(HMODULE, ULONG type, ULONG id, PVOID* data) {
-  auto it = g_resources.find(id);
-  if (type != PAYLOAD_RESOURCE_TYPE || it == g_resources.end())
-    return ERROR_RESOURCE_NOT_FOUND;
-  if (!it->second.loadable) return ERROR_INVALID_RESOURCE;
-  // A copy of its own, as the system hands out, so a use after the release
-  // is a fault the sanitizers can see.
-  char* copy = new char[it->second.bytes.size() + 1];
-  std::memcpy(copy, it->second.bytes.data(), it->second.bytes.size());
-  *data = copy;
-  ++g_held;
-  return NO_ERROR;
-}
+// Serves the resource calls from the test payload; everything else goes to
+// the host it wraps.
+class TestPayloadHost : public Os2HostWrapper {
+ public:
+  explicit TestPayloadHost(Os2Host* target) : Os2HostWrapper(target) {}
 
-APIRET DosFreeResource(PVOID data) {
-  delete[] static_cast<char*>(data);
-  --g_held;
-  return NO_ERROR;
-}
+  APIRET DosQueryResourceSize(HMODULE, ULONG type, ULONG id,
+                              ULONG* size) override {
+    auto it = g_resources.find(id);
+    if (type != PAYLOAD_RESOURCE_TYPE || it == g_resources.end())
+      return ERROR_RESOURCE_NOT_FOUND;
+    *size = static_cast<ULONG>(it->second.bytes.size());
+    return NO_ERROR;
+  }
+
+  APIRET DosGetResource(HMODULE, ULONG type, ULONG id, PVOID* data) override {
+    auto it = g_resources.find(id);
+    if (type != PAYLOAD_RESOURCE_TYPE || it == g_resources.end())
+      return ERROR_RESOURCE_NOT_FOUND;
+    if (!it->second.loadable) return ERROR_INVALID_RESOURCE;
+    // A copy of its own, as the system hands out, so a use after the
+    // release is a fault the sanitizers can see.
+    char* copy = new char[it->second.bytes.size() + 1];
+    std::memcpy(copy, it->second.bytes.data(), it->second.bytes.size());
+    *data = copy;
+    ++g_held;
+    return NO_ERROR;
+  }
+
+  APIRET DosFreeResource(PVOID data) override {
+    delete[] static_cast<char*>(data);
+    --g_held;
+    return NO_ERROR;
+  }
+};
+
+}  // namespace
 
 // ---- Console capture ------------------------------------------------------
 
@@ -146,6 +158,8 @@ std::string MakeLiteralPatch(const std::string& oldBytes,
 // ---- The temporary installation -------------------------------------------
 
 void PhaseTest::SetUp() {
+  payloadHost_.reset(new TestPayloadHost(CurrentOs2Host()));
+  previousHost_ = SetOs2Host(payloadHost_.get());
   drive_.reset(new TestDrive('C'));
   MakeDirectory(work);
   ResetFileTable();
@@ -160,6 +174,8 @@ void PhaseTest::TearDown() {
   ResetFileTable();
   LogReset();
   ClearTestResources();
+  SetOs2Host(previousHost_);
+  payloadHost_.reset();
 }
 
 std::string PhaseTest::Host(const std::string& relative) const {

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "os/host_seam.h"
 #include "os/test_drive.h"
 
-// Resources the test payload serves to DosQueryResourceSize and
+// Resources that PhaseTest's host serves to DosQueryResourceSize and
 // DosGetResource in place of resources bound into the executable.
 // An id not set is absent; an unloadable one has a size but cannot be got.
 void SetTestResource(uint32_t id, const std::string& bytes);
@@ -76,6 +77,9 @@ class PhaseTest : public ::testing::Test {
 
  private:
   std::unique_ptr<TestDrive> drive_;
+  // Serves the test payload; installed for the test's whole run.
+  std::unique_ptr<Os2Host> payloadHost_;
+  Os2Host* previousHost_ = nullptr;
   std::vector<std::unique_ptr<TmpfsMount>> mounts_;
 };
 
