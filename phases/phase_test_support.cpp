@@ -13,8 +13,7 @@
 #include "os/host_seam.h"
 #include "os/os2.h"
 #include "phases/file_table.h"
-#include "tvx/crc32.h"
-#include "tvx/format.h"
+#include "tvx/testing/patch_encoder.h"
 #include "update/discovery.h"
 #include "update/log.h"
 
@@ -115,44 +114,14 @@ std::string StdoutCapture::Stop() {
 
 // ---- Patches --------------------------------------------------------------
 
-namespace {
-
-void Put16(std::string& header, size_t offset, uint16_t value) {
-  header[offset] = char(value & 0xFF);
-  header[offset + 1] = char(value >> 8);
-}
-
-void Put32(std::string& header, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) header[offset + i] = char(value >> (8 * i));
-}
-
-}  // namespace
-
 std::string MakeLiteralPatch(const std::string& oldBytes,
                              const std::string& newBytes, unsigned blockSize) {
-  const uint32_t dataBlocks =
-      static_cast<uint32_t>((newBytes.size() + blockSize - 1) / blockSize);
-  const uint32_t blockCount = dataBlocks + 1;  // the closing empty copy
-  // Each literal block is the opcode bits 1 1; the closing copy is 0 0.
-  const uint32_t controlBits = 2 * blockCount;
-  std::string control((controlBits + 7) / 8, '\0');
-  for (uint32_t bit = 0; bit < 2 * dataBlocks; ++bit)
-    control[bit / 8] = char(control[bit / 8] | (1 << (bit % 8)));
-
-  std::string header(TVX_HEADER_SIZE, '\0');
-  std::memcpy(&header[TVX_OFS_MAGIC], "TVX", 3);
-  std::memcpy(&header[TVX_OFS_VERSION], "1.50", 4);
-  Put32(header, TVX_OFS_OLD_CRC, Crc32Buffer(0, oldBytes.data(), oldBytes.size()));
-  Put32(header, TVX_OFS_NEW_ACCESS_TIME, 820454400);  // 1996-01-01
-  Put32(header, TVX_OFS_NEW_WRITE_TIME, 820454400);
-  Put32(header, TVX_OFS_NEW_CRC, Crc32Buffer(0, newBytes.data(), newBytes.size()));
-  Put16(header, TVX_OFS_BLOCK_SIZE, static_cast<uint16_t>(blockSize));
-  Put32(header, TVX_OFS_NEW_SIZE, static_cast<uint32_t>(newBytes.size()));
-  Put32(header, TVX_OFS_CONTROL_LENGTH, static_cast<uint32_t>(control.size()));
-  Put32(header, TVX_OFS_BLOCK_COUNT, blockCount);
-  Put32(header, TVX_OFS_DATA_OFFSET,
-        static_cast<uint32_t>(TVX_HEADER_SIZE + control.size()));
-  return header + control + newBytes;
+  TestPatch patch(static_cast<uint16_t>(blockSize));
+  for (size_t at = 0; at < newBytes.size(); at += blockSize)
+    patch.Literal(newBytes.substr(at, blockSize));
+  patch.Copy();  // the closing empty block
+  patch.Seal(newBytes, oldBytes);
+  return patch.Encode();
 }
 
 // ---- The temporary installation -------------------------------------------
