@@ -8,9 +8,15 @@
 #include <cstdio>
 
 #include "os/attributes.h"
+#include "os/file_flush.h"
 #include "os/host_path.h"
 
 namespace {
+
+// Appended to the target's name for its temporary file: one fixed,
+// recognisable name per target, so that a copy cut short leaves at most one
+// leftover beside the target, which the next copy to it replaces.
+constexpr char kTempSuffix[] = ".mendro-tmp";
 
 // An open file descriptor, closed on every path.
 class Fd {
@@ -27,21 +33,20 @@ class Fd {
   int fd_;
 };
 
-// The temporary file beside the target; unlinked unless Keep() was called.
+// The temporary file beside the target, under the one name it always has
+// for that target (see kTempSuffix); unlinked unless Keep() was called.
 class TempFile {
  public:
-  explicit TempFile(const std::string& target) {
-    std::string dir = HostDirectoryOf(target);
-    size_t slash = target.find_last_of('/');
-    std::string base =
-        slash == std::string::npos ? target : target.substr(slash + 1);
-    path_ = dir + "/." + base + ".XXXXXX";
-    int fd = mkostemp(&path_[0], O_CLOEXEC);
-    if (fd < 0) {
+  explicit TempFile(const std::string& target) : path_(target + kTempSuffix) {
+    // A leftover of an interrupted copy goes first; so does anything else
+    // under this name, a link among them, which must never be written
+    // through.
+    unlink(path_.c_str());
+    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
       error_ = errno;
       path_.clear();
     }
-    fd_ = fd;
   }
   ~TempFile() {
     if (fd_ >= 0) close(fd_);
@@ -103,11 +108,6 @@ int CopyMetadata(const std::string& source, const struct stat& st, int to) {
   return 0;
 }
 
-void SyncDirectory(const std::string& dir) {
-  Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) fsync(fd.get());
-}
-
 }  // namespace
 
 APIRET CopyIntoPlace(const std::string& source, const std::string& target) {
@@ -128,6 +128,6 @@ APIRET CopyIntoPlace(const std::string& source, const std::string& target) {
   }
   if (error != 0) return ResultFromErrno(error, true);
   temp.Keep();
-  SyncDirectory(HostDirectoryOf(target));
+  FlushHostPath(HostDirectoryOf(target));
   return NO_ERROR;
 }
