@@ -10,13 +10,9 @@
 #include "os/attributes.h"
 #include "os/file_flush.h"
 #include "os/host_path.h"
+#include "os/temp_file.h"
 
 namespace {
-
-// Appended to the target's name for its temporary file: one fixed,
-// recognisable name per target, so that a copy cut short leaves at most one
-// leftover beside the target, which the next copy to it replaces.
-constexpr char kTempSuffix[] = ".mendro-tmp";
 
 // An open file descriptor, closed on every path.
 class Fd {
@@ -33,16 +29,13 @@ class Fd {
   int fd_;
 };
 
-// The temporary file beside the target, under the one name it always has
-// for that target (see kTempSuffix); unlinked unless Keep() was called.
+// The target's temporary file (see temp_file.h), readable by the owner
+// alone until the source's permission bits are copied; unlinked unless
+// Keep() was called.
 class TempFile {
  public:
-  explicit TempFile(const std::string& target) : path_(target + kTempSuffix) {
-    // A leftover of an interrupted copy goes first; so does anything else
-    // under this name, a link among them, which must never be written
-    // through.
-    unlink(path_.c_str());
-    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  explicit TempFile(const std::string& target)
+      : path_(TemporaryPathFor(target)), fd_(CreateTemporaryFor(target, 0600)) {
     if (fd_ < 0) {
       error_ = errno;
       path_.clear();

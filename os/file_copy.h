@@ -11,8 +11,8 @@
 // the directory of `target`, flushes it to disk, renames it over `target`
 // and flushes the directory. A crash leaves the old target or the new one;
 // holders of the old target keep reading the old file. The temporary file
-// is always `target` followed by ".mendro-tmp": a crash leaves at most that
-// one leftover, which the next copy to `target` replaces. On failure the
+// has the one name of temp_file.h, so a crash leaves at most that one
+// leftover, which the next copy to `target` replaces. On failure the
 // temporary file is removed and the result is the failing step's code
 // (ERROR_DISK_FULL when the disk fills).
 APIRET CopyIntoPlace(const std::string& source, const std::string& target);
