@@ -188,3 +188,15 @@ int FaultHost::OsUtime(const char* path, long accessTime,
   }
   return Os2HostWrapper::OsUtime(path, accessTime, modificationTime);
 }
+
+APIRET FaultHost::OsFlushFile(PCSZ path) {
+  APIRET rc;
+  if (Failed(Os2Call::FlushFile, path, &rc)) return rc;
+  return Os2HostWrapper::OsFlushFile(path);
+}
+
+APIRET FaultHost::OsLockDirectory(PCSZ path, ULONG* lock) {
+  APIRET rc;
+  if (Failed(Os2Call::LockDirectory, path, &rc)) return rc;
+  return Os2HostWrapper::OsLockDirectory(path, lock);
+}

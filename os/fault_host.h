@@ -33,6 +33,8 @@ enum class Os2Call {
   GetDateTime,        // path: ""
   FileOpen,           // result: the errno value; NULL is returned
   Utime,              // result: the errno value; -1 is returned
+  FlushFile,
+  LockDirectory,
   Count_
 };
 
@@ -85,6 +87,8 @@ class FaultHost : public Os2HostWrapper {
   std::FILE* OsFileOpen(const char* path, const char* mode) override;
   int OsUtime(const char* path, long accessTime,
               long modificationTime) override;
+  APIRET OsFlushFile(PCSZ path) override;
+  APIRET OsLockDirectory(PCSZ path, ULONG* lock) override;
 
  private:
   struct Rule {

@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "os/attributes.h"
+#include "os/file_flush.h"
 #include "os/host_path.h"
+#include "os/temp_file.h"
 
 namespace {
 
@@ -27,21 +29,17 @@ class Fd {
   int fd_;
 };
 
-// The temporary file beside the target; unlinked unless Keep() was called.
+// The target's temporary file (see temp_file.h), readable by the owner
+// alone until the source's permission bits are copied; unlinked unless
+// Keep() was called.
 class TempFile {
  public:
-  explicit TempFile(const std::string& target) {
-    std::string dir = HostDirectoryOf(target);
-    size_t slash = target.find_last_of('/');
-    std::string base =
-        slash == std::string::npos ? target : target.substr(slash + 1);
-    path_ = dir + "/." + base + ".XXXXXX";
-    int fd = mkostemp(&path_[0], O_CLOEXEC);
-    if (fd < 0) {
+  explicit TempFile(const std::string& target)
+      : path_(TemporaryPathFor(target)), fd_(CreateTemporaryFor(target, 0600)) {
+    if (fd_ < 0) {
       error_ = errno;
       path_.clear();
     }
-    fd_ = fd;
   }
   ~TempFile() {
     if (fd_ >= 0) close(fd_);
@@ -103,11 +101,6 @@ int CopyMetadata(const std::string& source, const struct stat& st, int to) {
   return 0;
 }
 
-void SyncDirectory(const std::string& dir) {
-  Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) fsync(fd.get());
-}
-
 }  // namespace
 
 APIRET CopyIntoPlace(const std::string& source, const std::string& target) {
@@ -128,6 +121,6 @@ APIRET CopyIntoPlace(const std::string& source, const std::string& target) {
   }
   if (error != 0) return ResultFromErrno(error, true);
   temp.Keep();
-  SyncDirectory(HostDirectoryOf(target));
+  FlushHostPath(HostDirectoryOf(target));
   return NO_ERROR;
 }

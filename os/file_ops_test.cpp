@@ -140,6 +140,29 @@ TEST(DosCopy, DiskFullKeepsTheOldTargetAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::vector<std::string>{"BIG.DAT"}, small.List(""));
 }
 
+// A copy cut short leaves its temporary file under the one name it has for
+// its target; the next copy to that target replaces it, and never writes
+// through a link found under that name.
+TEST(DosCopy, ReplacesTheLeftoverOfACopyCutShort) {
+  TestDrive drive;
+  drive.WriteFile("new.dat", "new");
+  drive.WriteFile("outside.dat", "keep");
+  drive.WriteFile("Lumenar/TARGET.DAT", "old");
+  drive.WriteFile("Lumenar/TARGET.DAT.mendro-tmp", "torn");
+  ASSERT_EQ(0, symlink(drive.Host("outside.dat").c_str(),
+                       drive.Host("Lumenar/OTHER.DAT.mendro-tmp").c_str()));
+
+  ASSERT_EQ(NO_ERROR, DosCopy("C:\\NEW.DAT", "C:\\LUMENAR\\TARGET.DAT",
+                              DCPY_EXISTING));
+  ASSERT_EQ(NO_ERROR, DosCopy("C:\\NEW.DAT", "C:\\LUMENAR\\OTHER.DAT",
+                              DCPY_EXISTING));
+  EXPECT_EQ("new", drive.ReadFile("Lumenar/TARGET.DAT"));
+  EXPECT_EQ("new", drive.ReadFile("Lumenar/OTHER.DAT"));
+  EXPECT_EQ("keep", drive.ReadFile("outside.dat"));
+  EXPECT_EQ((std::vector<std::string>{"OTHER.DAT", "TARGET.DAT"}),
+            drive.List("Lumenar"));
+}
+
 TEST(DosDelete, FilesOnlyAndNotReadOnly) {
   TestDrive drive;
   drive.WriteFile("a.dat", "a");

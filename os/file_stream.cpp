@@ -1,18 +1,23 @@
 // Streams and utime by OS/2 path. Text output ("w", "a") stores each line
 // end as CR LF through a cookie stream, so callers get an ordinary FILE*
 // whose fwrite, fflush and fclose report write errors such as a full disk.
+// Text output that replaces a file ("w") reaches it whole and flushed to
+// disk when the stream is closed, or not at all.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "os/attributes.h"
 #include "os/file_busy.h"
+#include "os/file_flush.h"
 #include "os/host_path.h"
 #include "os/posix_host.h"
+#include "os/temp_file.h"
 
 namespace {
 
@@ -68,42 +73,83 @@ ssize_t WriteAll(int fd, const char* data, size_t size) {
   return 0;
 }
 
+// A text output stream's file: the file itself when appending; when
+// replacing, the target's temporary file, renamed over the target when the
+// stream is closed after every write succeeded.
+struct TextOutput {
+  int fd = -1;
+  std::string target;  // empty when appending
+  bool failed = false;
+};
+
 // Writes `size` bytes with each "\n" stored as "\r\n". Returns the count of
 // bytes taken from `buffer` (all of them) or 0 with errno set.
 ssize_t TextWrite(void* cookie, const char* buffer, size_t size) {
-  int fd = *static_cast<int*>(cookie);
-  std::string out;
-  out.reserve(size + size / 16 + 2);
+  TextOutput* out = static_cast<TextOutput*>(cookie);
+  std::string bytes;
+  bytes.reserve(size + size / 16 + 2);
   for (size_t i = 0; i < size; ++i) {
-    if (buffer[i] == '\n') out += '\r';
-    out += buffer[i];
+    if (buffer[i] == '\n') bytes += '\r';
+    bytes += buffer[i];
   }
-  if (WriteAll(fd, out.data(), out.size()) != 0) return 0;
+  if (WriteAll(out->fd, bytes.data(), bytes.size()) != 0) {
+    out->failed = true;
+    return 0;
+  }
   return ssize_t(size);
 }
 
+// A replaced file is put in place whole and flushed to disk, or not at all:
+// the temporary file goes when anything failed, and the target stays as it
+// was.
 int TextClose(void* cookie) {
-  int* fd = static_cast<int*>(cookie);
-  int rc = close(*fd);
-  delete fd;
-  return rc == 0 ? 0 : EOF;
+  std::unique_ptr<TextOutput> out(static_cast<TextOutput*>(cookie));
+  int error = out->failed ? EIO : 0;
+  if (error == 0 && !out->target.empty() && fsync(out->fd) != 0) error = errno;
+  if (close(out->fd) != 0 && error == 0) error = errno;
+  if (!out->target.empty()) {
+    const std::string temp = TemporaryPathFor(out->target);
+    if (error == 0 && rename(temp.c_str(), out->target.c_str()) != 0) {
+      error = errno;
+    }
+    if (error != 0) {
+      unlink(temp.c_str());
+    } else {
+      FlushHostPath(HostDirectoryOf(out->target));
+    }
+  }
+  if (error == 0) return 0;
+  errno = error;
+  return EOF;
 }
 
 std::FILE* OpenTextOutput(const std::string& path, bool append) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  int fd = open(path.c_str(), flags, 0666);
-  if (fd < 0) return nullptr;
+  auto out = std::make_unique<TextOutput>();
+  if (append) {
+    out->fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND,
+                   0666);
+  } else {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return nullptr;
+    }
+    out->fd = CreateTemporaryFor(path, 0666);
+    out->target = path;
+  }
+  if (out->fd < 0) return nullptr;
   cookie_io_functions_t io{};
   io.write = TextWrite;
   io.close = TextClose;
-  int* cookie = new int(fd);
-  std::FILE* stream = fopencookie(cookie, "w", io);
+  std::FILE* stream = fopencookie(out.get(), "w", io);
   if (stream == nullptr) {
     int error = errno;
-    close(fd);
-    delete cookie;
+    close(out->fd);
+    if (!append) unlink(TemporaryPathFor(path).c_str());
     errno = error;
+    return nullptr;
   }
+  out.release();
   return stream;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "os/os2.h"
 #include "os/test_drive.h"
@@ -36,6 +37,42 @@ TEST(OsFileOpen, TextModesStoreCrLf) {
   EXPECT_EQ(0, std::fclose(f));
   EXPECT_EQ("first\r\nline two\r\n\r\nthird\r\nvalue 42\r\n",
             drive.ReadFile("Mendro.Log"));
+}
+
+// "w" replaces a file whole when the stream is closed: until then the old
+// content stays, and a leftover of a writer cut short is replaced.
+TEST(OsFileOpen, TextReplacementAppearsWholeOnClose) {
+  TestDrive drive;
+  drive.WriteFile("MENDRO2.CMD", "old batch");
+  drive.WriteFile("MENDRO2.CMD.mendro-tmp", "a cut leftover");
+  std::FILE* f = OsFileOpen("C:\\mendro2.cmd", "w");
+  ASSERT_NE(nullptr, f);
+  ASSERT_NE(EOF, std::fputs("COPY a b\n", f));
+  ASSERT_EQ(0, std::fflush(f));
+  EXPECT_EQ("old batch", drive.ReadFile("MENDRO2.CMD"));
+  EXPECT_EQ(0, std::fclose(f));
+  EXPECT_EQ("COPY a b\r\n", drive.ReadFile("MENDRO2.CMD"));
+  EXPECT_EQ(std::vector<std::string>{"MENDRO2.CMD"}, drive.List(""));
+
+  drive.MakeDir("Dir.cmd");
+  errno = 0;
+  EXPECT_EQ(nullptr, OsFileOpen("C:\\DIR.CMD", "w"));
+  EXPECT_EQ(EISDIR, errno);
+}
+
+// A replacement that fails to write leaves the old file and nothing else.
+TEST(OsFileOpen, FailedTextReplacementKeepsTheOldFile) {
+  TestDrive drive;
+  TmpfsMount tmpfs(drive.root(), 64 * 1024);
+  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  drive.WriteFile("MENDRO2.CMD", "old batch");
+  std::FILE* f = OsFileOpen("C:\\MENDRO2.CMD", "w");
+  ASSERT_NE(nullptr, f);
+  const std::string line(99, 'x');
+  for (int i = 0; i < 2000; ++i) std::fputs(line.c_str(), f);
+  EXPECT_NE(0, std::fclose(f));
+  EXPECT_EQ("old batch", drive.ReadFile("MENDRO2.CMD"));
+  EXPECT_EQ(std::vector<std::string>{"MENDRO2.CMD"}, drive.List(""));
 }
 
 TEST(OsFileOpen, BinaryModesKeepBytes) {

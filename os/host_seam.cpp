@@ -78,3 +78,10 @@ std::FILE* OsFileOpen(const char* path, const char* mode) {
 int OsUtime(const char* path, long accessTime, long modificationTime) {
   return CurrentOs2Host()->OsUtime(path, accessTime, modificationTime);
 }
+APIRET OsFlushFile(PCSZ path) { return CurrentOs2Host()->OsFlushFile(path); }
+APIRET OsLockDirectory(PCSZ path, ULONG* lock) {
+  return CurrentOs2Host()->OsLockDirectory(path, lock);
+}
+APIRET OsUnlockDirectory(ULONG lock) {
+  return CurrentOs2Host()->OsUnlockDirectory(lock);
+}

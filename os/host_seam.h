@@ -42,6 +42,9 @@ class Os2Host {
   virtual std::FILE* OsFileOpen(const char* path, const char* mode) = 0;
   virtual int OsUtime(const char* path, long accessTime,
                       long modificationTime) = 0;
+  virtual APIRET OsFlushFile(PCSZ path) = 0;
+  virtual APIRET OsLockDirectory(PCSZ path, ULONG* lock) = 0;
+  virtual APIRET OsUnlockDirectory(ULONG lock) = 0;
 };
 
 // The POSIX host. Lives for the process.
@@ -122,6 +125,13 @@ class Os2HostWrapper : public Os2Host {
   int OsUtime(const char* path, long accessTime,
               long modificationTime) override {
     return target_->OsUtime(path, accessTime, modificationTime);
+  }
+  APIRET OsFlushFile(PCSZ path) override { return target_->OsFlushFile(path); }
+  APIRET OsLockDirectory(PCSZ path, ULONG* lock) override {
+    return target_->OsLockDirectory(path, lock);
+  }
+  APIRET OsUnlockDirectory(ULONG lock) override {
+    return target_->OsUnlockDirectory(lock);
   }
 
  private:

@@ -163,4 +163,16 @@ std::FILE* OsFileOpen(const char* path, const char* mode);
 // 1970-01-01 UTC. Returns 0 or -1 as utime does.
 int OsUtime(const char* path, long accessTime, long modificationTime);
 
+// Writes the file or directory at `path`, and then the directory that holds
+// it, through to the disk, so that its content and its name survive a power
+// loss. NO_ERROR, or the result code of the step that failed.
+APIRET OsFlushFile(PCSZ path);
+
+// One process at a time on a directory. Waits while another process holds
+// the lock on the directory `path`, then holds it until OsUnlockDirectory
+// is given *lock or the process ends, however it ends. NO_ERROR, or the
+// result code when the directory cannot be opened or locked (nothing held).
+APIRET OsLockDirectory(PCSZ path, ULONG* lock);
+APIRET OsUnlockDirectory(ULONG lock);
+
 #endif  // MENDRO_OS_OS2_H_

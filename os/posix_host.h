@@ -1,6 +1,7 @@
 // The OS/2 services on a POSIX host. Each group of calls is defined in the
 // file named after it: modules.cpp, fs_info.cpp, path_info.cpp,
-// file_ops.cpp, date_time.cpp, file_stream.cpp, resources.cpp.
+// file_ops.cpp, date_time.cpp, file_stream.cpp, resources.cpp,
+// file_flush.cpp, directory_lock.cpp.
 #ifndef MENDRO_OS_POSIX_HOST_H_
 #define MENDRO_OS_POSIX_HOST_H_
 
@@ -36,6 +37,9 @@ class PosixOs2Host final : public Os2Host {
   std::FILE* OsFileOpen(const char* path, const char* mode) override;
   int OsUtime(const char* path, long accessTime,
               long modificationTime) override;
+  APIRET OsFlushFile(PCSZ path) override;
+  APIRET OsLockDirectory(PCSZ path, ULONG* lock) override;
+  APIRET OsUnlockDirectory(ULONG lock) override;
 };
 
 #endif  // MENDRO_OS_POSIX_HOST_H_

@@ -2,9 +2,11 @@
 // the backup directory, then rebuild every new file in the work directory
 // from its backup copy and its patch.
 #include "os/os2.h"
+#include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "phases/phases.h"
 #include "phases/progress_interval.h"
+#include "phases/update_marker.h"
 #include "tvx/tvx.h"
 #include "update/log.h"
 
@@ -12,9 +14,14 @@ namespace {
 
 // Copy one installed file over whatever an earlier run left at backupPath,
 // even a read-only copy, and report the copy's result on the row's line.
+// With keepExisting a copy already at backupPath is kept as it is.
 void BackUpOne(const char* fileName, const std::string& installedPath,
-               const std::string& backupPath) {
+               const std::string& backupPath, bool keepExisting) {
   LogPrintf("\tBacking up %s....", fileName);
+  if (keepExisting && PathExists(backupPath)) {
+    LogPrintf("OK\n");
+    return;
+  }
   ClearFileAttributes(backupPath.c_str());
   DosDelete(backupPath.c_str());
   const APIRET rc =
@@ -31,13 +38,16 @@ void BackUpOne(const char* fileName, const std::string& installedPath,
 
 int BackUpCurrentFiles(const char* installDir, const char* backupDir) {
   LogPrintf("Backing up current files....\n");
+  // The copies of an update cut short hold the original revision, while
+  // the installed files may be new already: those copies are kept.
+  const bool keep = IsUpdateUnfinished(backupDir);
   // Dropped rows are backed up too; no copy result stops the run.
   for (const ManagedFile& row : FileTable)
     BackUpOne(row.fileName, JoinPath(installDir, row.fileName),
-              JoinPath(backupDir, row.fileName));
+              JoinPath(backupDir, row.fileName), keep);
   for (const ManagedFile& row : ScriptTable)
     BackUpOne(row.fileName, JoinPath(installDir, row.fileName),
-              JoinPath(backupDir, row.fileName));
+              JoinPath(backupDir, row.fileName), keep);
   return 1;
 }
 

@@ -1,8 +1,10 @@
 // The first two phases: export the patches into the work directory, then
-// prove that every installed file is the revision its patch was made from.
+// prove that every installed file is the revision its patch was made from
+// (or, while an update cut short is being finished, the one it builds).
 #include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "phases/phases.h"
+#include "phases/update_marker.h"
 #include "tvx/crc32.h"
 #include "tvx/tvx.h"
 #include "update/log.h"
@@ -47,10 +49,19 @@ void ReportWrongRevision(const char* fileName) {
       "must restore the previous versions of files before proceeding.\n\n");
 }
 
+bool IsProperRevision(uint32_t installedCrc, const TvxHeadInfo& head,
+                      bool updateUnfinished) {
+  return installedCrc == head.oldCrc ||
+         (updateUnfinished && installedCrc == head.newCrc);
+}
+
 }  // namespace
 
 int CheckFileVersions(const char* installDir, const char* backupDir) {
   LogPrintf("Checking file versions....\n");
+  // An update cut short has put some new files in place already; they are
+  // of the proper revision for finishing it, and for nothing else.
+  const bool unfinished = IsUpdateUnfinished(backupDir);
   int result = 1;
   for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
     const ManagedFile& row = FileTable[i];
@@ -75,7 +86,8 @@ int CheckFileVersions(const char* installDir, const char* backupDir) {
     } else if (!PathExists(installedPath)) {
       LogPrintf("file not processed\n");
       DropPatchEntry(backupDir, i);
-    } else if (Crc32File(installedPath.c_str()) == head.oldCrc) {
+    } else if (IsProperRevision(Crc32File(installedPath.c_str()), head,
+                                unfinished)) {
       LogPrintf("OK\n");
     } else {
       // An unreadable installed file has CRC 0 and lands here as well.

@@ -1,14 +1,79 @@
 // The installation phases: put the new files and the scripts in place, by
 // copy or, where the system refuses the copy of a module it holds loaded,
 // by module replacement.
+#include <string>
+#include <vector>
+
 #include "os/os2.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "phases/phases.h"
+#include "phases/update_marker.h"
+#include "tvx/crc32.h"
+#include "tvx/tvx.h"
 #include "update/log.h"
+
+namespace {
+
+// Makes sure of everything that putting files in place relies on, before
+// the first is replaced: the work copies and the directories that name them
+// are on disk, the recovery batch file is in place, and the update is
+// marked unfinished, so that a run cut short at any later point can be
+// finished by the batch file or by running the update again. On failure
+// returns the path that could not be made sure of; nothing may be replaced.
+bool PrepareReplacements(const char* installDir, const char* backupDir,
+                         std::string* failedPath) {
+  std::vector<std::string> flushed;
+  for (const ManagedFile& row : FileTable)
+    if (row.resourceId != 0) flushed.push_back(WorkCopyPath(backupDir, row.fileName));
+  flushed.push_back(std::string(backupDir) + "\\PATCHED");
+  flushed.push_back(backupDir);
+  for (const std::string& path : flushed) {
+    if (OsFlushFile(path.c_str()) != NO_ERROR) {
+      *failedPath = path;
+      return false;
+    }
+  }
+  // As when the phase fails; a name that no batch file can carry gets none.
+  WriteRecoveryBatch(installDir, backupDir);
+  if (!MarkUpdateUnfinished(backupDir)) {
+    *failedPath = backupDir;
+    return false;
+  }
+  return true;
+}
+
+// Is the work copy the very file its patch builds? Asked right before the
+// copy is put in place. A work copy that is not is deleted, so that neither
+// this run nor the recovery batch file installs it.
+bool ProveWorkCopy(const char* backupDir, const ManagedFile& row) {
+  const std::string workCopy = WorkCopyPath(backupDir, row.fileName);
+  const std::string patchPath = PatchFilePath(backupDir, row.fileName);
+  TvxHeadInfo head{};
+  if (TVX_ReadHead(patchPath.c_str(), &head) == TVX_HEAD_OK &&
+      Crc32File(workCopy.c_str()) == head.newCrc) {
+    return true;
+  }
+  DosDelete(workCopy.c_str());
+  LogPrintf("patch error occurred\n");
+  LogPrintf(
+      "\nFatal Error.  Patch file error information:\n\tError code: "
+      "%d\n\tFile: %s\n\tError text: %s\n\n",
+      TVX_ERR_NEW_CORRUPT, patchPath.c_str(),
+      TVX_ErrorText(TVX_ERR_NEW_CORRUPT));
+  return false;
+}
+
+}  // namespace
 
 int UpdateFiles(const char* installDir, const char* backupDir) {
   LogPrintf("Updating files....\n");
+  std::string unsure;
+  if (!PrepareReplacements(installDir, backupDir, &unsure)) {
+    LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
+              unsure.c_str());
+    return 0;
+  }
   int result = 1;
   for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
     const ManagedFile& row = FileTable[i];
@@ -19,6 +84,10 @@ int UpdateFiles(const char* installDir, const char* backupDir) {
     const std::string workCopy = WorkCopyPath(backupDir, row.fileName);
     const std::string installedPath = JoinPath(installDir, row.fileName);
     LogPrintf("\tUpdating %s....", row.fileName);
+    if (!ProveWorkCopy(backupDir, row)) {
+      result = 0;
+      break;
+    }
 
     // The work copy's attributes, as the engine made it; a read-only
     // installed file is left to module replacement.
@@ -40,7 +109,9 @@ int UpdateFiles(const char* installDir, const char* backupDir) {
     }
   }
   // The work copies stay whatever the outcome: the recovery batch file
-  // copies them when this phase fails.
+  // copies them when this phase fails. Once every file is in place, the
+  // batch file has nothing left to do.
+  if (result) DosDelete(RecoveryBatchPath(installDir).c_str());
   return result;
 }
 

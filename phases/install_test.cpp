@@ -1,7 +1,12 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "os/fault_host.h"
 #include "phases/file_table.h"
@@ -14,16 +19,20 @@ namespace {
 class UpdateFilesTest : public PhaseTest {
  protected:
   // The state after a successful patch phase: rows 4, 7, 11 and 20 dropped,
-  // a work copy for every other row, the old revision installed.
+  // a work copy and its patch for every other row, the old revision
+  // installed.
   void SetUp() override {
     PhaseTest::SetUp();
     for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
       const std::string name = FileTable[i].fileName;
       WriteFile(install + "/" + name, "old " + name);
-      if (IsDroppedRow(i))
+      if (IsDroppedRow(i)) {
         FileTable[i].resourceId = 0;
-      else
-        WriteFile(work + "/" + name, "new " + name);
+        continue;
+      }
+      WriteFile(work + "/" + name, "new " + name);
+      WriteFile(work + "/" + name.substr(0, name.find('.')) + ".PAT",
+                MakeLiteralPatch("old " + name, "new " + name));
     }
   }
 
@@ -115,6 +124,142 @@ TEST_F(UpdateFilesTest, ReportsTheReplacementsCodeNotTheCopys) {
             "C:\\LUMENAR\\LUMNCORE.DLL.\n");
   EXPECT_EQ(Installed(2), "old LUMNCORE.DLL");
   EXPECT_EQ(Installed(3), "old LUMNDUSK.DLL");
+}
+
+// ---- Before the first replacement ---------------------------------------------
+
+const char kMarker[] = "LUMENAR/Mendro15.2/UPDATING.RUN";
+
+// Looks, when the first file is put in place, at what is on disk already,
+// and notes every path flushed to disk until then.
+class FirstReplacementWatch : public Os2HostWrapper {
+ public:
+  explicit FirstReplacementWatch(std::function<void()> look)
+      : Os2HostWrapper(CurrentOs2Host()), look_(std::move(look)) {
+    previous_ = SetOs2Host(this);
+  }
+  ~FirstReplacementWatch() override { SetOs2Host(previous_); }
+
+  APIRET DosCopy(PCSZ source, PCSZ target, ULONG options) override {
+    Look();
+    return Os2HostWrapper::DosCopy(source, target, options);
+  }
+  APIRET DosReplaceModule(PCSZ oldModule, PCSZ newModule,
+                          PCSZ backupModule) override {
+    Look();
+    return Os2HostWrapper::DosReplaceModule(oldModule, newModule, backupModule);
+  }
+  APIRET OsFlushFile(PCSZ path) override {
+    if (!looked_) flushed.push_back(path);
+    return Os2HostWrapper::OsFlushFile(path);
+  }
+
+  std::vector<std::string> flushed;
+
+ private:
+  void Look() {
+    if (!looked_) look_();
+    looked_ = true;
+  }
+  std::function<void()> look_;
+  bool looked_ = false;
+  Os2Host* previous_ = nullptr;
+};
+
+TEST_F(UpdateFilesTest, EverythingARunCutShortNeedsIsOnDiskBeforeTheFirst) {
+  bool looked = false;
+  std::string batch;
+  bool marked = false;
+  FirstReplacementWatch watch([&] {
+    looked = true;
+    batch = ReadFile(install + "/MENDRO2.CMD");
+    marked = Exists(kMarker);
+  });
+  StdoutCapture out;
+  EXPECT_EQ(UpdateFiles(installDir, backupDir), 1);
+  out.Stop();
+  ASSERT_TRUE(looked);
+  const std::string first =
+      "COPY C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.DLL "
+      "C:\\LUMENAR\\LUMNAXIS.DLL\r\n";
+  EXPECT_EQ(batch.substr(0, first.size()), first);
+  EXPECT_NE(batch.find(":end\r\n"), std::string::npos);
+  EXPECT_TRUE(marked);
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+    if (IsDroppedRow(i)) continue;
+    const std::string workCopy =
+        "C:\\LUMENAR\\Mendro15.2\\PATCHED\\" + std::string(FileTable[i].fileName);
+    EXPECT_NE(std::find(watch.flushed.begin(), watch.flushed.end(), workCopy),
+              watch.flushed.end())
+        << workCopy;
+  }
+  // With every file in place the batch file goes; the marker stays until
+  // the run has finished.
+  EXPECT_FALSE(Exists(install + "/MENDRO2.CMD"));
+  EXPECT_TRUE(Exists(kMarker));
+}
+
+TEST_F(UpdateFilesTest, FailureKeepsTheBatchFileAndTheMarker) {
+  FaultHost faults;
+  faults.Fail(Os2Call::Copy, "C:\\LUMENAR\\LUMNDUSK.DLL", ERROR_SHARING_VIOLATION);
+  faults.Fail(Os2Call::ReplaceModule, "C:\\LUMENAR\\LUMNDUSK.DLL",
+              ERROR_ACCESS_DENIED);
+  StdoutCapture out;
+  EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
+  out.Stop();
+  EXPECT_NE(ReadFile(install + "/MENDRO2.CMD").find("LUMNDUSK.DLL"),
+            std::string::npos);
+  EXPECT_TRUE(Exists(kMarker));
+}
+
+// A work copy or a marker that cannot be made sure of on disk stops the
+// phase before anything is replaced.
+TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
+  const struct {
+    Os2Call call;
+    const char* pattern;
+    APIRET result;
+    const char* named;  // the path the fatal line names
+  } cases[] = {
+      {Os2Call::FlushFile, "*\\PATCHED\\LUMNTIDE.DLL", ERROR_WRITE_FAULT,
+       "C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNTIDE.DLL"},
+      {Os2Call::FlushFile, "C:\\LUMENAR\\Mendro15.2", ERROR_WRITE_FAULT,
+       "C:\\LUMENAR\\Mendro15.2"},
+      {Os2Call::FileOpen, "*\\UPDATING.RUN", ENOSPC, "C:\\LUMENAR\\Mendro15.2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    FaultHost faults;
+    faults.Fail(c.call, c.pattern, c.result);
+    StdoutCapture out;
+    EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
+    EXPECT_EQ(out.Stop(), std::string("Updating files....\n\nFatal Error.  "
+                                      "Could not copy or replace file ") +
+                              c.named + ".\n");
+    for (int i = 0; i < FILE_TABLE_SIZE; ++i)
+      EXPECT_EQ(Installed(i), "old " + std::string(FileTable[i].fileName));
+    EXPECT_FALSE(Exists(kMarker));
+  }
+}
+
+// Checked right before it is put in place, a work copy that is not what its
+// patch builds is never installed, by this run or by the batch file.
+TEST_F(UpdateFilesTest, WorkCopyThatIsNotTheNewFileIsNeverInstalled) {
+  WriteFile(work + "/LUMNFERN.DLL", "damaged");
+  StdoutCapture out;
+  EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
+  const std::string text = out.Stop();
+  const std::string tail =
+      "\tUpdating LUMNFERN.DLL....patch error occurred\n"
+      "\nFatal Error.  Patch file error information:\n\tError code: 9\n"
+      "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNFERN.PAT\n"
+      "\tError text: General failure: NEW file corrupted!\n\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  EXPECT_EQ(Installed(3), "new LUMNDUSK.DLL");
+  EXPECT_EQ(Installed(5), "old LUMNFERN.DLL");
+  EXPECT_EQ(Installed(6), "old LUMNGLEN.DLL");
+  EXPECT_FALSE(Exists(work + "/LUMNFERN.DLL"));
 }
 
 // ---- Scripts ------------------------------------------------------------------

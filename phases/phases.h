@@ -4,6 +4,8 @@
 #ifndef MENDRO_PHASES_PHASES_H_
 #define MENDRO_PHASES_PHASES_H_
 
+#include <string>
+
 #include "update/run.h"
 
 int ExportFilePatches(const char* installDir, const char* backupDir);
@@ -14,6 +16,8 @@ int UpdateFiles(const char* installDir, const char* backupDir);
 int UpdateScripts(const char* installDir, const char* backupDir);
 
 void WriteRecoveryBatch(const char* installDir, const char* backupDir);
+// Where WriteRecoveryBatch puts the file: installDir\MENDRO<level>.CMD.
+std::string RecoveryBatchPath(const char* installDir);
 void DeleteWorkCopies(const char* backupDir);
 void DeletePatchFiles(const char* backupDir);
 

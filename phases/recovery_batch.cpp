@@ -36,18 +36,19 @@ std::string RecoveryBatchText(const char* installDir, const char* backupDir) {
 
 }  // namespace
 
+std::string RecoveryBatchPath(const char* installDir) {
+  return std::string(installDir) + "\\MENDRO" + PAYLOAD_LEVEL + ".CMD";
+}
+
 void WriteRecoveryBatch(const char* installDir, const char* backupDir) {
   // A directory name that no quoting can carry safely gets no batch file.
   if (!BatchSafeDirectory(installDir) || !BatchSafeDirectory(backupDir)) return;
 
-  const std::string path =
-      std::string(installDir) + "\\MENDRO" + PAYLOAD_LEVEL + ".CMD";
   const std::string text = RecoveryBatchText(installDir, backupDir);
-
-  std::FILE* file = OsFileOpen(path.c_str(), "w");
+  // Text written with "w" replaces the file whole, flushed to disk, when
+  // the stream closes, or leaves it as it was: never a cut COPY command.
+  std::FILE* file = OsFileOpen(RecoveryBatchPath(installDir).c_str(), "w");
   if (!file) return;
-  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0) written = false;
-  // A cut batch file could run a cut COPY command: none is better.
-  if (!written) DosDelete(path.c_str());
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
 }

@@ -32,6 +32,7 @@ std::string WarningText(const std::string& installDir, const std::string& backup
          "installed to\nyour system.\n\nTo update your system, it is necessary "
          "to copy the DLL files contained in the\nfollowing directory to your "
          "installation directory.\n\n\tCOPY " + backupDir + "\\PATCHED\\*.DLL to " +
+         installDir + "\n\tCOPY " + backupDir + "\\PATCHED\\*.EXE to " +
          installDir + "\n\nIn order to copy these files, you must restart your "
          "computer using OS/2\nsupport floppy disks, or use the OS/2 Warp \"boot "
          "to command line\" processing\nusing Alt+F1 during bootup.\n\nAn OS/2 "

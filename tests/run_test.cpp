@@ -71,7 +71,9 @@ std::string PhaseTranscript(const std::string& failing,
            WarningText(install, backup);
   if (failing.empty())
     out += SuccessText(backup) + "[DeleteWorkCopies " + backup + "]\n";
-  return out + "[DeletePatchFiles " + backup + "]\n";
+  out += "[DeletePatchFiles " + backup + "]\n";
+  if (failing.empty()) out += "[ClearUnfinishedUpdate " + backup + "]\n";
+  return out;
 }
 
 struct Outcome {

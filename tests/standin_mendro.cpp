@@ -31,12 +31,15 @@ void DeleteWorkCopies(const char* backupDir) {
 void DeletePatchFiles(const char* backupDir) {
   LogPrintf("[DeletePatchFiles %s]\n", backupDir);
 }
+void ClearUnfinishedUpdate(const char* backupDir) {
+  LogPrintf("[ClearUnfinishedUpdate %s]\n", backupDir);
+}
 
 const PhaseSet kStandIns = {ExportFilePatches, CheckFileVersions,
                             BackUpCurrentFiles, PatchFiles,
                             UpdateFiles,       UpdateScripts,
                             WriteRecoveryBatch, DeleteWorkCopies,
-                            DeletePatchFiles};
+                            DeletePatchFiles,  ClearUnfinishedUpdate};
 
 }  // namespace
 

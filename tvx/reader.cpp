@@ -40,6 +40,7 @@ void FillNumbers(const TvxHeader& h, TvxHeadInfo* info) {
   std::memcpy(info->version, h.version, n);
   info->version[n] = '\0';
   info->oldCrc = h.oldCrc;
+  info->newCrc = h.newCrc;
   info->blockSize = h.blockSize;
   info->blockCount = h.blockCount;
   info->hasPassword = h.passwordCrc != 0 ? 1 : 0;

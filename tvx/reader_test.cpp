@@ -21,6 +21,7 @@ class ReadHeadTest : public ::testing::Test {
     patch_.Copy();
     patch_.Seal("aXcdYZ", "abcdefgh");
     patch_.header.oldCrc = 0x12345678;
+    patch_.header.newCrc = 0x9ABCDEF0;
     // A record full of marks, to see what a call leaves alone.
     std::memset(&info_, 0x7E, sizeof info_);
     std::strcpy(info_.author, "earlier author");
@@ -51,6 +52,7 @@ TEST_F(ReadHeadTest, ValidPatchFillsAllFields) {
   EXPECT_STREQ("LUMNAXIS.DLL", info_.newName);
   EXPECT_STREQ("level 2", info_.comment);
   EXPECT_EQ(0x12345678u, info_.oldCrc);
+  EXPECT_EQ(0x9ABCDEF0u, info_.newCrc);
   EXPECT_EQ(4, info_.blockSize);
   EXPECT_EQ(3u, info_.blockCount);
   EXPECT_EQ(0, info_.hasPassword);
@@ -139,6 +141,7 @@ TEST_F(ReadHeadTest, OtherVersionFillsNumbersOnly) {
   ASSERT_EQ(TVX_HEAD_BAD_VERSION, Read(patch_.Encode()));
   EXPECT_STREQ("1.49", info_.version);
   EXPECT_EQ(0x12345678u, info_.oldCrc);
+  EXPECT_EQ(0x9ABCDEF0u, info_.newCrc);
   EXPECT_EQ(4, info_.blockSize);
   EXPECT_EQ(3u, info_.blockCount);
   EXPECT_EQ(1, info_.hasPassword);

@@ -38,6 +38,7 @@ struct TvxHeadInfo {
   uint16_t blockSize;
   uint32_t blockCount;
   int16_t hasPassword;
+  uint32_t newCrc;  // CRC-32 of the whole NEW file the patch builds
 };
 
 typedef void (*TvxProgressFn)();

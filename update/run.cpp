@@ -65,14 +65,16 @@ void PrintRecoveryWarning(const std::string& installDir,
       "The updated files contained in this mendro were not successfully "
       "installed to\nyour system.\n\nTo update your system, it is necessary "
       "to copy the DLL files contained in the\nfollowing directory to your "
-      "installation directory.\n\n\tCOPY %s\\PATCHED\\*.DLL to %s\n\nIn order "
+      "installation directory.\n\n\tCOPY %s\\PATCHED\\*.DLL to %s\n\tCOPY "
+      "%s\\PATCHED\\*.EXE to %s\n\nIn order "
       "to copy these files, you must restart your computer using OS/2\nsupport "
       "floppy disks, or use the OS/2 Warp \"boot to command line\" "
       "processing\nusing Alt+F1 during bootup.\n\nAn OS/2 batch file called "
       "'MENDRO%s.CMD' has been placed in the\ndirectory '%s' to help process "
       "these files.\n\nThis error should be reported to Quorvant Systems "
       "Technical Support staff.\n",
-      backupDir.c_str(), installDir.c_str(), PAYLOAD_LEVEL, installDir.c_str());
+      backupDir.c_str(), installDir.c_str(), backupDir.c_str(),
+      installDir.c_str(), PAYLOAD_LEVEL, installDir.c_str());
 }
 
 // Runs the phases in order and the clean-up that their outcome calls for.
@@ -100,6 +102,26 @@ int RunPhases(const PhaseSet& phases, const std::string& installDir,
   phases.deletePatchFiles(backup);
   return result;
 }
+
+// The installation, held by this run alone from before it creates
+// anything until it ends. A second run waits here while the first works,
+// then finds the first run's work done.
+class InstallationLock {
+ public:
+  explicit InstallationLock(const std::string& installDir)
+      : held_(OsLockDirectory(installDir.c_str(), &lock_) == NO_ERROR) {}
+  ~InstallationLock() {
+    if (held_) OsUnlockDirectory(lock_);
+  }
+  InstallationLock(const InstallationLock&) = delete;
+  InstallationLock& operator=(const InstallationLock&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  ULONG lock_ = 0;
+  bool held_;
+};
 
 }  // namespace
 
@@ -142,6 +164,12 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
     return 0;  // declining is not a failure
   }
 
+  InstallationLock lock(installDir);
+  if (!lock.held()) {  // the directory is gone, or cannot be opened
+    LogPrintf("Error.  Could not find Lumenar installation directory.\n");
+    return 1;
+  }
+
   LogSetPath(installDir + "\\Mendro.Log");
   std::string backupDir = installDir + "\\" + LEVEL_NAME;
   MakeDir(backupDir.c_str());
@@ -150,9 +178,13 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
 
   result = RunPhases(phases, installDir, backupDir);
 
-  if (result)
+  if (result) {
     DeleteDir(workDir.c_str());
-  else
+    // Last of all: a run cut short before this point is finished by the
+    // next one.
+    phases.clearUnfinishedUpdate(backupDir.c_str());
+  } else {
     DeleteDir(backupDir.c_str());
+  }
   return result ? 0 : 1;
 }

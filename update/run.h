@@ -18,6 +18,8 @@ struct PhaseSet {
   void (*writeRecoveryBatch)(const char* installDir, const char* backupDir);
   void (*deleteWorkCopies)(const char* backupDir);
   void (*deletePatchFiles)(const char* backupDir);
+  // After success and its clean-up: the update is no longer unfinished.
+  void (*clearUnfinishedUpdate)(const char* backupDir);
 };
 
 // Run the update once; returns the exit status (0 completed or declined,

@@ -26,6 +26,24 @@
  *                                  bytes free (1-byte fragments), on paths
  *                                  matching MENDRO_FAULT_STATVFS (every path
  *                                  when that is unset).
+ *   MENDRO_FAULT_FSYNC=PATTERNS    fsync and fdatasync fail on a descriptor
+ *                                  whose file matches (MENDRO_FAULT_FSYNC_ERRNO,
+ *                                  else as above).
+ *
+ * Interruption, for tests of a run cut short:
+ *   MENDRO_FAULT_KILL=CALL         with MENDRO_FAULT_KILL_AT=N, the process
+ *   MENDRO_FAULT_KILL_AT=N         kills itself with SIGKILL right before its
+ *   MENDRO_FAULT_KILL_PATHS=PATTERNS  Nth call (from 1) of CALL on a
+ *                                  matching path (every path when unset).
+ *                                  CALL is one of: rename (the target),
+ *                                  unlink, open (for writing, as above),
+ *                                  fsync (the descriptor's file).
+ *   MENDRO_FAULT_PAUSE=PATTERNS    before a rename onto a matching target,
+ *   MENDRO_FAULT_PAUSE_FIFO=PATH   the process opens the FIFO PATH for
+ *                                  reading and reads it to its end: it waits
+ *                                  there until a writer has opened the FIFO
+ *                                  (which tells the writer that it arrived)
+ *                                  and closed it again.
  *
  * PATTERNS is a ':'-separated list of shell patterns (fnmatch, case ignored,
  * '*' also matches '/'), compared with the host path as the program passed
@@ -37,6 +55,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -121,9 +140,50 @@ static int ModeWrites(const char *mode) {
          (mode[0] == 'w' || mode[0] == 'a' || strchr(mode, '+') != NULL);
 }
 
+/* The file a descriptor is open on, or NULL. */
+static const char *DescriptorPath(int fd, char *out, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, out, size - 1);
+  if (n <= 0) return NULL;
+  out[n] = '\0';
+  return out;
+}
+
+/* ---- interruption ---- */
+
+/* A call of kind `call` on `path` is about to be made: the chosen one kills
+ * the process first. */
+static void KillPoint(const char *call, int dirfd, const char *path) {
+  static long seen = 0;
+  const char *chosen = getenv("MENDRO_FAULT_KILL");
+  const char *at = getenv("MENDRO_FAULT_KILL_AT");
+  if (chosen == NULL || at == NULL || strcmp(chosen, call) != 0) return;
+  const char *paths = getenv("MENDRO_FAULT_KILL_PATHS");
+  if (paths != NULL && *paths != '\0' &&
+      !Matches("MENDRO_FAULT_KILL_PATHS", dirfd, path)) {
+    return;
+  }
+  if (++seen == atol(at)) kill(getpid(), SIGKILL);
+}
+
+/* Before a rename onto a matching target: wait at the FIFO. */
+static void PausePoint(int dirfd, const char *to) {
+  const char *fifo = getenv("MENDRO_FAULT_PAUSE_FIFO");
+  if (fifo == NULL || !Matches("MENDRO_FAULT_PAUSE", dirfd, to)) return;
+  int fd = REAL(open)(fifo, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char buffer[64];
+  while (read(fd, buffer, sizeof buffer) > 0) {
+  }
+  close(fd);
+}
+
 /* ---- rename ---- */
 
 int rename(const char *from, const char *to) {
+  KillPoint("rename", AT_FDCWD, to);
+  PausePoint(AT_FDCWD, to);
   if (Matches("MENDRO_FAULT_RENAME", AT_FDCWD, to)) {
     return Fail("MENDRO_FAULT_RENAME");
   }
@@ -131,6 +191,8 @@ int rename(const char *from, const char *to) {
 }
 
 int renameat(int fromDir, const char *from, int toDir, const char *to) {
+  KillPoint("rename", toDir, to);
+  PausePoint(toDir, to);
   if (Matches("MENDRO_FAULT_RENAME", toDir, to)) {
     return Fail("MENDRO_FAULT_RENAME");
   }
@@ -139,6 +201,8 @@ int renameat(int fromDir, const char *from, int toDir, const char *to) {
 
 int renameat2(int fromDir, const char *from, int toDir, const char *to,
               unsigned int flags) {
+  KillPoint("rename", toDir, to);
+  PausePoint(toDir, to);
   if (Matches("MENDRO_FAULT_RENAME", toDir, to)) {
     return Fail("MENDRO_FAULT_RENAME");
   }
@@ -152,8 +216,15 @@ static mode_t ModeArgument(int flags, va_list args) {
 }
 
 static int OpenRefused(int dirfd, const char *path, int flags) {
-  return OpensForWriting(flags) &&
-         Matches("MENDRO_FAULT_OPEN", dirfd, path);
+  if (!OpensForWriting(flags)) return 0;
+  KillPoint("open", dirfd, path);
+  return Matches("MENDRO_FAULT_OPEN", dirfd, path);
+}
+
+static int StreamOpenRefused(const char *path, const char *mode) {
+  if (!ModeWrites(mode)) return 0;
+  KillPoint("open", AT_FDCWD, path);
+  return Matches("MENDRO_FAULT_OPEN", AT_FDCWD, path);
 }
 
 int open(const char *path, int flags, ...) {
@@ -214,21 +285,17 @@ int __openat64_2(int dirfd, const char *path, int flags) {
 }
 
 int creat(const char *path, mode_t mode) {
-  if (Matches("MENDRO_FAULT_OPEN", AT_FDCWD, path)) {
-    return Fail("MENDRO_FAULT_OPEN");
-  }
+  if (OpenRefused(AT_FDCWD, path, O_CREAT)) return Fail("MENDRO_FAULT_OPEN");
   return REAL(creat)(path, mode);
 }
 
 int creat64(const char *path, mode_t mode) {
-  if (Matches("MENDRO_FAULT_OPEN", AT_FDCWD, path)) {
-    return Fail("MENDRO_FAULT_OPEN");
-  }
+  if (OpenRefused(AT_FDCWD, path, O_CREAT)) return Fail("MENDRO_FAULT_OPEN");
   return REAL(creat64)(path, mode);
 }
 
 FILE *fopen(const char *path, const char *mode) {
-  if (ModeWrites(mode) && Matches("MENDRO_FAULT_OPEN", AT_FDCWD, path)) {
+  if (StreamOpenRefused(path, mode)) {
     Fail("MENDRO_FAULT_OPEN");
     return NULL;
   }
@@ -236,7 +303,7 @@ FILE *fopen(const char *path, const char *mode) {
 }
 
 FILE *fopen64(const char *path, const char *mode) {
-  if (ModeWrites(mode) && Matches("MENDRO_FAULT_OPEN", AT_FDCWD, path)) {
+  if (StreamOpenRefused(path, mode)) {
     Fail("MENDRO_FAULT_OPEN");
     return NULL;
   }
@@ -244,7 +311,7 @@ FILE *fopen64(const char *path, const char *mode) {
 }
 
 FILE *freopen(const char *path, const char *mode, FILE *stream) {
-  if (ModeWrites(mode) && Matches("MENDRO_FAULT_OPEN", AT_FDCWD, path)) {
+  if (StreamOpenRefused(path, mode)) {
     Fail("MENDRO_FAULT_OPEN");
     return NULL;
   }
@@ -252,7 +319,7 @@ FILE *freopen(const char *path, const char *mode, FILE *stream) {
 }
 
 FILE *freopen64(const char *path, const char *mode, FILE *stream) {
-  if (ModeWrites(mode) && Matches("MENDRO_FAULT_OPEN", AT_FDCWD, path)) {
+  if (StreamOpenRefused(path, mode)) {
     Fail("MENDRO_FAULT_OPEN");
     return NULL;
   }
@@ -262,6 +329,7 @@ FILE *freopen64(const char *path, const char *mode, FILE *stream) {
 /* ---- unlink ---- */
 
 int unlink(const char *path) {
+  KillPoint("unlink", AT_FDCWD, path);
   if (Matches("MENDRO_FAULT_UNLINK", AT_FDCWD, path)) {
     return Fail("MENDRO_FAULT_UNLINK");
   }
@@ -269,10 +337,30 @@ int unlink(const char *path) {
 }
 
 int unlinkat(int dirfd, const char *path, int flags) {
+  KillPoint("unlink", dirfd, path);
   if (Matches("MENDRO_FAULT_UNLINK", dirfd, path)) {
     return Fail("MENDRO_FAULT_UNLINK");
   }
   return REAL(unlinkat)(dirfd, path, flags);
+}
+
+/* ---- fsync ---- */
+
+static int SyncRefused(int fd) {
+  char path[PATH_MAX];
+  const char *file = DescriptorPath(fd, path, sizeof path);
+  KillPoint("fsync", AT_FDCWD, file);
+  return Matches("MENDRO_FAULT_FSYNC", AT_FDCWD, file);
+}
+
+int fsync(int fd) {
+  if (SyncRefused(fd)) return Fail("MENDRO_FAULT_FSYNC");
+  return REAL(fsync)(fd);
+}
+
+int fdatasync(int fd) {
+  if (SyncRefused(fd)) return Fail("MENDRO_FAULT_FSYNC");
+  return REAL(fdatasync)(fd);
 }
 
 /* ---- statvfs ---- */

@@ -1,6 +1,8 @@
 // The preloaded fault library, seen through the host layer in a child
 // process that runs with it.
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/test_drive.h"
@@ -17,7 +20,8 @@ extern char** environ;
 namespace {
 
 // Runs the probe with the library preloaded and `settings` ("NAME=value")
-// added to the environment; returns what it printed.
+// added to the environment; returns what it printed, or "signal N" when a
+// signal ended it.
 std::string Probe(const std::vector<std::string>& arguments,
                   const std::vector<std::string>& settings) {
   std::vector<std::string> env;
@@ -54,6 +58,7 @@ std::string Probe(const std::vector<std::string>& arguments,
   if (rc != 0) return "spawn failed";
   int status = 0;
   waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
   if (!printed.empty() && printed.back() == '\n') printed.pop_back();
   return printed;
 }
@@ -87,8 +92,9 @@ TEST(FaultLibrary, RenameFaultRefusesCopyAndReplacementOfOneFile) {
 TEST(FaultLibrary, OpenAndUnlinkFaults) {
   TestDrive drive;
   drive.WriteFile("Lumenar/Mendro.Log", "log");
+  // A text file replaced with "w" is written through its temporary file.
   const std::vector<std::string> fault = {
-      "MENDRO_FAULT_OPEN=*.log:*.cmd", "MENDRO_FAULT_OPEN_ERRNO=EIO",
+      "MENDRO_FAULT_OPEN=*.log:*.cmd.mendro-tmp", "MENDRO_FAULT_OPEN_ERRNO=EIO",
       "MENDRO_FAULT_UNLINK=*/Mendro.Log"};
   EXPECT_EQ(std::to_string(EIO),
             Probe({"open", "C:\\LUMENAR\\MENDRO.LOG", "a"}, fault));
@@ -101,6 +107,67 @@ TEST(FaultLibrary, OpenAndUnlinkFaults) {
   EXPECT_EQ("5", Probe({"delete", "C:\\LUMENAR\\MENDRO.LOG"}, fault));
   EXPECT_EQ("log", drive.ReadFile("Lumenar/Mendro.Log"));
   EXPECT_EQ("0", Probe({"delete", "C:\\LUMENAR\\MENDRO.LOG"}, {}));
+}
+
+TEST(FaultLibrary, KillsRightBeforeTheChosenCall) {
+  TestDrive drive;
+  drive.WriteFile("NEW.DLL", "new");
+  drive.WriteFile("Lumenar/LUMNAXIS.DLL", "old");
+  const std::vector<std::string> args = {"copy", "C:\\NEW.DLL",
+                                         "C:\\LUMENAR\\LUMNAXIS.DLL"};
+  // A copy renames once: killed at that rename, its target is untouched
+  // and its temporary file is left behind.
+  EXPECT_EQ("signal 9", Probe(args, {"MENDRO_FAULT_KILL=rename",
+                                     "MENDRO_FAULT_KILL_AT=1"}));
+  EXPECT_EQ("old", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
+  EXPECT_TRUE(drive.Exists("Lumenar/LUMNAXIS.DLL.mendro-tmp"));
+  EXPECT_EQ("0", Probe(args, {"MENDRO_FAULT_KILL=rename",
+                              "MENDRO_FAULT_KILL_AT=2"}));
+  EXPECT_EQ("new", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
+  // Only calls on matching paths count, and only of the chosen kind.
+  drive.WriteFile("Lumenar/LUMNAXIS.DLL", "old");
+  EXPECT_EQ("0", Probe(args, {"MENDRO_FAULT_KILL=rename",
+                              "MENDRO_FAULT_KILL_AT=1",
+                              "MENDRO_FAULT_KILL_PATHS=*/OTHER.DLL"}));
+  drive.WriteFile("Lumenar/LUMNAXIS.DLL", "old");
+  EXPECT_EQ("signal 9", Probe(args, {"MENDRO_FAULT_KILL=fsync",
+                                     "MENDRO_FAULT_KILL_AT=1",
+                                     "MENDRO_FAULT_KILL_PATHS=*.mendro-tmp"}));
+  EXPECT_EQ("old", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
+}
+
+TEST(FaultLibrary, FailsTheFlushOfAMatchingFile) {
+  TestDrive drive;
+  drive.WriteFile("NEW.DLL", "new");
+  drive.WriteFile("Lumenar/LUMNAXIS.DLL", "old");
+  EXPECT_EQ("29", Probe({"copy", "C:\\NEW.DLL", "C:\\LUMENAR\\LUMNAXIS.DLL"},
+                        {"MENDRO_FAULT_FSYNC=*/LUMNAXIS.DLL.mendro-tmp",
+                         "MENDRO_FAULT_FSYNC_ERRNO=EIO"}));
+  EXPECT_EQ("old", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
+  EXPECT_EQ(std::vector<std::string>{"LUMNAXIS.DLL"}, drive.List("Lumenar"));
+}
+
+// The probe waits at the FIFO right before its rename: opening the FIFO
+// for writing tells that it arrived, closing it lets it go on.
+TEST(FaultLibrary, PausesBeforeAMatchingRename) {
+  TestDrive drive;
+  drive.WriteFile("NEW.DLL", "new");
+  drive.WriteFile("Lumenar/LUMNAXIS.DLL", "old");
+  const std::string fifo = drive.Host("gate");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::string result;
+  std::thread probe([&] {
+    result = Probe({"copy", "C:\\NEW.DLL", "C:\\LUMENAR\\LUMNAXIS.DLL"},
+                   {"MENDRO_FAULT_PAUSE=*/LUMNAXIS.DLL",
+                    "MENDRO_FAULT_PAUSE_FIFO=" + fifo});
+  });
+  int gate = open(fifo.c_str(), O_WRONLY);  // returns once the probe waits
+  EXPECT_GE(gate, 0);
+  EXPECT_EQ("old", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
+  close(gate);
+  probe.join();
+  EXPECT_EQ("0", result);
+  EXPECT_EQ("new", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
 }
 
 TEST(FaultLibrary, ChosenFreeBytes) {

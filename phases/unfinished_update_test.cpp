@@ -1,0 +1,137 @@
+// An update cut short after its first replacement, and the run that
+// finishes it: the marker, and how the revision check and the backup treat
+// an installation that is partly at the new revision already.
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "os/fault_host.h"
+#include "phases/file_table.h"
+#include "phases/phase_test_support.h"
+#include "phases/phases.h"
+#include "phases/update_marker.h"
+
+namespace {
+
+const std::string kMarker = "LUMENAR/Mendro15.2/UPDATING.RUN";
+
+using UpdateMarkerTest = PhaseTest;
+
+TEST_F(UpdateMarkerTest, MarkedUntilCleared) {
+  EXPECT_FALSE(IsUpdateUnfinished(backupDir));
+  ASSERT_TRUE(MarkUpdateUnfinished(backupDir));
+  EXPECT_TRUE(IsUpdateUnfinished(backupDir));
+  EXPECT_EQ(ReadFile(kMarker),
+            "The update of Lumenar to Mendro15.2 was begun and has not "
+            "finished.\r\nRun this mendro again to finish it.\r\n");
+  ClearUnfinishedUpdate(backupDir);
+  EXPECT_FALSE(IsUpdateUnfinished(backupDir));
+  EXPECT_FALSE(Exists(kMarker));
+}
+
+// A marker found stands for files replaced already: nothing may take it
+// away, so it is never written again.
+TEST_F(UpdateMarkerTest, MarkerFoundIsKeptAsItIs) {
+  WriteFile(kMarker, "left by a run cut short");
+  FaultHost faults;
+  faults.Fail(Os2Call::FileOpen, "*\\UPDATING.RUN", ENOSPC);
+  EXPECT_TRUE(MarkUpdateUnfinished(backupDir));
+  EXPECT_EQ(ReadFile(kMarker), "left by a run cut short");
+}
+
+TEST_F(UpdateMarkerTest, MarkerNotSureOnDiskIsAFailure) {
+  {
+    FaultHost faults;
+    faults.Fail(Os2Call::FileOpen, "*\\UPDATING.RUN", ENOSPC);
+    EXPECT_FALSE(MarkUpdateUnfinished(backupDir));
+  }
+  EXPECT_FALSE(Exists(kMarker));
+  FaultHost faults;
+  faults.Fail(Os2Call::FlushFile, "*\\UPDATING.RUN", ERROR_WRITE_FAULT);
+  EXPECT_FALSE(MarkUpdateUnfinished(backupDir));
+}
+
+// ---- The revision check -------------------------------------------------------
+
+std::string OldRevision(const ManagedFile& row) {
+  return "installed " + std::string(row.fileName);
+}
+std::string NewRevision(const ManagedFile& row) {
+  return "level 2 of " + std::string(row.fileName);
+}
+
+class FinishingCheckTest : public PhaseTest {
+ protected:
+  // One patched row, LUMNAXIS.DLL, installed as `installed`.
+  std::string Check(const std::string& installed) {
+    KeepRows({0});
+    const ManagedFile& row = FileTable[0];
+    WriteFile(work + "/LUMNAXIS.PAT",
+              MakeLiteralPatch(OldRevision(row), NewRevision(row)));
+    WriteFile(install + "/LUMNAXIS.DLL", installed);
+    StdoutCapture out;
+    result_ = CheckFileVersions(installDir, backupDir);
+    return out.Stop();
+  }
+  int result_ = -1;
+};
+
+TEST_F(FinishingCheckTest, NewRevisionPassesOnlyWhileAnUpdateIsUnfinished) {
+  const ManagedFile& row = FileTable[0];
+  const struct {
+    bool unfinished;
+    std::string installed;
+    int result;
+  } cases[] = {
+      {false, OldRevision(row), 1}, {false, NewRevision(row), 0},
+      {true, OldRevision(row), 1},  {true, NewRevision(row), 1},
+      {false, "a private fix", 0},  {true, "a private fix", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.installed + (c.unfinished ? ", unfinished" : ""));
+    if (c.unfinished) WriteFile(kMarker, "");
+    const std::string text = Check(c.installed);
+    EXPECT_EQ(result_, c.result);
+    const std::string lead = "\tChecking LUMNAXIS.DLL....";
+    const size_t at = text.find(lead);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(at + lead.size(), 4), c.result ? "OK\n\t" : "diff")
+        << text;
+    std::remove(Host(kMarker).c_str());
+    ResetFileTable();
+  }
+}
+
+// ---- The backup ---------------------------------------------------------------
+
+using FinishingBackUpTest = PhaseTest;
+
+// The copies of the original revision stay, even where the installed file
+// is new already; what has no copy yet is backed up as usual.
+TEST_F(FinishingBackUpTest, KeepsTheCopiesOfAnUnfinishedUpdate) {
+  WriteFile(kMarker, "");
+  WriteFile(install + "/LUMNAXIS.DLL", "new axis");
+  WriteFile(backup + "/LUMNAXIS.DLL", "original axis");
+  WriteFile(install + "/roam.cmd", "new roam");
+  WriteFile(backup + "/roam.cmd", "original roam");
+  WriteFile(install + "/LUMNBRIM.DLL", "original brim");
+  StdoutCapture out;
+  EXPECT_EQ(BackUpCurrentFiles(installDir, backupDir), 1);
+  const std::string text = out.Stop();
+  for (const char* name : {"LUMNAXIS.DLL", "LUMNBRIM.DLL", "roam.cmd"})
+    EXPECT_NE(text.find(std::string("\tBacking up ") + name + "....OK\n"),
+              std::string::npos)
+        << name << "\n" << text;
+  EXPECT_EQ(ReadFile(backup + "/LUMNAXIS.DLL"), "original axis");
+  EXPECT_EQ(ReadFile(backup + "/roam.cmd"), "original roam");
+  EXPECT_EQ(ReadFile(backup + "/LUMNBRIM.DLL"), "original brim");
+
+  // Without the marker every copy is made afresh.
+  std::remove(Host(kMarker).c_str());
+  StdoutCapture again;
+  EXPECT_EQ(BackUpCurrentFiles(installDir, backupDir), 1);
+  again.Stop();
+  EXPECT_EQ(ReadFile(backup + "/LUMNAXIS.DLL"), "new axis");
+}
+
+}  // namespace

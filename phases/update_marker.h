@@ -1,0 +1,20 @@
+// The marker of an update begun and not finished. It is written, and
+// flushed to disk, before the first installed file is replaced, and removed
+// only when a run has finished the update. While it is there, a run accepts
+// installed files that are already at the new revision and keeps the backup
+// copies made before, so running the update again finishes it.
+#ifndef MENDRO_PHASES_UPDATE_MARKER_H_
+#define MENDRO_PHASES_UPDATE_MARKER_H_
+
+// Is an update into this backup directory unfinished?
+bool IsUpdateUnfinished(const char* backupDir);
+
+// Marks the update unfinished and flushes the marker to disk. A marker
+// already there stays as it is. False when the marker cannot be made sure
+// of; the update must then not begin replacing files.
+bool MarkUpdateUnfinished(const char* backupDir);
+
+// The update is finished: the marker goes.
+void ClearUnfinishedUpdate(const char* backupDir);
+
+#endif  // MENDRO_PHASES_UPDATE_MARKER_H_
