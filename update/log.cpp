@@ -1,5 +1,7 @@
 #include "update/log.h"
 
+#include <stdio_ext.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -11,6 +13,9 @@ namespace {
 
 std::string g_logPath;        // empty: nothing is logged
 bool g_headerWritten = false;  // once per process
+// The log, open from the first message that could be logged until the path
+// changes or a write fails; nullptr while it is not open.
+std::FILE* g_log = nullptr;
 
 // Format into a string of whatever length the message needs.
 std::string FormatMessage(const char* format, va_list args) {
@@ -38,6 +43,37 @@ void WriteHeader(std::FILE* log) {
                stamp);
 }
 
+void CloseLog() {
+  if (g_log == nullptr) return;
+  std::fclose(g_log);
+  g_log = nullptr;
+}
+
+// A message that could not be written whole is not tried again: what is
+// left of it is dropped with the stream, and the next message opens the
+// log anew, as if each message opened it.
+void DropLogAfterError() {
+  __fpurge(g_log);
+  CloseLog();
+}
+
+// Appends `message` to the log, opening it when it is not open; the
+// message reaches the file before this returns, so a crash right after it
+// loses no line.
+void AppendToLog(const std::string& message) {
+  if (g_log == nullptr) {
+    // Text mode: the layer stores every line end as CR LF.
+    g_log = OsFileOpen(g_logPath.c_str(), "a");
+    if (g_log == nullptr) return;
+  }
+  if (!g_headerWritten) {
+    g_headerWritten = true;
+    WriteHeader(g_log);
+  }
+  std::fwrite(message.data(), 1, message.size(), g_log);
+  if (std::fflush(g_log) != 0) DropLogAfterError();
+}
+
 }  // namespace
 
 int LogPrintf(const char* format, ...) {
@@ -49,18 +85,7 @@ int LogPrintf(const char* format, ...) {
   std::fwrite(message.data(), 1, message.size(), stdout);
   std::fflush(stdout);
 
-  if (!g_logPath.empty()) {
-    // Text mode: the layer stores every line end as CR LF.
-    std::FILE* log = OsFileOpen(g_logPath.c_str(), "a");
-    if (log) {
-      if (!g_headerWritten) {
-        g_headerWritten = true;
-        WriteHeader(log);
-      }
-      std::fwrite(message.data(), 1, message.size(), log);
-      std::fclose(log);
-    }
-  }
+  if (!g_logPath.empty()) AppendToLog(message);
   return static_cast<int>(message.size());
 }
 
@@ -69,11 +94,15 @@ void ProgressDot() {
   std::fflush(stdout);
 }
 
-void LogSetPath(const std::string& path) { g_logPath = path; }
+void LogSetPath(const std::string& path) {
+  CloseLog();
+  g_logPath = path;
+}
 
 const std::string& LogPath() { return g_logPath; }
 
 void LogReset() {
+  CloseLog();
   g_logPath.clear();
   g_headerWritten = false;
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/fault_host.h"
 #include "os/test_drive.h"
 
 namespace fs = std::filesystem;
@@ -64,6 +65,43 @@ TEST_F(LogTest, HeaderWaitsForTheFirstMessageThatCanBeLogged) {
   Console("kept\n");
   EXPECT_EQ(MaskTimestamp(LogFile()),
             "\r\nMendro Mendro15.2 processing started at <time>\r\n\r\nkept\r\n");
+}
+
+// Called directly: capturing the console would flush every stream.
+TEST_F(LogTest, EachMessageIsInTheFileBeforeTheNextIsIssued) {
+  LogSetPath("L:\\Mendro.Log");
+  LogPrintf("Checking file versions....\n");
+  const std::string afterFirst = MaskTimestamp(LogFile());
+  EXPECT_EQ(afterFirst,
+            "\r\nMendro Mendro15.2 processing started at <time>\r\n\r\n"
+            "Checking file versions....\r\n");
+  LogPrintf("\tChecking %s....", "LUMNAXIS.DLL");
+  EXPECT_EQ(MaskTimestamp(LogFile()),
+            afterFirst + "\tChecking LUMNAXIS.DLL....");
+  LogPrintf("OK\n");
+}
+
+TEST_F(LogTest, TheLogIsOpenedOnceForAllMessages) {
+  FaultHost host;
+  LogSetPath("L:\\Mendro.Log");
+  for (int i = 0; i < 5; ++i) Console("line %s\n", "x");
+  EXPECT_EQ(host.Calls(Os2Call::FileOpen), 1);
+  EXPECT_EQ(MaskTimestamp(LogFile()),
+            "\r\nMendro Mendro15.2 processing started at <time>\r\n\r\n"
+            "line x\r\nline x\r\nline x\r\nline x\r\nline x\r\n");
+}
+
+TEST_F(LogTest, AMessageThatCannotBeWrittenIsDroppedAndTheNextOpensTheLogAgain) {
+  FaultHost host;
+  // A host path, used as it stands: every write to it fails (ENOSPC).
+  LogSetPath("/dev/full");
+  EXPECT_EQ(Console("first\n"), "first\n");
+  EXPECT_EQ(Console("second\n"), "second\n");
+  EXPECT_EQ(host.Calls(Os2Call::FileOpen), 2);
+  // A new path is opened anew, and the header waits no longer.
+  LogSetPath("L:\\Mendro.Log");
+  Console("third\n");
+  EXPECT_EQ(LogFile(), "third\r\n");
 }
 
 TEST_F(LogTest, LongMessagesReachConsoleAndLogWhole) {
