@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "os/attributes.h"
+#include "os/directory_cache.h"
 #include "os/file_flush.h"
 #include "os/host_path.h"
 #include "os/temp_file.h"
@@ -121,6 +122,7 @@ APIRET CopyIntoPlace(const std::string& source, const std::string& target) {
   }
   if (error != 0) return ResultFromErrno(error, true);
   temp.Keep();
+  NoteEntryAdded(target);
   FlushHostPath(HostDirectoryOf(target));
   return NO_ERROR;
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "os/attributes.h"
+#include "os/directory_cache.h"
 #include "os/file_busy.h"
 #include "os/file_copy.h"
 #include "os/host_path.h"
@@ -104,6 +105,7 @@ APIRET PosixOs2Host::DosDelete(PCSZ path) {
   if (IsReadOnly(st)) return ERROR_ACCESS_DENIED;
   if (FileInUse(file.host)) return ERROR_SHARING_VIOLATION;
   if (unlink(file.host.c_str()) != 0) return ResultFromErrno(errno, true);
+  NoteEntryRemoved(file.host);
   return NO_ERROR;
 }
 
@@ -116,6 +118,7 @@ APIRET PosixOs2Host::DosCreateDir(PCSZ path, PVOID) {
   if (dir.exists) return ERROR_ACCESS_DENIED;
   if (!dir.parentExists) return ERROR_PATH_NOT_FOUND;
   if (mkdir(dir.host.c_str(), 0777) != 0) return ResultFromErrno(errno, true);
+  NoteEntryAdded(dir.host);
   return NO_ERROR;
 }
 
@@ -129,5 +132,6 @@ APIRET PosixOs2Host::DosDeleteDir(PCSZ path) {
   if (stat(dir.host.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
   if (!S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   if (rmdir(dir.host.c_str()) != 0) return ResultFromErrno(errno, true);
+  NoteEntryRemoved(dir.host);
   return NO_ERROR;
 }

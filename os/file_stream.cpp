@@ -13,6 +13,7 @@
 #include <string>
 
 #include "os/attributes.h"
+#include "os/directory_cache.h"
 #include "os/file_busy.h"
 #include "os/file_flush.h"
 #include "os/host_path.h"
@@ -115,6 +116,7 @@ int TextClose(void* cookie) {
     if (error != 0) {
       unlink(temp.c_str());
     } else {
+      NoteEntryAdded(out->target);
       FlushHostPath(HostDirectoryOf(out->target));
     }
   }
@@ -176,8 +178,14 @@ std::FILE* PosixOs2Host::OsFileOpen(const char* path, const char* mode) {
       return nullptr;
     }
   }
-  if (parsed.text()) return OpenTextOutput(file.host, parsed.kind == 'a');
-  return std::fopen(file.host.c_str(), mode);
+  if (parsed.text()) {
+    std::FILE* stream = OpenTextOutput(file.host, parsed.kind == 'a');
+    if (stream != nullptr && parsed.kind == 'a') NoteEntryAdded(file.host);
+    return stream;
+  }
+  std::FILE* stream = std::fopen(file.host.c_str(), mode);
+  if (stream != nullptr && parsed.writes()) NoteEntryAdded(file.host);
+  return stream;
 }
 
 int PosixOs2Host::OsUtime(const char* path, long accessTime,

@@ -1,12 +1,12 @@
 #include "os/host_path.h"
 
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
+
+#include "os/directory_cache.h"
 
 namespace {
 
@@ -19,29 +19,6 @@ char UpperLetter(char c) {
 bool IsDriveLetter(char c) {
   char u = UpperLetter(c);
   return u >= 'A' && u <= 'Z';
-}
-
-// The name of the entry of `directory` that equals `name` without regard to
-// case: the exact name when it exists, else the smallest matching one, so
-// that the choice does not depend on the order of the directory.
-bool FindEntry(const std::string& directory, const std::string& name,
-               std::string* found) {
-  struct stat st;
-  if (lstat((directory + "/" + name).c_str(), &st) == 0) {
-    *found = name;
-    return true;
-  }
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return false;
-  std::string best;
-  while (struct dirent* entry = readdir(dir)) {
-    if (strcasecmp(entry->d_name, name.c_str()) != 0) continue;
-    if (best.empty() || best.compare(entry->d_name) > 0) best = entry->d_name;
-  }
-  closedir(dir);
-  if (best.empty()) return false;
-  *found = best;
-  return true;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -63,12 +40,12 @@ std::string Join(const std::vector<Component>& parts, char separator) {
   return joined;
 }
 
-APIRET ResolveDrivePath(const char* path, HostPath* out) {
-  std::string root;
-  APIRET rc = DriveDirectory(path[0], &root);
-  if (rc != NO_ERROR) return rc;
-
-  std::vector<Component> parts;
+// One walk down the components of a drive path, finding each existing one
+// through the directory listings. Returns whether any was found in a
+// listing kept from an earlier call: such an answer still has to be proved.
+bool WalkDrivePath(const std::string& root, const char* path,
+                   std::vector<Component>* parts) {
+  bool fromListings = false;
   const char* p = path + 2;
   while (*p != '\0') {
     while (IsSeparator(*p)) ++p;
@@ -78,33 +55,85 @@ APIRET ResolveDrivePath(const char* path, HostPath* out) {
     p = end;
     if (name.empty() || name == ".") continue;
     if (name == "..") {
-      if (!parts.empty()) parts.pop_back();
+      if (!parts->empty()) parts->pop_back();
       continue;
     }
-    bool reachable = parts.empty() || parts.back().exists;
+    bool reachable = parts->empty() || parts->back().exists;
     std::string actual;
+    bool fromListing = false;
     if (reachable) {
       std::string directory = root;
-      if (!parts.empty()) directory += "/" + Join(parts, '/');
-      if (FindEntry(directory, name, &actual)) {
-        parts.push_back({actual, true});
+      if (!parts->empty()) directory += "/" + Join(*parts, '/');
+      if (FindDirectoryEntry(directory, name, &actual, &fromListing)) {
+        fromListings = fromListings || fromListing;
+        parts->push_back({actual, true});
         continue;
       }
     }
-    parts.push_back({name, false});
+    parts->push_back({name, false});
+  }
+  return fromListings;
+}
+
+// The host path of the deepest component found to exist (the root when
+// none is).
+std::string DeepestFound(const std::string& root,
+                         const std::vector<Component>& parts) {
+  std::vector<Component> found;
+  for (const Component& part : parts) {
+    if (!part.exists) break;
+    found.push_back(part);
+  }
+  return found.empty() ? root : root + "/" + Join(found, '/');
+}
+
+// Drops the listings of every directory on the walk, so that the next walk
+// reads them afresh.
+void ForgetWalk(const std::string& root, const std::vector<Component>& parts) {
+  std::string directory = root;
+  ForgetDirectory(directory);
+  for (const Component& part : parts) {
+    directory += "/" + part.name;
+    ForgetDirectory(directory);
+  }
+}
+
+APIRET ResolveDrivePath(const char* path, HostPath* out) {
+  std::string root;
+  APIRET rc = DriveDirectory(path[0], &root);
+  if (rc != NO_ERROR) return rc;
+
+  std::vector<Component> parts;
+  bool unproved = WalkDrivePath(root, path, &parts);
+  std::string host = parts.empty() ? root : root + "/" + Join(parts, '/');
+  struct stat st;
+  bool found = parts.empty() || parts.back().exists;
+  bool objectThere = found && stat(host.c_str(), &st) == 0;
+  // The proof of names taken from kept listings: the object they lead to
+  // exists, or the directory holding the first missing name does (that
+  // name was missing from a fresh reading of it). Otherwise something
+  // changed behind the listings: walk again on fresh readings.
+  if (unproved &&
+      !(found ? objectThere : IsDirectory(DeepestFound(root, parts)))) {
+    ForgetWalk(root, parts);
+    parts.clear();
+    WalkDrivePath(root, path, &parts);
+    host = parts.empty() ? root : root + "/" + Join(parts, '/');
+    found = parts.empty() || parts.back().exists;
+    objectThere = found && stat(host.c_str(), &st) == 0;
   }
 
   out->drive = UpperLetter(path[0]);
   out->inside = Join(parts, '\\');
-  out->host = parts.empty() ? root : root + "/" + Join(parts, '/');
+  out->host = host;
   if (parts.empty()) {
     out->exists = true;
     out->parentExists = true;
   } else {
     bool reachable = parts.size() == 1 || parts[parts.size() - 2].exists;
-    out->parentExists = reachable && IsDirectory(HostDirectoryOf(out->host));
-    struct stat st;
-    out->exists = parts.back().exists && stat(out->host.c_str(), &st) == 0;
+    out->exists = objectThere;
+    out->parentExists =
+        objectThere || (reachable && IsDirectory(HostDirectoryOf(host)));
   }
   return NO_ERROR;
 }
