@@ -195,6 +195,12 @@ APIRET FaultHost::OsFlushFile(PCSZ path) {
   return Os2HostWrapper::OsFlushFile(path);
 }
 
+APIRET FaultHost::OsFlushFileData(PCSZ path) {
+  APIRET rc;
+  if (Failed(Os2Call::FlushFile, path, &rc)) return rc;
+  return Os2HostWrapper::OsFlushFileData(path);
+}
+
 APIRET FaultHost::OsLockDirectory(PCSZ path, ULONG* lock) {
   APIRET rc;
   if (Failed(Os2Call::LockDirectory, path, &rc)) return rc;

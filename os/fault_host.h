@@ -88,6 +88,7 @@ class FaultHost : public Os2HostWrapper {
   int OsUtime(const char* path, long accessTime,
               long modificationTime) override;
   APIRET OsFlushFile(PCSZ path) override;
+  APIRET OsFlushFileData(PCSZ path) override;  // faults: as FlushFile
   APIRET OsLockDirectory(PCSZ path, ULONG* lock) override;
 
  private:

@@ -9,7 +9,6 @@
 
 #include "os/attributes.h"
 #include "os/directory_cache.h"
-#include "os/file_flush.h"
 #include "os/host_path.h"
 #include "os/temp_file.h"
 
@@ -123,6 +122,5 @@ APIRET CopyIntoPlace(const std::string& source, const std::string& target) {
   if (error != 0) return ResultFromErrno(error, true);
   temp.Keep();
   NoteEntryAdded(target);
-  FlushHostPath(HostDirectoryOf(target));
   return NO_ERROR;
 }

@@ -1,5 +1,5 @@
 // OsFlushFile: a file or directory, then the directory that names it,
-// written through to the disk.
+// written through to the disk. OsFlushFileData: the file alone.
 #include "os/file_flush.h"
 
 #include <fcntl.h>
@@ -16,6 +16,16 @@ int FlushHostPath(const std::string& path) {
   int error = fsync(fd) == 0 ? 0 : errno;
   close(fd);
   return error;
+}
+
+APIRET PosixOs2Host::OsFlushFileData(PCSZ path) {
+  HostPath file;
+  APIRET rc = ResolveOs2Path(path, &file);
+  if (rc != NO_ERROR) return rc;
+  if (int error = FlushHostPath(file.host)) {
+    return ResultFromErrno(error, file.parentExists);
+  }
+  return NO_ERROR;
 }
 
 APIRET PosixOs2Host::OsFlushFile(PCSZ path) {

@@ -79,6 +79,9 @@ int OsUtime(const char* path, long accessTime, long modificationTime) {
   return CurrentOs2Host()->OsUtime(path, accessTime, modificationTime);
 }
 APIRET OsFlushFile(PCSZ path) { return CurrentOs2Host()->OsFlushFile(path); }
+APIRET OsFlushFileData(PCSZ path) {
+  return CurrentOs2Host()->OsFlushFileData(path);
+}
 APIRET OsLockDirectory(PCSZ path, ULONG* lock) {
   return CurrentOs2Host()->OsLockDirectory(path, lock);
 }

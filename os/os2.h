@@ -168,6 +168,12 @@ int OsUtime(const char* path, long accessTime, long modificationTime);
 // loss. NO_ERROR, or the result code of the step that failed.
 APIRET OsFlushFile(PCSZ path);
 
+// Writes the file at `path` through to the disk, but not the directory
+// that holds it: for a caller that flushes a group of files and then their
+// directory once (with OsFlushFile of the directory). NO_ERROR, or the
+// result code of the step that failed.
+APIRET OsFlushFileData(PCSZ path);
+
 // One process at a time on a directory. Waits while another process holds
 // the lock on the directory `path`, then holds it until OsUnlockDirectory
 // is given *lock or the process ends, however it ends. NO_ERROR, or the

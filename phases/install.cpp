@@ -16,19 +16,29 @@
 namespace {
 
 // Makes sure of everything that putting files in place relies on, before
-// the first is replaced: the work copies and the directories that name them
-// are on disk, the recovery batch file is in place, and the update is
+// the first is replaced: the work copies, and the directories that name
+// them and the backup copies, are on disk (each file flushed, then each
+// directory once for all of them), the recovery batch file is in place,
+// and the update is
 // marked unfinished, so that a run cut short at any later point can be
 // finished by the batch file or by running the update again. On failure
 // returns the path that could not be made sure of; nothing may be replaced.
 bool PrepareReplacements(const char* installDir, const char* backupDir,
                          std::string* failedPath) {
-  std::vector<std::string> flushed;
+  std::vector<std::string> files;
   for (const ManagedFile& row : FileTable)
-    if (row.resourceId != 0) flushed.push_back(WorkCopyPath(backupDir, row.fileName));
-  flushed.push_back(std::string(backupDir) + "\\PATCHED");
-  flushed.push_back(backupDir);
-  for (const std::string& path : flushed) {
+    if (row.resourceId != 0) files.push_back(WorkCopyPath(backupDir, row.fileName));
+  for (const std::string& path : files) {
+    if (OsFlushFileData(path.c_str()) != NO_ERROR) {
+      *failedPath = path;
+      return false;
+    }
+  }
+  // Each with the directory that names it: the work directory, then the
+  // backup directory (the backup copies' names) and the installation's.
+  const std::string directories[] = {std::string(backupDir) + "\\PATCHED",
+                                     backupDir};
+  for (const std::string& path : directories) {
     if (OsFlushFile(path.c_str()) != NO_ERROR) {
       *failedPath = path;
       return false;
@@ -162,5 +172,13 @@ int UpdateScripts(const char* installDir, const char* backupDir) {
   int result = 1;
   for (int i = 0; i < SCRIPT_TABLE_SIZE && result == 1; ++i)
     result = UpdateScript(installDir, backupDir, ScriptTable[i]);
+  // The copies put the new files and scripts in place without flushing
+  // their directory: that is done once, here, before the run counts itself
+  // finished. A run that cannot is not finished, and the next one is.
+  if (result && OsFlushFile(installDir) != NO_ERROR) {
+    LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
+              installDir);
+    result = 0;
+  }
   return result;
 }

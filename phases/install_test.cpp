@@ -153,8 +153,14 @@ class FirstReplacementWatch : public Os2HostWrapper {
     if (!looked_) flushed.push_back(path);
     return Os2HostWrapper::OsFlushFile(path);
   }
+  APIRET OsFlushFileData(PCSZ path) override {
+    if (!looked_) flushedData.push_back(path);
+    return Os2HostWrapper::OsFlushFileData(path);
+  }
 
-  std::vector<std::string> flushed;
+  // Before the first replacement: flushed with the directory that names
+  // them, and flushed alone.
+  std::vector<std::string> flushed, flushedData;
 
  private:
   void Look() {
@@ -189,10 +195,19 @@ TEST_F(UpdateFilesTest, EverythingARunCutShortNeedsIsOnDiskBeforeTheFirst) {
     if (IsDroppedRow(i)) continue;
     const std::string workCopy =
         "C:\\LUMENAR\\Mendro15.2\\PATCHED\\" + std::string(FileTable[i].fileName);
-    EXPECT_NE(std::find(watch.flushed.begin(), watch.flushed.end(), workCopy),
-              watch.flushed.end())
+    EXPECT_NE(std::find(watch.flushedData.begin(), watch.flushedData.end(),
+                        workCopy),
+              watch.flushedData.end())
         << workCopy;
   }
+  // The work copies' directory and the backup copies' directory, after
+  // the files.
+  const std::vector<std::string> directories = {
+      "C:\\LUMENAR\\Mendro15.2\\PATCHED", "C:\\LUMENAR\\Mendro15.2"};
+  ASSERT_GE(watch.flushed.size(), directories.size());
+  EXPECT_EQ(std::vector<std::string>(watch.flushed.begin(),
+                                     watch.flushed.begin() + 2),
+            directories);
   // With every file in place the batch file goes; the marker stays until
   // the run has finished.
   EXPECT_FALSE(Exists(install + "/MENDRO2.CMD"));
@@ -223,6 +238,8 @@ TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
   } cases[] = {
       {Os2Call::FlushFile, "*\\PATCHED\\LUMNTIDE.DLL", ERROR_WRITE_FAULT,
        "C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNTIDE.DLL"},
+      {Os2Call::FlushFile, "C:\\LUMENAR\\Mendro15.2\\PATCHED", ERROR_WRITE_FAULT,
+       "C:\\LUMENAR\\Mendro15.2\\PATCHED"},
       {Os2Call::FlushFile, "C:\\LUMENAR\\Mendro15.2", ERROR_WRITE_FAULT,
        "C:\\LUMENAR\\Mendro15.2"},
       {Os2Call::FileOpen, "*\\UPDATING.RUN", ENOSPC, "C:\\LUMENAR\\Mendro15.2"},
@@ -313,6 +330,26 @@ TEST_F(UpdateScriptsTest, RefusedCopyFallsBackToReplacement) {
             std::string::npos);
   EXPECT_EQ(Installed(2), Script(ScriptTable[2]));
   ExpectNoTemporaryScripts();
+}
+
+// The copies leave their directory's flush to the phase: once, after the
+// last script, and a run whose new names cannot be made sure of on disk
+// does not count itself finished.
+TEST_F(UpdateScriptsTest, TheInstallationDirectoryIsFlushedOnceAfterTheLast) {
+  FaultHost faults;
+  StdoutCapture out;
+  EXPECT_EQ(UpdateScripts(installDir, backupDir), 1);
+  out.Stop();
+  EXPECT_EQ(faults.Calls(Os2Call::FlushFile), 1);
+
+  FaultHost failing;
+  failing.Fail(Os2Call::FlushFile, installDir, ERROR_WRITE_FAULT);
+  StdoutCapture failed;
+  EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
+  const std::string transcript = failed.Stop();
+  EXPECT_EQ(transcript.substr(transcript.rfind("bundle.cmd")),
+            "bundle.cmd]....OK\n\nFatal Error.  Could not copy or replace "
+            "file C:\\LUMENAR.\n");
 }
 
 // ---- Scripts that cannot be installed ------------------------------------
