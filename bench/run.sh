@@ -4,6 +4,7 @@
 #   - Crc32File against zlib's crc32 (through Python), both reading the file;
 #   - tvx apply against xdelta3 -d and bspatch, each rebuilding the same NEW;
 #   - tvx diff against xdelta3 -e (bsdiff is run once to make its patch);
+#   - mendro /U on the sample product against its bound (bench/updater.sh);
 # with the peak memory of every program (/usr/bin/time %M).
 #
 # Usage: bench/run.sh [RUNS]      RUNS: repetitions per measurement (5)
@@ -24,6 +25,7 @@ missing=()
 command -v xdelta3 >/dev/null || missing+=(xdelta3)
 command -v bspatch >/dev/null || missing+=(bsdiff)
 [ -x /usr/bin/time ] || missing+=(time)
+command -v strace >/dev/null || missing+=(strace)
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     echo "installing ${missing[*]} ..."
@@ -44,7 +46,7 @@ have_python_zlib() { python3 -c 'import zlib' >/dev/null 2>&1; }
 echo "building (Release) in $build ..."
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMENDRO_TESTS=OFF \
   >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; exit 1; }
-cmake --build "$build" -j2 --target tvx_tool tvx_make_pair tvx_crc32_file \
+cmake --build "$build" -j2 --target tvx_tool tvx_make_pair tvx_crc32_file mendro updater_bound \
   >"$work/build.log" 2>&1 ||
   { tail -30 "$work/build.log" >&2; exit 1; }
 tvx=$build/tools/tvx
@@ -180,4 +182,7 @@ fi
   printf '  xdelta3 -d time / tvx apply time: %s\n' "$(ratio "$xdec_best" "$apply_best")"
 [ -n "${bsp_best:-}" ] &&
   printf '  bspatch time / tvx apply time:    %s\n' "$(ratio "$bsp_best" "$apply_best")"
+
+# --- the updater against its bound --------------------------------------------
+"$here/updater.sh" "$build" "$runs"
 exit 0
