@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -228,17 +229,12 @@ TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallation) {
   EXPECT_EQ(MaskTimestamps(Log()), MaskTimestamps(firstLog) + CrLf(kHeader + phases));
   Fate f;
   ExpectLevel2Except(install_, f);
-  // The backups of the first run stay, but for the rows without a patch:
-  // the export drops those rows again, and dropping deletes their copies.
+  // Every backup of the first run stays, those of the rows that the export
+  // drops again among them.
   for (const auto& e : fs::directory_iterator(kInstalled)) {
     std::string name = e.path().filename().string();
-    bool dropped = false;
-    for (const Row& row : kRows) dropped |= name == row.name && !row.patched;
-    if (dropped)
-      EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/" + name)) << name;
-    else
-      EXPECT_TRUE(ReadHostFile(install_ + "/Mendro15.2/" + name) ==
-                  ReadHostFile(e.path().string())) << name;
+    EXPECT_TRUE(ReadHostFile(install_ + "/Mendro15.2/" + name) ==
+                ReadHostFile(e.path().string())) << name;
   }
   // The patch files are cleaned up; the backup directory stays.
   EXPECT_TRUE(fs::is_empty(install_ + "/Mendro15.2/PATCHED"));
@@ -323,24 +319,145 @@ TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
 }
 
 TEST_F(UpdateTest, ScriptThatCannotBeInstalledStopsTheUpdate) {
-  fs::remove(install_ + "/roam.cmd");
-  fs::create_directory(install_ + "/roam.cmd");
+  env_["LD_PRELOAD"] = FAULTLIB;
+  env_["MENDRO_FAULT_RENAME"] = install_ + "/roam.cmd";
   ProcessResult r = Run();
   Fate f;
   f.busy = "LUMNCORE.DLL";
-  std::string backup = BackupLines(f);
-  backup.replace(backup.find("roam.cmd....OK"), 14, "roam.cmd....failed");
-  std::string phases = ExportLines() + CheckLines(f) + backup + PatchLines(f) +
-                       UpdateLines(f) +
+  std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
+                       PatchLines(f) + UpdateLines(f) +
                        "Updating files....\n\tUpdating file [roam.cmd]....I/O error "
                        "occurred\nError.  Could not find copy or replace file roam.cmd.\n";
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
   ExpectLevel2Except(install_, f);
-  EXPECT_TRUE(fs::is_directory(install_ + "/roam.cmd"));
+  EXPECT_TRUE(Installed("roam.cmd") == ReadHostFile(kInstalled + "/roam.cmd"));
   EXPECT_TRUE(Installed("view.cmd") == ReadHostFile(kInstalled + "/view.cmd"));
   EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/PATCHED/roam.cmd"));
   EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
+}
+
+// ---- Nothing is lost ---------------------------------------------------------
+
+// The backup phase's lines up to the row that fails, which ends them.
+std::string BackupLinesFailingAt(const std::string& failing) {
+  std::string lines = BackupLines(Fate());
+  size_t row = lines.find("\tBacking up " + failing + "....OK\n");
+  if (row == std::string::npos) return "no row " + failing;
+  size_t end = lines.find('\n', row);
+  return lines.substr(0, end - 2) + "failed\n";
+}
+
+// The user deletes a module after the update; the next run drops its row
+// and keeps the only copy of its original revision.
+TEST_F(UpdateTest, RerunAfterAFileWasDeletedKeepsItsOriginalCopy) {
+  ASSERT_EQ(Run().exitStatus, 0);
+  fs::remove(install_ + "/LUMNAXIS.DLL");
+  ProcessResult r = Run();
+  EXPECT_EQ(r.output, Banner() + ExportLines() +
+                          "Checking file versions....\n"
+                          "\tChecking LUMNAXIS.DLL....file not processed\n"
+                          "\tChecking LUMNBRIM.DLL...." +
+                          RevisionBlock("LUMNBRIM.DLL"));
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_TRUE(ReadHostFile(install_ + "/Mendro15.2/LUMNAXIS.DLL") ==
+              ReadHostFile(kInstalled + "/LUMNAXIS.DLL"));
+}
+
+// An installed file that cannot be backed up stops the run on its row,
+// before any installed file is replaced: a refused copy of a module, a
+// directory or a FIFO in a script's place, a directory in a copy's place.
+TEST_F(UpdateTest, FailedBackupStopsTheRunBeforeAnythingIsReplaced) {
+  enum Kind { kRefusedCopy, kScriptIsDirectory, kScriptIsFifo, kCopyIsDirectory };
+  const struct {
+    const char* name;
+    Kind kind;
+  } cases[] = {{"LUMNJADE.DLL", kRefusedCopy},
+               {"roam.cmd", kScriptIsDirectory},
+               {"keepset.cmd", kScriptIsFifo},
+               {"KESTRL2.DLL", kCopyIsDirectory}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(install_);
+    SetUp();  // a fresh installation and environment for each case
+    const std::string installed = install_ + "/" + c.name;
+    const std::string copy = install_ + "/Mendro15.2/" + c.name;
+    if (c.kind == kRefusedCopy) {
+      env_["LD_PRELOAD"] = FAULTLIB;
+      env_["MENDRO_FAULT_RENAME"] = copy;
+    } else if (c.kind == kCopyIsDirectory) {
+      fs::create_directories(copy);
+    } else {
+      fs::remove(installed);
+      if (c.kind == kScriptIsDirectory) fs::create_directory(installed);
+      else ASSERT_EQ(mkfifo(installed.c_str(), 0644), 0);
+    }
+    ProcessResult r = Run();
+    std::string phases = ExportLines() + CheckLines(Fate()) + BackupLinesFailingAt(c.name);
+    EXPECT_EQ(r.output, Banner() + phases);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+    for (const auto& e : fs::directory_iterator(kInstalled)) {
+      std::string name = e.path().filename().string();
+      if (name == c.name && c.kind != kRefusedCopy && c.kind != kCopyIsDirectory)
+        continue;
+      EXPECT_TRUE(Installed(name) == ReadHostFile(e.path().string())) << name;
+    }
+    EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
+    EXPECT_TRUE(fs::is_empty(install_ + "/Mendro15.2/PATCHED"));
+  }
+}
+
+// A FIFO or a device where an installed module is expected is a file that
+// cannot be read: the check ends on its row, never waiting on it. A
+// read-only FIFO in a work copy's place cannot be written: the patch phase
+// ends on its row.
+TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
+  const std::string patchBlock =
+      "patch error occurred\n\nFatal Error.  Patch file error information:\n"
+      "\tError code: 8\n\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNDUSK.PAT\n"
+      "\tError text: Can't create NEW file!\n\n";
+  std::string patchLines = PatchLines(Fate());
+  patchLines = patchLines.substr(0, patchLines.find("\tPatching LUMNDUSK.DLL....") + 26);
+  enum Kind { kInstalledFifo, kInstalledDevice, kWorkCopyFifo };
+  const struct {
+    Kind kind;
+    std::string phases;
+  } cases[] = {
+      {kInstalledFifo, "Checking file versions....\n\tChecking LUMNAXIS.DLL...." +
+                           RevisionBlock("LUMNAXIS.DLL")},
+      {kInstalledDevice, "Checking file versions....\n\tChecking LUMNAXIS.DLL...." +
+                             RevisionBlock("LUMNAXIS.DLL")},
+      {kWorkCopyFifo,
+       CheckLines(Fate()) + BackupLines(Fate()) + patchLines + patchBlock},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove_all(install_);
+    SetUp();
+    const std::string module = install_ + "/LUMNAXIS.DLL";
+    if (c.kind == kWorkCopyFifo) {
+      const std::string work = install_ + "/Mendro15.2/PATCHED/LUMNDUSK.DLL";
+      fs::create_directories(install_ + "/Mendro15.2/PATCHED");
+      ASSERT_EQ(mkfifo(work.c_str(), 0444), 0);
+    } else {
+      fs::remove(module);
+      if (c.kind == kInstalledFifo) {
+        ASSERT_EQ(mkfifo(module.c_str(), 0644), 0);
+      } else {
+        ASSERT_EQ(symlink("/dev/zero", module.c_str()), 0);
+      }
+    }
+    ProcessResult r = Run();
+    // The patch phase's dots and the row are cut off at the failing row.
+    EXPECT_EQ(r.output, Banner() + ExportLines() + c.phases);
+    EXPECT_EQ(r.exitStatus, 1);
+    for (const Row& row : kRows) {
+      if (row.name == std::string("LUMNAXIS.DLL")) continue;
+      EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name))
+          << row.name;
+    }
+  }
 }
 
 // A copy of mendro with the payload's description bound again after
