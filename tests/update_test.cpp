@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -460,6 +462,55 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
   }
 }
 
+// ---- Ordinary users ------------------------------------------------------------
+
+// The owner of an installation updates it without privileges, a read-only
+// module that carries the archive attribute among them: its backup copy
+// keeps both. Run as root, the test hands the drive to an unprivileged user
+// and runs mendro as that user.
+TEST_F(UpdateTest, OwnerWithoutPrivilegesUpdatesTheirInstallation) {
+  const std::string axis = install_ + "/LUMNAXIS.DLL";
+  ASSERT_EQ(setxattr(axis.c_str(), "user.DOSATTRIB", "0x20", 4, 0), 0);
+  ASSERT_EQ(chmod(axis.c_str(), 0444), 0);
+  std::string program = MENDRO;
+  std::vector<std::string> args = {"/U"};
+  if (geteuid() == 0) {
+    const struct passwd* user = getpwnam("dev");
+    if (user == nullptr) user = getpwnam("nobody");
+    if (user == nullptr) GTEST_SKIP() << "no unprivileged user to run mendro as";
+    program = "/usr/bin/setpriv";
+    if (access(program.c_str(), X_OK) != 0)
+      GTEST_SKIP() << "setpriv is needed to run mendro as another user";
+    ASSERT_EQ(chmod(tmp_.path().c_str(), 0755), 0);
+    ASSERT_EQ(lchown(drive_.c_str(), user->pw_uid, user->pw_gid), 0);
+    for (const auto& e : fs::recursive_directory_iterator(drive_))
+      ASSERT_EQ(lchown(e.path().c_str(), user->pw_uid, user->pw_gid), 0);
+    args = {"--reuid=" + std::to_string(user->pw_uid),
+            "--regid=" + std::to_string(user->pw_gid), "--clear-groups", "--",
+            MENDRO, "/U"};
+  }
+  ProcessResult r = RunProcess(program, args, env_, "");
+  Fate f;
+  f.busy = "LUMNCORE.DLL";
+  // The read-only installed module is put in place by replacement.
+  std::string updates = UpdateLines(f);
+  updates.replace(updates.find("LUMNAXIS.DLL....OK"), 18, "LUMNAXIS.DLL....Replaced");
+  std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
+                       PatchLines(f) + updates + ScriptLines() + SuccessLines();
+  EXPECT_EQ(r.output, Banner() + phases) << r.errors;
+  EXPECT_EQ(r.exitStatus, 0);
+  ExpectLevel2Except(install_, f);
+
+  const std::string copy = install_ + "/Mendro15.2/LUMNAXIS.DLL";
+  EXPECT_TRUE(ReadHostFile(copy) == ReadHostFile(kInstalled + "/LUMNAXIS.DLL"));
+  struct stat st;
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u) << "the copy is read-only";
+  char value[16] = {};
+  EXPECT_EQ(getxattr(copy.c_str(), "user.DOSATTRIB", value, sizeof value - 1), 4);
+  EXPECT_STREQ(value, "0x20");
+}
+
 // A copy of mendro with the payload's description bound again after
 // `change` altered the payload's files in a copy of its folder.
 class RebindTest : public UpdateTest {
@@ -509,6 +560,66 @@ TEST_F(RebindTest, UnloadableResourceStopsTheExport) {
   EXPECT_EQ(r.exitStatus, 1);
   for (const Row& row : kRows)
     EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
+}
+
+// The payload is proven whole in the export phase. A binding cut at its end
+// loses its last script, and the run stops before any file is touched.
+TEST_F(RebindTest, CutBindingStopsTheExport) {
+  std::string exe = tmp_.path() + "/mendro";
+  fs::copy_file(MENDRO, exe);
+  fs::permissions(exe, fs::perms::owner_all);
+  fs::resize_file(exe, fs::file_size(exe) - 10);
+  ProcessResult r = Run(exe);
+  EXPECT_EQ(r.output, Banner() + ExportLines() +
+                          "\nFatal error.  Can't get resource 10005 for export.\n");
+  EXPECT_EQ(r.exitStatus, 1);
+  for (const auto& e : fs::directory_iterator(kInstalled)) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(Installed(name) == ReadHostFile(e.path().string())) << name;
+  }
+}
+
+// A read error on the executable, at any one of its reads, makes a resource
+// unloadable: the run either stops with "Can't get resource" or, when the
+// error comes after the last read, completes. It never installs a file the
+// payload did not carry whole.
+TEST_F(RebindTest, AReadErrorOnThePayloadNeverInstallsACutFile) {
+  std::string exe = tmp_.path() + "/mendro";
+  fs::copy_file(MENDRO, exe);
+  fs::permissions(exe, fs::perms::owner_all);
+  Fate f;
+  f.busy = "LUMNCORE.DLL";
+  const std::string success = Banner() + ExportLines() + CheckLines(f) +
+                              BackupLines(f) + PatchLines(f) + UpdateLines(f) +
+                              ScriptLines() + SuccessLines();
+  int failedRuns = 0;
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("read " + std::to_string(nth));
+    fs::remove_all(install_);
+    SetUp();
+    env_["LD_PRELOAD"] = FAULTLIB;
+    env_["MENDRO_FAULT_READ"] = exe;
+    env_["MENDRO_FAULT_READ_NTH"] = std::to_string(nth);
+    env_["MENDRO_FAULT_READ_ERRNO"] = "EIO";
+    ProcessResult r = Run(exe);
+    for (const char* s : kScripts) {
+      std::string installed = Installed(s);
+      EXPECT_TRUE(installed == ReadHostFile(kInstalled + "/" + s) ||
+                  installed == ReadHostFile(kPayload + "/" + s)) << s;
+    }
+    if (r.exitStatus == 0) {
+      EXPECT_EQ(r.output, success);
+      break;
+    }
+    ++failedRuns;
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.output.find("\nFatal error.  Can't get resource "), std::string::npos)
+        << r.output;
+    ASSERT_LT(nth, 100) << "the run never got past its reads";
+  }
+  // The table, the 17 patches and the six scripts are read in the export
+  // phase, and the scripts once more when they are installed.
+  EXPECT_GE(failedRuns, 17 + 6 + 6);
 }
 
 // The work directory on a small tmpfs drive that fills up.
