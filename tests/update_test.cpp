@@ -580,9 +580,9 @@ TEST_F(RebindTest, CutBindingStopsTheExport) {
 }
 
 // A read error on the executable, at any one of its reads, makes a resource
-// unloadable: the run either stops with "Can't get resource" or, when the
-// error comes after the last read, completes. It never installs a file the
-// payload did not carry whole.
+// unloadable and stops the run with "Can't get resource"; it never installs
+// a file the payload did not carry whole. The sweep ends with the first
+// read number that the run never reached, and that run completes.
 TEST_F(RebindTest, AReadErrorOnThePayloadNeverInstallsACutFile) {
   std::string exe = tmp_.path() + "/mendro";
   fs::copy_file(MENDRO, exe);
@@ -601,21 +601,25 @@ TEST_F(RebindTest, AReadErrorOnThePayloadNeverInstallsACutFile) {
     env_["MENDRO_FAULT_READ"] = exe;
     env_["MENDRO_FAULT_READ_NTH"] = std::to_string(nth);
     env_["MENDRO_FAULT_READ_ERRNO"] = "EIO";
+    const std::string failedReads = tmp_.path() + "/failed-reads";
+    fs::remove(failedReads);
+    env_["MENDRO_FAULT_READ_LOG"] = failedReads;
     ProcessResult r = Run(exe);
     for (const char* s : kScripts) {
       std::string installed = Installed(s);
       EXPECT_TRUE(installed == ReadHostFile(kInstalled + "/" + s) ||
                   installed == ReadHostFile(kPayload + "/" + s)) << s;
     }
-    if (r.exitStatus == 0) {
+    if (!fs::exists(failedReads)) {
       EXPECT_EQ(r.output, success);
+      EXPECT_EQ(r.exitStatus, 0);
       break;
     }
     ++failedRuns;
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.output.find("\nFatal error.  Can't get resource "), std::string::npos)
         << r.output;
-    ASSERT_LT(nth, 100) << "the run never got past its reads";
+    ASSERT_LT(nth, 400) << "the run never got past its reads";
   }
   // The table, the 17 patches and the six scripts are read in the export
   // phase, and the scripts once more when they are installed.

@@ -21,7 +21,11 @@
  *                                  absolute path). With
  *                                  MENDRO_FAULT_READ_NTH=N only the Nth
  *                                  such read of the process fails (counted
- *                                  from 1): a transient error.
+ *                                  from 1): a transient error. With
+ *                                  MENDRO_FAULT_READ_LOG=FILE every read it
+ *                                  fails appends the file's path and a line
+ *                                  end to FILE, so a test can tell whether
+ *                                  the chosen read happened at all.
  *   MENDRO_FAULT_ERRNO=ERR         the error the failed calls give: a number
  *                                  or one of EACCES EBUSY EIO ENOENT ENOSPC
  *                                  EPERM EROFS ETXTBSY EXDEV; EACCES when
@@ -340,7 +344,18 @@ static int ReadRefused(int fd) {
   static long reads = 0;
   ++reads;
   const char *nth = getenv("MENDRO_FAULT_READ_NTH");
-  return nth == NULL || *nth == '\0' || atol(nth) == reads;
+  if (nth != NULL && *nth != '\0' && atol(nth) != reads) return 0;
+  const char *log = getenv("MENDRO_FAULT_READ_LOG");
+  if (log != NULL && *log != '\0') {
+    int out = REAL(open)(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out >= 0) {
+      path[n] = '\n';
+      ssize_t written = write(out, path, (size_t)n + 1);
+      (void)written;
+      close(out);
+    }
+  }
+  return 1;
 }
 
 ssize_t read(int fd, void *buffer, size_t size) {

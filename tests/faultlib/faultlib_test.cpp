@@ -69,7 +69,11 @@ TEST(FaultLibrary, ReadFaultFailsTheChosenReadOfMatchingFiles) {
   EXPECT_EQ(eio + " " + eio + " " + eio, Probe({"preads", image, "3"}, every));
   std::vector<std::string> second = every;
   second.push_back("MENDRO_FAULT_READ_NTH=2");
+  second.push_back("MENDRO_FAULT_READ_LOG=" + drive.Host("failed.log"));
   EXPECT_EQ("ok " + eio + " ok", Probe({"preads", image, "3"}, second));
+  EXPECT_EQ(image + "\n", drive.ReadFile("failed.log"));
+  EXPECT_EQ("ok", Probe({"preads", image, "1"}, second));
+  EXPECT_EQ(image + "\n", drive.ReadFile("failed.log")) << "no read failed";
   EXPECT_EQ("ok ok ok", Probe({"preads", drive.Host("other.bin"), "3"}, every));
 }
 
