@@ -7,14 +7,11 @@
 
 #include "phases/file_table.h"
 #include "phases/phase_test_support.h"
+#include "tests/support/file_rows.h"
 #include "phases/phases.h"
 #include "tvx/tvx.h"
 
 namespace {
-
-bool HasPatchInPayload(int row) {
-  return row != 4 && row != 7 && row != 11 && row != 20;
-}
 
 std::string OldRevision(int row) {
   return "installed revision of " + std::string(FileTable[row].fileName);
@@ -30,7 +27,7 @@ class ExportCheckTest : public PhaseTest {
   // and the six scripts; all but the resource `without`.
   void BindPayload(uint32_t without = 0) {
     for (int i = 0; i < FILE_TABLE_SIZE; ++i)
-      if (HasPatchInPayload(i) && FileTable[i].resourceId != without)
+      if (!IsDroppedRow(i) && FileTable[i].resourceId != without)
         SetTestResource(FileTable[i].resourceId,
                         MakeLiteralPatch(OldRevision(i), NewRevision(i)));
     for (const ManagedFile& script : ScriptTable)
@@ -44,7 +41,7 @@ class ExportCheckTest : public PhaseTest {
     for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
       lines += "\tExporting patch for file " +
                std::string(FileTable[i].fileName) + "....";
-      lines += HasPatchInPayload(i) ? "OK\n" : "no patch necessary\n";
+      lines += !IsDroppedRow(i) ? "OK\n" : "no patch necessary\n";
     }
     return lines;
   }
@@ -55,8 +52,7 @@ class ExportCheckTest : public PhaseTest {
   }
 
   std::string PatchFile(int row) const {
-    std::string name = FileTable[row].fileName;
-    return work + "/" + name.substr(0, name.rfind('.')) + ".PAT";
+    return work + "/" + BaseName(FileTable[row].fileName) + ".PAT";
   }
 };
 
@@ -68,8 +64,8 @@ TEST_F(ExportCheckTest, ExportWritesPatchesAndDropsRowsWithout) {
   EXPECT_EQ(out.Stop(), ExportLines());
   EXPECT_EQ(HeldTestResources(), 0);
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-    EXPECT_EQ(FileTable[i].resourceId != 0, HasPatchInPayload(i)) << i;
-    EXPECT_EQ(Exists(PatchFile(i)), HasPatchInPayload(i)) << i;
+    EXPECT_EQ(FileTable[i].resourceId != 0, !IsDroppedRow(i)) << i;
+    EXPECT_EQ(Exists(PatchFile(i)), !IsDroppedRow(i)) << i;
   }
   EXPECT_EQ(ReadFile(PatchFile(0)), MakeLiteralPatch(OldRevision(0), NewRevision(0)));
   // A dropped row's copy from an earlier run stays.
@@ -139,7 +135,7 @@ TEST_F(ExportCheckTest, CheckPassesTheRightRevision) {
   std::string expected = "Checking file versions....\n";
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     expected += "\tChecking " + std::string(FileTable[i].fileName) + "....";
-    expected += HasPatchInPayload(i) ? "OK\n" : "no patch necessary\n";
+    expected += !IsDroppedRow(i) ? "OK\n" : "no patch necessary\n";
   }
   EXPECT_EQ(out.Stop(), expected);
 }
