@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +22,7 @@
 
 #include "tests/messages.h"
 #include "tests/process.h"
+#include "tests/support/scoped_env.h"
 
 namespace fs = std::filesystem;
 
@@ -52,31 +54,6 @@ const std::vector<Revisions>& Product() {
   }();
   return product;
 }
-
-// A fresh directory, removed with everything in it on destruction. These
-// tests run mendro some hundred times: where there is a memory file system
-// they use it, since flushing to disk is most of a run's time, and a process
-// killed leaves the same files behind either way.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string base = access("/dev/shm", W_OK | X_OK) == 0
-                           ? "/dev/shm"
-                           : fs::temp_directory_path().string();
-    std::string templ = base + "/mendro-testXXXXXX";
-    if (mkdtemp(&templ[0]) != nullptr) path_ = templ;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A fresh installation of the original revision on its own drive C:,
 // found through LUMNCORE on LIBPATH.
@@ -113,7 +90,7 @@ class Installation {
   }
 
  private:
-  ScratchDir tmp_;
+  TempDir tmp_;
   std::string drive_;
   std::string dir_;
 };
@@ -202,6 +179,16 @@ void ExpectRunAgainFinishes(const Installation& inst) {
   ExpectFinished(inst);
 }
 
+// These tests run mendro some hundred times: where there is a memory file
+// system they work there, since flushing to disk is most of a run's time,
+// and a process killed leaves the same files behind either way.
+class InterruptionTest : public ::testing::Test {
+ protected:
+  ScopedEnv memory_{"TMPDIR", access("/dev/shm", W_OK | X_OK) == 0
+                                  ? "/dev/shm"
+                                  : std::getenv("TMPDIR")};
+};
+
 struct KillPoints {
   const char* call;
   const char* paths;  // the calls counted; "" for all
@@ -222,7 +209,7 @@ const KillPoints kKillPoints[] = {
      "the clean-up"},
 };
 
-TEST(InterruptionTest, KilledAtAnyPointThenRunAgainFinishesTheUpdate) {
+TEST_F(InterruptionTest, KilledAtAnyPointThenRunAgainFinishesTheUpdate) {
   ASSERT_EQ(CleanRuns().update.exitStatus, 0);
   for (const KillPoints& points : kKillPoints) {
     int killed = 0;
@@ -249,7 +236,7 @@ TEST(InterruptionTest, KilledAtAnyPointThenRunAgainFinishesTheUpdate) {
 
 // A full disk or an I/O error while files are put in place stops the run
 // with the recovery warning; running mendro again finishes the update.
-TEST(InterruptionTest, StoppedByTheDiskWhilePuttingFilesInPlaceThenRunAgain) {
+TEST_F(InterruptionTest, StoppedByTheDiskWhilePuttingFilesInPlaceThenRunAgain) {
   ASSERT_EQ(CleanRuns().update.exitStatus, 0);
   const struct {
     const char* what;
@@ -276,7 +263,7 @@ TEST(InterruptionTest, StoppedByTheDiskWhilePuttingFilesInPlaceThenRunAgain) {
 
 // A work copy that cannot be flushed to disk stops the run before any file
 // is replaced.
-TEST(InterruptionTest, NothingIsReplacedBeforeTheWorkCopiesAreOnDisk) {
+TEST_F(InterruptionTest, NothingIsReplacedBeforeTheWorkCopiesAreOnDisk) {
   Installation inst;
   ProcessResult r = inst.Run({{"MENDRO_FAULT_FSYNC", "*/PATCHED/LUMNTIDE.DLL"},
                               {"MENDRO_FAULT_ERRNO", "EIO"}});
@@ -331,7 +318,7 @@ class BackgroundRun {
 
 // The second run waits for the first, however long it takes, then finds the
 // installation updated and is refused. Their records follow one another.
-TEST(InterruptionTest, TwoRunsAtOnceNeverInterleave) {
+TEST_F(InterruptionTest, TwoRunsAtOnceNeverInterleave) {
   ASSERT_EQ(CleanRuns().update.exitStatus, 0);
   Installation inst;
   TempDir gates;
