@@ -17,15 +17,15 @@
 #include <vector>
 
 #include "os/os2.h"
+#include "tools/command_line.h"
 #include "tvx/builder.h"
 #include "tvx/format.h"
 #include "tvx/tvx.h"
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitOk = TOOL_EXIT_OK;
+constexpr int kExitFailed = TOOL_EXIT_FAILED;
 
 const char kUsage[] =
     "usage: tvx diff [OPTIONS] OLD NEW PATCH\n"
@@ -68,73 +68,9 @@ int Help() {
   return kExitOk;
 }
 
-int Usage(const char* problem) {
-  if (problem) std::fprintf(stderr, "tvx: %s\n", problem);
-  std::fputs(kUsage, stderr);
-  std::fputs("Try 'tvx --help' for more information.\n", stderr);
-  return kExitUsage;
-}
+const ToolInfo kTool = {"tvx", kUsage};
 
-// The command line after the command word: options with their values, and
-// the operands in order.
-struct CommandLine {
-  std::vector<std::pair<std::string, std::string>> options;
-  std::vector<const char*> operands;
-  bool help = false;  // -h or --help among the options
-};
-
-// Splits args into options and operands. valued: the options that take a
-// value; flags: those that take none. Returns false with *problem set for
-// an unknown option or a missing value.
-bool Split(int argc, char** argv, const std::vector<std::string>& valued,
-           const std::vector<std::string>& flags, CommandLine* line,
-           std::string* problem) {
-  bool optionsEnd = false;
-  for (int i = 0; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
-      line->operands.push_back(argv[i]);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnd = true;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
-      line->help = true;
-      continue;
-    }
-    std::string name = arg, value;
-    size_t eq = arg.find('=');
-    bool inlineValue = arg.compare(0, 2, "--") == 0 && eq != std::string::npos;
-    if (inlineValue) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    bool takesValue = false, known = false;
-    for (const auto& v : valued)
-      if (name == v) known = takesValue = true;
-    for (const auto& f : flags)
-      if (name == f) known = true;
-    if (!known) {
-      *problem = "unknown option '" + arg + "'";
-      return false;
-    }
-    if (inlineValue && !takesValue) {
-      *problem = "option '" + name + "' takes no value";
-      return false;
-    }
-    if (takesValue && !inlineValue) {
-      if (i + 1 >= argc) {
-        *problem = "option '" + name + "' needs a value";
-        return false;
-      }
-      value = argv[++i];
-    }
-    line->options.emplace_back(name, value);
-  }
-  return true;
-}
+int Usage(const std::string& problem) { return UsageError(kTool, problem); }
 
 // A whole decimal number from first to last, or false.
 bool ParseNumber(const std::string& text, unsigned long first,
@@ -149,45 +85,54 @@ bool ParseNumber(const std::string& text, unsigned long first,
 }
 
 int Diff(int argc, char** argv) {
-  CommandLine line;
-  std::string problem;
-  if (!Split(argc, argv,
-             {"--block-size", "--password", "--author", "--comment",
-              "--old-name", "--new-name", "--time"},
-             {"-v", "--verbose"}, &line, &problem))
-    return Usage(problem.c_str());
-  if (line.help) return Help();
-  if (line.operands.size() != 3)
-    return Usage("diff needs OLD, NEW and PATCH");
-
+  enum {
+    kBlockSize = 0x200, kPassword, kAuthor, kComment, kOldName, kNewName,
+    kTime
+  };
+  static const option kOptions[] = {
+      {"block-size", required_argument, nullptr, kBlockSize},
+      {"password", required_argument, nullptr, kPassword},
+      {"author", required_argument, nullptr, kAuthor},
+      {"comment", required_argument, nullptr, kComment},
+      {"old-name", required_argument, nullptr, kOldName},
+      {"new-name", required_argument, nullptr, kNewName},
+      {"time", required_argument, nullptr, kTime},
+      {"verbose", no_argument, nullptr, 'v'},
+      TOOL_COMMON_OPTIONS,
+      {}};
   TvxBuildOptions options;
   bool verbose = false;
-  for (const auto& [name, value] : line.options) {
+  OptionScanner scan(argc, argv, "vh", kOptions);
+  for (int c; (c = scan.Next()) != -1;) {
+    const std::string value = scan.Value() ? scan.Value() : "";
     unsigned long number = 0;
-    if (name == "--block-size") {
-      if (!ParseNumber(value, 1, TVX_MAX_BLOCK_SIZE, &number))
-        return Usage("--block-size must be a number from 1 to 256");
-      options.blockSize = unsigned(number);
-    } else if (name == "--time") {
-      if (!ParseNumber(value, 0, 0xFFFFFFFFul, &number))
-        return Usage("--time must be a number of seconds from 0 to "
-                     "4294967295");
-      options.newWriteTime = uint32_t(number);
-      options.newAccessTime = uint32_t(number);
-    } else if (name == "--password") {
-      options.password = value;
-    } else if (name == "--author") {
-      options.author = value;
-    } else if (name == "--comment") {
-      options.comment = value;
-    } else if (name == "--old-name") {
-      options.oldName = value;
-    } else if (name == "--new-name") {
-      options.newName = value;
-    } else {
-      verbose = true;
+    switch (c) {
+      case kBlockSize:
+        if (!ParseNumber(value, 1, TVX_MAX_BLOCK_SIZE, &number))
+          return Usage("--block-size must be a number from 1 to 256");
+        options.blockSize = unsigned(number);
+        break;
+      case kTime:
+        if (!ParseNumber(value, 0, 0xFFFFFFFFul, &number))
+          return Usage("--time must be a number of seconds from 0 to "
+                       "4294967295");
+        options.newWriteTime = uint32_t(number);
+        options.newAccessTime = uint32_t(number);
+        break;
+      case kPassword: options.password = value; break;
+      case kAuthor: options.author = value; break;
+      case kComment: options.comment = value; break;
+      case kOldName: options.oldName = value; break;
+      case kNewName: options.newName = value; break;
+      case 'v': verbose = true; break;
+      case 'h': return Help();
+      case TOOL_OPT_VERSION: return PrintVersion(kTool);
+      default: return Usage(scan.Problem());
     }
   }
+  const std::vector<const char*> files = scan.Operands();
+  if (files.size() != 3) return Usage("diff needs OLD, NEW and PATCH");
+  if (!NamesAreFiles(kTool, files)) return TOOL_EXIT_USAGE;
 
   if (std::strlen(options.password.c_str()) > 127)
     std::fprintf(stderr,
@@ -196,7 +141,7 @@ int Diff(int argc, char** argv) {
 
   TvxBuildStats stats;
   std::string error;
-  if (!TvxBuildFile(line.operands[0], line.operands[1], line.operands[2],
+  if (!TvxBuildFile(files[0], files[1], files[2],
                     options, &stats, &error)) {
     std::fprintf(stderr, "tvx: %s\n", error.c_str());
     return kExitFailed;
@@ -205,7 +150,7 @@ int Diff(int argc, char** argv) {
     std::printf(
         "%s: %llu bytes; %lu blocks: %lu copied, %lu merged, %lu after a "
         "jump, %lu literal; control %lu bytes, literal data %lu bytes\n",
-        line.operands[2], static_cast<unsigned long long>(stats.patchSize),
+        files[2], static_cast<unsigned long long>(stats.patchSize),
         static_cast<unsigned long>(stats.blockCount),
         static_cast<unsigned long>(stats.copyBlocks),
         static_cast<unsigned long>(stats.mergeBlocks),
@@ -286,19 +231,27 @@ int AlreadyPatched(const char* patch, const char* newPath) {
 }
 
 int Apply(int argc, char** argv) {
-  CommandLine line;
-  std::string problem;
-  if (!Split(argc, argv, {"--password"}, {}, &line, &problem))
-    return Usage(problem.c_str());
-  if (line.help) return Help();
-  if (line.operands.size() != 3)
-    return Usage("apply needs PATCH, OLD and NEW");
-  for (const auto& option : line.options)
-    TVX_SetPassword(option.second.c_str());
+  enum { kPassword = 0x200 };
+  static const option kOptions[] = {
+      {"password", required_argument, nullptr, kPassword},
+      TOOL_COMMON_OPTIONS,
+      {}};
+  OptionScanner scan(argc, argv, "h", kOptions);
+  for (int c; (c = scan.Next()) != -1;) {
+    switch (c) {
+      case kPassword: TVX_SetPassword(scan.Value()); break;
+      case 'h': return Help();
+      case TOOL_OPT_VERSION: return PrintVersion(kTool);
+      default: return Usage(scan.Problem());
+    }
+  }
+  const std::vector<const char*> files = scan.Operands();
+  if (files.size() != 3) return Usage("apply needs PATCH, OLD and NEW");
+  if (!NamesAreFiles(kTool, files)) return TOOL_EXIT_USAGE;
 
-  const char* patch = line.operands[0];
-  const char* oldPath = line.operands[1];
-  const char* newPath = line.operands[2];
+  const char* patch = files[0];
+  const char* oldPath = files[1];
+  const char* newPath = files[2];
   TvxError result = TVX_Apply(patch, oldPath, newPath);
   if (result == TVX_OK) return kExitOk;
   if (result == TVX_ERR_ALREADY_PATCHED)
@@ -320,13 +273,19 @@ std::string TimeText(uint32_t seconds) {
 }
 
 int Info(int argc, char** argv) {
-  CommandLine line;
-  std::string problem;
-  if (!Split(argc, argv, {}, {}, &line, &problem))
-    return Usage(problem.c_str());
-  if (line.help) return Help();
-  if (line.operands.size() != 1) return Usage("info needs one PATCH");
-  const char* path = line.operands[0];
+  static const option kOptions[] = {TOOL_COMMON_OPTIONS, {}};
+  OptionScanner scan(argc, argv, "h", kOptions);
+  for (int c; (c = scan.Next()) != -1;) {
+    switch (c) {
+      case 'h': return Help();
+      case TOOL_OPT_VERSION: return PrintVersion(kTool);
+      default: return Usage(scan.Problem());
+    }
+  }
+  const std::vector<const char*> files = scan.Operands();
+  if (files.size() != 1) return Usage("info needs one PATCH");
+  if (!NamesAreFiles(kTool, files)) return TOOL_EXIT_USAGE;
+  const char* path = files[0];
 
   TvxHeadInfo info{};
   int16_t read = TVX_ReadHead(path, &info);
@@ -383,12 +342,14 @@ int Info(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage(nullptr);
+  if (argc < 2) return Usage("");
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help")
     return Help();
-  if (command == "diff") return Diff(argc - 2, argv + 2);
-  if (command == "apply") return Apply(argc - 2, argv + 2);
-  if (command == "info") return Info(argc - 2, argv + 2);
-  return Usage(("unknown command '" + command + "'").c_str());
+  if (command == "--version") return PrintVersion(kTool);
+  // The command word stands where getopt expects the program's name.
+  if (command == "diff") return Diff(argc - 1, argv + 1);
+  if (command == "apply") return Apply(argc - 1, argv + 1);
+  if (command == "info") return Info(argc - 1, argv + 1);
+  return Usage("unknown command '" + command + "'");
 }
