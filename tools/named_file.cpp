@@ -48,7 +48,7 @@ std::string ResultReason(unsigned long result) {
     case ERROR_ACCESS_DENIED:
       return SystemReason(EACCES);
     case ERROR_INVALID_DRIVE:
-      return "no such drive (its OS2_DRIVE_ variable is not set)";
+      return "no such drive: its OS2_DRIVE_ variable is not set";
     case ERROR_NOT_READY:
       return "the drive's directory is missing";
     case ERROR_SHARING_VIOLATION:
