@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/temp_dir.h"
 #include "tvx/crc32.h"
 #include "tvx/format.h"
 
@@ -72,9 +73,7 @@ struct Result {
 class Workspace {
  public:
   Workspace() {
-    char tmpl[] = "/tmp/tvx_tool_test_XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) root_ = tmpl;
-    dir_ = root_ + "/w";
+    dir_ = root_.Path("w");
     mkdir(dir_.c_str(), 0777);
     std::mt19937 rng(8);
     old_.assign(50000, '\0');
@@ -85,7 +84,6 @@ class Workspace {
     Spill(Path("old.dll"), old_);
     Spill(Path("new.dll"), new_);
   }
-  ~Workspace() { std::system(("rm -rf " + Quoted(root_)).c_str()); }
 
   const std::string& dir() const { return dir_; }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -106,13 +104,13 @@ class Workspace {
     for (const auto& e : env) command += " " + Quoted(Expand(e));
     command += " " + Quoted(TVX_TOOL_PATH);
     for (const auto& a : args) command += " " + Quoted(Expand(a));
-    command += " >" + Quoted(root_ + "/out") + " 2>" + Quoted(root_ + "/err") +
-               " </dev/null";
+    command += " >" + Quoted(root_.Path("out")) + " 2>" +
+               Quoted(root_.Path("err")) + " </dev/null";
     Result r;
     int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(root_ + "/out");
-    r.err = Slurp(root_ + "/err");
+    r.out = root_.Read("out");
+    r.err = root_.Read("err");
     return r;
   }
 
@@ -193,7 +191,8 @@ class Workspace {
     closedir(d);
   }
 
-  std::string root_, dir_, old_, new_;
+  TempDir root_;  // holds the case's folder and the captured output
+  std::string dir_, old_, new_;
 };
 
 // --- Files a case starts from ----------------------------------------------
