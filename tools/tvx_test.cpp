@@ -234,6 +234,12 @@ void ClaimLonger(std::string& bytes) {
   Put32(bytes, TVX_OFS_NEW_SIZE, h.newSize + 4);
 }
 
+// The version "1.49" in place of "1.50".
+void OtherVersion(std::string& bytes) {
+  bytes[TVX_OFS_VERSION + 2] = '4';
+  bytes[TVX_OFS_VERSION + 3] = '9';
+}
+
 // One literal byte changed: NEW comes out wrong.
 void DamageLiteral(std::string& bytes) { bytes[bytes.size() - 1] ^= 0x55; }
 
@@ -584,6 +590,9 @@ const std::vector<CliCase>& Cases() {
       {"PatchNotAPatch", nullptr,
        {"apply", "$D/old.dll", "$D/old.dll", "$D/out"}, 1, "",
        "tvx: $D/old.dll: Invalid TVX file!\n"},
+      {"PatchOfAnotherVersion", EditedPatch(OtherVersion),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       "tvx: $D/p.tvx: TVX file version mismatch!\n"},
       {"WrongPassword",
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
        {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
@@ -744,6 +753,8 @@ const std::vector<CliCase>& Cases() {
                               std::to_string(size) + ")\n");
          EXPECT_GT(size, h.dataOffset);
        }},
+      {"InfoOtherVersion", EditedPatch(OtherVersion), {"info", "$D/p.tvx"},
+       1, "", "tvx: $D/p.tvx: TVX file version mismatch! (version 1.49)\n"},
       {"InfoNotAPatch", nullptr, {"info", "$D/old.dll"}, 1, "",
        "tvx: $D/old.dll: Invalid TVX file!\n"},
       {"InfoMissing", nullptr, {"info", "$D/none"}, 1, "",
