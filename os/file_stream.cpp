@@ -125,15 +125,46 @@ int TextClose(void* cookie) {
   return EOF;
 }
 
-std::FILE* OpenTextOutput(const std::string& path, bool append) {
+// The open(2) flags of a parsed fopen mode.
+int OpenFlags(const OpenMode& mode) {
+  int access = mode.update ? O_RDWR : mode.kind == 'r' ? O_RDONLY : O_WRONLY;
+  if (mode.kind == 'r') return access | O_CLOEXEC;
+  return access | O_CLOEXEC | O_CREAT |
+         (mode.kind == 'a' ? O_APPEND : O_TRUNC);
+}
+
+// Opens `path` only when it is, or becomes, a regular file, and never waits
+// doing so: a FIFO, a device or a directory in a file's place fails with
+// EACCES (EISDIR for a directory), as a file that cannot be read or written.
+// Returns the descriptor, in blocking mode, or -1 with errno set.
+int OpenRegularFile(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0) error = errno;
+  else if (S_ISDIR(st.st_mode)) error = EISDIR;
+  else if (!S_ISREG(st.st_mode)) error = EACCES;
+  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+  if (error != 0) {
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// Appends to the file itself; replaces it through its temporary file (see
+// TextClose). Either way only a regular file, or none, may stand in the
+// file's place, as for OpenRegularFile.
+std::FILE* OpenTextOutput(const std::string& path, const OpenMode& mode) {
   auto out = std::make_unique<TextOutput>();
-  if (append) {
-    out->fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND,
-                   0666);
+  if (mode.kind == 'a') {
+    out->fd = OpenRegularFile(path, OpenFlags(mode));
   } else {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      errno = EISDIR;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
       return nullptr;
     }
     out->fd = CreateTemporaryFor(path, 0666);
@@ -147,7 +178,7 @@ std::FILE* OpenTextOutput(const std::string& path, bool append) {
   if (stream == nullptr) {
     int error = errno;
     close(out->fd);
-    if (!append) unlink(TemporaryPathFor(path).c_str());
+    if (!out->target.empty()) unlink(TemporaryPathFor(path).c_str());
     errno = error;
     return nullptr;
   }
@@ -157,9 +188,10 @@ std::FILE* OpenTextOutput(const std::string& path, bool append) {
 
 }  // namespace
 
-// Read modes work on bytes. Opening an existing read-only file for writing
-// fails with EACCES, one in use with ETXTBSY; a path on an unusable drive
-// fails with ENODEV.
+// Read modes work on bytes. Only regular files are opened (see
+// OpenRegularFile). Opening an existing read-only file for writing fails
+// with EACCES, one in use with ETXTBSY; a path on an unusable drive fails
+// with ENODEV.
 std::FILE* PosixOs2Host::OsFileOpen(const char* path, const char* mode) {
   OpenMode parsed;
   if (!ParseMode(mode, &parsed)) {
@@ -179,12 +211,20 @@ std::FILE* PosixOs2Host::OsFileOpen(const char* path, const char* mode) {
     }
   }
   if (parsed.text()) {
-    std::FILE* stream = OpenTextOutput(file.host, parsed.kind == 'a');
+    std::FILE* stream = OpenTextOutput(file.host, parsed);
     if (stream != nullptr && parsed.kind == 'a') NoteEntryAdded(file.host);
     return stream;
   }
-  std::FILE* stream = std::fopen(file.host.c_str(), mode);
-  if (stream != nullptr && parsed.writes()) NoteEntryAdded(file.host);
+  int fd = OpenRegularFile(file.host, OpenFlags(parsed));
+  if (fd < 0) return nullptr;
+  std::FILE* stream = fdopen(fd, mode);
+  if (stream == nullptr) {
+    int error = errno;
+    close(fd);
+    errno = error;
+  } else if (parsed.writes()) {
+    NoteEntryAdded(file.host);
+  }
   return stream;
 }
 

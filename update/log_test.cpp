@@ -2,6 +2,9 @@
 // header per process before the first message that reaches the log.
 #include "update/log.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,17 +94,40 @@ TEST_F(LogTest, TheLogIsOpenedOnceForAllMessages) {
             "line x\r\nline x\r\nline x\r\nline x\r\nline x\r\n");
 }
 
+// Writes past the log's present size fail (EFBIG) while the file-size
+// limit of the process stands at that size.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, savedHandler_);
+  }
+
+ private:
+  struct rlimit saved_;
+  void (*savedHandler_)(int);
+};
+
 TEST_F(LogTest, AMessageThatCannotBeWrittenIsDroppedAndTheNextOpensTheLogAgain) {
   FaultHost host;
-  // A host path, used as it stands: every write to it fails (ENOSPC).
-  LogSetPath("/dev/full");
-  EXPECT_EQ(Console("first\n"), "first\n");
-  EXPECT_EQ(Console("second\n"), "second\n");
-  EXPECT_EQ(host.Calls(Os2Call::FileOpen), 2);
-  // A new path is opened anew, and the header waits no longer.
   LogSetPath("L:\\Mendro.Log");
+  Console("first\n");
+  {
+    FileSizeLimit full(LogFile().size());
+    EXPECT_EQ(Console("second\n"), "second\n");
+  }
   Console("third\n");
-  EXPECT_EQ(LogFile(), "third\r\n");
+  EXPECT_EQ(host.Calls(Os2Call::FileOpen), 2);
+  EXPECT_EQ(MaskTimestamp(LogFile()),
+            "\r\nMendro Mendro15.2 processing started at <time>\r\n\r\n"
+            "first\r\nthird\r\n");
 }
 
 TEST_F(LogTest, LongMessagesReachConsoleAndLogWhole) {

@@ -1,0 +1,359 @@
+// The shipped mendro cut short (killed at chosen calls, or stopped by a
+// failing disk while files are put in place) and then run again, and two
+// runs started on one installation at once. Nothing is ever torn, the
+// backups keep the original revision, and running mendro again finishes
+// the update.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/messages.h"
+#include "tests/process.h"
+#include "tests/support/scoped_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPayload = PAYLOAD_DIR;
+const std::string kInstalled = kPayload + "/installed";
+const std::string kLevel2 = kPayload + "/level2";
+
+// Every file the update touches, with its two revisions.
+struct Revisions {
+  std::string name;
+  std::string original;
+  std::string updated;  // a script's new text comes whole from the payload
+  bool changes() const { return original != updated; }
+  bool script() const { return name.find(".cmd") != std::string::npos; }
+};
+
+const std::vector<Revisions>& Product() {
+  static const std::vector<Revisions> product = [] {
+    std::vector<Revisions> files;
+    for (const auto& e : fs::directory_iterator(kInstalled)) {
+      const std::string name = e.path().filename().string();
+      std::string updated = ReadHostFile(kLevel2 + "/" + name);
+      if (!fs::exists(kLevel2 + "/" + name)) updated = ReadHostFile(kPayload + "/" + name);
+      files.push_back({name, ReadHostFile(e.path().string()), updated});
+    }
+    return files;
+  }();
+  return product;
+}
+
+// A fresh installation of the original revision on its own drive C:,
+// found through LUMNCORE on LIBPATH.
+class Installation {
+ public:
+  Installation() : drive_(tmp_.path() + "/c"), dir_(drive_ + "/LUMENAR") {
+    fs::create_directories(dir_);
+    for (const Revisions& f : Product()) WriteHostFile(dir_ + "/" + f.name, f.original);
+  }
+
+  ProcessResult Run(const std::map<std::string, std::string>& faults = {}) const {
+    std::map<std::string, std::string> env = {{"OS2_DRIVE_C", drive_},
+                                              {"LIBPATH", "C:\\LUMENAR"}};
+    if (!faults.empty()) env["LD_PRELOAD"] = FAULTLIB;
+    for (const auto& [name, value] : faults) env[name] = value;
+    return RunProcess(MENDRO, {"/U"}, env, "");
+  }
+
+  const std::string& dir() const { return dir_; }
+  std::string Read(const std::string& relative) const { return ReadHostFile(dir_ + "/" + relative); }
+  bool Exists(const std::string& relative) const { return fs::exists(dir_ + "/" + relative); }
+  std::string Log() const { return MaskTimestamps(Read("Mendro.Log")); }
+
+  // Files under the drive that no finished run may leave: temporary files
+  // of a copy, and hidden ones.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(drive_)) {
+      const std::string name = e.path().filename().string();
+      if (name[0] == '.' || name.find(".mendro-tmp") != std::string::npos)
+        found.push_back(e.path().string());
+    }
+    return found;
+  }
+
+ private:
+  TempDir tmp_;
+  std::string drive_;
+  std::string dir_;
+};
+
+const char kMarker[] = "Mendro15.2/UPDATING.RUN";
+
+// What a clean run prints, and what a second run over its result prints.
+struct Reference {
+  ProcessResult update;
+  std::string updateLog;  // the log after the first run: its record alone
+  ProcessResult again;
+  std::string againLog;   // its record alone
+};
+
+const Reference& CleanRuns() {
+  static const Reference reference = [] {
+    Installation inst;
+    Reference r;
+    r.update = inst.Run();
+    r.updateLog = inst.Log();
+    r.again = inst.Run();
+    r.againLog = inst.Log().substr(r.updateLog.size());
+    return r;
+  }();
+  return reference;
+}
+
+// Whatever moment a run was cut short at: every installed file and backup
+// copy is whole, the backups hold the original revision, and once a file
+// is new, what finishes the update is on disk.
+void ExpectNothingTornOrLost(const Installation& inst) {
+  int updatedModules = 0, changingModules = 0, updatedAny = 0;
+  for (const Revisions& f : Product()) {
+    const std::string now = inst.Read(f.name);
+    EXPECT_TRUE(now == f.original || now == f.updated) << f.name << " is torn";
+    if (inst.Exists("Mendro15.2/" + f.name)) {
+      EXPECT_TRUE(inst.Read("Mendro15.2/" + f.name) == f.original)
+          << "backup of " << f.name;
+    }
+    if (!f.changes()) continue;
+    const bool updated = now == f.updated;
+    updatedAny += updated;
+    if (f.script()) continue;
+    ++changingModules;
+    updatedModules += updated;
+  }
+  if (updatedAny > 0) {
+    EXPECT_TRUE(inst.Exists(kMarker));
+  }
+  if (updatedModules > 0 && updatedModules < changingModules) {
+    // The batch file can finish the job: whole, and every file it copies
+    // ready in the work directory.
+    const std::string batch = inst.Read("MENDRO2.CMD");
+    EXPECT_EQ(batch.substr(batch.size() - 6), ":end\r\n");
+    for (const Revisions& f : Product()) {
+      if (!f.changes() || f.script()) continue;
+      EXPECT_NE(batch.find("PATCHED\\" + f.name + " C:\\LUMENAR\\" + f.name),
+                std::string::npos)
+          << f.name;
+      EXPECT_TRUE(inst.Read("Mendro15.2/PATCHED/" + f.name) == f.updated) << f.name;
+    }
+  }
+}
+
+// The update finished: level 2 in place, the original revision in the
+// backup directory, and nothing else left behind.
+void ExpectFinished(const Installation& inst) {
+  for (const Revisions& f : Product()) {
+    EXPECT_TRUE(inst.Read(f.name) == f.updated) << f.name;
+    EXPECT_TRUE(inst.Read("Mendro15.2/" + f.name) == f.original) << "backup of " << f.name;
+  }
+  EXPECT_FALSE(inst.Exists("MENDRO2.CMD"));
+  EXPECT_FALSE(inst.Exists(kMarker));
+  EXPECT_FALSE(inst.Exists("Mendro15.2/PATCHED"));
+  EXPECT_EQ(inst.Leftovers(), std::vector<std::string>{});
+}
+
+// Running mendro again after an interruption finishes the update with the
+// usual transcript, and its record closes the log.
+void ExpectRunAgainFinishes(const Installation& inst) {
+  const std::string before = inst.Log();
+  ProcessResult again = inst.Run();
+  EXPECT_EQ(again.exitStatus, 0);
+  EXPECT_EQ(again.output, CleanRuns().update.output);
+  EXPECT_EQ(inst.Log(), before + CleanRuns().updateLog);
+  ExpectFinished(inst);
+}
+
+// These tests run mendro some hundred times: where there is a memory file
+// system they work there, since flushing to disk is most of a run's time,
+// and a process killed leaves the same files behind either way.
+class InterruptionTest : public ::testing::Test {
+ protected:
+  ScopedEnv memory_{"TMPDIR", access("/dev/shm", W_OK | X_OK) == 0
+                                  ? "/dev/shm"
+                                  : std::getenv("TMPDIR")};
+};
+
+struct KillPoints {
+  const char* call;
+  const char* paths;  // the calls counted; "" for all
+  const char* what;
+};
+
+// Points through the whole update: every file put in place (each backup
+// copy, each new file, each script, the batch file and the marker), the
+// writing and flushing of the marker and the batch file, and the clean-up
+// (the first and last row of each of its steps, and the marker's removal).
+const KillPoints kKillPoints[] = {
+    {"rename", "", "each file put in place"},
+    {"open", "*/UPDATING.RUN*:*/MENDRO2.CMD*", "writing the marker or the batch file"},
+    {"fsync", "*/UPDATING.RUN*:*/PATCHED/LUMNTIDE.DLL", "flushing before the first replacement"},
+    {"unlink",
+     "*/PATCHED/LUMNAXIS.*:*/PATCHED/LUMNTIDE.*:*/PATCHED/roam.cmd:*/PATCHED/bundle.cmd:"
+     "*/UPDATING.RUN",
+     "the clean-up"},
+};
+
+TEST_F(InterruptionTest, KilledAtAnyPointThenRunAgainFinishesTheUpdate) {
+  ASSERT_EQ(CleanRuns().update.exitStatus, 0);
+  for (const KillPoints& points : kKillPoints) {
+    int killed = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string("killed before ") + points.call + " " + std::to_string(n) +
+                   ": " + points.what);
+      Installation inst;
+      ProcessResult cut = inst.Run({{"MENDRO_FAULT_KILL", points.call},
+                                    {"MENDRO_FAULT_KILL_AT", std::to_string(n)},
+                                    {"MENDRO_FAULT_KILL_PATHS", points.paths}});
+      if (cut.exitStatus != -1) {  // past the last such call: a whole run
+        EXPECT_EQ(cut.exitStatus, 0);
+        EXPECT_EQ(cut.output, CleanRuns().update.output);
+        break;
+      }
+      ++killed;
+      ExpectNothingTornOrLost(inst);
+      ExpectRunAgainFinishes(inst);
+      if (HasFailure()) return;  // one point's story is enough
+    }
+    EXPECT_GT(killed, 0) << points.call;
+  }
+}
+
+// A full disk or an I/O error while files are put in place stops the run
+// with the recovery warning; running mendro again finishes the update.
+TEST_F(InterruptionTest, StoppedByTheDiskWhilePuttingFilesInPlaceThenRunAgain) {
+  ASSERT_EQ(CleanRuns().update.exitStatus, 0);
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> faults;
+    const char* said;  // in the stopped run's transcript
+  } cases[] = {
+      {"disk full at a module",
+       {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNJADE.DLL"}, {"MENDRO_FAULT_ERRNO", "ENOSPC"}},
+       "\tUpdating LUMNJADE.DLL....replace error (112) occurred\n"},
+      {"I/O error at a script",
+       {{"MENDRO_FAULT_OPEN", "*/LUMENAR/view.cmd.mendro-tmp"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
+       "\tUpdating file [view.cmd]....I/O error occurred\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    ProcessResult stopped = inst.Run(c.faults);
+    EXPECT_EQ(stopped.exitStatus, 1);
+    EXPECT_NE(stopped.output.find(c.said), std::string::npos) << stopped.output;
+    ExpectNothingTornOrLost(inst);
+    ExpectRunAgainFinishes(inst);
+  }
+}
+
+// A work copy that cannot be flushed to disk stops the run before any file
+// is replaced.
+TEST_F(InterruptionTest, NothingIsReplacedBeforeTheWorkCopiesAreOnDisk) {
+  Installation inst;
+  ProcessResult r = inst.Run({{"MENDRO_FAULT_FSYNC", "*/PATCHED/LUMNTIDE.DLL"},
+                              {"MENDRO_FAULT_ERRNO", "EIO"}});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.output.find("Updating files....\n\nFatal Error.  Could not copy or "
+                          "replace file C:\\LUMENAR\\Mendro15.2\\PATCHED\\"
+                          "LUMNTIDE.DLL.\n"),
+            std::string::npos)
+      << r.output;
+  for (const Revisions& f : Product()) EXPECT_TRUE(inst.Read(f.name) == f.original) << f.name;
+  EXPECT_FALSE(inst.Exists(kMarker));
+}
+
+// Is a process waiting for the flock on host directory `dir`?
+bool SomeoneWaitsForTheLockOn(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return false;
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, advisory, access, pid, file;
+    fields >> number >> arrow >> kind >> advisory >> access >> pid >> file;
+    if (arrow == "->" && kind == "FLOCK" && file == device) return true;
+  }
+  return false;
+}
+
+// A run started in the background.
+class BackgroundRun {
+ public:
+  BackgroundRun(const Installation& inst, std::map<std::string, std::string> faults)
+      : thread_([this, &inst, faults] {
+          result_ = inst.Run(faults);
+          done_ = true;
+        }) {}
+  ~BackgroundRun() { Wait(); }
+  bool done() const { return done_; }
+  const ProcessResult& Wait() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  ProcessResult result_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// The second run waits for the first, however long it takes, then finds the
+// installation updated and is refused. Their records follow one another.
+TEST_F(InterruptionTest, TwoRunsAtOnceNeverInterleave) {
+  ASSERT_EQ(CleanRuns().update.exitStatus, 0);
+  Installation inst;
+  TempDir gates;
+  const std::string gate = gates.path() + "/first-replacement";
+  ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+
+  // The first run stops right before its first replacement, holding the
+  // installation.
+  BackgroundRun first(inst, {{"MENDRO_FAULT_PAUSE", inst.dir() + "/LUMNAXIS.DLL"},
+                             {"MENDRO_FAULT_PAUSE_FIFO", gate}});
+  int held = -1;
+  // Not inherited by the second run, which would keep the first waiting.
+  while ((held = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+         !first.done())
+    usleep(10000);
+  ASSERT_GE(held, 0) << "the first run never reached its first replacement";
+
+  BackgroundRun second(inst, {});
+  while (!SomeoneWaitsForTheLockOn(inst.dir()) && !second.done()) usleep(10000);
+  EXPECT_FALSE(second.done()) << "the second run did not wait:\n" << second.Wait().output;
+  close(held);  // the first run goes on
+
+  const ProcessResult& a = first.Wait();
+  const ProcessResult& b = second.Wait();
+  EXPECT_EQ(a.exitStatus, 0);
+  EXPECT_EQ(a.output, CleanRuns().update.output);
+  EXPECT_EQ(b.exitStatus, 1);
+  EXPECT_EQ(b.output, CleanRuns().again.output);
+  EXPECT_EQ(inst.Log(), CleanRuns().updateLog + CleanRuns().againLog);
+  for (const Revisions& f : Product()) {
+    EXPECT_TRUE(inst.Read(f.name) == f.updated) << f.name;
+    if (f.changes()) {
+      EXPECT_TRUE(inst.Read("Mendro15.2/" + f.name) == f.original) << "backup of " << f.name;
+    }
+  }
+}
+
+}  // namespace
