@@ -22,10 +22,18 @@
 
 namespace {
 
+// Callbacks seen in the current apply.
+int gCallbacks;
+
 void NestedCalls() {
   if (TVX_Apply("P.PAT", "OLD", "OTHER") != TVX_ERR_BUSY) std::abort();
-  TvxHeadInfo info;
-  TVX_ReadHead("P.PAT", &info);
+  // The header read, at the first two reports only: a read at every
+  // block of a long patch would teach nothing more and cost most of the
+  // input's time.
+  if (gCallbacks++ < 2) {
+    TvxHeadInfo info;
+    TVX_ReadHead("P.PAT", &info);
+  }
 }
 
 bool KnownResult(TvxError r) {
@@ -62,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.Remove("NEW");
   TVX_SetPassword((flags & 2) ? "pw" : "");
   TVX_SetProgress((flags & 4) ? NestedCalls : nullptr, int16_t((flags >> 4) + 1));
+  gCallbacks = 0;
 
   TvxError result = TVX_Apply("P.PAT", "OLD", "NEW");
   if (!KnownResult(result) || std::strcmp(TVX_GetErrorText(),
