@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tvx/testing/patch_encoder.h"
 
 namespace fs = std::filesystem;
@@ -58,9 +59,7 @@ std::string Noise(size_t size, uint32_t seed) {
 class RcbindTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rcbind_test.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
+    dir_ = tmp_.path();
     out_ = dir_ / "out";
     fs::create_directory(out_);
     fs::create_directory(dir_ / "sub dir");
@@ -73,7 +72,6 @@ class RcbindTest : public ::testing::Test {
     fs::copy_file(kProbe, exe_);
     probeBytes_ = ReadBytes(exe_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   Result Run(const std::string& command) {
     const fs::path log = dir_ / "run.log";
@@ -140,6 +138,7 @@ class RcbindTest : public ::testing::Test {
     return id + " query=1812 get=1812";
   }
 
+  TempDir tmp_;
   fs::path dir_, out_, exe_;
   std::string big_, text_, probeBytes_;
 };
