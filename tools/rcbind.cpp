@@ -13,7 +13,6 @@
 // Exit status: 0 bound (or listed, every resource sound), 1 a description,
 // file or executable error (or a damaged resource listed), 2 a wrong
 // command line.
-#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,19 +24,18 @@
 #include <vector>
 
 #include "tools/binding.h"
+#include "tools/command_line.h"
 #include "tools/rc_description.h"
 #include "tvx/format.h"
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
 const char kUsage[] =
     "usage: rcbind [-I DIR]... DESCRIPTION EXE [-o OUT]\n"
     "       rcbind --list EXE\n"
-    "       rcbind --help\n";
+    "       rcbind --help | --version\n";
+
+const ToolInfo kTool = {"rcbind", kUsage};
 
 const char kHelp[] =
     "\n"
@@ -52,20 +50,17 @@ const char kHelp[] =
     "                  DESCRIPTION's own folder (may be repeated)\n"
     "  --list          list the resources EXE carries: type, id, size, whether\n"
     "                  its checksum holds, and the files of a TVX patch\n"
+    "  -h, --help      print this help\n"
+    "  --version       print the version\n"
     "\n"
+    "Options may come before, between or after the files; -- ends them.\n"
+    "The files must be regular files; '-' is not taken for a file.\n"
     "Exit status: 0 done, 1 failed (or a listed resource is damaged),\n"
     "2 wrong command line.\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "rcbind: %s\n", message.c_str());
-  return kExitFailed;
-}
-
-int Usage(const std::string& problem) {
-  if (!problem.empty()) std::fprintf(stderr, "rcbind: %s\n", problem.c_str());
-  std::fputs(kUsage, stderr);
-  std::fputs("Try 'rcbind --help' for more information.\n", stderr);
-  return kExitUsage;
+  return TOOL_EXIT_FAILED;
 }
 
 // Write bytes to path through a temporary file in the same folder, so that
@@ -115,7 +110,7 @@ int Bind(const std::string& description, const std::vector<std::string>& searchD
   }
   AppendBinding(resources, anchor, &exe);
   if (!WriteReplacing(outPath, exe, st.st_mode & 07777, &error)) return Fail(error);
-  return kExitOk;
+  return TOOL_EXIT_OK;
 }
 
 // A name from a patch header as it can be shown: bytes outside printable
@@ -158,7 +153,7 @@ int List(const std::string& exePath) {
                   "resource calls?)");
     case BindingState::kUnbound:
       std::printf("'%s' carries no resources\n", exePath.c_str());
-      return kExitOk;
+      return TOOL_EXIT_OK;
     case BindingState::kDamaged:
       return Fail("'" + exePath +
                   "' carries a damaged resource binding: which resources it "
@@ -185,57 +180,58 @@ int List(const std::string& exePath) {
   if (damaged > 0)
     return Fail("'" + exePath + "': " + std::to_string(damaged) + " of " +
                 std::to_string(entries.size()) + " resources damaged");
-  return kExitOk;
+  return TOOL_EXIT_OK;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kOptList = 256 };
+  enum { kOptList = TOOL_OPT_VERSION + 1 };
   static const option kOptions[] = {
-      {"help", no_argument, nullptr, 'h'},
       {"list", no_argument, nullptr, kOptList},
-      {nullptr, 0, nullptr, 0},
+      TOOL_COMMON_OPTIONS,
+      {},
   };
   std::string out;
   bool list = false;
   std::vector<std::string> searchDirs;
-  opterr = 0;
-  int c;
-  while ((c = getopt_long(argc, argv, ":ho:I:", kOptions, nullptr)) != -1) {
+  OptionScanner scan(argc, argv, "ho:I:", kOptions);
+  for (int c; (c = scan.Next()) != -1;) {
     switch (c) {
       case 'h':
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);
-        return kExitOk;
+        return TOOL_EXIT_OK;
+      case TOOL_OPT_VERSION:
+        return PrintVersion(kTool);
       case kOptList:
         list = true;
         break;
       case 'o':
-        if (!out.empty()) return Usage("-o given twice");
-        out = optarg;
+        if (!out.empty()) return UsageError(kTool, "-o given twice");
+        out = scan.Value();
         break;
       case 'I':
-        searchDirs.push_back(optarg);
+        searchDirs.push_back(scan.Value());
         break;
-      case ':':
-        return Usage(std::string("option '") + argv[optind - 1] + "' needs a value");
       default:
-        return Usage(std::string("unknown option '") +
-                     (optopt != 0 ? std::string("-") + char(optopt) : argv[optind - 1]) +
-                     "'");
+        return UsageError(kTool, scan.Problem());
     }
   }
-  std::vector<std::string> operands(argv + optind, argv + argc);
+  const std::vector<const char*> operands = scan.Operands();
+  std::vector<const char*> names = operands;
+  if (!out.empty()) names.push_back(out.c_str());
+  for (const std::string& dir : searchDirs) names.push_back(dir.c_str());
+  if (!NamesAreFiles(kTool, names)) return TOOL_EXIT_USAGE;
   if (list) {
     if (operands.size() != 1 || !out.empty() || !searchDirs.empty())
-      return Usage("--list takes one EXE and no other option");
+      return UsageError(kTool, "--list takes one EXE and no other option");
     return List(operands[0]);
   }
-  if (operands.size() != 2) return Usage("");
+  if (operands.size() != 2) return UsageError(kTool, "");
   if (out.empty()) {
     // In place: through a symbolic link, the file it names is replaced.
-    char* real = realpath(operands[1].c_str(), nullptr);
+    char* real = realpath(operands[1], nullptr);
     out = real != nullptr ? real : operands[1];
     std::free(real);
   }

@@ -534,19 +534,81 @@ TEST_F(RcbindTest, InputsMustBeRegularFiles) {
   EXPECT_EQ(probeBytes_, ReadBytes(exe_));
 }
 
-TEST_F(RcbindTest, WrongCommandLinesExitTwo) {
-  for (const char* args : {"", "desc.rc", "desc.rc probe extra", "desc.rc probe -o",
-                           "-q desc.rc probe", "desc.rc probe -o a -o b",
-                           "desc.rc probe -I", "--list", "--list probe extra",
-                           "--list probe -o out", "--list -I dir probe"}) {
-    SCOPED_TRACE(args);
-    Result r = Run("cd '" + dir_.string() + "' && '" + kRcbind + "' " + args);
-    EXPECT_EQ(2, r.status);
-    EXPECT_NE(std::string::npos, r.output.find("usage: rcbind")) << r.output;
+// The command line, case by case: exit status, standard output and
+// standard error exactly. Run in the test folder, where desc.rc binds
+// big.bin and probe is the unbound program.
+TEST_F(RcbindTest, CommandLines) {
+  Describe("RESOURCE 256 1 big.bin\n");
+  const std::string usage =
+      "usage: rcbind [-I DIR]... DESCRIPTION EXE [-o OUT]\n"
+      "       rcbind --list EXE\n"
+      "       rcbind --help | --version\n"
+      "Try 'rcbind --help' for more information.\n";
+  struct Case {
+    const char* args;
+    int status;
+    std::string output, errors;
+    const char* written;  // a file the command must have made, or nullptr
+  } cases[] = {
+      {"--version", 0, "rcbind " MENDRO_VERSION "\n", "", nullptr},
+      {"desc.rc probe --version", 0, "rcbind " MENDRO_VERSION "\n", "", nullptr},
+      {"", 2, "", usage, nullptr},
+      {"desc.rc", 2, "", usage, nullptr},
+      {"desc.rc probe extra", 2, "", usage, nullptr},
+      {"desc.rc probe -o", 2, "", "rcbind: option '-o' needs a value\n" + usage, nullptr},
+      {"desc.rc probe -I", 2, "", "rcbind: option '-I' needs a value\n" + usage, nullptr},
+      {"-q desc.rc probe", 2, "", "rcbind: unknown option '-q'\n" + usage, nullptr},
+      {"--bogus desc.rc probe", 2, "", "rcbind: unknown option '--bogus'\n" + usage,
+       nullptr},
+      {"--list=x probe", 2, "", "rcbind: option '--list' takes no value\n" + usage,
+       nullptr},
+      {"desc.rc probe -o a -o b", 2, "", "rcbind: -o given twice\n" + usage, nullptr},
+      {"--list", 2, "", "rcbind: --list takes one EXE and no other option\n" + usage,
+       nullptr},
+      {"--list probe extra", 2, "",
+       "rcbind: --list takes one EXE and no other option\n" + usage, nullptr},
+      {"--list probe -o bound", 2, "",
+       "rcbind: --list takes one EXE and no other option\n" + usage, nullptr},
+      {"--list -I . probe", 2, "",
+       "rcbind: --list takes one EXE and no other option\n" + usage, nullptr},
+      // '-' is never standard input or output.
+      {"- probe -o bound", 2, "",
+       "rcbind: '-' is not taken for standard input or output; name a file (./- for "
+       "a file of that name)\n" + usage, nullptr},
+      {"desc.rc probe -o -", 2, "",
+       "rcbind: '-' is not taken for standard input or output; name a file (./- for "
+       "a file of that name)\n" + usage, nullptr},
+      {"--list -", 2, "",
+       "rcbind: '-' is not taken for standard input or output; name a file (./- for "
+       "a file of that name)\n" + usage, nullptr},
+      // Options anywhere; after -- every word is a file.
+      {"-o bound desc.rc probe", 0, "", "", "bound"},
+      {"desc.rc -o bound probe", 0, "", "", "bound"},
+      {"-o bound -- desc.rc probe", 0, "", "", "bound"},
+      {"-o bound -- desc.rc -probe", 1, "",
+       "rcbind: cannot open '-probe': No such file or directory\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string errors;
+    Result r = RunApart("cd '" + dir_.string() + "' && '" + kRcbind + "' " + c.args,
+                        &errors);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.output, r.output);
+    EXPECT_EQ(c.errors, errors);
+    if (c.written != nullptr) {
+      EXPECT_TRUE(fs::exists(dir_ / c.written));
+      fs::remove(dir_ / c.written);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "bound"));
+    EXPECT_FALSE(fs::exists(dir_ / "-"));
+    EXPECT_EQ(probeBytes_, ReadBytes(exe_));
   }
-  Result r = Run("'" + kRcbind + "' --help");
+  std::string errors;
+  Result r = RunApart("'" + kRcbind + "' --help", &errors);
   EXPECT_EQ(0, r.status);
-  EXPECT_NE(std::string::npos, r.output.find("usage: rcbind"));
+  EXPECT_EQ(0u, r.output.find("usage: rcbind")) << r.output;
+  EXPECT_EQ("", errors);
 }
 
 }  // namespace
