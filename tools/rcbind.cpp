@@ -73,17 +73,20 @@ bool WriteReplacing(const std::string& path, const Bytes& bytes, mode_t mode,
     *error = "cannot create a file beside '" + path + "': " + std::strerror(errno);
     return false;
   }
-  bool ok = fchmod(fd, mode) == 0;
+  // The first failure's reason is the one told.
+  int failure = fchmod(fd, mode) == 0 ? 0 : errno;
   size_t done = 0;
-  while (ok && done < bytes.size()) {
+  while (failure == 0 && done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) ok = false;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failure = n < 0 ? errno : EIO;
     else done += static_cast<size_t>(n);
   }
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  *error = "cannot write '" + path + "': " + std::strerror(errno);
+  if (fsync(fd) != 0 && failure == 0) failure = errno;
+  if (close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && std::rename(temp.c_str(), path.c_str()) != 0) failure = errno;
+  if (failure == 0) return true;
+  *error = "cannot write '" + path + "': " + std::strerror(failure);
   unlink(temp.c_str());
   return false;
 }
@@ -94,10 +97,11 @@ int Bind(const std::string& description, const std::vector<std::string>& searchD
   std::vector<ResourceLine> lines;
   if (!ParseDescription(description, searchDirs, &lines, &error))
     return Fail(error);
-  struct stat st;
   Bytes exe;
-  if (!ReadRegularFile(exePath, &exe, &error) || stat(exePath.c_str(), &st) != 0)
-    return Fail(error);
+  if (!ReadRegularFile(exePath, &exe, &error)) return Fail(error);
+  struct stat st;  // the output gets EXE's permissions
+  if (stat(exePath.c_str(), &st) != 0)
+    return Fail("cannot open '" + exePath + "': " + std::strerror(errno));
   size_t anchor = 0;
   if (!StripBinding(&exe, &anchor, &error))
     return Fail("'" + exePath + "' " + error);
