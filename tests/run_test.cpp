@@ -256,6 +256,7 @@ TEST_P(LongPathTest, WorksTypedAndFoundAndReachesTheLogWhole) {
   std::string install = LongInstallPath(GetParam(), &rel);
   ASSERT_EQ(install.size(), GetParam());
   fs::create_directories(drive_ + rel);
+  WriteHostFile(drive_ + rel + "/LUMNCORE.DLL", "module");
   std::string backup = install + "\\Mendro15.2";
   env_["STANDIN_FAIL"] = "UpdateFiles";
 
@@ -270,7 +271,6 @@ TEST_P(LongPathTest, WorksTypedAndFoundAndReachesTheLogWhole) {
   EXPECT_NE(log.find(CrLf(WarningText(install, backup))), std::string::npos);
 
   // Found through the module.
-  WriteHostFile(drive_ + rel + "/LUMNCORE.DLL", "module");
   env_["LIBPATH"] = install;
   ProcessResult found = Run({"/U"});
   EXPECT_EQ(found.output.find(kAskPath), std::string::npos);
