@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,21 @@ TEST_F(RunTest, TwoRunsAppendTwoHeadedRecordsToOneLog) {
   EXPECT_EQ(MaskTimestamps(Log()),
             CrLf(header + PhaseTranscript("") + header +
                  PhaseTranscript("CheckFileVersions")));
+}
+
+// The run built for another level: the log header, the backup directory
+// and the success message all take the level's name from LEVEL_NAME.
+TEST_F(RunTest, EveryTextNamesTheLevelItWasBuiltFor) {
+  ProcessResult r = RunProcess(STANDIN_MENDRO_OTHER_LEVEL, {"/U"}, env_, "");
+  std::string phases = PhaseTranscript("");
+  std::string renamed = std::regex_replace(phases, std::regex("Mendro15\\.2"), "Mendro15.9");
+  EXPECT_NE(renamed, phases);
+  EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + renamed);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(MaskTimestamps(Log()),
+            CrLf("\nMendro Mendro15.9 processing started at <time>\n\n" + renamed));
+  EXPECT_TRUE(Exists("lumenar/Mendro15.9"));
+  EXPECT_FALSE(Exists("lumenar/Mendro15.2"));
 }
 
 TEST_F(RunTest, DeclinedRunLeavesAnEarlierLogAlone) {
