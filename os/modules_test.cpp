@@ -62,6 +62,28 @@ TEST(DosLoadModule, ModuleInDriveRoot) {
   EXPECT_EQ("C:\\ROOTMOD.DLL", ModuleName(module));
 }
 
+// Beside the module's directory "lumenar" stands "LUMENAR": the upper-case
+// name would lead there, so the name keeps the case found on disk.
+TEST(DosQueryModuleName, LeadsBackToTheModulesOwnDirectory) {
+  TestDrive drive;
+  drive.WriteFile("lumenar/TwinMod.dll", "module");
+  drive.WriteFile("LUMENAR/OTHER.DLL", "another directory");
+  const char* before = std::getenv("LIBPATH");
+  std::string saved = before != nullptr ? before : "";
+  setenv("LIBPATH", "C:\\LUMENAR;C:\\lumenar", 1);
+  HMODULE module = 0;
+  ASSERT_EQ(NO_ERROR, DosLoadModule(nullptr, 0, "TWINMOD", &module));
+  std::string name = ModuleName(module);
+  EXPECT_EQ("C:\\lumenar\\TwinMod.dll", name);
+  FILESTATUS3 info;
+  EXPECT_EQ(NO_ERROR, DosQueryPathInfo(name.c_str(), FIL_STANDARD, &info, sizeof info));
+  EXPECT_EQ(6u, info.cbFile);
+  if (before != nullptr)
+    setenv("LIBPATH", saved.c_str(), 1);
+  else
+    unsetenv("LIBPATH");
+}
+
 TEST(DosLoadModule, NotFoundCopiesTheNameBounded) {
   TestDrive drive;
   setenv("LIBPATH", "C:\\", 1);
