@@ -83,9 +83,12 @@ void CopyInstalled(const std::string& dir, bool withCore) {
   }
 }
 
-// A directory whose name holds a tab, with the product's common module.
+// Directories whose names hold a control character, with the product.
 void TabInName(const std::string& drive) {
   CopyInstalled(drive + "/LUMEN\tAR", true);
+}
+void DeleteInName(const std::string& drive) {
+  CopyInstalled(drive + "/LUMEN\x7f" "AR", true);
 }
 
 void EmptyDirectory(const std::string& drive) { fs::create_directories(drive + "/OTHER"); }
@@ -275,8 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("C:\\LUMENAR\0\n", 12), "", Outcome::kNotFound, 0, Plain},
         InputCase{"TabInTypedPath", true, kAsk, Console::kTyped, "C:\\LUMEN\tAR\n", "",
                   Outcome::kNotFound, 0, TabInName},
-        InputCase{"EscapeInTypedPath", true, kAsk, Console::kTyped, "C:\\LUMENAR\x1b\n", "",
-                  Outcome::kNotFound, 0, Plain},
+        InputCase{"DeleteInTypedPath", true, kAsk, Console::kTyped, "C:\\LUMEN\x7f" "AR\n", "",
+                  Outcome::kNotFound, 0, DeleteInName},
         // CR LF at either prompt reads as LF; a carriage return alone
         // still declines.
         InputCase{"CrLfAtThePathPrompt", false, kAsk, Console::kTyped, "C:\\LUMENAR\r\nn\r\n",
