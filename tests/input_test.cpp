@@ -91,6 +91,12 @@ void DeleteInName(const std::string& drive) {
   CopyInstalled(drive + "/LUMEN\x7f" "AR", true);
 }
 
+// Beside the installation, a host file whose name holds a backslash, as a
+// host path joined with "\\LUMNCORE.DLL" would name it.
+void BackslashNamedModule(const std::string& drive) {
+  fs::copy_file(kInstalled + "/LUMNCORE.DLL", drive + "/LUMENAR\\LUMNCORE.DLL");
+}
+
 void EmptyDirectory(const std::string& drive) { fs::create_directories(drive + "/OTHER"); }
 
 void CoreModuleInRoot(const std::string& drive) {
@@ -293,9 +299,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Only a real installation: a drive path on a mapped drive naming a
         // directory that holds LUMNCORE.DLL.
         InputCase{"HostPath", true, kAsk, Console::kTyped, "%ROOT%/LUMENAR\n", "",
-                  Outcome::kNotFound, 0, Plain},
+                  Outcome::kNotFound, 0, BackslashNamedModule},
         InputCase{"RelativeHostPath", true, kAsk, Console::kTyped, "LUMENAR\n", "",
-                  Outcome::kNotFound, 0, Plain, kNone, true},
+                  Outcome::kNotFound, 0, BackslashNamedModule, kNone, true},
         InputCase{"DriveRelativePath", true, kAsk, Console::kTyped, "C:LUMENAR\n", "",
                   Outcome::kNotFound, 0, Plain},
         InputCase{"ForwardSlashes", true, kAsk, Console::kTyped, "C:/LUMENAR\n", "",
