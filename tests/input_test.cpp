@@ -98,6 +98,9 @@ void BackslashNamedModule(const std::string& drive) {
 }
 
 void EmptyDirectory(const std::string& drive) { fs::create_directories(drive + "/OTHER"); }
+void ModuleNamedDirectory(const std::string& drive) {
+  fs::create_directories(drive + "/OTHER/LUMNCORE.DLL");
+}
 
 void CoreModuleInRoot(const std::string& drive) {
   fs::copy_file(kInstalled + "/LUMNCORE.DLL", drive + "/LUMNCORE.DLL");
@@ -310,6 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Outcome::kNotFound, 0, Plain},
         InputCase{"DirectoryWithoutTheProduct", true, kAsk, Console::kTyped, "C:\\OTHER\n", "",
                   Outcome::kNotFound, 0, EmptyDirectory},
+        InputCase{"DirectoryNamedLikeTheModule", true, kAsk, Console::kTyped, "C:\\OTHER\n",
+                  "", Outcome::kNotFound, 0, ModuleNamedDirectory},
         InputCase{"DriveRootWithoutTheProduct", true, kAsk, Console::kTyped, "C:\\\n", "",
                   Outcome::kNotFound, 0, Plain},
         InputCase{"TheModuleFileItself", true, kAsk, Console::kTyped,
