@@ -8,6 +8,7 @@
 
 #include "os/os2.h"
 #include "os/test_drive.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(OsQueryPathFSInfo, Errors) {
   TestDrive drive;
   drive.MakeDir("LUMENAR");
   FSALLOCATE record;
-  unsetenv("OS2_DRIVE_Q");
+  ScopedEnv unmapped("OS2_DRIVE_Q", nullptr);
   EXPECT_EQ(ERROR_INVALID_DRIVE,
             OsQueryPathFSInfo("Q:\\LUMENAR", FSIL_ALLOC, &record, 20));
   EXPECT_EQ(ERROR_INVALID_DRIVE,

@@ -11,6 +11,7 @@
 #include "os/os2.h"
 #include "os/own_module.h"
 #include "os/test_drive.h"
+#include "tests/support/scoped_env.h"
 
 // Every module loaded here stays loaded for the rest of the test program,
 // so each test loads names of its own.
@@ -68,9 +69,7 @@ TEST(DosQueryModuleName, LeadsBackToTheModulesOwnDirectory) {
   TestDrive drive;
   drive.WriteFile("lumenar/TwinMod.dll", "module");
   drive.WriteFile("LUMENAR/OTHER.DLL", "another directory");
-  const char* before = std::getenv("LIBPATH");
-  std::string saved = before != nullptr ? before : "";
-  setenv("LIBPATH", "C:\\LUMENAR;C:\\lumenar", 1);
+  ScopedEnv libpath("LIBPATH", "C:\\LUMENAR;C:\\lumenar");
   HMODULE module = 0;
   ASSERT_EQ(NO_ERROR, DosLoadModule(nullptr, 0, "TWINMOD", &module));
   std::string name = ModuleName(module);
@@ -78,10 +77,6 @@ TEST(DosQueryModuleName, LeadsBackToTheModulesOwnDirectory) {
   FILESTATUS3 info;
   EXPECT_EQ(NO_ERROR, DosQueryPathInfo(name.c_str(), FIL_STANDARD, &info, sizeof info));
   EXPECT_EQ(6u, info.cbFile);
-  if (before != nullptr)
-    setenv("LIBPATH", saved.c_str(), 1);
-  else
-    unsetenv("LIBPATH");
 }
 
 TEST(DosLoadModule, NotFoundCopiesTheNameBounded) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tvx/file_handle.h"
-#include "tvx/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
