@@ -43,12 +43,11 @@ bool IsDrivePath(const std::string& path) {
 
 // An installation directory the whole run can use as one string: a drive
 // path without control characters, on a mapped drive, naming a directory
-// that holds the product's common module LUMNCORE.DLL (a file).
+// that holds the product's common module LUMNCORE.DLL, a file (only a
+// directory can hold one).
 bool IsInstallDirectory(const std::string& dir) {
   ULONG attributes = 0;
   return !HasControlCharacter(dir) && IsDrivePath(dir) &&
-         QueryAttributes(dir, &attributes) &&
-         (attributes & FILE_DIRECTORY) != 0 &&
          QueryAttributes(dir + "\\LUMNCORE.DLL", &attributes) &&
          (attributes & FILE_DIRECTORY) == 0;
 }
@@ -78,9 +77,8 @@ std::string DirectoryOfCoreModule() {
 
 // Reads one line from standard input. Returns the line without its line
 // end (LF, or CR LF); an empty string at end of input or when the line is
-// longer than
-// MAX_INSTALL_PATH characters (such a line is read to its end, so none of
-// it is left for the confirmation prompt).
+// longer than MAX_INSTALL_PATH characters (such a line is read to its end,
+// so none of it is left for the confirmation prompt).
 std::string ReadPathLine() {
   std::string line;
   bool tooLong = false;
