@@ -70,7 +70,7 @@ struct InputCase {
   // LUMENAR already).
   void (*lay)(const std::string& drive);
   std::map<std::string, std::string> env = {};  // added to the run's environment
-  bool inDriveRoot = false;                // mendro started in the drive root
+  bool inDriveRoot = false;  // mendro started in the drive root
 };
 
 void Plain(const std::string&) {}
