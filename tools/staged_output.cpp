@@ -77,6 +77,7 @@ mode_t NewFileMode() {
 StagedOutput::~StagedOutput() { Discard(); }
 
 bool StagedOutput::Create(const NamedFile& target, std::string* reason) {
+  Discard();
   if (!target.problem.empty()) {
     *reason = target.problem;
     return false;
@@ -125,7 +126,7 @@ bool StagedOutput::Commit(std::string* reason) {
   mode_t mode = replaces_ ? (target_.st_mode & 07777) : NewFileMode();
   if (ok && fchmod(fd_, mode) != 0) ok = false, error = errno;
   if (ok && fsync(fd_) != 0) ok = false, error = errno;
-  if (ok && close(fd_) != 0) ok = false, error = errno;
+  if (fd_ >= 0 && close(fd_) != 0 && ok) ok = false, error = errno;
   fd_ = -1;
   if (ok && std::rename(temp_.c_str(), final_.c_str()) != 0)
     ok = false, error = errno;

@@ -202,6 +202,15 @@ using Check = std::function<void(const Workspace&, const Result&)>;
 
 void WithPatch(const Workspace& w) { w.MakePatch("p.tvx"); }
 
+// e.tvx, from old.dll to the empty file "empty": its NEW has checksum 0,
+// the checksum the engine gives a missing file.
+void EmptyNewPatch(const Workspace& w) {
+  w.Write("empty", "");
+  Result r = w.Run({"diff", "--time", std::to_string(kTime), w.Path("old.dll"),
+                    w.Path("empty"), w.Path("e.tvx")});
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
 // p.tvx with `edit` applied to its bytes.
 Setup EditedPatch(std::function<void(std::string&)> edit) {
   return [edit](const Workspace& w) {
@@ -223,6 +232,12 @@ void ClaimLonger(std::string& bytes) {
   TvxHeader h;
   TvxHeaderDecode(reinterpret_cast<const unsigned char*>(bytes.data()), &h);
   Put32(bytes, TVX_OFS_NEW_SIZE, h.newSize + 4);
+}
+
+// The version "1.49" in place of "1.50".
+void OtherVersion(std::string& bytes) {
+  bytes[TVX_OFS_VERSION + 2] = '4';
+  bytes[TVX_OFS_VERSION + 3] = '9';
 }
 
 // One literal byte changed: NEW comes out wrong.
@@ -506,25 +521,14 @@ const std::vector<CliCase>& Cases() {
        {"apply", "$D/p.tvx", "$D/none", "$D/out"}, 0,
        "NEW file was already patched!\n", ""},
       {"EmptyNewIsBuilt",
-       Also(File("empty", ""),
-            [](const Workspace& w) {
-              Result r = w.Run({"diff", "--time", std::to_string(kTime),
-                                w.Path("old.dll"), w.Path("empty"),
-                                w.Path("e.tvx")});
-              ASSERT_EQ(r.status, 0) << r.err;
-            }),
+       EmptyNewPatch,
        {"apply", "$D/e.tvx", "$D/old.dll", "$D/out"}, 0, "", "", {"out"},
        [](const Workspace& w, const Result&) {
          EXPECT_EQ(w.Read("out"), "");
          ModifiedAtTime("out", kTime)(w, Result());
        }},
       {"EmptyNewAlreadyThere",
-       Also(File("empty", ""),
-            [](const Workspace& w) {
-              Result r = w.Run({"diff", w.Path("old.dll"), w.Path("empty"),
-                                w.Path("e.tvx")});
-              ASSERT_EQ(r.status, 0) << r.err;
-            }),
+       EmptyNewPatch,
        {"apply", "$D/e.tvx", "$D/old.dll", "$D/empty"}, 0,
        "NEW file was already patched!\n", ""},
       {"ApplyWithPassword",
@@ -586,6 +590,9 @@ const std::vector<CliCase>& Cases() {
       {"PatchNotAPatch", nullptr,
        {"apply", "$D/old.dll", "$D/old.dll", "$D/out"}, 1, "",
        "tvx: $D/old.dll: Invalid TVX file!\n"},
+      {"PatchOfAnotherVersion", EditedPatch(OtherVersion),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       "tvx: $D/p.tvx: TVX file version mismatch!\n"},
       {"WrongPassword",
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
        {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
@@ -594,13 +601,7 @@ const std::vector<CliCase>& Cases() {
        {"apply", "$D/p.tvx", "$D/old.dll", "$D/dir"}, 1, "",
        "tvx: $D/dir: Can't create NEW file! (Is a directory)\n"},
       {"NewADirectoryWithNewsChecksum",
-       Also(File("empty", ""),
-            Also(Directory("dir"),
-                 [](const Workspace& w) {
-                   Result r = w.Run({"diff", w.Path("old.dll"),
-                                     w.Path("empty"), w.Path("e.tvx")});
-                   ASSERT_EQ(r.status, 0) << r.err;
-                 })),
+       Also(EmptyNewPatch, Directory("dir")),
        {"apply", "$D/e.tvx", "$D/old.dll", "$D/dir"}, 1, "",
        "tvx: $D/dir: Can't create NEW file! (Is a directory)\n"},
       {"NewReadOnly", Also(WithPatch, Also(File("out", "x"), Mode("out", 0444))),
@@ -639,12 +640,7 @@ const std::vector<CliCase>& Cases() {
       {"CheckWhereNewIsInPlace", Also(WithPatch, NewAt("out")),
        {"check", "p.tvx", "old.dll"}, 0, "", "", {}, nullptr, {}, true},
       {"CheckEmptyNew",
-       Also(File("empty", ""),
-            [](const Workspace& w) {
-              Result r = w.Run({"diff", w.Path("old.dll"), w.Path("empty"),
-                                w.Path("e.tvx")});
-              ASSERT_EQ(r.status, 0) << r.err;
-            }),
+       EmptyNewPatch,
        {"check", "$D/e.tvx", "$D/old.dll"}, 0, "", ""},
       {"CheckWithPassword",
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
@@ -757,6 +753,8 @@ const std::vector<CliCase>& Cases() {
                               std::to_string(size) + ")\n");
          EXPECT_GT(size, h.dataOffset);
        }},
+      {"InfoOtherVersion", EditedPatch(OtherVersion), {"info", "$D/p.tvx"},
+       1, "", "tvx: $D/p.tvx: TVX file version mismatch! (version 1.49)\n"},
       {"InfoNotAPatch", nullptr, {"info", "$D/old.dll"}, 1, "",
        "tvx: $D/old.dll: Invalid TVX file!\n"},
       {"InfoMissing", nullptr, {"info", "$D/none"}, 1, "",
