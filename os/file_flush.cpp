@@ -18,17 +18,11 @@ int FlushHostPath(const std::string& path) {
   return error;
 }
 
-APIRET PosixOs2Host::OsFlushFileData(PCSZ path) {
-  HostPath file;
-  APIRET rc = ResolveOs2Path(path, &file);
-  if (rc != NO_ERROR) return rc;
-  if (int error = FlushHostPath(file.host)) {
-    return ResultFromErrno(error, file.parentExists);
-  }
-  return NO_ERROR;
-}
+namespace {
 
-APIRET PosixOs2Host::OsFlushFile(PCSZ path) {
+// Flushes the object at OS/2 path `path`, and with `andName` the directory
+// that names it.
+APIRET FlushOs2Path(PCSZ path, bool andName) {
   HostPath file;
   APIRET rc = ResolveOs2Path(path, &file);
   if (rc != NO_ERROR) return rc;
@@ -36,8 +30,18 @@ APIRET PosixOs2Host::OsFlushFile(PCSZ path) {
     return ResultFromErrno(error, file.parentExists);
   }
   // The name: a file flushed under a name that is not is lost all the same.
-  if (int error = FlushHostPath(HostDirectoryOf(file.host))) {
-    return ResultFromErrno(error, true);
+  if (andName) {
+    if (int error = FlushHostPath(HostDirectoryOf(file.host))) {
+      return ResultFromErrno(error, true);
+    }
   }
   return NO_ERROR;
 }
+
+}  // namespace
+
+APIRET PosixOs2Host::OsFlushFileData(PCSZ path) {
+  return FlushOs2Path(path, false);
+}
+
+APIRET PosixOs2Host::OsFlushFile(PCSZ path) { return FlushOs2Path(path, true); }
