@@ -19,10 +19,10 @@ namespace {
 // the first is replaced: the work copies, and the directories that name
 // them and the backup copies, are on disk (each file flushed, then each
 // directory once for all of them), the recovery batch file is in place,
-// and the update is
-// marked unfinished, so that a run cut short at any later point can be
-// finished by the batch file or by running the update again. On failure
-// returns the path that could not be made sure of; nothing may be replaced.
+// and the update is marked unfinished, so that a run cut short at any later
+// point can be finished by the batch file or by running the update again.
+// On failure returns the path that could not be made sure of; nothing may
+// be replaced.
 bool PrepareReplacements(const char* installDir, const char* backupDir,
                          std::string* failedPath) {
   std::vector<std::string> files;
