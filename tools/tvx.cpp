@@ -43,7 +43,8 @@ const char kHelp[] =
     "  info    print the header of PATCH\n"
     "\n"
     "Options of diff:\n"
-    "  --block-size N     bytes per block, 1 to 256 (default 4)\n"
+    "  --block-size N     bytes per block, 1 to 256, or auto: the size that\n"
+    "                     makes the smallest patch (default auto)\n"
     "  --password TEXT    protect the patch; only the first 127 characters "
     "count\n"
     "  --author TEXT      author string (at most 255 bytes)\n"
@@ -161,12 +162,15 @@ int Diff(int argc, char** argv) {
     return Usage("diff needs OLD, NEW and PATCH");
 
   TvxBuildOptions options;
+  options.chooseBlockSize = true;
   bool verbose = false;
   for (const auto& [name, value] : line.options) {
     unsigned long number = 0;
     if (name == "--block-size") {
-      if (!ParseNumber(value, 1, TVX_MAX_BLOCK_SIZE, &number))
-        return Usage("--block-size must be a number from 1 to 256");
+      options.chooseBlockSize = value == "auto";
+      if (!options.chooseBlockSize &&
+          !ParseNumber(value, 1, TVX_MAX_BLOCK_SIZE, &number))
+        return Usage("--block-size must be auto or a number from 1 to 256");
       options.blockSize = unsigned(number);
     } else if (name == "--time") {
       if (!ParseNumber(value, 0, 0xFFFFFFFFul, &number))
@@ -201,12 +205,19 @@ int Diff(int argc, char** argv) {
     std::fprintf(stderr, "tvx: %s\n", error.c_str());
     return kExitFailed;
   }
+  if (stats.oldSize > TVX_JUMP_REACH)
+    std::fprintf(stderr,
+                 "tvx: warning: %s is larger than 16 MiB; jumps reach only "
+                 "its first 16 MiB, so after a deletion beyond that NEW cannot "
+                 "line up with OLD again and the patch may be large\n",
+                 line.operands[0]);
   if (verbose)
     std::printf(
-        "%s: %llu bytes; %lu blocks: %lu copied, %lu merged, %lu after a "
-        "jump, %lu literal; control %lu bytes, literal data %lu bytes\n",
+        "%s: %llu bytes; %lu blocks of %u bytes: %lu copied, %lu merged, "
+        "%lu after a jump, %lu literal; control %lu bytes, literal data %lu "
+        "bytes\n",
         line.operands[2], static_cast<unsigned long long>(stats.patchSize),
-        static_cast<unsigned long>(stats.blockCount),
+        static_cast<unsigned long>(stats.blockCount), stats.blockSize,
         static_cast<unsigned long>(stats.copyBlocks),
         static_cast<unsigned long>(stats.mergeBlocks),
         static_cast<unsigned long>(stats.seekBlocks),

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "tvx/block_planner.h"
+#include "tvx/block_size_choice.h"
 #include "tvx/crc32.h"
 #include "tvx/format.h"
 #include "tvx/patch_parts.h"
@@ -22,7 +23,8 @@ std::string EnginePassword(const std::string& text) {
 }  // namespace
 
 bool CheckOptions(const TvxBuildOptions& o, std::string* error) {
-  if (o.blockSize < 1 || o.blockSize > TVX_MAX_BLOCK_SIZE) {
+  if (!o.chooseBlockSize &&
+      (o.blockSize < 1 || o.blockSize > TVX_MAX_BLOCK_SIZE)) {
     *error = "block size must be 1 to 256";
     return false;
   }
@@ -57,13 +59,23 @@ bool BuildParts(const unsigned char* oldData, size_t oldSize,
                 const unsigned char* newData, size_t newSize,
                 const TvxBuildOptions& o, PatchParts* parts,
                 TvxBuildStats* stats, std::string* error) {
-  const uint64_t blocks = (uint64_t(newSize) + o.blockSize - 1) / o.blockSize;
-  if (uint64_t(newSize) > 0xFFFFFFFFu || blocks + 1 > 0xFFFFFFFFu) {
+  if (uint64_t(newSize) > 0xFFFFFFFFu) {
     *error = "NEW file too large for the patch format";
     return false;
   }
-
-  BlockPlanner planner(oldData, oldSize, newData, newSize, o.blockSize);
+  // OLD's index is built only if a block needs a jump, once for the choice
+  // of size and the patch.
+  LazyJumpIndex index(oldData, oldSize);
+  const unsigned blockSize =
+      o.chooseBlockSize
+          ? ChooseBlockSize(oldData, oldSize, newData, newSize, &index)
+          : o.blockSize;
+  const uint64_t blocks = (uint64_t(newSize) + blockSize - 1) / blockSize;
+  if (blocks + 1 > 0xFFFFFFFFu) {
+    *error = "NEW file too large for the patch format";
+    return false;
+  }
+  BlockPlanner planner(oldData, oldSize, newData, newSize, blockSize, &index);
   planner.Run();
   parts->control = planner.TakeControl();
   parts->literal = planner.TakeLiteral();
@@ -94,7 +106,7 @@ bool BuildParts(const unsigned char* oldData, size_t oldSize,
   h.spareTime = h.newWriteTime;
   h.newCrc = Crc32Buffer(0, newData, newSize);
   h.newNameLength = static_cast<uint8_t>(o.newName.size());
-  h.blockSize = static_cast<uint16_t>(o.blockSize);
+  h.blockSize = static_cast<uint16_t>(blockSize);
   h.newSize = uint32_t(newSize);
   h.controlLength = uint32_t(parts->control.size());
   h.blockCount = uint32_t(blocks + 1);
@@ -109,6 +121,8 @@ bool BuildParts(const unsigned char* oldData, size_t oldSize,
   for (const std::string* s : {&o.author, &o.oldName, &o.newName, &o.comment})
     parts->head.insert(parts->head.end(), s->begin(), s->end());
 
+  stats->blockSize = blockSize;
+  stats->oldSize = oldSize;
   stats->blockCount = uint32_t(blocks + 1);
   stats->controlLength = uint32_t(parts->control.size());
   stats->literalLength = uint32_t(parts->literal.size());

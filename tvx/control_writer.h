@@ -2,6 +2,7 @@
 #ifndef MENDRO_TVX_CONTROL_WRITER_H_
 #define MENDRO_TVX_CONTROL_WRITER_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -22,6 +23,18 @@ class ControlWriter {
       acc_ >>= 8;
       fill_ -= 8;
     }
+  }
+  // Append count zero bits: count BLOCK_COPY opcodes when even.
+  void PutZeros(uint64_t count) {
+    while (count > 0 && fill_ != 0) {
+      unsigned k = unsigned(std::min<uint64_t>(count, 8 - fill_));
+      Put(0, k);
+      count -= k;
+    }
+    if (count == 0) return;
+    // On a byte boundary now: whole zero bytes, then the rest, with acc_ 0.
+    bytes_.insert(bytes_.end(), size_t(count / 8), 0);
+    fill_ = unsigned(count % 8);
   }
   // The opcode's high bit is taken first.
   void PutOpcode(TvxBlockKind kind) { Put((kind >> 1) | (kind & 1) << 1, 2); }

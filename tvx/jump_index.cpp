@@ -6,7 +6,7 @@
 
 JumpIndex::JumpIndex(const unsigned char* old, size_t oldSize) {
   const size_t maxBuckets = size_t(1) << kMaxBucketBits;
-  size_t reach = std::min(oldSize, kJumpReach);
+  size_t reach = std::min<size_t>(oldSize, TVX_JUMP_REACH);
   step_ = std::max<size_t>(1, (reach + maxBuckets - 1) / maxBuckets);
   if (oldSize < kGram) return;
   size_t last = std::min(reach - 1, oldSize - kGram);  // last gram start

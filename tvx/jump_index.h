@@ -25,9 +25,6 @@ constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
 constexpr unsigned kMaxBucketBits = 22;
 constexpr unsigned kOffsetFieldBits = 25;  // offsets below 2^24, plus one
 constexpr unsigned kTagBits = 32 - kOffsetFieldBits;
-// Offsets a jump can reach: 0 to TVX_MAX_SEEK_OFFSET.
-constexpr size_t kJumpReach = size_t(TVX_MAX_SEEK_OFFSET) + 1;
-
 inline uint64_t LoadGram(const unsigned char* p) {
   uint64_t v;
   std::memcpy(&v, p, sizeof v);
@@ -74,6 +71,26 @@ class JumpIndex {
   std::unique_ptr<uint32_t[], FreeDeleter> table_;
   size_t step_ = 1;
   unsigned shift_ = 64;
+};
+
+// The index of an OLD, built the first time it is asked for: a NEW that
+// never leaves OLD's order (equal to OLD, a prefix of it, empty) costs no
+// index at all.
+class LazyJumpIndex {
+ public:
+  LazyJumpIndex(const unsigned char* old, size_t oldSize)
+      : old_(old), oldSize_(oldSize) {}
+  // Throws std::bad_alloc when the index cannot be had.
+  const JumpIndex& Get() {
+    if (!index_) index_ = std::make_unique<JumpIndex>(old_, oldSize_);
+    return *index_;
+  }
+  bool Built() const { return index_ != nullptr; }
+
+ private:
+  const unsigned char* old_;
+  size_t oldSize_;
+  std::unique_ptr<JumpIndex> index_;
 };
 
 #endif  // MENDRO_TVX_JUMP_INDEX_H_

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tvx/format.h"
+
 // Size of each window. The block loop takes TVX_OLD_WINDOWS read windows on
 // OLD, one on the literal data and one write window on NEW, in one
 // allocation per apply.
@@ -18,7 +20,7 @@ constexpr size_t TVX_WINDOWS_BYTES = (TVX_OLD_WINDOWS + 2) * TVX_WINDOW_SIZE;
 // The part of OLD that the block loop keeps whole in memory: every offset a
 // jump can reach (16 MiB), and a window beyond for the blocks that start
 // below the limit and run on past it.
-constexpr size_t TVX_OLD_HEAD_BYTES = (size_t(1) << 24) + TVX_WINDOW_SIZE;
+constexpr size_t TVX_OLD_HEAD_BYTES = TVX_JUMP_REACH + TVX_WINDOW_SIZE;
 
 // Reads a file at any offset through a few windows of its bytes. A jump
 // away and back (a moved section) finds its earlier window still loaded.
