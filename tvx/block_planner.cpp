@@ -30,7 +30,7 @@ inline size_t CommonLength(const unsigned char* a, const unsigned char* b,
 }
 
 // Bytes of OLD and NEW that differ among the n at a and b, eight at a
-// time: each differing byte folded to one bit, the bits counted.
+// time: each differing byte folded to its low bit, the bits summed.
 inline size_t Mismatches(const unsigned char* a, const unsigned char* b,
                          size_t n) {
   size_t d = 0, i = 0;
@@ -39,7 +39,8 @@ inline size_t Mismatches(const unsigned char* a, const unsigned char* b,
     x |= x >> 4;
     x |= x >> 2;
     x |= x >> 1;
-    d += size_t(__builtin_popcountll(x & 0x0101010101010101ull));
+    // The eight 0/1 bytes summed into the top byte.
+    d += size_t(((x & 0x0101010101010101ull) * 0x0101010101010101ull) >> 56);
   }
   for (; i < n; ++i) d += a[i] != b[i];
   return d;
@@ -113,11 +114,18 @@ void BlockPlanner::PlanRange(size_t n, size_t end) {
 }
 
 void BlockPlanner::PlanBlock(size_t n, size_t L) {
-  uint64_t jumpCost = 0;
-  size_t target = BestJump(n, L, &jumpCost);
-  if (target != kNoTarget && jumpCost < WindowCost(pos_, n)) {
-    WriteJump(target, L);
-    return;
+  // A jump costs its offset and at least the opcodes of the window's
+  // blocks: where staying costs no more, the index is not asked.
+  size_t windowBlocks = std::min<size_t>(
+      window_, (newSize_ - n + blockSize_ - 1) / blockSize_);
+  if (WindowCost(pos_, n, kOffsetBits + kOpcodeBits * windowBlocks) >
+      kOffsetBits + kOpcodeBits * windowBlocks) {
+    uint64_t jumpCost = 0;
+    size_t target = BestJump(n, L, &jumpCost);
+    if (target != kNoTarget && jumpCost < WindowCost(pos_, n)) {
+      WriteJump(target, L);
+      return;
+    }
   }
   if (Fits(pos_, L)) {
     size_t d = Mismatches(old_ + pos_, new_ + n, L);
@@ -129,9 +137,9 @@ void BlockPlanner::PlanBlock(size_t n, size_t L) {
   WriteLiteral(n, L);
 }
 
-uint64_t BlockPlanner::WindowCost(size_t at, size_t n) const {
+uint64_t BlockPlanner::WindowCost(size_t at, size_t n, uint64_t enough) const {
   uint64_t bits = 0;
-  for (size_t i = 0; i < window_ && n < newSize_; ++i) {
+  for (size_t i = 0; i < window_ && n < newSize_ && bits <= enough; ++i) {
     size_t L = std::min<size_t>(blockSize_, newSize_ - n);
     bits += Fits(at, L) ? InPlaceBits(L, Mismatches(old_ + at, new_ + n, L))
                         : LiteralBits(L);

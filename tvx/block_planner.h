@@ -44,8 +44,9 @@ class BlockPlanner {
  private:
   static constexpr size_t kNoTarget = ~size_t(0);
   // NEW offsets looked up per block, at least: a gram common in OLD (text,
-  // padding) is then not the only clue to where the block comes from.
-  static constexpr size_t kMinProbes = 4;
+  // padding) is then not the only clue to where the block comes from, and
+  // one of them meets a gram that the index holds.
+  static constexpr size_t kMinProbes = kMinStep;
   // NEW bytes ahead whose lookups are started early (at least).
   static constexpr size_t kPrefetchAhead = 64;
   static constexpr size_t kFoundSlots = 8;  // above any count of probes
@@ -60,8 +61,9 @@ class BlockPlanner {
   }
   // Estimated bits for the next window_ blocks from NEW offset n when OLD
   // is followed from offset at: each block copied, merged or taken as
-  // literal in place.
-  uint64_t WindowCost(size_t at, size_t n) const;
+  // literal in place. Stops adding once the bits exceed enough.
+  uint64_t WindowCost(size_t at, size_t n,
+                      uint64_t enough = UINT64_MAX) const;
   // The reachable OLD offset that holds the block at n exactly and is
   // cheapest to follow over the window, with that cost (jump included);
   // kNoTarget when the index knows none.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "tvx/block_planner.h"
@@ -9,14 +10,20 @@
 
 namespace {
 
-// NEW up to this size is weighed whole; a larger NEW through kSamples
-// pieces spread evenly over it, kSampleBytes in all.
-constexpr size_t kSampleBytes = size_t(512) << 10;
+// NEW up to this size is weighed whole; a larger NEW first through
+// kSamples pieces spread evenly over it, kSampleBytes in all.
+constexpr size_t kSampleBytes = size_t(256) << 10;
 constexpr size_t kSamples = 64;
 
-// The sizes tried first, then the neighbours of the best of them.
-constexpr unsigned kCoarse[] = {256, 192, 128, 96, 64, 48, 32, 24, 16,
-                                12,  8,   6,   4,  3,  2,  1};
+// The sizes tried first, largest first, then sizes around the best of them.
+constexpr unsigned kCoarse[] = {256, 128, 64, 32, 16, 8, 4, 2, 1};
+
+// Samples miss most edits of a NEW with few of them, so their best size
+// can be some per cent off; sizes are then weighed again on all of NEW,
+// as long as that plans no more blocks other than copies, in all, than
+// NEW's bytes / kWholeBudgetShare. A NEW unlike OLD, whose every weighing
+// is dear, is weighed on samples only.
+constexpr double kWholeBudgetShare = 16;
 
 struct Piece {
   size_t begin, end;
@@ -32,31 +39,64 @@ std::vector<Piece> SamplePieces(size_t newSize) {
   return pieces;
 }
 
+// The bits that the planner spends on given pieces of NEW, per block size.
 class Weigher {
  public:
   Weigher(const unsigned char* old, size_t oldSize, const unsigned char* neu,
-          size_t newSize, LazyJumpIndex* index)
+          size_t newSize, LazyJumpIndex* index, std::vector<Piece> pieces)
       : old_(old), oldSize_(oldSize), neu_(neu), newSize_(newSize),
-        index_(index), pieces_(SamplePieces(newSize)) {
-    for (const Piece& p : pieces_) sampled_ += p.end - p.begin;
+        index_(index), pieces_(std::move(pieces)) {
+    for (const Piece& p : pieces_) weighed_ += p.end - p.begin;
   }
 
-  // Try size B, unless it cannot beat the best so far: every block costs
-  // at least its 2 opcode bits.
+  // Weigh size B, unless it was weighed or cannot beat the best so far:
+  // every block costs at least its 2 opcode bits.
   void Try(unsigned B) {
     if (B < 1 || B > TVX_MAX_BLOCK_SIZE || tried_[B]) return;
     tried_[B] = true;
-    if (best_ != 0 && 2 * uint64_t(sampled_ / B) >= bestBits_) return;
+    if (best_ != 0 && 2 * uint64_t(weighed_ / B) >= bits_[best_]) return;
     BlockPlanner planner(old_, oldSize_, neu_, newSize_, B, index_,
                          BlockPlanner::kCountOnly);
     for (const Piece& p : pieces_) planner.RunSample(p.begin, p.end);
-    uint64_t bits = planner.ControlBits() + 8 * planner.LiteralBytes();
-    if (best_ == 0 || bits < bestBits_) {
-      best_ = B;
-      bestBits_ = bits;
+    bits_[B] = planner.ControlBits() + 8 * planner.LiteralBytes();
+    const TvxBuildStats& s = planner.stats();
+    uncopied_[B] = uint64_t(s.mergeBlocks) + s.seekBlocks + s.literalBlocks;
+    ++weighings_;
+    if (best_ == 0 || bits_[B] < bits_[best_]) best_ = B;
+  }
+
+  // Look around the best size in steps that halve, from step down to 1,
+  // while more() allows.
+  template <typename More>
+  void Search(unsigned step, More more) {
+    while (more()) {
+      unsigned best = best_;
+      if (best > step) Try(best - step);
+      if (more()) Try(best + step);
+      if (best_ != best) continue;
+      if (step == 1) break;
+      step /= 2;
     }
   }
+
   unsigned best() const { return best_; }
+  unsigned weighings() const { return weighings_; }
+  // Blocks other than copies planned when size B was weighed, as a share
+  // of NEW's bytes: planning all of NEW in size B takes about
+  // newSize * UncopiedShare(B) such blocks.
+  double UncopiedShare(unsigned B) const {
+    return double(uncopied_[B]) / double(weighed_);
+  }
+  bool wholeNew() const { return weighed_ == newSize_; }
+  // The sizes weighed, by bits spent (best first).
+  std::vector<unsigned> Ranked() const {
+    std::vector<unsigned> sizes;
+    for (unsigned B = 1; B <= TVX_MAX_BLOCK_SIZE; ++B)
+      if (bits_[B] != 0) sizes.push_back(B);
+    std::sort(sizes.begin(), sizes.end(),
+              [this](unsigned a, unsigned b) { return bits_[a] < bits_[b]; });
+    return sizes;
+  }
 
  private:
   const unsigned char* old_;
@@ -65,10 +105,12 @@ class Weigher {
   size_t newSize_;
   LazyJumpIndex* index_;
   std::vector<Piece> pieces_;
-  size_t sampled_ = 0;
+  size_t weighed_ = 0;
   bool tried_[TVX_MAX_BLOCK_SIZE + 1] = {};
+  uint64_t bits_[TVX_MAX_BLOCK_SIZE + 1] = {};  // 0: not weighed
+  uint64_t uncopied_[TVX_MAX_BLOCK_SIZE + 1] = {};
   unsigned best_ = 0;
-  uint64_t bestBits_ = 0;
+  unsigned weighings_ = 0;
 };
 
 }  // namespace
@@ -77,21 +119,34 @@ unsigned ChooseBlockSize(const unsigned char* old, size_t oldSize,
                          const unsigned char* neu, size_t newSize,
                          LazyJumpIndex* index) {
   if (newSize == 0) return 4;  // one empty block whatever the size
-  Weigher weigher(old, oldSize, neu, newSize, index);
-  for (unsigned B : kCoarse) weigher.Try(B);
-  // Then a search around the best, in steps that halve, from a quarter of
-  // the gap between its neighbours in the coarse list down to 1.
-  unsigned coarse = weigher.best();
+  Weigher sample(old, oldSize, neu, newSize, index, SamplePieces(newSize));
+  // Down the coarse sizes until two in a row do worse than the best.
+  for (unsigned i = 0, worse = 0; i < std::size(kCoarse) && worse < 2; ++i) {
+    unsigned best = sample.best();
+    sample.Try(kCoarse[i]);
+    worse = sample.best() == best ? worse + 1 : 0;
+  }
+  // Around the best coarse size: from a quarter of the gap to its
+  // neighbours in the coarse list.
+  unsigned coarse = sample.best();
   const unsigned* at = std::find(std::begin(kCoarse), std::end(kCoarse), coarse);
   unsigned above = at == std::begin(kCoarse) ? coarse : at[-1];
   unsigned below = at + 1 == std::end(kCoarse) ? coarse : at[1];
-  for (unsigned step = std::max(1u, (above - below) / 4);;) {
-    unsigned best = weigher.best();
-    if (best > step) weigher.Try(best - step);
-    weigher.Try(best + step);
-    if (weigher.best() != best) continue;
-    if (step == 1) break;
-    step /= 2;
-  }
-  return weigher.best();
+  sample.Search(std::max(1u, (above - below) / 4), [] { return true; });
+  if (sample.wholeNew()) return sample.best();
+
+  // Again on all of NEW, from the best sizes of the samples, in as many
+  // weighings as the budget pays for: the samples tell what one costs.
+  std::vector<unsigned> ranked = sample.Ranked();
+  const double perWeighing =
+      1.0 + double(newSize) * sample.UncopiedShare(ranked[0]);
+  const double budget = double(newSize) / kWholeBudgetShare;
+  const unsigned affordable = unsigned(std::min(64.0, budget / perWeighing));
+  if (affordable < 2) return sample.best();
+  Weigher whole(old, oldSize, neu, newSize, index, {{0, newSize}});
+  auto more = [&] { return whole.weighings() < affordable; };
+  for (size_t i = 0; i < std::min<size_t>(ranked.size(), 3) && more(); ++i)
+    whole.Try(ranked[i]);
+  whole.Search(8, more);
+  return whole.best();
 }

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "os/file_map.h"
 #include "os/os2.h"
 #include "tvx/builder.h"
 #include "tvx/large_buffers.h"
@@ -25,12 +27,17 @@ std::string FileError(const char* path, int err) {
   return std::string(path) + ": " + std::strerror(err);
 }
 
-// A file's bytes, in memory from malloc: nothing zeroes it before the
-// reads fill it.
+// A file's bytes: mapped where the system allows, so that they are neither
+// copied nor zeroed first; otherwise read into memory from malloc, which
+// nothing zeroes before the reads fill it.
 struct FileBytes {
+  OsFileMap mapped;
   std::unique_ptr<unsigned char[], FreeDeleter> data;
   size_t size = 0;
   struct stat identity = {};  // device and inode of the file read
+  const unsigned char* bytes() const {
+    return mapped.data() ? mapped.data() : data.get();
+  }
 };
 
 // Read the whole file at path into *bytes; with mtime set, also give its
@@ -53,6 +60,12 @@ bool ReadWholeFile(const char* path, FileBytes* bytes, uint32_t* mtime,
     *mtime = st.st_mtime >= 0 && st.st_mtime <= 0xFFFFFFFF
                  ? uint32_t(st.st_mtime)
                  : 0;
+  if (S_ISREG(st.st_mode) && st.st_size > 0 &&
+      uint64_t(st.st_size) <= SIZE_MAX &&
+      bytes->mapped.Map(f.get(), size_t(st.st_size))) {
+    bytes->size = bytes->mapped.size();
+    return true;
+  }
   // One byte of room beyond the size the file had when opened finds its end
   // without growing the buffer.
   size_t capacity = (st.st_size > 0 ? size_t(st.st_size) : 0) + 1;
@@ -148,7 +161,7 @@ bool TvxBuildFile(const char* oldPath, const char* newPath,
     if (!o.newWriteTime) o.newWriteTime = mtime;
     if (!o.newAccessTime) o.newAccessTime = *o.newWriteTime;
     PatchParts parts;
-    if (!BuildParts(oldBytes.data.get(), oldBytes.size, newBytes.data.get(),
+    if (!BuildParts(oldBytes.bytes(), oldBytes.size, newBytes.bytes(),
                     newBytes.size, o, &parts, stats ? stats : &local, error))
       return false;
     // The inputs are no longer needed while the patch is written.

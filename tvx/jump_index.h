@@ -12,7 +12,9 @@
 
 // Index of the jump targets: the 8-byte grams of OLD at every step-th offset
 // below 16 MiB, hashed into a table of one entry per bucket (the lowest
-// offset wins a shared bucket). The step grows with OLD so that the table
+// offset wins a shared bucket). The step is kMinStep at least, since the
+// planner looks up that many NEW offsets in a row, one of which meets an
+// indexed gram of a long enough match; it grows with OLD so that the table
 // stays at 4 Mi entries (16 MiB) at most.
 //
 // An entry holds offset + 1 in its low 25 bits, so that the zeroed memory
@@ -21,6 +23,7 @@
 // bucket without a look at OLD.
 
 constexpr size_t kGram = 8;
+constexpr size_t kMinStep = 4;
 constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
 constexpr unsigned kMaxBucketBits = 22;
 constexpr unsigned kOffsetFieldBits = 25;  // offsets below 2^24, plus one
