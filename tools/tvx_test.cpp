@@ -166,6 +166,7 @@ TEST_F(TvxToolTest, WrongCommandLinesExitTwoWithUsage) {
       {"diff", "--block-size", "0", "a", "b", "c"},
       {"diff", "--block-size=257", "a", "b", "c"},
       {"diff", "--block-size", "4k", "a", "b", "c"},
+      {"diff", "--block-size", "Auto", "a", "b", "c"},
       {"diff", "--time", "-1", "a", "b", "c"},
       {"diff", "--bogus", "a", "b", "c"},
       {"diff", "--verbose=yes", "a", "b", "c"},
@@ -234,6 +235,60 @@ TEST_F(TvxToolTest, InfoShowsTheHeader) {
   r = Run({"info", Path("none")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tvx: " + Path("none") + ": Can't open TVX file!\n");
+}
+
+// Without --block-size, and with --block-size auto, diff chooses the size
+// (here larger than 4: one edit in 50,000 bytes); a number forces it.
+TEST_F(TvxToolTest, BlockSizeIsChosenUnlessGiven) {
+  ASSERT_EQ(Run({"diff", Path("old.dll"), Path("new.dll"), Path("default.tvx")})
+                .status,
+            0);
+  ASSERT_EQ(Run({"diff", "--block-size=auto", Path("old.dll"),
+                 Path("new.dll"), Path("auto.tvx")})
+                .status,
+            0);
+  ASSERT_EQ(Run({"diff", "--block-size", "4", Path("old.dll"),
+                 Path("new.dll"), Path("four.tvx")})
+                .status,
+            0);
+  EXPECT_EQ(Slurp(Path("default.tvx")), Slurp(Path("auto.tvx")));
+  EXPECT_LT(Slurp(Path("auto.tvx")).size(), Slurp(Path("four.tvx")).size());
+  EXPECT_NE(Run({"info", Path("four.tvx")}).out.find("Block size:      4\n"),
+            std::string::npos);
+  EXPECT_EQ(Run({"info", Path("auto.tvx")}).out.find("Block size:      4\n"),
+            std::string::npos);
+  for (const char* patch : {"auto.tvx", "four.tvx"}) {
+    std::remove(Path("out").c_str());
+    ASSERT_EQ(Run({"apply", Path(patch), Path("old.dll"), Path("out")}).status,
+              0);
+    EXPECT_EQ(Slurp(Path("out")), newBytes_) << patch;
+  }
+}
+
+// Jumps reach OLD's first 16 MiB: a larger OLD gets a warning on standard
+// error, and still its patch and exit status 0; an OLD of exactly 16 MiB
+// gets none.
+TEST_F(TvxToolTest, WarnsWhenOldPassesTheReachOfJumps) {
+  for (off_t size : {off_t(1) << 24, (off_t(1) << 24) + 1}) {
+    Spill(Path("big.dll"), oldBytes_);
+    ASSERT_EQ(truncate(Path("big.dll").c_str(), size), 0);
+    Result r = Run({"diff", Path("big.dll"), Path("new.dll"), Path("p.tvx")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    if (size == off_t(1) << 24) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err, "tvx: warning: " + Path("big.dll") +
+                           " is larger than 16 MiB; jumps reach only its first "
+                           "16 MiB, so after a deletion beyond that NEW cannot "
+                           "line up with OLD again and the patch may be "
+                           "large\n");
+    }
+    std::remove(Path("out").c_str());
+    ASSERT_EQ(Run({"apply", Path("p.tvx"), Path("big.dll"), Path("out")}).status,
+              0);
+    EXPECT_EQ(Slurp(Path("out")), newBytes_);
+  }
 }
 
 TEST_F(TvxToolTest, DoubleDashEndsOptions) {

@@ -17,13 +17,21 @@ constexpr size_t kSamples = 64;
 
 // The sizes tried first, largest first, then sizes around the best of them.
 constexpr unsigned kCoarse[] = {256, 128, 64, 32, 16, 8, 4, 2, 1};
+constexpr unsigned kAlwaysWeighed = 8;
 
 // Samples miss most edits of a NEW with few of them, so their best size
-// can be some per cent off; sizes are then weighed again on all of NEW,
-// as long as that plans no more blocks other than copies, in all, than
-// NEW's bytes / kWholeBudgetShare. A NEW unlike OLD, whose every weighing
-// is dear, is weighed on samples only.
-constexpr double kWholeBudgetShare = 16;
+// can be some per cent off; sizes are then weighed again on all of NEW, in
+// as many weighings as a budget of work pays for. Work is counted in rough
+// nanoseconds of this planner: a weighing of all of NEW compares its bytes
+// (kNsPerByte each) and plans its blocks other than copies (kNsPerBlock
+// each); the budget is kBudgetNsPerByte per byte of NEW, less one
+// weighing, which the patch itself costs. That keeps the choice below what
+// other delta tools take for the same files. A NEW unlike OLD, whose every
+// weighing is dear, is weighed on samples only.
+constexpr double kNsPerByte = 0.5;
+constexpr double kNsPerBlock = 200;
+constexpr double kBudgetNsPerByte = 16;
+constexpr unsigned kMostWholeWeighings = 48;
 
 struct Piece {
   size_t begin, end;
@@ -120,11 +128,14 @@ unsigned ChooseBlockSize(const unsigned char* old, size_t oldSize,
                          LazyJumpIndex* index) {
   if (newSize == 0) return 4;  // one empty block whatever the size
   Weigher sample(old, oldSize, neu, newSize, index, SamplePieces(newSize));
-  // Down the coarse sizes until two in a row do worse than the best.
+  // Down the coarse sizes; below kAlwaysWeighed only until two in a row do
+  // worse than the best. (Above it, NEW unlike OLD costs about the same in
+  // every size: literal data; merges pay only in small blocks.)
   for (unsigned i = 0, worse = 0; i < std::size(kCoarse) && worse < 2; ++i) {
     unsigned best = sample.best();
     sample.Try(kCoarse[i]);
-    worse = sample.best() == best ? worse + 1 : 0;
+    if (kCoarse[i] < kAlwaysWeighed)
+      worse = sample.best() == best ? worse + 1 : 0;
   }
   // Around the best coarse size: from a quarter of the gap to its
   // neighbours in the coarse list.
@@ -139,9 +150,11 @@ unsigned ChooseBlockSize(const unsigned char* old, size_t oldSize,
   // weighings as the budget pays for: the samples tell what one costs.
   std::vector<unsigned> ranked = sample.Ranked();
   const double perWeighing =
-      1.0 + double(newSize) * sample.UncopiedShare(ranked[0]);
-  const double budget = double(newSize) / kWholeBudgetShare;
-  const unsigned affordable = unsigned(std::min(64.0, budget / perWeighing));
+      double(newSize) *
+      (kNsPerByte + kNsPerBlock * sample.UncopiedShare(ranked[0]));
+  const double budget = kBudgetNsPerByte * double(newSize) - perWeighing;
+  const unsigned affordable = unsigned(std::min<double>(
+      kMostWholeWeighings, std::max(0.0, budget / perWeighing)));
   if (affordable < 2) return sample.best();
   Weigher whole(old, oldSize, neu, newSize, index, {{0, newSize}});
   auto more = [&] { return whole.weighings() < affordable; };
