@@ -1,7 +1,6 @@
 #include "os/test_drive.h"
 
 #include <dirent.h>
-#include <ftw.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +14,6 @@
 
 namespace {
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  return std::remove(path);
-}
-
 void MakeDirs(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
@@ -30,17 +25,12 @@ void MakeDirs(const std::string& path) {
 }  // namespace
 
 TestDrive::TestDrive(char letter) : letter_(letter) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") +
-                        "/mendro-drive-XXXXXX";
-  if (mkdtemp(&pattern[0]) == nullptr) std::abort();
-  root_ = pattern;
   variable_ = std::string("OS2_DRIVE_") + letter;
   if (const char* before = std::getenv(variable_.c_str())) {
     hadPrevious_ = true;
     previous_ = before;
   }
-  setenv(variable_.c_str(), root_.c_str(), 1);
+  setenv(variable_.c_str(), root().c_str(), 1);
 }
 
 TestDrive::~TestDrive() {
@@ -49,11 +39,10 @@ TestDrive::~TestDrive() {
   } else {
     unsetenv(variable_.c_str());
   }
-  nftw(root_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string TestDrive::Host(const std::string& relative) const {
-  return relative.empty() ? root_ : root_ + "/" + relative;
+  return relative.empty() ? root() : root() + "/" + relative;
 }
 
 std::string TestDrive::Os2(const std::string& inside) const {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 class TestDrive {
  public:
   // Maps a new empty directory as drive `letter`; the destructor removes
@@ -16,7 +18,7 @@ class TestDrive {
   TestDrive& operator=(const TestDrive&) = delete;
 
   char letter() const { return letter_; }
-  const std::string& root() const { return root_; }
+  const std::string& root() const { return dir_.path(); }
 
   // The host path of `relative` ('/'-separated, below the root).
   std::string Host(const std::string& relative) const;
@@ -34,7 +36,7 @@ class TestDrive {
 
  private:
   char letter_;
-  std::string root_;
+  TempDir dir_;
   std::string variable_;
   bool hadPrevious_ = false;
   std::string previous_;

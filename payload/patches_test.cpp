@@ -6,28 +6,16 @@
 #include <string>
 
 #include "tests/process.h"
+#include "tests/support/file_rows.h"
+#include "tests/support/patch_bits.h"
 
 namespace {
 
 const std::string kPayload = PAYLOAD_DIR;
 const std::string kTvx = TVX_PATH;
 
-struct Row {
-  const char* name;
-  uint32_t blockCount;
-};
-
-const Row kPatched[17] = {
-    {"LUMNAXIS.DLL", 67314}, {"LUMNBRIM.DLL", 67314}, {"LUMNCORE.DLL", 167562},
-    {"LUMNDUSK.DLL", 67314}, {"LUMNFERN.DLL", 1730},  {"LUMNGLEN.DLL", 1730},
-    {"LUMNISLE.DLL", 1730},  {"LUMNJADE.DLL", 1730},  {"LUMNKELP.DLL", 1730},
-    {"LUMNMOSS.DLL", 1730},  {"LUMNNOOK.DLL", 1730},  {"LUMNOPAL.DLL", 9},
-    {"LUMNPINE.DLL", 1730},  {"LUMNQUAY.DLL", 9},     {"LUMNREED.DLL", 67314},
-    {"LUMNSAGE.EXE", 67314}, {"LUMNTIDE.DLL", 67314},
-};
-
 std::string PatchOf(const std::string& name) {
-  return kPayload + "/" + name.substr(0, name.rfind('.')) + ".PAT";
+  return kPayload + "/" + BaseName(name) + ".PAT";
 }
 
 uint32_t Get(const std::string& b, size_t at, int bytes) {
@@ -35,29 +23,6 @@ uint32_t Get(const std::string& b, size_t at, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
   return v;
 }
-
-// Reads the control stream bit by bit, bit 0 of each byte first.
-class Bits {
- public:
-  Bits(const std::string& bytes, size_t start, size_t length)
-      : bytes_(bytes), at_(start * 8), end_((start + length) * 8) {}
-  bool Ok() const { return ok_; }
-  size_t Used(size_t start) const { return at_ - start * 8; }
-  uint32_t Take() {
-    if (at_ >= end_) {
-      ok_ = false;
-      return 0;
-    }
-    const uint32_t bit = static_cast<unsigned char>(bytes_[at_ / 8]) >> (at_ % 8) & 1;
-    ++at_;
-    return bit;
-  }
-
- private:
-  const std::string& bytes_;
-  size_t at_, end_;
-  bool ok_ = true;
-};
 
 // Number of blocks of each kind (copy, merge, seek-copy, literal) in a
 // patch without password; false when the control stream does not hold
@@ -70,23 +35,25 @@ bool CountKinds(const std::string& patch, uint32_t kinds[4]) {
   const size_t control = 128 + Get(patch, 10, 1) + Get(patch, 19, 1) +
                          Get(patch, 40, 1) + Get(patch, 59, 2);
   if (control + controlLength > patch.size()) return false;
-  Bits bits(patch, control, controlLength);
+  PatchBits bits(reinterpret_cast<const unsigned char*>(patch.data()) + control,
+                 controlLength);
   uint32_t left = newSize;
   for (uint32_t i = 0; i < blockCount; ++i) {
     const uint32_t length = left < blockSize ? left : blockSize;
     left -= length;
-    const uint32_t kind = bits.Take() << 1 | bits.Take();
+    const uint32_t kind = bits.TakeKind();
     ++kinds[kind];
     if (kind == 1)
       for (uint32_t k = 0; k < length; ++k) bits.Take();
     if (kind == 2)
-      for (int k = 0; k < 24; ++k) bits.Take();
+      bits.TakeNumber(24);
   }
-  return bits.Ok() && (bits.Used(control) + 7) / 8 == controlLength;
+  return !bits.overrun() && (bits.used() + 7) / 8 == controlLength;
 }
 
 TEST(PayloadPatchesTest, HeadersNameTheFileAndCountItsBlocks) {
-  for (const Row& row : kPatched) {
+  for (const FileRow& row : kFileRows) {
+    if (!row.patched()) continue;
     SCOPED_TRACE(row.name);
     const std::string patch = ReadHostFile(PatchOf(row.name));
     const std::string level2 = ReadHostFile(kPayload + "/level2/" + row.name);
@@ -94,7 +61,7 @@ TEST(PayloadPatchesTest, HeadersNameTheFileAndCountItsBlocks) {
     EXPECT_EQ(std::string("TVX\0" "1.50\0", 9), patch.substr(0, 9));
     EXPECT_EQ(4u, Get(patch, 41, 2));               // block size
     EXPECT_EQ(level2.size(), Get(patch, 43, 4));    // NEW size
-    EXPECT_EQ(row.blockCount, Get(patch, 51, 4));   // block count
+    EXPECT_EQ(row.patchBlocks, Get(patch, 51, 4));   // block count
     EXPECT_EQ(0u, Get(patch, 61, 4));               // no password
     EXPECT_EQ(0u, Get(patch, 59, 2));               // no comment
     const size_t author = Get(patch, 10, 1);
@@ -107,7 +74,8 @@ TEST(PayloadPatchesTest, HeadersNameTheFileAndCountItsBlocks) {
 
 TEST(PayloadPatchesTest, TogetherTheyUseAllFourBlockKinds) {
   uint32_t kinds[4] = {0, 0, 0, 0};
-  for (const Row& row : kPatched) {
+  for (const FileRow& row : kFileRows) {
+    if (!row.patched()) continue;
     SCOPED_TRACE(row.name);
     EXPECT_TRUE(CountKinds(ReadHostFile(PatchOf(row.name)), kinds));
   }
@@ -119,7 +87,8 @@ TEST(PayloadPatchesTest, TogetherTheyUseAllFourBlockKinds) {
 
 TEST(PayloadPatchesTest, EachTurnsTheInstalledFileIntoLevelTwo) {
   TempDir dir;
-  for (const Row& row : kPatched) {
+  for (const FileRow& row : kFileRows) {
+    if (!row.patched()) continue;
     SCOPED_TRACE(row.name);
     const std::string out = dir.path() + "/" + row.name;
     const ProcessResult r = RunProcess(

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/process.h"
+#include "tests/support/file_rows.h"
 
 namespace {
 
@@ -13,9 +14,6 @@ const std::string kSource = PAYLOAD_SOURCE_DIR;
 const std::string kRegina = REGINA_PROGRAM;
 const std::string kRcbind = RCBIND_PATH;
 const std::string kProbe = PROBE_PATH;
-
-const char* const kScripts[6] = {"roam.cmd",    "freshen.cmd",  "view.cmd",
-                                 "keepset.cmd", "dockmode.cmd", "bundle.cmd"};
 
 // Regina tokenises the whole program without running it: every syntax
 // error shows, no statement is carried out.
@@ -41,7 +39,8 @@ TEST(PayloadScriptsTest, EveryScriptIsOs2RexxThatReginaAccepts) {
   TempDir scratch;
   ASSERT_FALSE(kRegina.empty()) << "Regina REXX (regina-rexx) is needed";
   for (const char* folder : {"/scripts/", "/scripts-installed/"}) {
-    for (const char* name : kScripts) {
+    for (const ScriptRow& script : kScriptRows) {
+    const std::string name = script.name;
       const std::string path = kSource + folder + name;
       SCOPED_TRACE(path);
       const std::string text = ReadHostFile(path);
@@ -76,7 +75,8 @@ TEST(PayloadScriptsTest, ReginaCheckCatchesBrokenScripts) {
 }
 
 TEST(PayloadScriptsTest, LevelTwoChangesEveryScript) {
-  for (const char* name : kScripts) {
+  for (const ScriptRow& script : kScriptRows) {
+    const std::string name = script.name;
     const std::string installed = ReadHostFile(kSource + "/scripts-installed/" + name);
     const std::string level2 = ReadHostFile(kSource + "/scripts/" + name);
     EXPECT_NE(installed, level2) << name;
@@ -90,26 +90,22 @@ TEST(PayloadScriptsTest, LevelTwoChangesEveryScript) {
 TEST(PayloadDescriptionTest, BindsEveryPatchAndScriptUnderItsId) {
   struct Expected {
     unsigned id;
-    const char* file;  // nullptr: absent
-  } expected[] = {
-      {1000, "LUMNAXIS.PAT"}, {1001, "LUMNBRIM.PAT"}, {1002, "LUMNCORE.PAT"},
-      {1003, "LUMNDUSK.PAT"}, {1004, nullptr},        {1005, "LUMNFERN.PAT"},
-      {1006, "LUMNGLEN.PAT"}, {1007, nullptr},        {1008, "LUMNISLE.PAT"},
-      {1009, "LUMNJADE.PAT"}, {1010, "LUMNKELP.PAT"}, {1011, nullptr},
-      {1012, "LUMNMOSS.PAT"}, {1013, "LUMNNOOK.PAT"}, {1014, "LUMNOPAL.PAT"},
-      {1015, "LUMNPINE.PAT"}, {1016, "LUMNQUAY.PAT"}, {1017, "LUMNREED.PAT"},
-      {1018, "LUMNSAGE.PAT"}, {1019, "LUMNTIDE.PAT"}, {1020, nullptr},
-      {3000, nullptr},        {9999, nullptr},        {10000, "roam.cmd"},
-      {10001, "freshen.cmd"}, {10002, "view.cmd"},    {10003, "keepset.cmd"},
-      {10004, "dockmode.cmd"}, {10005, "bundle.cmd"}, {10006, nullptr},
+    std::string file;  // "": absent
   };
+  std::vector<Expected> expected;
+  for (const FileRow& row : kFileRows)
+    expected.push_back({row.resourceId,
+                        row.patched() ? BaseName(row.name) + ".PAT" : ""});
+  for (const ScriptRow& row : kScriptRows)
+    expected.push_back({row.resourceId, row.name});
+  for (unsigned id : {1020u, 9999u, 10006u}) expected.push_back({id, ""});
   TempDir dir;
   const std::string rc = dir.path() + "/mendro.rc";
   WriteHostFile(rc, ReadHostFile(kSource + "/mendro.rc"));
   std::vector<std::string> ids = {dir.path()};
   ids.push_back("256");
   for (const Expected& e : expected) {
-    if (e.file != nullptr) WriteHostFile(dir.path() + "/" + e.file, e.file);
+    if (!e.file.empty()) WriteHostFile(dir.path() + "/" + e.file, e.file);
     ids.push_back(std::to_string(e.id));
   }
   const std::string probe = dir.path() + "/probe";
@@ -121,11 +117,11 @@ TEST(PayloadDescriptionTest, BindsEveryPatchAndScriptUnderItsId) {
   for (const Expected& e : expected) {
     const std::string id = std::to_string(e.id);
     SCOPED_TRACE(id);
-    if (e.file == nullptr) {
+    if (e.file.empty()) {
       EXPECT_NE(std::string::npos, r.output.find(id + " query=1812 get=1812\n"));
     } else {
       EXPECT_NE(std::string::npos, r.output.find(id + " query=0 size=" +
-                                                 std::to_string(std::string(e.file).size()) +
+                                                 std::to_string(e.file.size()) +
                                                  " get=0"));
       EXPECT_EQ(e.file, ReadHostFile(dir.path() + "/" + id + ".bin"));
     }

@@ -5,35 +5,17 @@
 #include <string>
 
 #include "tests/process.h"
+#include "tests/support/file_rows.h"
 
 namespace {
 
 const std::string kGenerator = GENERATOR_PATH;
 const std::string kSource = PAYLOAD_SOURCE_DIR;
 
-struct Row {
-  const char* name;
-  bool changes;
-  uint32_t minSize, maxSize;  // of the level-2 file
-};
-
-// The level-2 sizes give 4-byte-block patches their block counts:
-// ceil(size / 4) + 1 is 167,562, 67,314, 1,730 or 9.
-const Row kRows[21] = {
-    {"LUMNAXIS.DLL", true, 269249, 269252}, {"LUMNBRIM.DLL", true, 269249, 269252},
-    {"LUMNCORE.DLL", true, 670241, 670244}, {"LUMNDUSK.DLL", true, 269249, 269252},
-    {"LUMNEDGE.DLL", false, 1, 1u << 20},   {"LUMNFERN.DLL", true, 6913, 6916},
-    {"LUMNGLEN.DLL", true, 6913, 6916},     {"LUMNHAZE.DLL", false, 1, 1u << 20},
-    {"LUMNISLE.DLL", true, 6913, 6916},     {"LUMNJADE.DLL", true, 6913, 6916},
-    {"LUMNKELP.DLL", true, 6913, 6916},     {"LUMNLARK.DLL", false, 1, 1u << 20},
-    {"LUMNMOSS.DLL", true, 6913, 6916},     {"LUMNNOOK.DLL", true, 6913, 6916},
-    {"LUMNOPAL.DLL", true, 29, 32},         {"LUMNPINE.DLL", true, 6913, 6916},
-    {"LUMNQUAY.DLL", true, 29, 32},         {"LUMNREED.DLL", true, 269249, 269252},
-    {"LUMNSAGE.EXE", true, 269249, 269252}, {"LUMNTIDE.DLL", true, 269249, 269252},
-    {"KESTRL2.DLL", false, 1, 1u << 20},
-};
-const char* const kScripts[6] = {"roam.cmd",    "freshen.cmd",  "view.cmd",
-                                 "keepset.cmd", "dockmode.cmd", "bundle.cmd"};
+// The level-2 size that gives a 4-byte-block patch its block count:
+// ceil(size / 4) + 1 blocks.
+uint32_t MinLevel2Size(const FileRow& row) { return (row.patchBlocks - 2) * 4 + 1; }
+uint32_t MaxLevel2Size(const FileRow& row) { return (row.patchBlocks - 1) * 4; }
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -69,14 +51,18 @@ ProcessResult ProductTest::result_;
 
 TEST_F(ProductTest, WritesBothRevisionsOfEveryFile) {
   ASSERT_EQ(0, result_.exitStatus) << result_.errors;
-  for (const Row& row : kRows) {
+  for (const FileRow& row : kFileRows) {
     SCOPED_TRACE(row.name);
     const std::string installed = Installed(row.name);
     const std::string level2 = Level2(row.name);
     ASSERT_FALSE(installed.empty());
-    EXPECT_GE(level2.size(), row.minSize);
-    EXPECT_LE(level2.size(), row.maxSize);
-    EXPECT_EQ(row.changes, installed != level2);
+    if (row.patched()) {
+      EXPECT_GE(level2.size(), MinLevel2Size(row));
+      EXPECT_LE(level2.size(), MaxLevel2Size(row));
+    } else {
+      EXPECT_LE(level2.size(), 1u << 20);
+    }
+    EXPECT_EQ(row.patched(), installed != level2);
     // Both look like OS/2 modules: an MZ stub, then the LX header at the
     // place the stub names (right after it in the few-byte stubs).
     for (const std::string* image : {&installed, &level2}) {
@@ -84,7 +70,7 @@ TEST_F(ProductTest, WritesBothRevisionsOfEveryFile) {
       const size_t lx = image->size() < 64 ? 4 : 0x80;
       EXPECT_EQ(lx, image->find("LX"));
     }
-    if (row.changes) {
+    if (row.patched()) {
       EXPECT_NE(std::string::npos, installed.find("1.50.1"));
       EXPECT_NE(std::string::npos, level2.find("1.50.2"));
       EXPECT_EQ(std::string::npos, level2.find("1.50.1"));
@@ -110,7 +96,8 @@ TEST_F(ProductTest, LargeModulesCarryCodeNamesAndMessages) {
 }
 
 TEST_F(ProductTest, InstalledRevisionHoldsTheOlderScripts) {
-  for (const char* name : kScripts) {
+  for (const ScriptRow& script : kScriptRows) {
+    const std::string name = script.name;
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadHostFile(kSource + "/scripts-installed/" + name), Installed(name));
     EXPECT_FALSE(Exists(dir_->path() + "/level2/" + name));
@@ -121,7 +108,7 @@ TEST_F(ProductTest, SameBytesOnEveryRun) {
   TempDir again;
   ASSERT_EQ(0, RunProcess(kGenerator, {again.path(), kSource + "/scripts-installed"}, {}, "")
                    .exitStatus);
-  for (const Row& row : kRows) {
+  for (const FileRow& row : kFileRows) {
     EXPECT_TRUE(Installed(row.name) == ReadHostFile(again.path() + "/installed/" + row.name))
         << row.name;
     EXPECT_TRUE(Level2(row.name) == ReadHostFile(again.path() + "/level2/" + row.name))

@@ -5,6 +5,7 @@
 
 #include "phases/file_table.h"
 #include "phases/phase_test_support.h"
+#include "tests/support/file_rows.h"
 #include "phases/phases.h"
 
 namespace {
@@ -16,10 +17,11 @@ class CleanUpTest : public PhaseTest {
     PhaseTest::SetUp();
     for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
       const std::string name = FileTable[i].fileName;
-      WriteFile(work + "/" + name.substr(0, name.rfind('.')) + ".PAT", "p");
+      WriteFile(work + "/" + BaseName(name) + ".PAT", "p");
       WriteFile(work + "/" + name, "n");
     }
-    for (int row : {4, 7, 11, 20}) FileTable[row].resourceId = 0;
+    for (int row = 0; row < FILE_TABLE_SIZE; ++row)
+      if (IsDroppedRow(row)) FileTable[row].resourceId = 0;
   }
 
   std::set<std::string> WorkFiles() const {

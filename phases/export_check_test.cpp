@@ -2,14 +2,11 @@
 
 #include "phases/file_table.h"
 #include "phases/phase_test_support.h"
+#include "tests/support/file_rows.h"
 #include "phases/phases.h"
 #include "tvx/tvx.h"
 
 namespace {
-
-bool HasPatchInPayload(int row) {
-  return row != 4 && row != 7 && row != 11 && row != 20;
-}
 
 std::string OldRevision(int row) {
   return "installed revision of " + std::string(FileTable[row].fileName);
@@ -24,7 +21,7 @@ class ExportCheckTest : public PhaseTest {
   // The shipped payload's shape: a patch for every row but 4, 7, 11, 20.
   void BindPayload() {
     for (int i = 0; i < FILE_TABLE_SIZE; ++i)
-      if (HasPatchInPayload(i))
+      if (!IsDroppedRow(i))
         SetTestResource(FileTable[i].resourceId,
                         MakeLiteralPatch(OldRevision(i), NewRevision(i)));
   }
@@ -35,8 +32,7 @@ class ExportCheckTest : public PhaseTest {
   }
 
   std::string PatchFile(int row) const {
-    std::string name = FileTable[row].fileName;
-    return work + "/" + name.substr(0, name.rfind('.')) + ".PAT";
+    return work + "/" + BaseName(FileTable[row].fileName) + ".PAT";
   }
 };
 
@@ -50,12 +46,12 @@ TEST_F(ExportCheckTest, ExportWritesPatchesAndDropsRowsWithout) {
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     expected += "\tExporting patch for file " +
                 std::string(FileTable[i].fileName) + "....";
-    expected += HasPatchInPayload(i) ? "OK\n" : "no patch necessary\n";
+    expected += !IsDroppedRow(i) ? "OK\n" : "no patch necessary\n";
   }
   EXPECT_EQ(out.Stop(), expected);
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-    EXPECT_EQ(FileTable[i].resourceId != 0, HasPatchInPayload(i)) << i;
-    EXPECT_EQ(Exists(PatchFile(i)), HasPatchInPayload(i)) << i;
+    EXPECT_EQ(FileTable[i].resourceId != 0, !IsDroppedRow(i)) << i;
+    EXPECT_EQ(Exists(PatchFile(i)), !IsDroppedRow(i)) << i;
   }
   EXPECT_EQ(ReadFile(PatchFile(0)), MakeLiteralPatch(OldRevision(0), NewRevision(0)));
   EXPECT_FALSE(Exists(backup + "/LUMNEDGE.DLL"));
@@ -102,7 +98,7 @@ TEST_F(ExportCheckTest, CheckPassesTheRightRevision) {
   std::string expected = "Checking file versions....\n";
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     expected += "\tChecking " + std::string(FileTable[i].fileName) + "....";
-    expected += HasPatchInPayload(i) ? "OK\n" : "no patch necessary\n";
+    expected += !IsDroppedRow(i) ? "OK\n" : "no patch necessary\n";
   }
   EXPECT_EQ(out.Stop(), expected);
 }

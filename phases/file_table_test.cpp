@@ -8,31 +8,21 @@
 
 #include "os/os2.h"
 #include "phases/phase_test_support.h"
+#include "tests/support/file_rows.h"
 
 namespace {
 
 TEST(FileTableTest, RowsAsShipped) {
-  const ManagedFile expected[FILE_TABLE_SIZE] = {
-      {1000, "LUMNAXIS.DLL"}, {1001, "LUMNBRIM.DLL"}, {1002, "LUMNCORE.DLL"},
-      {1003, "LUMNDUSK.DLL"}, {1004, "LUMNEDGE.DLL"}, {1005, "LUMNFERN.DLL"},
-      {1006, "LUMNGLEN.DLL"}, {1007, "LUMNHAZE.DLL"}, {1008, "LUMNISLE.DLL"},
-      {1009, "LUMNJADE.DLL"}, {1010, "LUMNKELP.DLL"}, {1011, "LUMNLARK.DLL"},
-      {1012, "LUMNMOSS.DLL"}, {1013, "LUMNNOOK.DLL"}, {1014, "LUMNOPAL.DLL"},
-      {1015, "LUMNPINE.DLL"}, {1016, "LUMNQUAY.DLL"}, {1017, "LUMNREED.DLL"},
-      {1018, "LUMNSAGE.EXE"}, {1019, "LUMNTIDE.DLL"}, {3000, "KESTRL2.DLL"},
-  };
+  ASSERT_EQ(FILE_TABLE_SIZE, kFileRowCount);
+  ASSERT_EQ(SCRIPT_TABLE_SIZE, kScriptRowCount);
   ResetFileTable();
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-    EXPECT_EQ(FileTable[i].resourceId, expected[i].resourceId) << i;
-    EXPECT_STREQ(FileTable[i].fileName, expected[i].fileName) << i;
+    EXPECT_EQ(FileTable[i].resourceId, kFileRows[i].resourceId) << i;
+    EXPECT_STREQ(FileTable[i].fileName, kFileRows[i].name) << i;
   }
-  const ManagedFile scripts[SCRIPT_TABLE_SIZE] = {
-      {10000, "roam.cmd"},    {10001, "freshen.cmd"},  {10002, "view.cmd"},
-      {10003, "keepset.cmd"}, {10004, "dockmode.cmd"}, {10005, "bundle.cmd"},
-  };
   for (int i = 0; i < SCRIPT_TABLE_SIZE; ++i) {
-    EXPECT_EQ(ScriptTable[i].resourceId, scripts[i].resourceId) << i;
-    EXPECT_STREQ(ScriptTable[i].fileName, scripts[i].fileName) << i;
+    EXPECT_EQ(ScriptTable[i].resourceId, kScriptRows[i].resourceId) << i;
+    EXPECT_STREQ(ScriptTable[i].fileName, kScriptRows[i].name) << i;
   }
 }
 

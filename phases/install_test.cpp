@@ -7,10 +7,9 @@
 #include "phases/file_table.h"
 #include "phases/phase_test_support.h"
 #include "phases/phases.h"
+#include "tests/support/file_rows.h"
 
 namespace {
-
-bool Dropped(int row) { return row == 4 || row == 7 || row == 11 || row == 20; }
 
 class UpdateFilesTest : public PhaseTest {
  protected:
@@ -21,7 +20,7 @@ class UpdateFilesTest : public PhaseTest {
     for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
       const std::string name = FileTable[i].fileName;
       WriteFile(install + "/" + name, "old " + name);
-      if (Dropped(i))
+      if (IsDroppedRow(i))
         FileTable[i].resourceId = 0;
       else
         WriteFile(work + "/" + name, "new " + name);
@@ -39,14 +38,14 @@ TEST_F(UpdateFilesTest, CopiesEveryNewFile) {
   std::string expected = "Updating files....\n";
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     expected += "\tUpdating " + std::string(FileTable[i].fileName) + "....";
-    expected += Dropped(i) ? "no patch necessary\n" : "OK\n";
+    expected += IsDroppedRow(i) ? "no patch necessary\n" : "OK\n";
   }
   EXPECT_EQ(out.Stop(), expected);
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     const std::string name = FileTable[i].fileName;
-    EXPECT_EQ(Installed(i), (Dropped(i) ? "old " : "new ") + name);
+    EXPECT_EQ(Installed(i), (IsDroppedRow(i) ? "old " : "new ") + name);
     // The work copies stay for the clean-up.
-    EXPECT_EQ(Exists(work + "/" + name), !Dropped(i)) << name;
+    EXPECT_EQ(Exists(work + "/" + name), !IsDroppedRow(i)) << name;
   }
 }
 
@@ -95,7 +94,7 @@ TEST_F(UpdateFilesTest, CopyAndReplacementBothRefusedStopsAtThatRow) {
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     if (i == 9) continue;
     const std::string name = FileTable[i].fileName;
-    EXPECT_EQ(Installed(i), (i < 9 && !Dropped(i) ? "new " : "old ") + name);
+    EXPECT_EQ(Installed(i), (i < 9 && !IsDroppedRow(i) ? "new " : "old ") + name);
   }
 }
 
@@ -159,67 +158,6 @@ TEST_F(UpdateScriptsTest, InstallsEveryScriptEvenOverAReadOnlyOne) {
   ExpectNoTemporaryScripts();
 }
 
-TEST_F(UpdateScriptsTest, AbsentScriptStopsThePhase) {
-  ClearTestResources();
-  SetTestResource(10000, Script(ScriptTable[0]));
-  StdoutCapture out;
-  EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
-  EXPECT_EQ(out.Stop(),
-            "Updating files....\n"
-            "\tUpdating file [roam.cmd]....OK\n"
-            "Fatal Error.  Could not export file freshen.cmd to directory "
-            "C:\\LUMENAR\\Mendro15.2.\n");
-  EXPECT_EQ(Installed(0), Script(ScriptTable[0]));
-  EXPECT_EQ(Installed(1), "old script");
-  EXPECT_EQ(Installed(2), "old script");
-}
-
-TEST_F(UpdateScriptsTest, UnloadableScriptStopsThePhase) {
-  SetUnloadableTestResource(10002, 20);
-  StdoutCapture out;
-  EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
-  const std::string text = out.Stop();
-  EXPECT_NE(text.find("\tUpdating file [freshen.cmd]....OK\n"
-                      "\nFatal error.  Can't get resource 10002 for export.\n"
-                      "Fatal Error.  Could not export file view.cmd to "
-                      "directory C:\\LUMENAR\\Mendro15.2.\n"),
-            std::string::npos)
-      << text;
-  EXPECT_EQ(Installed(2), "old script");
-}
-
-TEST_F(UpdateScriptsTest, TruncatedScriptIsNeverInstalled) {
-  if (!MountSmallFileSystem(work, 16 * 1024))
-    GTEST_SKIP() << "mounting a tmpfs is refused here";
-  const std::string big = "/* roam */\r\n" + std::string(64 * 1024, ' ');
-  SetTestResource(10000, big);
-  StdoutCapture out;
-  EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
-  EXPECT_EQ(out.Stop(),
-            "Updating files....\n"
-            "\nFatal error.  Can't write "
-            "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\roam.cmd'.\n"
-            "Fatal Error.  Could not export file roam.cmd to directory "
-            "C:\\LUMENAR\\Mendro15.2.\n");
-  EXPECT_EQ(Installed(0), "old script");
-  ExpectNoTemporaryScripts();
-}
-
-TEST_F(UpdateScriptsTest, CopyAndReplacementBothRefused) {
-  std::remove(Host(install + "/view.cmd").c_str());
-  MakeDirectory(install + "/view.cmd");
-  StdoutCapture out;
-  EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
-  EXPECT_EQ(out.Stop(),
-            "Updating files....\n"
-            "\tUpdating file [roam.cmd]....OK\n"
-            "\tUpdating file [freshen.cmd]....OK\n"
-            "\tUpdating file [view.cmd]....I/O error occurred\n"
-            "Error.  Could not find copy or replace file view.cmd.\n");
-  EXPECT_EQ(Installed(3), "old script");
-  ExpectNoTemporaryScripts();
-}
-
 TEST_F(UpdateScriptsTest, RefusedCopyFallsBackToReplacement) {
   FaultHost faults;
   faults.Fail(Os2Call::Copy, "C:\\LUMENAR\\view.cmd",
@@ -232,19 +170,130 @@ TEST_F(UpdateScriptsTest, RefusedCopyFallsBackToReplacement) {
   ExpectNoTemporaryScripts();
 }
 
-TEST_F(UpdateScriptsTest, ExportedScriptNotFoundStopsThePhase) {
+// ---- Scripts that cannot be installed ------------------------------------
+
+// One way for a script to fail: what the test arranges, the row that
+// fails, and the phase's whole transcript. The rows before it are
+// installed, the failing row and those after it are not.
+struct ScriptFailure {
+  const char* name;
+  // Returns false where the arrangement is impossible here (the test skips
+  // with `skipReason`).
+  bool (*arrange)(class ScriptFailureTest& test, FaultHost& faults);
+  int failingRow;
+  const char* transcript;
+  // The temporary script that stays in the work directory ("" for none).
+  const char* temporaryLeft;
+  const char* skipReason;
+};
+
+class ScriptFailureTest : public UpdateScriptsTest,
+                          public ::testing::WithParamInterface<ScriptFailure> {
+ public:
+  using PhaseTest::Host;
+  using PhaseTest::MakeDirectory;
+  using PhaseTest::MountSmallFileSystem;
+  using PhaseTest::work;
+  using PhaseTest::install;
+};
+
+TEST_P(ScriptFailureTest, StopsThePhaseAtThatScript) {
+  const ScriptFailure& c = GetParam();
   FaultHost faults;
-  faults.Fail(Os2Call::QueryPathInfo, "*\\PATCHED\\view.cmd",
-              ERROR_FILE_NOT_FOUND);
+  if (!c.arrange(*this, faults)) GTEST_SKIP() << c.skipReason;
   StdoutCapture out;
   EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
-  EXPECT_EQ(out.Stop(),
-            "Updating files....\n"
-            "\tUpdating file [roam.cmd]....OK\n"
-            "\tUpdating file [freshen.cmd]....OK\n"
-            "Fatal Error.  Could not find file view.cmd in directory "
-            "C:\\LUMENAR\\Mendro15.2.\n");
-  EXPECT_EQ(Installed(2), "old script");
+  EXPECT_EQ(out.Stop(), c.transcript);
+  for (int i = 0; i < SCRIPT_TABLE_SIZE; ++i) {
+    if (i < c.failingRow)
+      EXPECT_EQ(Installed(i), Script(ScriptTable[i])) << i;
+    else
+      EXPECT_NE(Installed(i), Script(ScriptTable[i])) << i;
+  }
+  for (const ManagedFile& row : ScriptTable)
+    EXPECT_EQ(Exists(work + "/" + row.fileName),
+              std::string(c.temporaryLeft) == row.fileName)
+        << row.fileName;
 }
+
+const ScriptFailure kScriptFailures[] = {
+    {"Absent",
+     [](ScriptFailureTest&, FaultHost&) {
+       ClearTestResources();
+       SetTestResource(10000, Script(ScriptTable[0]));
+       return true;
+     },
+     1,
+     "Updating files....\n"
+     "\tUpdating file [roam.cmd]....OK\n"
+     "Fatal Error.  Could not export file freshen.cmd to directory "
+     "C:\\LUMENAR\\Mendro15.2.\n",
+     "", ""},
+    {"Unloadable",
+     [](ScriptFailureTest&, FaultHost&) {
+       SetUnloadableTestResource(10002, 20);
+       return true;
+     },
+     2,
+     "Updating files....\n"
+     "\tUpdating file [roam.cmd]....OK\n"
+     "\tUpdating file [freshen.cmd]....OK\n"
+     "\nFatal error.  Can't get resource 10002 for export.\n"
+     "Fatal Error.  Could not export file view.cmd to directory "
+     "C:\\LUMENAR\\Mendro15.2.\n",
+     "", ""},
+    // The work directory fills up while the script is written out: the
+    // truncated script is never installed.
+    {"Truncated",
+     [](ScriptFailureTest& test, FaultHost&) {
+       if (!test.MountSmallFileSystem(test.work, 16 * 1024)) return false;
+       SetTestResource(10000,
+                       "/* roam */\r\n" + std::string(64 * 1024, ' '));
+       return true;
+     },
+     0,
+     "Updating files....\n"
+     "\nFatal error.  Can't write "
+     "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\roam.cmd'.\n"
+     "Fatal Error.  Could not export file roam.cmd to directory "
+     "C:\\LUMENAR\\Mendro15.2.\n",
+     "", "mounting a tmpfs is refused here"},
+    // A directory where the installed script should be takes neither the
+    // copy nor the replacement.
+    {"CopyAndReplacementRefused",
+     [](ScriptFailureTest& test, FaultHost&) {
+       std::remove(test.Host(test.install + "/view.cmd").c_str());
+       test.MakeDirectory(test.install + "/view.cmd");
+       return true;
+     },
+     2,
+     "Updating files....\n"
+     "\tUpdating file [roam.cmd]....OK\n"
+     "\tUpdating file [freshen.cmd]....OK\n"
+     "\tUpdating file [view.cmd]....I/O error occurred\n"
+     "Error.  Could not find copy or replace file view.cmd.\n",
+     "", ""},
+    // The exported script is not found afterwards; the phase stops before
+    // the copy and its deletion.
+    {"ExportedScriptNotFound",
+     [](ScriptFailureTest&, FaultHost& faults) {
+       faults.Fail(Os2Call::QueryPathInfo, "*\\PATCHED\\view.cmd",
+                   ERROR_FILE_NOT_FOUND);
+       return true;
+     },
+     2,
+     "Updating files....\n"
+     "\tUpdating file [roam.cmd]....OK\n"
+     "\tUpdating file [freshen.cmd]....OK\n"
+     "Fatal Error.  Could not find file view.cmd in directory "
+     "C:\\LUMENAR\\Mendro15.2.\n",
+     "view.cmd", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptFailureTest, ::testing::ValuesIn(kScriptFailures),
+    [](const ::testing::TestParamInfo<ScriptFailure>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

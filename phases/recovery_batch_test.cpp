@@ -4,6 +4,7 @@
 #include "phases/batch_path.h"
 #include "phases/file_table.h"
 #include "phases/phase_test_support.h"
+#include "tests/support/file_rows.h"
 #include "phases/phases.h"
 
 namespace {
@@ -63,7 +64,8 @@ class RecoveryBatchTest : public PhaseTest {
   }
 
   void DropTheRowsWithoutPatch() const {
-    for (int row : {4, 7, 11, 20}) FileTable[row].resourceId = 0;
+    for (int row = 0; row < FILE_TABLE_SIZE; ++row)
+      if (IsDroppedRow(row)) FileTable[row].resourceId = 0;
   }
 };
 
@@ -80,7 +82,7 @@ TEST_F(RecoveryBatchTest, ListsEveryRowStillInTheUpdate) {
 
   std::string expected;
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-    if (i == 4 || i == 7 || i == 11 || i == 20) continue;
+    if (IsDroppedRow(i)) continue;
     const std::string name = FileTable[i].fileName;
     expected += "COPY D:\\DESK\\Mendro15.2\\PATCHED\\" + name + " D:\\DESK\\" +
                 name + "\r\n";

@@ -5,21 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-
-namespace {
-
-std::string TempFile(const char* stem) {
-  std::string path = std::filesystem::temp_directory_path().string() + "/" +
-                     stem + "XXXXXX";
-  int fd = mkstemp(&path[0]);
-  if (fd >= 0) close(fd);
-  return path;
-}
-
-}  // namespace
 
 std::string ReadHostFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -37,10 +24,10 @@ ProcessResult RunProcess(const std::string& program,
                          const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env,
                          const std::string& input) {
-  std::string inPath = TempFile("mendro-in");
-  std::string outPath = TempFile("mendro-out");
-  std::string errPath = TempFile("mendro-err");
-  WriteHostFile(inPath, input);
+  TempDir streams;
+  std::string inPath = streams.Write("in", input);
+  std::string outPath = streams.Write("out", "");
+  std::string errPath = streams.Write("err", "");
 
   ProcessResult result;
   pid_t pid = fork();
@@ -69,21 +56,5 @@ ProcessResult RunProcess(const std::string& program,
     result.exitStatus = WEXITSTATUS(status);
   result.output = ReadHostFile(outPath);
   result.errors = ReadHostFile(errPath);
-  unlink(inPath.c_str());
-  unlink(outPath.c_str());
-  unlink(errPath.c_str());
   return result;
-}
-
-TempDir::TempDir() {
-  std::string templ =
-      std::filesystem::temp_directory_path().string() + "/mendro-testXXXXXX";
-  if (mkdtemp(&templ[0])) path_ = templ;
-}
-
-TempDir::~TempDir() {
-  if (path_.empty()) return;
-  // Read-only files and directories are removable by their parent's mode.
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }

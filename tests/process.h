@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 struct ProcessResult {
   int exitStatus = -1;  // -1 when the child did not exit normally
   std::string output;   // standard output
@@ -25,18 +27,5 @@ ProcessResult RunProcess(const std::string& program,
 // Whole contents of a host file ("" when missing).
 std::string ReadHostFile(const std::string& path);
 void WriteHostFile(const std::string& path, const std::string& data);
-
-// A fresh host directory, removed with everything in it on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 #endif  // MENDRO_TESTS_PROCESS_H_

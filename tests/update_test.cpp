@@ -15,6 +15,7 @@
 
 #include "tests/messages.h"
 #include "tests/process.h"
+#include "tests/support/file_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -24,29 +25,8 @@ const std::string kPayload = PAYLOAD_DIR;  // patches, scripts, revisions
 const std::string kInstalled = kPayload + "/installed";
 const std::string kLevel2 = kPayload + "/level2";
 
-struct Row {
-  const char* name;
-  bool patched;  // the payload holds a patch for it
-};
-
-const Row kRows[21] = {
-    {"LUMNAXIS.DLL", true},  {"LUMNBRIM.DLL", true},  {"LUMNCORE.DLL", true},
-    {"LUMNDUSK.DLL", true},  {"LUMNEDGE.DLL", false}, {"LUMNFERN.DLL", true},
-    {"LUMNGLEN.DLL", true},  {"LUMNHAZE.DLL", false}, {"LUMNISLE.DLL", true},
-    {"LUMNJADE.DLL", true},  {"LUMNKELP.DLL", true},  {"LUMNLARK.DLL", false},
-    {"LUMNMOSS.DLL", true},  {"LUMNNOOK.DLL", true},  {"LUMNOPAL.DLL", true},
-    {"LUMNPINE.DLL", true},  {"LUMNQUAY.DLL", true},  {"LUMNREED.DLL", true},
-    {"LUMNSAGE.EXE", true},  {"LUMNTIDE.DLL", true},  {"KESTRL2.DLL", false},
-};
-const char* const kScripts[6] = {"roam.cmd",    "freshen.cmd",  "view.cmd",
-                                 "keepset.cmd", "dockmode.cmd", "bundle.cmd"};
-
 const char* const kInstall = "C:\\LUMENAR";
 const char* const kBackup = "C:\\LUMENAR\\Mendro15.2";
-
-std::string BaseName(const std::string& name) {
-  return name.substr(0, name.rfind('.'));
-}
 
 // The dots a patched row shows: the engine reports before every block whose
 // index is a multiple of (blockCount / 10) + 1.
@@ -75,17 +55,17 @@ std::string Banner() { return BannerText() + DisplayText(kInstall); }
 
 std::string ExportLines() {
   std::string out = "Exporting file patches....\n";
-  for (const Row& r : kRows)
+  for (const FileRow& r : kFileRows)
     out += std::string("\tExporting patch for file ") + r.name + "...." +
-           (r.patched ? "OK\n" : "no patch necessary\n");
+           (r.patched() ? "OK\n" : "no patch necessary\n");
   return out;
 }
 
 std::string CheckLines(const Fate& f) {
   std::string out = "Checking file versions....\n";
-  for (const Row& r : kRows) {
+  for (const FileRow& r : kFileRows) {
     out += std::string("\tChecking ") + r.name + "....";
-    if (!r.patched) out += "no patch necessary\n";
+    if (!r.patched()) out += "no patch necessary\n";
     else if (Contains(f.missing, r.name)) out += "file not processed\n";
     else out += "OK\n";
   }
@@ -94,21 +74,21 @@ std::string CheckLines(const Fate& f) {
 
 std::string BackupLines(const Fate& f) {
   std::string out = "Backing up current files....\n";
-  for (const Row& r : kRows)
+  for (const FileRow& r : kFileRows)
     out += std::string("\tBacking up ") + r.name + "...." +
            (Contains(f.missing, r.name) ? "not found\n" : "OK\n");
-  for (const char* s : kScripts)
-    out += std::string("\tBacking up ") + s + "....OK\n";
+  for (const ScriptRow& s : kScriptRows)
+    out += std::string("\tBacking up ") + s.name + "....OK\n";
   return out;
 }
 
-bool Updated(const Row& r, const Fate& f) {
-  return r.patched && !Contains(f.missing, r.name);
+bool Updated(const FileRow& r, const Fate& f) {
+  return r.patched() && !Contains(f.missing, r.name);
 }
 
 std::string PatchLines(const Fate& f) {
   std::string out = "Patching files....\n";
-  for (const Row& r : kRows) {
+  for (const FileRow& r : kFileRows) {
     out += std::string("\tPatching ") + r.name + "....";
     if (Updated(r, f)) out += std::string(Dots(r.name), '.') + "OK\n";
     else out += "no patch necessary\n";
@@ -118,7 +98,7 @@ std::string PatchLines(const Fate& f) {
 
 std::string UpdateLines(const Fate& f) {
   std::string out = "Updating files....\n";
-  for (const Row& r : kRows) {
+  for (const FileRow& r : kFileRows) {
     out += std::string("\tUpdating ") + r.name + "....";
     if (!Updated(r, f)) out += "no patch necessary\n";
     else out += (f.busy == r.name ? "Replaced\n" : "OK\n");
@@ -128,7 +108,8 @@ std::string UpdateLines(const Fate& f) {
 
 std::string ScriptLines() {
   std::string out = "Updating files....\n";
-  for (const char* s : kScripts) out += std::string("\tUpdating file [") + s + "]....OK\n";
+  for (const ScriptRow& s : kScriptRows)
+    out += std::string("\tUpdating file [") + s.name + "]....OK\n";
   return out;
 }
 
@@ -181,7 +162,7 @@ class UpdateTest : public ::testing::Test {
 
 void ExpectLevel2Except(const std::string& install, const Fate& f,
                         const std::vector<std::string>& untouched = {}) {
-  for (const Row& r : kRows) {
+  for (const FileRow& r : kFileRows) {
     std::string want = Contains(untouched, r.name) || !Updated(r, f)
                            ? ReadHostFile(kInstalled + "/" + r.name)
                            : ReadHostFile(kLevel2 + "/" + r.name);
@@ -204,8 +185,8 @@ TEST_F(UpdateTest, FullUpdateBringsTheInstallationToLevelTwo) {
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
 
   ExpectLevel2Except(install_, f);
-  for (const char* s : kScripts)
-    EXPECT_TRUE(Installed(s) == ReadHostFile(kPayload + "/" + s)) << s;
+  for (const ScriptRow& s : kScriptRows)
+    EXPECT_TRUE(Installed(s.name) == ReadHostFile(kPayload + "/" + s.name)) << s.name;
   // The backup directory holds the installed revision; the work directory
   // is gone.
   for (const auto& e : fs::directory_iterator(kInstalled)) {
@@ -233,7 +214,8 @@ TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallation) {
   for (const auto& e : fs::directory_iterator(kInstalled)) {
     std::string name = e.path().filename().string();
     bool dropped = false;
-    for (const Row& row : kRows) dropped |= name == row.name && !row.patched;
+    for (int i = 0; i < kFileRowCount; ++i)
+      dropped |= name == kFileRows[i].name && IsDroppedRow(i);
     if (dropped)
       EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/" + name)) << name;
     else
@@ -284,9 +266,9 @@ TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
   std::string updates = "Updating files....\n";
   std::string batch;
   for (int i = 0; i < 21; ++i) {
-    const Row& row = kRows[i];
+    const FileRow& row = kFileRows[i];
     std::string name = row.name;
-    if (row.patched)
+    if (row.patched())
       batch += std::string("COPY ") + kBackup + "\\PATCHED\\" + name + " " +
                kInstall + "\\" + name + "\nif errorlevel 1 goto error\nERASE " +
                kBackup + "\\PATCHED\\" + name + "\n\n";
@@ -295,7 +277,7 @@ TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
     if (i == 9)
       updates += "replace error (5) occurred\n\nFatal Error.  Could not copy or "
                  "replace file C:\\LUMENAR\\LUMNJADE.DLL.\n";
-    else if (!row.patched)
+    else if (!row.patched())
       updates += "no patch necessary\n";
     else
       updates += name == "LUMNCORE.DLL" ? "Replaced\n" : "OK\n";
@@ -311,11 +293,11 @@ TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
   // Rows 0 to 8 are in place, the rest untouched; the new files wait in
   // the work directory, the patch files are gone.
   std::vector<std::string> untouched;
-  for (int i = 9; i < 21; ++i) untouched.push_back(kRows[i].name);
+  for (int i = 9; i < 21; ++i) untouched.push_back(kFileRows[i].name);
   ExpectLevel2Except(install_, f, untouched);
-  for (const Row& row : kRows) {
+  for (const FileRow& row : kFileRows) {
     std::string work = install_ + "/Mendro15.2/PATCHED/" + row.name;
-    if (row.patched) {
+    if (row.patched()) {
       EXPECT_TRUE(ReadHostFile(work) == ReadHostFile(kLevel2 + "/" + row.name)) << row.name;
     }
     EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/PATCHED/" + BaseName(row.name) + ".PAT"));
@@ -360,39 +342,72 @@ class RebindTest : public UpdateTest {
   }
 };
 
-TEST_F(RebindTest, DamagedPatchStopsTheRevisionCheck) {
-  std::string exe = Rebind([](const std::string& dir) {
-    WriteHostFile(dir + "/LUMNAXIS.PAT", std::string(200, 'x'));
-  });
-  ProcessResult r = Run(exe);
-  std::string phases = ExportLines() +
-                       "Checking file versions....\n\tChecking LUMNAXIS.DLL....read "
-                       "error occurred\n\nError, TVX_ReadHead() -1, C:\\LUMENAR\\"
-                       "Mendro15.2\\PATCHED\\LUMNAXIS.PAT, error 'OK!'\n";
+// A run that stops before anything is installed: how it is arranged and
+// what it prints after the banner. Every case leaves the installation as it
+// was and logs its transcript without the dots.
+struct StopScenario {
+  const char* name;
+  // Prepares the run and returns the program to run.
+  std::string (*arrange)(class StopTest& test);
+  std::string (*transcript)();
+};
+
+class StopTest : public RebindTest,
+                 public ::testing::WithParamInterface<StopScenario> {
+ public:
+  using RebindTest::Rebind;
+};
+
+TEST_P(StopTest, StopsWithTheInstallationUntouched) {
+  const StopScenario& s = GetParam();
+  const std::string program = s.arrange(*this);
+  ProcessResult r = Run(program);
+  const std::string phases = s.transcript();
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
-  for (const Row& row : kRows)
+  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+  for (const FileRow& row : kFileRows)
     EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
 }
 
-TEST_F(RebindTest, UnloadableResourceStopsTheExport) {
-  std::string exe = Rebind([](const std::string&) {});
-  // Damage the bytes of the first patch inside the bound program.
-  std::string image = ReadHostFile(exe);
-  std::string patch = ReadHostFile(kPayload + "/LUMNAXIS.PAT");
-  size_t at = image.rfind(patch);
-  ASSERT_NE(at, std::string::npos);
-  image[at + patch.size() / 2] ^= 0x5A;
-  WriteHostFile(exe, image);
-  ProcessResult r = Run(exe);
-  EXPECT_EQ(r.output, Banner() +
-                          "Exporting file patches....\n\tExporting patch for file "
-                          "LUMNAXIS.DLL....\nFatal error.  Can't get resource 1000 for "
-                          "export.\nI/O error occurred\n");
-  EXPECT_EQ(r.exitStatus, 1);
-  for (const Row& row : kRows)
-    EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
-}
+const StopScenario kStopScenarios[] = {
+    {"DamagedPatchStopsTheRevisionCheck",
+     [](StopTest& test) {
+       return test.Rebind([](const std::string& dir) {
+         WriteHostFile(dir + "/LUMNAXIS.PAT", std::string(200, 'x'));
+       });
+     },
+     [] {
+       return ExportLines() +
+              "Checking file versions....\n\tChecking LUMNAXIS.DLL....read "
+              "error occurred\n\nError, TVX_ReadHead() -1, C:\\LUMENAR\\"
+              "Mendro15.2\\PATCHED\\LUMNAXIS.PAT, error 'OK!'\n";
+     }},
+    {"UnloadableResourceStopsTheExport",
+     [](StopTest& test) {
+       std::string exe = test.Rebind([](const std::string&) {});
+       // Damage the bytes of the first patch inside the bound program.
+       std::string image = ReadHostFile(exe);
+       std::string patch = ReadHostFile(kPayload + "/LUMNAXIS.PAT");
+       size_t at = image.rfind(patch);
+       EXPECT_NE(at, std::string::npos);
+       if (at != std::string::npos) image[at + patch.size() / 2] ^= 0x5A;
+       WriteHostFile(exe, image);
+       return exe;
+     },
+     [] {
+       return std::string(
+           "Exporting file patches....\n\tExporting patch for file "
+           "LUMNAXIS.DLL....\nFatal error.  Can't get resource 1000 for "
+           "export.\nI/O error occurred\n");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, StopTest, ::testing::ValuesIn(kStopScenarios),
+    [](const ::testing::TestParamInfo<StopScenario>& info) {
+      return std::string(info.param.name);
+    });
 
 // The work directory on a small tmpfs drive that fills up.
 TEST_F(UpdateTest, DiskFullDuringExportStopsCleanly) {
@@ -407,7 +422,7 @@ TEST_F(UpdateTest, DiskFullDuringExportStopsCleanly) {
   std::string name = r.output.substr(cant + 49);
   name = name.substr(0, name.find('\''));
   EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/PATCHED/" + name)) << name;
-  for (const Row& row : kRows)
+  for (const FileRow& row : kFileRows)
     EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
 }
 
@@ -424,7 +439,7 @@ TEST_F(UpdateTest, DiskFullDuringPatchingStopsCleanly) {
             std::string::npos)
       << r.output;
   EXPECT_EQ(r.output.find("Updating files"), std::string::npos);
-  for (const Row& row : kRows)
+  for (const FileRow& row : kFileRows)
     EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -55,9 +57,7 @@ std::string Noise(size_t size, uint32_t seed) {
 class RcbindTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rcbind_test.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
+    dir_ = tmp_.path();
     out_ = dir_ / "out";
     fs::create_directory(out_);
     fs::create_directory(dir_ / "sub dir");
@@ -70,7 +70,6 @@ class RcbindTest : public ::testing::Test {
     fs::copy_file(kProbe, exe_);
     probeBytes_ = ReadBytes(exe_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   Result Run(const std::string& command) {
     const fs::path log = dir_ / "run.log";
@@ -125,6 +124,7 @@ class RcbindTest : public ::testing::Test {
     return id + " query=1812 get=1812";
   }
 
+  TempDir tmp_;
   fs::path dir_, out_, exe_;
   std::string big_, text_, probeBytes_;
 };

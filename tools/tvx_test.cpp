@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -42,9 +44,6 @@ std::string Quoted(const std::string& arg) {
 class TvxToolTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tvx_tool_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     std::mt19937 rng(8);
     std::string old(50000, '\0');
     for (auto& c : old) c = static_cast<char>(rng() % 7 == 0 ? 0 : rng());
@@ -56,11 +55,7 @@ class TvxToolTest : public testing::Test {
     Spill(Path("old.dll"), old);
     Spill(Path("new.dll"), neu);
   }
-  void TearDown() override {
-    std::system(("rm -rf " + Quoted(dir_)).c_str());
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
 
   Result Run(std::initializer_list<std::string> args) const {
     std::string command = Quoted(TVX_TOOL_PATH);
@@ -74,7 +69,7 @@ class TvxToolTest : public testing::Test {
     return r;
   }
 
-  std::string dir_;
+  TempDir dir_;
   std::string oldBytes_, newBytes_;
 };
 
@@ -293,7 +288,8 @@ TEST_F(TvxToolTest, WarnsWhenOldPassesTheReachOfJumps) {
 
 TEST_F(TvxToolTest, DoubleDashEndsOptions) {
   Spill(Path("-old"), oldBytes_);
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  ScopedWorkingDirectory here(dir_.path());
+  ASSERT_TRUE(here.ok());
   Result r = Run({"diff", "--", "-old", "new.dll", "p.tvx"});
   EXPECT_EQ(r.status, 0) << r.err;
   r = Run({"apply", "--", "p.tvx", "-old", "out"});

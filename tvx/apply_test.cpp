@@ -12,7 +12,7 @@
 #include "os/host_seam.h"
 #include "tvx/crc32.h"
 #include "tvx/testing/patch_encoder.h"
-#include "tvx/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tvx/tvx.h"
 
 namespace {

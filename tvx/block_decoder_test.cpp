@@ -6,7 +6,7 @@
 
 #include "tvx/crc32.h"
 #include "tvx/testing/random_patch.h"
-#include "tvx/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tvx/tvx.h"
 
 namespace {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/patch_bits.h"
+#include "tests/support/temp_dir.h"
 #include "tvx/block_planner.h"
 #include "tvx/block_size_choice.h"
 #include "tvx/control_writer.h"
@@ -68,31 +70,16 @@ Decoded Decode(const Bytes& patch, const Bytes& old,
   const unsigned char key =
       passwordCrc ? static_cast<unsigned char>(NameHash(password.c_str())) : 0;
 
-  size_t bit = 0;
-  const size_t controlBits = size_t(controlLength) * 8;
-  bool overrun = false;
-  auto take = [&]() -> unsigned {
-    if (bit >= controlBits) {
-      overrun = true;
-      return 0;
-    }
-    unsigned char byte = patch[controlOffset + bit / 8] ^ key;
-    unsigned v = byte >> (bit % 8) & 1;
-    ++bit;
-    return v;
-  };
+  PatchBits bits(patch.data() + controlOffset, controlLength, key);
   size_t literal = dataOffset;
   size_t pos = 0;
   unsigned lastOpcode = 0;
   size_t lastLength = 0;
   for (uint32_t b = 0; b < blockCount; ++b) {
     size_t L = std::min<size_t>(blockSize, newSize - d.out.size());
-    unsigned opcode = take() << 1;
-    opcode |= take();
+    unsigned opcode = bits.TakeKind();
     if (opcode == BLOCK_SEEK_COPY) {
-      uint32_t offset = 0;
-      for (int i = 0; i < 24; ++i) offset |= take() << i;
-      pos = offset;
+      pos = bits.TakeNumber(24);
       ++d.seekBlocks;
     }
     if (opcode == BLOCK_LITERAL) {
@@ -104,7 +91,7 @@ Decoded Decode(const Bytes& patch, const Bytes& old,
       if (pos > old.size() || L > old.size() - pos)
         return fail("reads past OLD");
       for (size_t j = 0; j < L; ++j) {
-        bool keep = opcode != BLOCK_MERGE || take();
+        bool keep = opcode != BLOCK_MERGE || bits.Take();
         if (keep) {
           d.out.push_back(old[pos + j]);
         } else {
@@ -115,14 +102,14 @@ Decoded Decode(const Bytes& patch, const Bytes& old,
       pos += L;
       if (opcode == BLOCK_MERGE) ++d.mergeBlocks;
     }
-    if (overrun) return fail("control stream overrun");
+    if (bits.overrun()) return fail("control stream overrun");
     lastOpcode = opcode;
     lastLength = L;
   }
   if (lastOpcode != BLOCK_COPY || lastLength != 0) return fail("rule 2 end");
-  if ((bit + 7) / 8 != controlLength) return fail("rule 3 length");
-  for (size_t rest = bit; rest < controlBits; ++rest)
-    if (take()) return fail("rule 3 unused bits");
+  if ((bits.used() + 7) / 8 != controlLength) return fail("rule 3 length");
+  while (bits.used() < size_t(controlLength) * 8)
+    if (bits.Take()) return fail("rule 3 unused bits");
   if (literal != patch.size()) return fail("rule 4");
   if (Get32(patch, TVX_OFS_OLD_CRC) != Crc32Buffer(0, old.data(), old.size()))
     return fail("oldCrc");
@@ -134,26 +121,6 @@ Decoded Decode(const Bytes& patch, const Bytes& old,
 
 // ---------------------------------------------------------------------------
 // Files, and the engine's applier.
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/builder_test_XXXXXX";
-    path_ = mkdtemp(tmpl) ? tmpl : "";
-  }
-  ~TempDir() {
-    for (const auto& f : files_) std::remove(f.c_str());
-    rmdir(path_.c_str());
-  }
-  std::string File(const std::string& name) {
-    files_.push_back(path_ + "/" + name);
-    return files_.back();
-  }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
-};
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -179,8 +146,8 @@ Bytes ApplyWithEngine(const Bytes& patch, const Bytes& old,
                       const std::string& password) {
   const bool emptyNew = Get32(patch, TVX_OFS_NEW_SIZE) == 0;
   TempDir dir;
-  std::string oldPath = dir.File("OLD"), patchPath = dir.File("PATCH");
-  std::string newPath = dir.File("NEW");
+  std::string oldPath = dir.Path("OLD"), patchPath = dir.Path("PATCH");
+  std::string newPath = dir.Path("NEW");
   WriteFile(oldPath, old);
   WriteFile(patchPath, patch);
   TVX_SetPassword(password.c_str());
@@ -356,7 +323,7 @@ TEST(BuilderTest, HeaderFields) {
 
   // As the engine's header reader sees it.
   TempDir dir;
-  std::string path = dir.File("P.TVX");
+  std::string path = dir.Path("P.TVX");
   WriteFile(path, patch);
   TvxHeadInfo info{};
   ASSERT_EQ(TVX_ReadHead(path.c_str(), &info), TVX_HEAD_OK);
@@ -538,8 +505,8 @@ TEST(BuilderFileTest, NamesAndTimesFromTheFiles) {
   TempDir dir;
   std::mt19937 rng(21);
   Bytes old = BinaryLike(rng, 30000), neu = Edited(rng, old, 12);
-  std::string oldPath = dir.File("LUMNAXIS.OLD"), newPath = dir.File("axis.dll");
-  std::string patchPath = dir.File("AXIS.PAT");
+  std::string oldPath = dir.Path("LUMNAXIS.OLD"), newPath = dir.Path("axis.dll");
+  std::string patchPath = dir.Path("AXIS.PAT");
   WriteFile(oldPath, old);
   WriteFile(newPath, neu);
   struct utimbuf times = {900000000, 850000000};
@@ -564,9 +531,9 @@ TEST(BuilderFileTest, NamesAndTimesFromTheFiles) {
 
 TEST(BuilderFileTest, FailuresNameTheFileAndLeaveNoPatch) {
   TempDir dir;
-  std::string present = dir.File("present"), patchPath = dir.File("out.pat");
+  std::string present = dir.Path("present"), patchPath = dir.Path("out.pat");
   WriteFile(present, {1, 2, 3});
-  std::string missing = dir.File("missing");
+  std::string missing = dir.Path("missing");
   std::string error;
   EXPECT_FALSE(TvxBuildFile(missing.c_str(), present.c_str(),
                             patchPath.c_str(), {}, nullptr, &error));

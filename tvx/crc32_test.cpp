@@ -1,13 +1,12 @@
 #include "tvx/crc32.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -22,27 +21,6 @@ std::vector<unsigned char> RandomBytes(std::mt19937& rng, size_t n) {
   for (auto& b : v) b = static_cast<unsigned char>(rng());
   return v;
 }
-
-// A file in the test's temporary directory, removed at the end.
-class TempFile {
- public:
-  explicit TempFile(const std::vector<unsigned char>& bytes) {
-    char tmpl[] = "/tmp/crc32_test_XXXXXX";
-    int fd = mkstemp(tmpl);
-    path_ = tmpl;
-    if (fd >= 0) {
-      if (!bytes.empty() &&
-          write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
-        path_.clear();
-      close(fd);
-    }
-  }
-  ~TempFile() { std::remove(path_.c_str()); }
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
 
 TEST(Crc32Test, KnownValues) {
   EXPECT_EQ(Crc32String("123456789"), 0xCBF43926u);
@@ -101,14 +79,15 @@ TEST(Crc32Test, FileChecksum) {
   std::mt19937 rng(99);
   // Larger than one read, and not a multiple of one.
   auto data = RandomBytes(rng, (1 << 18) * 3 + 77);
-  TempFile file(data);
-  EXPECT_EQ(Crc32File(file.path()), Bytewise(0, data.data(), data.size()));
+  TempDir dir;
+  const std::string file =
+      dir.Write("file", std::string(data.begin(), data.end()));
+  EXPECT_EQ(Crc32File(file.c_str()), Bytewise(0, data.data(), data.size()));
 
-  TempFile empty({});
-  EXPECT_EQ(Crc32File(empty.path()), 0u);
-  EXPECT_EQ(Crc32File("/nonexistent-dir/no-such-file"), 0u);
+  EXPECT_EQ(Crc32File(dir.Write("empty", "").c_str()), 0u);
+  EXPECT_EQ(Crc32File(dir.Path("no-such-file").c_str()), 0u);
   // A directory opens but cannot be read: no bytes, checksum 0.
-  EXPECT_EQ(Crc32File("/tmp"), 0u);
+  EXPECT_EQ(Crc32File(dir.path().c_str()), 0u);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "tvx/testing/patch_encoder.h"
-#include "tvx/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tvx/tvx.h"
 
 namespace {

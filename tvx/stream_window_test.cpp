@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tvx/file_handle.h"
-#include "tvx/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

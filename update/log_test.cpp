@@ -10,26 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "os/test_drive.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 class LogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("mendro-log-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    setenv("OS2_DRIVE_L", dir_.c_str(), 1);
-    LogReset();
-  }
-  void TearDown() override {
-    LogReset();
-    unsetenv("OS2_DRIVE_L");
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { LogReset(); }
+  void TearDown() override { LogReset(); }
   std::string LogFile() {
     std::ifstream in(dir_ / "Mendro.Log", std::ios::binary);
     std::ostringstream s;
@@ -42,7 +32,8 @@ class LogTest : public ::testing::Test {
     LogPrintf(format, arg);
     return testing::internal::GetCapturedStdout();
   }
-  fs::path dir_;
+  TestDrive drive_{'L'};
+  const fs::path dir_ = drive_.root();
 };
 
 std::string MaskTimestamp(const std::string& log) {

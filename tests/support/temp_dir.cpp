@@ -1,8 +1,7 @@
-#include "tvx/testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +10,7 @@
 
 TempDir::TempDir() {
   std::string pattern =
-      (std::filesystem::temp_directory_path() / "tvx-test-XXXXXX").string();
+      (std::filesystem::temp_directory_path() / "mendro-test-XXXXXX").string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) std::abort();
@@ -19,6 +18,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  // Removal needs only the parent's permissions, so read-only entries go too.
   std::error_code ec;
   std::filesystem::remove_all(root_, ec);
 }
