@@ -3,10 +3,15 @@
 //   copy SRC DST | replace OLD NEW | delete PATH   -> the OS/2 result code
 //   open PATH MODE                                -> 0 or the errno value
 //   fsinfo DRIVE                                  -> free bytes or "error N"
+//   preads HOSTPATH N     -> for N reads of one byte each: "ok" or the errno
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "os/os2.h"
 
@@ -34,6 +39,16 @@ int main(int argc, char** argv) {
                                 double(record.cUnitAvail) *
                                 double(record.cbSector));
     }
+  } else if (std::strcmp(op, "preads") == 0 && argc == 4) {
+    int fd = open(argv[2], O_RDONLY);
+    for (int i = 0; i < std::atoi(argv[3]); ++i) {
+      char byte;
+      ssize_t n = pread(fd, &byte, 1, i);
+      std::printf(i == 0 ? "%s" : " %s",
+                  n == 1 ? "ok" : std::to_string(errno).c_str());
+    }
+    std::printf("\n");
+    if (fd >= 0) close(fd);
   } else {
     return 2;
   }
