@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs several commands in turn, RUNS rounds, and reports for each the
 median CPU time (user + system, from the kernel's accounting of the child)
-and the largest peak resident memory.
+and the largest peak resident memory (through /usr/bin/time: a child forked
+from Python would carry Python's own size as its peak).
 
   interleave.py RUNS NAME PREP CMD [NAME PREP CMD ...]
 
@@ -14,14 +15,16 @@ import os
 import shlex
 import subprocess
 import sys
+import tempfile
 
 
-def run_once(prep, cmd):
+def run_once(prep, cmd, memory_file):
     if prep:
         subprocess.run(prep, shell=True, check=True)
+    argv = ["/usr/bin/time", "-f", "%M", "-o", memory_file] + shlex.split(cmd)
     with open(os.devnull, "wb") as null:
-        child = subprocess.Popen(shlex.split(cmd), stdout=null,
-                                 stderr=subprocess.PIPE)
+        child = subprocess.Popen(argv, stdout=null, stderr=subprocess.PIPE)
+        # The usage of time includes that of the command it waited for.
         _, status, usage = os.wait4(child.pid, 0)
         err = child.stderr.read()
         child.stderr.close()
@@ -30,7 +33,9 @@ def run_once(prep, cmd):
         sys.stderr.write("failed (%d): %s\n%s" % (child.returncode, cmd,
                                                   err.decode(errors="replace")))
         sys.exit(1)
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    with open(memory_file) as f:
+        kb = int(f.read().split()[-1])
+    return usage.ru_utime + usage.ru_stime, kb
 
 
 def main():
@@ -39,9 +44,10 @@ def main():
     cases = [args[i:i + 3] for i in range(0, len(args), 3)]
     cpu = {name: [] for name, _, _ in cases}
     peak = {name: 0 for name, _, _ in cases}
+    memory_file = os.path.join(tempfile.mkdtemp(), "rss")
     for _ in range(runs):
         for name, prep, cmd in cases:
-            seconds, kb = run_once(prep, cmd)
+            seconds, kb = run_once(prep, cmd, memory_file)
             cpu[name].append(seconds)
             peak[name] = max(peak[name], kb)
     for name, _, _ in cases:

@@ -30,6 +30,7 @@ command -v xdelta3 >/dev/null || missing+=(xdelta3)
 command -v zstd >/dev/null || missing+=(zstd)
 command -v bspatch >/dev/null || missing+=(bsdiff)
 command -v python3 >/dev/null || missing+=(python3)
+[ -x /usr/bin/time ] || missing+=(time)
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     echo "installing ${missing[*]} ..."
@@ -44,7 +45,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 have() { command -v "$1" >/dev/null; }
 have_python_zlib() { python3 -c 'import zlib' >/dev/null 2>&1; }
-have python3 || { echo "bench/run.sh needs python3 to time its runs" >&2; exit 1; }
+have python3 && [ -x /usr/bin/time ] ||
+  { echo "bench/run.sh needs python3 and /usr/bin/time to time its runs" >&2; exit 1; }
 
 # --- build -----------------------------------------------------------------
 echo "building (Release) in $build ..."

@@ -23,7 +23,13 @@ bool OsFileMap::Map(std::FILE* file, size_t size) {
   Unmap();
   int fd = file != nullptr ? fileno(file) : -1;
   if (fd < 0 || size == 0) return false;
-  void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  // The caller reads it all: its pages are mapped in one go rather than
+  // one fault at a time.
+  int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+  flags |= MAP_POPULATE;
+#endif
+  void* p = mmap(nullptr, size, PROT_READ, flags, fd, 0);
   if (p == MAP_FAILED) return false;
   data_ = static_cast<const unsigned char*>(p);
   size_ = size;
