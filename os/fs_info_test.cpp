@@ -8,6 +8,7 @@
 
 #include "os/os2.h"
 #include "os/test_drive.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(DescribeFreeSpace, ExactWheneverTheFieldsAllow) {
 
 TEST(DosQueryFSInfo, DriveErrors) {
   FSALLOCATE record;
-  unsetenv("OS2_DRIVE_Q");
+  ScopedEnv driveQ("OS2_DRIVE_Q", nullptr);
   EXPECT_EQ(ERROR_INVALID_DRIVE,
             DosQueryFSInfo(17, FSIL_ALLOC, &record, sizeof record));
   setenv("OS2_DRIVE_Q", "/nonexistent/mendro-drive", 1);

@@ -6,6 +6,7 @@
 #include "phases/phase_test_support.h"
 #include "tests/support/file_rows.h"
 #include "phases/phases.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -58,11 +59,6 @@ const char kTrailer[] =
 
 class RecoveryBatchTest : public PhaseTest {
  protected:
-  void TearDown() override {
-    unsetenv("OS2_DRIVE_D");
-    PhaseTest::TearDown();
-  }
-
   void DropTheRowsWithoutPatch() const {
     for (int row = 0; row < FILE_TABLE_SIZE; ++row)
       if (IsDroppedRow(row)) FileTable[row].resourceId = 0;
@@ -72,7 +68,7 @@ class RecoveryBatchTest : public PhaseTest {
 TEST_F(RecoveryBatchTest, ListsEveryRowStillInTheUpdate) {
   MakeDirectory("D");
   MakeDirectory("D/DESK");
-  setenv("OS2_DRIVE_D", Host("D").c_str(), 1);
+  ScopedEnv driveD("OS2_DRIVE_D", Host("D").c_str());
   DropTheRowsWithoutPatch();
   WriteFile("D/DESK/MENDRO2.CMD", "an earlier file, longer than any run's, "
                                   + std::string(10000, 'x'));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "os/host_seam.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -80,16 +81,12 @@ TEST(FreeSpaceQueryTest, FailedQueryIsReportedWithItsDriveNumber) {
       {"\\\\SERVER\\LUMENAR", nullptr, ""},  // no drive letter: no query
   };
   for (const Case& c : cases) {
-    if (c.mapping)
-      setenv("OS2_DRIVE_Q", c.mapping, 1);
-    else
-      unsetenv("OS2_DRIVE_Q");
+    ScopedEnv driveQ("OS2_DRIVE_Q", c.mapping);
     testing::internal::CaptureStdout();
     int enough = HasEnoughFreeSpace(c.path);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.path;
     EXPECT_EQ(enough, 0) << c.path;
   }
-  unsetenv("OS2_DRIVE_Q");
 }
 
 TEST(OwnModuleTest, StoresTheHandleOfTheRunningExecutable) {
