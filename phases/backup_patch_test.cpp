@@ -188,17 +188,22 @@ TEST_F(PatchTest, DotsStayOutOfTheLog) {
   EXPECT_EQ(ReadFile(WorkCopy(2)), core);
 }
 
+// A writable work copy left by an earlier run is deleted and rebuilt, also
+// when it already carries the new file's checksum: only a copy that
+// survives the deletion counts as a fix already applied.
 TEST_F(PatchTest, WorkCopyFromAnEarlierRunIsRebuilt) {
   KeepRows({0});
   const std::string newBytes = Prepare(0, 40);
-  WriteFile(WorkCopy(0), "stale work copy");
-  StdoutCapture out;
-  EXPECT_EQ(PatchFiles(installDir, backupDir), 1);
-  const std::string text = out.Stop();
-  EXPECT_TRUE(std::regex_search(
-      text, std::regex("\tPatching LUMNAXIS\\.DLL\\.{4}\\.+OK\n")))
-      << text;
-  EXPECT_EQ(ReadFile(WorkCopy(0)), newBytes);
+  for (const std::string& stale : {std::string("stale work copy"), newBytes}) {
+    WriteFile(WorkCopy(0), stale);
+    StdoutCapture out;
+    EXPECT_EQ(PatchFiles(installDir, backupDir), 1);
+    const std::string text = out.Stop();
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("\tPatching LUMNAXIS\\.DLL\\.{4}\\.+OK\n")))
+        << text;
+    EXPECT_EQ(ReadFile(WorkCopy(0)), newBytes);
+  }
 }
 
 TEST_F(PatchTest, ReadOnlyWorkCopyAlreadyNewIsAFixAlreadyApplied) {
