@@ -3,6 +3,7 @@
 
 #include "phases/batch_path.h"
 #include "phases/file_table.h"
+#include "os/fault_host.h"
 #include "phases/phase_test_support.h"
 #include "tests/support/file_rows.h"
 #include "phases/phases.h"
@@ -137,9 +138,9 @@ TEST_F(RecoveryBatchTest, NoFileWhereItCannotBeCreated) {
 }
 
 TEST_F(RecoveryBatchTest, CutFileIsRemoved) {
-  if (!MountSmallFileSystem(install, 4096))
-    GTEST_SKIP() << "mounting a tmpfs is refused here";
-  // A long backup directory makes the file larger than the file system.
+  FaultHost disk;
+  disk.FillUpAfter("C:\\LUMENAR\\MENDRO2.CMD", 4096);
+  // A long backup directory makes the file larger than the room left.
   const std::string longBackup = "C:\\LUMENAR\\" + std::string(200, 'B');
   WriteRecoveryBatch(installDir, longBackup.c_str());
   EXPECT_FALSE(Exists(install + "/MENDRO2.CMD"));

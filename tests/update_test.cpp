@@ -352,6 +352,8 @@ struct StopScenario {
   std::string (*transcript)();
 };
 
+void PrintTo(const StopScenario& s, std::ostream* os) { *os << s.name; }
+
 class StopTest : public RebindTest,
                  public ::testing::WithParamInterface<StopScenario> {
  public:
