@@ -342,14 +342,16 @@ class RebindTest : public UpdateTest {
   }
 };
 
-// A run that stops before anything is installed: how it is arranged and
-// what it prints after the banner. Every case leaves the installation as it
-// was and logs its transcript without the dots.
+// A run that stops before anything is installed: how it is arranged, what
+// it prints after the banner (progress dots aside) and what stays in the
+// work directory. Every case leaves the installation as it was and logs
+// its transcript.
 struct StopScenario {
   const char* name;
   // Prepares the run and returns the program to run.
   std::string (*arrange)(class StopTest& test);
   std::string (*transcript)();
+  std::vector<std::string> (*workFiles)();
 };
 
 void PrintTo(const StopScenario& s, std::ostream* os) { *os << s.name; }
@@ -358,19 +360,45 @@ class StopTest : public RebindTest,
                  public ::testing::WithParamInterface<StopScenario> {
  public:
   using RebindTest::Rebind;
+  using UpdateTest::env_;
+
+  // The work directory fills up once `bytes` bytes have gone into it.
+  std::string FillWorkDirectoryAfter(long bytes) {
+    env_["LD_PRELOAD"] = FAULTLIB;
+    env_["MENDRO_FAULT_FULL"] = install_ + "/Mendro15.2/PATCHED/*";
+    env_["MENDRO_FAULT_FULL_AFTER"] = std::to_string(bytes);
+    return MENDRO;
+  }
+  // What the scenario leaves in the work directory, checked by the case.
+  std::vector<std::string> WorkFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(install_ + "/Mendro15.2/PATCHED"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
+
+long PatchSize(const char* fileName) {
+  return long(fs::file_size(kPayload + "/" + BaseName(fileName) + ".PAT"));
+}
 
 TEST_P(StopTest, StopsWithTheInstallationUntouched) {
   const StopScenario& s = GetParam();
   const std::string program = s.arrange(*this);
   ProcessResult r = Run(program);
   const std::string phases = s.transcript();
-  EXPECT_EQ(r.output, Banner() + phases);
+  EXPECT_EQ(WithoutDots(r.output), Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + phases));
   for (const FileRow& row : kFileRows)
     EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
+  EXPECT_EQ(WorkFiles(), s.workFiles());
+  EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
 }
+
+std::vector<std::string> NoWorkFiles() { return {}; }
+
 
 const StopScenario kStopScenarios[] = {
     {"DamagedPatchStopsTheRevisionCheck",
@@ -384,7 +412,8 @@ const StopScenario kStopScenarios[] = {
               "Checking file versions....\n\tChecking LUMNAXIS.DLL....read "
               "error occurred\n\nError, TVX_ReadHead() -1, C:\\LUMENAR\\"
               "Mendro15.2\\PATCHED\\LUMNAXIS.PAT, error 'OK!'\n";
-     }},
+     },
+     NoWorkFiles},
     {"UnloadableResourceStopsTheExport",
      [](StopTest& test) {
        std::string exe = test.Rebind([](const std::string&) {});
@@ -402,7 +431,49 @@ const StopScenario kStopScenarios[] = {
            "Exporting file patches....\n\tExporting patch for file "
            "LUMNAXIS.DLL....\nFatal error.  Can't get resource 1000 for "
            "export.\nI/O error occurred\n");
-     }},
+     },
+     NoWorkFiles},
+    // The work directory fills up while the third patch is written out: the
+    // export stops, and the half-written patch file is removed; the two
+    // written before it stay.
+    {"DiskFullDuringExport",
+     [](StopTest& test) {
+       return test.FillWorkDirectoryAfter(PatchSize("LUMNAXIS.DLL") +
+                                          PatchSize("LUMNBRIM.DLL") + 1000);
+     },
+     [] {
+       return std::string(
+           "Exporting file patches....\n"
+           "\tExporting patch for file LUMNAXIS.DLL....OK\n"
+           "\tExporting patch for file LUMNBRIM.DLL....OK\n"
+           "\tExporting patch for file LUMNCORE.DLL....\n"
+           "Fatal error.  Can't write "
+           "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNCORE.PAT'.\n"
+           "I/O error occurred\n");
+     },
+     [] { return std::vector<std::string>{"LUMNAXIS.PAT", "LUMNBRIM.PAT"}; }},
+    // The work directory fills up while the first new file is rebuilt: the
+    // engine finds NEW corrupt (code 9) and leaves it in place, as it does
+    // with every NEW that fails its checksum; the run deletes the patch
+    // files. The next run deletes that work copy before rebuilding it.
+    {"DiskFullDuringPatching",
+     [](StopTest& test) {
+       long patches = 0;
+       for (const FileRow& row : kFileRows)
+         if (row.patched()) patches += PatchSize(row.name);
+       return test.FillWorkDirectoryAfter(patches + 64 * 1024);
+     },
+     [] {
+       Fate f;
+       return ExportLines() + CheckLines(f) + BackupLines(f) +
+              "Patching files....\n"
+              "\tPatching LUMNAXIS.DLL....patch error occurred\n"
+              "\nFatal Error.  Patch file error information:\n"
+              "\tError code: 9\n"
+              "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT\n"
+              "\tError text: General failure: NEW file corrupted!\n\n";
+     },
+     [] { return std::vector<std::string>{"LUMNAXIS.DLL"}; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -410,39 +481,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StopScenario>& info) {
       return std::string(info.param.name);
     });
-
-// The work directory on a small tmpfs drive that fills up.
-TEST_F(UpdateTest, DiskFullDuringExportStopsCleanly) {
-  if (!Mount(install_ + "/Mendro15.2/PATCHED", 64 * 1024))
-    GTEST_SKIP() << "tmpfs cannot be mounted here";
-  ProcessResult r = Run();
-  EXPECT_EQ(r.exitStatus, 1);
-  size_t cant = r.output.find("\nFatal error.  Can't write 'C:\\LUMENAR\\Mendro15.2\\PATCHED\\");
-  ASSERT_NE(cant, std::string::npos) << r.output;
-  EXPECT_EQ(r.output.substr(r.output.size() - 19), "I/O error occurred\n");
-  // The patch that did not fit is not left half written.
-  std::string name = r.output.substr(cant + 49);
-  name = name.substr(0, name.find('\''));
-  EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/PATCHED/" + name)) << name;
-  for (const FileRow& row : kFileRows)
-    EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
-}
-
-TEST_F(UpdateTest, DiskFullDuringPatchingStopsCleanly) {
-  long patches = 0;
-  for (const auto& e : fs::directory_iterator(kPayload))
-    if (e.path().extension() == ".PAT") patches += long(e.file_size()) + 4096;
-  if (!Mount(install_ + "/Mendro15.2/PATCHED", patches + 64 * 1024))
-    GTEST_SKIP() << "tmpfs cannot be mounted here";
-  ProcessResult r = Run();
-  EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_NE(r.output.find("patch error occurred\n\nFatal Error.  Patch file error "
-                          "information:\n\tError code: "),
-            std::string::npos)
-      << r.output;
-  EXPECT_EQ(r.output.find("Updating files"), std::string::npos);
-  for (const FileRow& row : kFileRows)
-    EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
-}
 
 }  // namespace
