@@ -128,11 +128,11 @@ TEST(DosCopy, Refusals) {
   EXPECT_EQ(4u, drive.List("").size()) << "no temporary file left";
 }
 
-TEST(DosCopy, DiskFullKeepsTheOldTargetAndLeavesNoTemporaryFile) {
+TEST(MountedDosCopy, DiskFullKeepsTheOldTargetAndLeavesNoTemporaryFile) {
   TestDrive drive;
   TestDrive small('D');
   TmpfsMount tmpfs(small.root(), 64 * 1024);
-  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.refusal();
   drive.WriteFile("big.dat", std::string(200 * 1024, 'b'));
   small.WriteFile("BIG.DAT", "old content");
   EXPECT_EQ(ERROR_DISK_FULL, DosCopy("C:\\BIG.DAT", "D:\\BIG.DAT",

@@ -77,10 +77,10 @@ TEST(OsFileOpen, ReadOnlyFileRefusesEveryWriteMode) {
   EXPECT_EQ(nullptr, OsFileOpen("C:\\NODIR\\X.PAT", "w"));
 }
 
-TEST(OsFileOpen, DiskFullSurfacesInTextAndBinaryStreams) {
+TEST(MountedOsFileOpen, DiskFullSurfacesInTextAndBinaryStreams) {
   TestDrive drive;
   TmpfsMount tmpfs(drive.root(), 64 * 1024);
-  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.refusal();
   std::string line(99, 'x');
   line += '\n';
   for (const char* mode : {"w", "wb"}) {
