@@ -257,39 +257,57 @@ TEST_F(UpdateTest, BusyModuleIsReplacedAndItsHolderKeepsTheOldBytes) {
 
 std::string WarningLines() { return WarningText(kInstall, kBackup); }
 
-TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
-  env_["LD_PRELOAD"] = FAULTLIB;
-  env_["MENDRO_FAULT_RENAME"] = install_ + "/LUMNJADE.DLL";
-  ProcessResult r = Run();
+// The run whose copy and replacement of LUMNJADE.DLL (row 9) are refused:
+// its fault, its transcript up to the warning, and the batch file it writes.
+void RefuseJade(std::map<std::string, std::string>* env,
+                const std::string& install) {
+  (*env)["LD_PRELOAD"] = FAULTLIB;
+  (*env)["MENDRO_FAULT_RENAME"] = install + "/LUMNJADE.DLL";
+}
+
+std::string RefusedJadeTranscript() {
   Fate f;
   f.busy = "LUMNCORE.DLL";
   std::string updates = "Updating files....\n";
-  std::string batch;
-  for (int i = 0; i < 21; ++i) {
-    const FileRow& row = kFileRows[i];
-    std::string name = row.name;
-    if (row.patched())
-      batch += std::string("COPY ") + kBackup + "\\PATCHED\\" + name + " " +
-               kInstall + "\\" + name + "\nif errorlevel 1 goto error\nERASE " +
-               kBackup + "\\PATCHED\\" + name + "\n\n";
-    if (i > 9) continue;
+  for (int i = 0; i <= 9; ++i) {
+    const std::string name = kFileRows[i].name;
     updates += "\tUpdating " + name + "....";
     if (i == 9)
       updates += "replace error (5) occurred\n\nFatal Error.  Could not copy or "
                  "replace file C:\\LUMENAR\\LUMNJADE.DLL.\n";
-    else if (!row.patched())
+    else if (!kFileRows[i].patched())
       updates += "no patch necessary\n";
     else
       updates += name == "LUMNCORE.DLL" ? "Replaced\n" : "OK\n";
   }
-  batch += "goto end\n\n:error\necho.\necho Fatal error copying file occurred.\n"
-           "echo.\n\n:end\n";
-  std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
-                       PatchLines(f) + updates + WarningLines();
+  return ExportLines() + CheckLines(f) + BackupLines(f) + PatchLines(f) +
+         updates + WarningLines();
+}
+
+std::string RecoveryBatchText() {
+  std::string batch;
+  for (const FileRow& row : kFileRows) {
+    if (!row.patched()) continue;
+    const std::string name = row.name;
+    batch += std::string("COPY ") + kBackup + "\\PATCHED\\" + name + " " +
+             kInstall + "\\" + name + "\nif errorlevel 1 goto error\nERASE " +
+             kBackup + "\\PATCHED\\" + name + "\n\n";
+  }
+  return batch +
+         "goto end\n\n:error\necho.\necho Fatal error copying file occurred.\n"
+         "echo.\n\n:end\n";
+}
+
+TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
+  RefuseJade(&env_, install_);
+  ProcessResult r = Run();
+  Fate f;
+  f.busy = "LUMNCORE.DLL";
+  std::string phases = RefusedJadeTranscript();
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
-  EXPECT_EQ(ReadHostFile(install_ + "/MENDRO2.CMD"), CrLf(batch));
+  EXPECT_EQ(ReadHostFile(install_ + "/MENDRO2.CMD"), CrLf(RecoveryBatchText()));
   // Rows 0 to 8 are in place, the rest untouched; the new files wait in
   // the work directory, the patch files are gone.
   std::vector<std::string> untouched;
@@ -301,6 +319,70 @@ TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
       EXPECT_TRUE(ReadHostFile(work) == ReadHostFile(kLevel2 + "/" + row.name)) << row.name;
     }
     EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/PATCHED/" + BaseName(row.name) + ".PAT"));
+  }
+}
+
+// MENDRO2.CMD cannot be written: the warning still names it. No file
+// appears, and one left by an earlier run is not touched.
+class UnwritableBatchTest : public UpdateTest,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnwritableBatchTest, WarningStillNamesTheBatchFile) {
+  const std::string earlier = GetParam();
+  if (!earlier.empty()) WriteHostFile(install_ + "/MENDRO2.CMD", earlier);
+  RefuseJade(&env_, install_);
+  env_["MENDRO_FAULT_OPEN"] = install_ + "/MENDRO2.CMD";
+  ProcessResult r = Run();
+  const std::string phases = RefusedJadeTranscript();
+  EXPECT_EQ(r.output, Banner() + phases);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+  if (earlier.empty())
+    EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
+  else
+    EXPECT_EQ(ReadHostFile(install_ + "/MENDRO2.CMD"), earlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, UnwritableBatchTest,
+                         ::testing::Values("", "an earlier run's batch file\r\n"));
+
+// A log that cannot be opened costs the log, not the update.
+TEST_F(UpdateTest, LogThatCannotBeOpenedLeavesTheUpdateWhole) {
+  env_["LD_PRELOAD"] = FAULTLIB;
+  env_["MENDRO_FAULT_OPEN"] = install_ + "/Mendro.Log";
+  ProcessResult r = Run();
+  Fate f;
+  f.busy = "LUMNCORE.DLL";
+  EXPECT_EQ(r.output, Banner() + ExportLines() + CheckLines(f) +
+                          BackupLines(f) + PatchLines(f) + UpdateLines(f) +
+                          ScriptLines() + SuccessLines());
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_FALSE(fs::exists(install_ + "/Mendro.Log"));
+  ExpectLevel2Except(install_, f);
+}
+
+// The free-space rule on the shipped program, with the figure the fault
+// library reports for every file system: exactly 5,242,880 bytes is not
+// enough, one more is.
+TEST_F(UpdateTest, FreeSpaceLimitHoldsAtItsExactFigure) {
+  env_["LD_PRELOAD"] = FAULTLIB;
+  for (const char* figure : {"5242880", "5242881"}) {
+    SCOPED_TRACE(figure);
+    env_["MENDRO_FAULT_STATVFS_FREE"] = figure;
+    ProcessResult r = RunProcess(MENDRO, {}, env_, "n");
+    if (std::string(figure) == "5242880") {
+      EXPECT_EQ(r.output, BannerText() +
+                              "Error.  There is not enough disk space available "
+                              "on the drive where\nLumenar is installed to apply "
+                              "this mendro.\n");
+      EXPECT_EQ(r.exitStatus, 1);
+    } else {
+      EXPECT_EQ(r.output, Banner() + "\nOK to apply this fix? [yN]  \n\n"
+                                     "Aborted.  No Lumenar files updated.\n");
+      EXPECT_EQ(r.exitStatus, 0);
+    }
+    EXPECT_FALSE(fs::exists(install_ + "/Mendro.Log"));
+    EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2"));
   }
 }
 
@@ -361,6 +443,7 @@ class StopTest : public RebindTest,
  public:
   using RebindTest::Rebind;
   using UpdateTest::env_;
+  using UpdateTest::install_;
 
   // The work directory fills up once `bytes` bytes have gone into it.
   std::string FillWorkDirectoryAfter(long bytes) {
@@ -372,6 +455,7 @@ class StopTest : public RebindTest,
   // What the scenario leaves in the work directory, checked by the case.
   std::vector<std::string> WorkFiles() const {
     std::vector<std::string> names;
+    if (!fs::is_directory(install_ + "/Mendro15.2/PATCHED")) return names;
     for (const auto& e : fs::directory_iterator(install_ + "/Mendro15.2/PATCHED"))
       names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -398,6 +482,14 @@ TEST_P(StopTest, StopsWithTheInstallationUntouched) {
 }
 
 std::vector<std::string> NoWorkFiles() { return {}; }
+
+std::string CannotOpenFirstPatch() {
+  return "Exporting file patches....\n"
+         "\tExporting patch for file LUMNAXIS.DLL....\n"
+         "Fatal error.  Can't open "
+         "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT' for writing.\n"
+         "I/O error occurred\n";
+}
 
 
 const StopScenario kStopScenarios[] = {
@@ -472,6 +564,46 @@ const StopScenario kStopScenarios[] = {
               "\tError code: 9\n"
               "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT\n"
               "\tError text: General failure: NEW file corrupted!\n\n";
+     },
+     [] { return std::vector<std::string>{"LUMNAXIS.DLL"}; }},
+    // A file where the backup directory should be: no directory can be
+    // made, and the first phase that writes into it stops.
+    {"BackupDirectoryCannotBeCreated",
+     [](StopTest& test) {
+       WriteHostFile(test.install_ + "/Mendro15.2", "in the way");
+       return std::string(MENDRO);
+     },
+     CannotOpenFirstPatch, NoWorkFiles},
+    // The same with a file where the work directory should be.
+    {"WorkDirectoryCannotBeCreated",
+     [](StopTest& test) {
+       fs::create_directory(test.install_ + "/Mendro15.2");
+       WriteHostFile(test.install_ + "/Mendro15.2/PATCHED", "in the way");
+       return std::string(MENDRO);
+     },
+     CannotOpenFirstPatch, NoWorkFiles},
+    // The backup copy of LUMNBRIM.DLL cannot be put in place: the backup
+    // phase says so and goes on, and the patch phase stops at that row
+    // with the engine's error for an OLD file that cannot be opened.
+    {"MissingBackupCopyStopsThePatchPhase",
+     [](StopTest& test) {
+       test.env_["LD_PRELOAD"] = FAULTLIB;
+       test.env_["MENDRO_FAULT_RENAME"] = test.install_ + "/Mendro15.2/LUMNBRIM.DLL";
+       return std::string(MENDRO);
+     },
+     [] {
+       Fate f;
+       std::string backup = BackupLines(f);
+       backup.replace(backup.find("LUMNBRIM.DLL....OK"), 18,
+                      "LUMNBRIM.DLL....failed");
+       return ExportLines() + CheckLines(f) + backup +
+              "Patching files....\n"
+              "\tPatching LUMNAXIS.DLL....OK\n"
+              "\tPatching LUMNBRIM.DLL....patch error occurred\n"
+              "\nFatal Error.  Patch file error information:\n"
+              "\tError code: 7\n"
+              "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNBRIM.PAT\n"
+              "\tError text: Can't open OLD file!\n\n";
      },
      [] { return std::vector<std::string>{"LUMNAXIS.DLL"}; }},
 };
