@@ -91,11 +91,25 @@ int WriteAttributes(const std::string& path, const struct stat& st,
   } else if (IsReadOnly(st)) {
     wanted |= S_IWUSR;
   }
-  if (wanted != mode && chmod(path.c_str(), wanted) != 0) return errno;
-
+  // Writing user.DOSATTRIB takes write permission on the file (root alone
+  // goes without). The owner of a read-only file therefore writes it while
+  // the file is writable: before the write bits go, after they come back,
+  // or with the owner's write bit lent for the moment.
   ULONG bits = attributes & DOSATTRIB_BITS;
-  if (bits == ReadDosAttribBits(path)) return 0;
-  return WriteDosAttribBits(path, bits);
+  bool bitsChange = bits != ReadDosAttribBits(path);
+  if (bitsChange && (mode & S_IWUSR) == 0) {
+    mode_t writable = wanted | S_IWUSR;
+    if (chmod(path.c_str(), writable) != 0) return errno;
+    mode = writable;
+  }
+  if (bitsChange) {
+    if (int error = WriteDosAttribBits(path, bits)) {
+      if (mode != (st.st_mode & 07777)) chmod(path.c_str(), st.st_mode & 07777);
+      return error;
+    }
+  }
+  if (wanted != mode && chmod(path.c_str(), wanted) != 0) return errno;
+  return 0;
 }
 
 int CopyDosAttrib(const std::string& from, int toFd) {

@@ -93,11 +93,12 @@ int CopyContent(int from, int to) {
   }
 }
 
-// Permission bits, DOS attributes and times of `st`, applied last so that
-// the writes before do not move the times.
+// DOS attributes, permission bits and times of `st`, applied last so that
+// the writes before do not move the times. The attributes go first: writing
+// them needs write permission, which a read-only source's bits take away.
 int CopyMetadata(const std::string& source, const struct stat& st, int to) {
-  if (fchmod(to, st.st_mode & 07777) != 0) return errno;
   if (int error = CopyDosAttrib(source, to)) return error;
+  if (fchmod(to, st.st_mode & 07777) != 0) return errno;
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (futimens(to, times) != 0) return errno;
   return 0;
@@ -111,7 +112,10 @@ void SyncDirectory(const std::string& dir) {
 }  // namespace
 
 APIRET CopyIntoPlace(const std::string& source, const std::string& target) {
-  Fd from(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting, so that a FIFO put in the file's place is
+  // refused below instead of blocking the copy; reads of a regular file do
+  // not heed the flag.
+  Fd from(open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (from.get() < 0) return ResultFromErrno(errno, true);
   struct stat st;
   if (fstat(from.get(), &st) != 0) return ResultFromErrno(errno, true);

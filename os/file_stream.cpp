@@ -89,9 +89,37 @@ int TextClose(void* cookie) {
   return rc == 0 ? 0 : EOF;
 }
 
-std::FILE* OpenTextOutput(const std::string& path, bool append) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  int fd = open(path.c_str(), flags, 0666);
+// The open(2) flags of a parsed fopen mode.
+int OpenFlags(const OpenMode& mode) {
+  int access = mode.update ? O_RDWR : mode.kind == 'r' ? O_RDONLY : O_WRONLY;
+  if (mode.kind == 'r') return access | O_CLOEXEC;
+  return access | O_CLOEXEC | O_CREAT |
+         (mode.kind == 'a' ? O_APPEND : O_TRUNC);
+}
+
+// Opens `path` only when it is, or becomes, a regular file, and never waits
+// doing so: a FIFO, a device or a directory in a file's place fails with
+// EACCES (EISDIR for a directory), as a file that cannot be read or written.
+// Returns the descriptor, in blocking mode, or -1 with errno set.
+int OpenRegularFile(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0) error = errno;
+  else if (S_ISDIR(st.st_mode)) error = EISDIR;
+  else if (!S_ISREG(st.st_mode)) error = EACCES;
+  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+  if (error != 0) {
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+std::FILE* OpenTextOutput(const std::string& path, const OpenMode& mode) {
+  int fd = OpenRegularFile(path, OpenFlags(mode));
   if (fd < 0) return nullptr;
   cookie_io_functions_t io{};
   io.write = TextWrite;
@@ -109,9 +137,10 @@ std::FILE* OpenTextOutput(const std::string& path, bool append) {
 
 }  // namespace
 
-// Read modes work on bytes. Opening an existing read-only file for writing
-// fails with EACCES, one in use with ETXTBSY; a path on an unusable drive
-// fails with ENODEV.
+// Read modes work on bytes. Only regular files are opened (see
+// OpenRegularFile). Opening an existing read-only file for writing fails
+// with EACCES, one in use with ETXTBSY; a path on an unusable drive fails
+// with ENODEV.
 std::FILE* PosixOs2Host::OsFileOpen(const char* path, const char* mode) {
   OpenMode parsed;
   if (!ParseMode(mode, &parsed)) {
@@ -130,8 +159,16 @@ std::FILE* PosixOs2Host::OsFileOpen(const char* path, const char* mode) {
       return nullptr;
     }
   }
-  if (parsed.text()) return OpenTextOutput(file.host, parsed.kind == 'a');
-  return std::fopen(file.host.c_str(), mode);
+  if (parsed.text()) return OpenTextOutput(file.host, parsed);
+  int fd = OpenRegularFile(file.host, OpenFlags(parsed));
+  if (fd < 0) return nullptr;
+  std::FILE* stream = fdopen(fd, mode);
+  if (stream == nullptr) {
+    int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return stream;
 }
 
 int PosixOs2Host::OsUtime(const char* path, long accessTime,

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,47 @@ TEST(OsFileOpen, ReadOnlyFileRefusesEveryWriteMode) {
   ScopedEnv driveY("OS2_DRIVE_Y", nullptr);
   EXPECT_EQ(nullptr, OsFileOpen("Y:\\X.PAT", "wb"));
   EXPECT_EQ(nullptr, OsFileOpen("C:\\NODIR\\X.PAT", "w"));
+}
+
+// A FIFO, a device or a directory in a file's place is refused at once,
+// for reading and for writing, as a file that cannot be opened. The test
+// holds the FIFO open at both ends, so an open that failed to refuse it
+// would return a stream instead of waiting for a writer.
+TEST(OsFileOpen, OnlyRegularFilesAreOpened) {
+  TestDrive drive;
+  ASSERT_EQ(0, mkfifo(drive.Host("fifo.dll").c_str(), 0644));
+  int ends = open(drive.Host("fifo.dll").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(ends, 0);
+  ASSERT_EQ(0, symlink("/dev/zero", drive.Host("zero.dll").c_str()));
+  drive.MakeDir("dir.dll");
+  const struct {
+    const char* path;
+    int error;
+  } cases[] = {{"C:\\FIFO.DLL", EACCES},
+               {"C:\\ZERO.DLL", EACCES},
+               {"C:\\DIR.DLL", EISDIR}};
+  for (const auto& c : cases) {
+    for (const char* mode : {"rb", "wb", "r+b", "ab", "w", "a"}) {
+      errno = 0;
+      std::FILE* f = OsFileOpen(c.path, mode);
+      EXPECT_EQ(nullptr, f) << c.path << " " << mode;
+      if (f != nullptr) std::fclose(f);
+      EXPECT_EQ(c.error, errno) << c.path << " " << mode;
+    }
+  }
+  close(ends);
+  struct stat st;
+  ASSERT_EQ(0, lstat(drive.Host("fifo.dll").c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+  // A regular file reached through a link still opens.
+  drive.WriteFile("real.dll", "bytes");
+  ASSERT_EQ(0, symlink(drive.Host("real.dll").c_str(),
+                       drive.Host("link.dll").c_str()));
+  std::FILE* f = OsFileOpen("C:\\LINK.DLL", "rb");
+  ASSERT_NE(nullptr, f);
+  char buffer[8];
+  EXPECT_EQ(5u, std::fread(buffer, 1, sizeof buffer, f));
+  std::fclose(f);
 }
 
 TEST(MountedOsFileOpen, DiskFullSurfacesInTextAndBinaryStreams) {

@@ -1,6 +1,10 @@
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +122,60 @@ TEST(Attributes, RoundTripThroughModeBitsAndExtendedAttribute) {
   ASSERT_EQ(NO_ERROR, DosSetPathInfo("C:\\F.DAT", FIL_STANDARD, &info,
                                      sizeof info, 0));
   EXPECT_EQ("", DosAttribOf(host)) << "no bits, no attribute left behind";
+}
+
+// Writing user.DOSATTRIB takes write permission, which only root goes
+// without: the owner of a file sets and clears every attribute, read-only
+// together with the others, and copies a read-only archived file. As root
+// the calls run in a child that has dropped to an unprivileged user owning
+// the drive; the child's exit status names the first call that failed.
+TEST(Attributes, OwnerWithoutPrivilegesSetsEveryAttribute) {
+  TestDrive drive;
+  drive.WriteFile("f.dat", "data");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0) {
+      const struct passwd* user = getpwnam("dev");
+      if (user == nullptr) user = getpwnam("nobody");
+      if (user == nullptr) _exit(99);
+      if (chmod(drive.root().c_str(), 0755) != 0 ||
+          chown(drive.root().c_str(), user->pw_uid, user->pw_gid) != 0 ||
+          chown(drive.Host("f.dat").c_str(), user->pw_uid, user->pw_gid) != 0 ||
+          setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 ||
+          setuid(user->pw_uid) != 0)
+        _exit(98);
+    }
+    const ULONG steps[] = {
+        FILE_READONLY | FILE_HIDDEN | FILE_ARCHIVED,  // write bits go
+        FILE_READONLY | FILE_ARCHIVED,                // stays read-only
+        FILE_ARCHIVED,                                // write bit comes back
+        FILE_READONLY | FILE_ARCHIVED,
+    };
+    int step = 0;
+    for (ULONG attributes : steps) {
+      ++step;
+      FILESTATUS3 info;
+      if (Query("C:\\F.DAT", &info) != NO_ERROR) _exit(step);
+      info.attrFile = attributes;
+      if (DosSetPathInfo("C:\\F.DAT", FIL_STANDARD, &info, sizeof info, 0) !=
+              NO_ERROR ||
+          Query("C:\\F.DAT", &info) != NO_ERROR || info.attrFile != attributes)
+        _exit(step);
+    }
+    FILESTATUS3 info;
+    if (DosCopy("C:\\F.DAT", "C:\\G.DAT", DCPY_EXISTING) != NO_ERROR ||
+        Query("C:\\G.DAT", &info) != NO_ERROR ||
+        info.attrFile != (FILE_READONLY | FILE_ARCHIVED))
+      _exit(step + 1);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "no unprivileged user";
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "the call that failed, counted from 1";
+  EXPECT_EQ("data", drive.ReadFile("G.DAT"));
 }
 
 TEST(Attributes, WrittenDatesMoveTheStamps) {

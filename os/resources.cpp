@@ -2,9 +2,11 @@
 // and DosFreeResource over the binding that rcbind appends to the file
 // (layout in os/resource_format.h).
 //
-// Every call reads the executable afresh through /proc/self/exe, which
-// names the file this process was started from even after it was replaced
-// on disk. Outcomes:
+// The executable is read through /proc/self/exe, which names the file this
+// process was started from even after it was replaced on disk. The table
+// (anchor, header and directory) is read and proven once, at the first
+// call; every DosGetResource reads its data afresh and proves them against
+// their checksum. Outcomes:
 //   - not bound (the anchor is blank): every id is absent,
 //     ERROR_RESOURCE_NOT_FOUND;
 //   - bound, header and directory sound: a listed id has its size; it loads
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "os/os2.h"
@@ -87,53 +90,87 @@ std::set<void*>& LiveResources() {
   return live;
 }
 
-// Find (type, id) in the binding that the anchor names.
-Lookup FindResource(const ExeFile& exe, ULONG type, ULONG id,
-                    FoundResource* found) {
+// The binding's table as read from the executable: whether the program is
+// bound, and whether what the anchor names is sound.
+struct Binding {
+  Lookup state = Lookup::kDamaged;  // kAbsent: not bound; kListed: sound
+  uint64_t offset = 0;              // of the header in the file
+  uint64_t size = 0;                // of the whole binding
+  uint64_t fileSize = 0;            // of the file when the table was read
+  std::vector<unsigned char> directory;
+};
+
+// Read and prove the table that the anchor names.
+Binding ReadBinding() {
+  Binding b;
   unsigned char anchor[RC_ANCHOR_SIZE];
   for (size_t i = 0; i < RC_ANCHOR_SIZE; ++i) anchor[i] = MendroResourceAnchor[i];
   const uint64_t offset = RcGet64(anchor + RC_ANCHOR_OFS_OFFSET);
   const uint64_t size = RcGet64(anchor + RC_ANCHOR_OFS_SIZE);
   const uint64_t check = RcGet64(anchor + RC_ANCHOR_OFS_CHECK);
-  if (offset == 0 && size == 0 && check == 0) return Lookup::kAbsent;
-  if (check != RcAnchorCheck(offset, size)) return Lookup::kDamaged;
-  if (!exe.IsOpen()) return Lookup::kDamaged;
+  if (offset == 0 && size == 0 && check == 0) {
+    b.state = Lookup::kAbsent;
+    return b;
+  }
+  if (check != RcAnchorCheck(offset, size)) return b;
+  ExeFile exe;
+  if (!exe.IsOpen()) return b;
 
   const uint64_t fileSize = exe.Size();
   if (offset > fileSize || size < RC_HEADER_SIZE ||
       RC_HEADER_SIZE > fileSize - offset)
-    return Lookup::kDamaged;
+    return b;
   unsigned char header[RC_HEADER_SIZE];
   if (!exe.ReadAt(offset, header, sizeof header) ||
       std::memcmp(header, RC_BINDING_MAGIC, sizeof RC_BINDING_MAGIC) != 0)
-    return Lookup::kDamaged;
+    return b;
 
   // The directory must fit both the binding and the file before anything
   // is allocated for it.
   const uint64_t count = RcGet32(header + RC_HEADER_OFS_COUNT);
   const uint64_t dirSize = count * RC_ENTRY_SIZE;
   const uint64_t room = fileSize - offset - RC_HEADER_SIZE;
-  if (dirSize > size - RC_HEADER_SIZE || dirSize > room) return Lookup::kDamaged;
+  if (dirSize > size - RC_HEADER_SIZE || dirSize > room) return b;
   std::vector<unsigned char> directory(static_cast<size_t>(dirSize));
   if (!exe.ReadAt(offset + RC_HEADER_SIZE, directory.data(), directory.size()))
-    return Lookup::kDamaged;
+    return b;
   if (RcGet64(header + RC_HEADER_OFS_CHECK) !=
       RcHeaderCheck(header, directory.data(), directory.size()))
-    return Lookup::kDamaged;
+    return b;
 
-  for (uint64_t i = 0; i < count; ++i) {
-    const unsigned char* e = directory.data() + i * RC_ENTRY_SIZE;
+  b.state = Lookup::kListed;
+  b.offset = offset;
+  b.size = size;
+  b.fileSize = fileSize;
+  b.directory = std::move(directory);
+  return b;
+}
+
+// The table, read once for the process. Which ids exist and how large they
+// are is settled by that one reading: a read error later can make a
+// resource unloadable, but never absent and never of another size.
+const Binding& TheBinding() {
+  static const Binding binding = ReadBinding();
+  return binding;
+}
+
+// Find (type, id) in the binding.
+Lookup FindResource(ULONG type, ULONG id, FoundResource* found) {
+  const Binding& b = TheBinding();
+  if (b.state != Lookup::kListed) return b.state;
+  for (size_t at = 0; at < b.directory.size(); at += RC_ENTRY_SIZE) {
+    const unsigned char* e = b.directory.data() + at;
     if (RcGet32(e + RC_ENTRY_OFS_TYPE) != type ||
         RcGet32(e + RC_ENTRY_OFS_ID) != id)
       continue;
     const uint64_t dataOffset = RcGet64(e + RC_ENTRY_OFS_OFFSET);
     found->size = RcGet64(e + RC_ENTRY_OFS_SIZE);
     found->check = RcGet64(e + RC_ENTRY_OFS_CHECK);
-    found->fileOffset = offset + dataOffset;
-    // The data must lie inside the binding and inside the file as it is
-    // now; a cut file loses the resources at its end, not the others.
-    const uint64_t inFile = fileSize - offset;
-    found->inside = dataOffset <= size && found->size <= size - dataOffset &&
+    found->fileOffset = b.offset + dataOffset;
+    // The data must lie inside the binding and inside the file; a cut file
+    // loses the resources at its end, not the others.
+    const uint64_t inFile = b.fileSize - b.offset;
+    found->inside = dataOffset <= b.size && found->size <= b.size - dataOffset &&
                     dataOffset <= inFile && found->size <= inFile - dataOffset;
     return Lookup::kListed;
   }
@@ -147,9 +184,8 @@ APIRET PosixOs2Host::DosQueryResourceSize(HMODULE module, ULONG type,
                             ULONG* size) {
   if (size == nullptr) return ERROR_INVALID_PARAMETER;
   if (module != OS2_EXE_MODULE) return ERROR_RESOURCE_NOT_FOUND;
-  ExeFile exe;
   FoundResource found;
-  switch (FindResource(exe, type, id, &found)) {
+  switch (FindResource(type, id, &found)) {
     case Lookup::kAbsent:
       return ERROR_RESOURCE_NOT_FOUND;
     case Lookup::kDamaged:
@@ -170,9 +206,8 @@ APIRET PosixOs2Host::DosGetResource(HMODULE module, ULONG type, ULONG id,
   if (data == nullptr) return ERROR_INVALID_PARAMETER;
   *data = nullptr;
   if (module != OS2_EXE_MODULE) return ERROR_RESOURCE_NOT_FOUND;
-  ExeFile exe;
   FoundResource found;
-  switch (FindResource(exe, type, id, &found)) {
+  switch (FindResource(type, id, &found)) {
     case Lookup::kAbsent:
       return ERROR_RESOURCE_NOT_FOUND;
     case Lookup::kDamaged:
@@ -186,6 +221,9 @@ APIRET PosixOs2Host::DosGetResource(HMODULE module, ULONG type, ULONG id,
   const size_t size = static_cast<size_t>(found.size);
   void* memory = std::malloc(size > 0 ? size : 1);
   if (memory == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+  // The data are read and proven against their checksum on every load: an
+  // I/O error or a file changed since makes the resource unloadable.
+  ExeFile exe;
   if (!exe.ReadAt(found.fileOffset, memory, size) ||
       RcChecksum(RC_CHECK_START, memory, size) != found.check) {
     std::free(memory);

@@ -2,6 +2,7 @@
 // the backup directory, then rebuild every new file in the work directory
 // from its backup copy and its patch.
 #include "os/os2.h"
+#include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "phases/phases.h"
 #include "phases/progress_interval.h"
@@ -12,33 +13,47 @@ namespace {
 
 // Copy one installed file over whatever an earlier run left at backupPath,
 // even a read-only copy, and report the copy's result on the row's line.
-void BackUpOne(const char* fileName, const std::string& installedPath,
-               const std::string& backupPath) {
+// Returns 0 when an installed file could not be copied. A file that is not
+// installed keeps the copy an earlier run left: that copy may be the only
+// one of the file's original revision. The copy itself replaces the earlier
+// one in a single step, so no failure leaves the row without either.
+int BackUpOne(const char* fileName, const std::string& installedPath,
+              const std::string& backupPath) {
   LogPrintf("\tBacking up %s....", fileName);
-  ClearFileAttributes(backupPath.c_str());
-  DosDelete(backupPath.c_str());
-  const APIRET rc =
-      DosCopy(installedPath.c_str(), backupPath.c_str(), DCPY_EXISTING);
-  if (rc == NO_ERROR)
+  APIRET rc = ERROR_FILE_NOT_FOUND;
+  if (PathExists(installedPath)) {
+    ClearFileAttributes(backupPath.c_str());
+    rc = DosCopy(installedPath.c_str(), backupPath.c_str(), DCPY_EXISTING);
+  }
+  if (rc == NO_ERROR) {
     LogPrintf("OK\n");
-  else if (rc == ERROR_FILE_NOT_FOUND)
+    return 1;
+  }
+  if (rc == ERROR_FILE_NOT_FOUND) {
     LogPrintf("not found\n");
-  else
-    LogPrintf("failed\n");
+    return 1;
+  }
+  LogPrintf("failed\n");
+  return 0;
 }
 
 }  // namespace
 
+// Dropped rows are backed up too. The first installed file that cannot be
+// backed up stops the phase, and with it the run, before any installed file
+// is replaced.
 int BackUpCurrentFiles(const char* installDir, const char* backupDir) {
   LogPrintf("Backing up current files....\n");
-  // Dropped rows are backed up too; no copy result stops the run.
-  for (const ManagedFile& row : FileTable)
-    BackUpOne(row.fileName, JoinPath(installDir, row.fileName),
-              JoinPath(backupDir, row.fileName));
-  for (const ManagedFile& row : ScriptTable)
-    BackUpOne(row.fileName, JoinPath(installDir, row.fileName),
-              JoinPath(backupDir, row.fileName));
-  return 1;
+  int result = 1;
+  for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i)
+    result = BackUpOne(FileTable[i].fileName,
+                       JoinPath(installDir, FileTable[i].fileName),
+                       JoinPath(backupDir, FileTable[i].fileName));
+  for (int i = 0; i < SCRIPT_TABLE_SIZE && result == 1; ++i)
+    result = BackUpOne(ScriptTable[i].fileName,
+                       JoinPath(installDir, ScriptTable[i].fileName),
+                       JoinPath(backupDir, ScriptTable[i].fileName));
+  return result;
 }
 
 namespace {

@@ -1,4 +1,8 @@
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -36,11 +40,13 @@ TEST_F(BackUpTest, CopiesWhatIsInstalledAndReportsWhatIsNot) {
   WriteFile(install + "/LUMNEDGE.DLL", "edge");  // a row the export drops
   WriteFile(install + "/roam.cmd", "/* roam */");
   FileTable[4].resourceId = 0;
-  // A read-only copy from an earlier run is replaced, and a copy of a file
-  // no longer installed goes.
+  // A read-only copy from an earlier run is replaced; the copy of a file no
+  // longer installed stays, read-only or not, as the earlier run left it.
   WriteFile(backup + "/LUMNAXIS.DLL", "earlier");
   MakeReadOnly(backup + "/LUMNAXIS.DLL");
   WriteFile(backup + "/LUMNBRIM.DLL", "earlier");
+  WriteFile(backup + "/freshen.cmd", "earlier script");
+  MakeReadOnly(backup + "/freshen.cmd");
 
   StdoutCapture out;
   EXPECT_EQ(BackUpCurrentFiles(installDir, backupDir), 1);
@@ -62,32 +68,73 @@ TEST_F(BackUpTest, CopiesWhatIsInstalledAndReportsWhatIsNot) {
   EXPECT_EQ(ReadFile(backup + "/LUMNAXIS.DLL"), "axis");
   EXPECT_EQ(ReadFile(backup + "/LUMNEDGE.DLL"), "edge");
   EXPECT_EQ(ReadFile(backup + "/roam.cmd"), "/* roam */");
-  EXPECT_FALSE(Exists(backup + "/LUMNBRIM.DLL"));
+  EXPECT_EQ(ReadFile(backup + "/LUMNBRIM.DLL"), "earlier");
+  EXPECT_EQ(ReadFile(backup + "/freshen.cmd"), "earlier script");
+  struct stat st;
+  ASSERT_EQ(stat(Host(backup + "/freshen.cmd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & S_IWUSR, 0u) << "the kept copy keeps its attributes";
 }
 
-TEST_F(BackUpTest, RefusedCopiesFailButNeverStopThePhase) {
-  for (const ManagedFile& row : FileTable)
-    WriteFile(install + "/" + row.fileName, row.fileName);
-  for (const ManagedFile& row : ScriptTable)
-    WriteFile(install + "/" + row.fileName, row.fileName);
-  // The backup directory does not exist: every copy is refused.
-  StdoutCapture out;
-  EXPECT_EQ(BackUpCurrentFiles(installDir, "C:\\LUMENAR\\NOSUCH"), 1);
-  const std::string text = out.Stop();
-  size_t failed = 0;
-  for (size_t at = text.find("....failed\n"); at != std::string::npos;
-       at = text.find("....failed\n", at + 1))
-    ++failed;
-  EXPECT_EQ(failed, size_t(FILE_TABLE_SIZE + SCRIPT_TABLE_SIZE)) << text;
-}
+// The first installed file that cannot be backed up ends the phase with 0
+// on its row; the rows after it are not visited, and the copies that
+// earlier runs left stay.
+TEST_F(BackUpTest, FirstRefusedCopyStopsThePhase) {
+  enum Kind { kCopyIsDirectory, kInstalledIsDirectory, kInstalledIsFifo };
+  const struct {
+    const char* what;
+    const char* name;
+    Kind kind;
+  } cases[] = {
+      {"a directory in the copy's place", "LUMNDUSK.DLL", kCopyIsDirectory},
+      {"a directory in the installed file's place", "LUMNFERN.DLL",
+       kInstalledIsDirectory},
+      {"a FIFO in the installed script's place", "view.cmd", kInstalledIsFifo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const ManagedFile& row : FileTable) {
+      WriteFile(install + "/" + row.fileName, row.fileName);
+      WriteFile(backup + "/" + row.fileName, "earlier");
+    }
+    for (const ManagedFile& row : ScriptTable) {
+      WriteFile(install + "/" + row.fileName, row.fileName);
+      WriteFile(backup + "/" + row.fileName, "earlier");
+    }
+    std::remove(Host(backup + "/" + c.name).c_str());
+    const std::string installed = install + "/" + c.name;
+    if (c.kind == kCopyIsDirectory) {
+      MakeDirectory(backup + "/" + c.name);
+    } else {
+      std::remove(Host(installed).c_str());
+      if (c.kind == kInstalledIsDirectory) {
+        MakeDirectory(installed);
+      } else {
+        ASSERT_EQ(mkfifo(Host(installed).c_str(), 0644), 0);
+      }
+    }
 
-TEST_F(BackUpTest, DirectoryInTheCopysPlaceFails) {
-  WriteFile(install + "/LUMNAXIS.DLL", "axis");
-  MakeDirectory(backup + "/LUMNAXIS.DLL");
-  StdoutCapture out;
-  EXPECT_EQ(BackUpCurrentFiles(installDir, backupDir), 1);
-  EXPECT_NE(out.Stop().find("\tBacking up LUMNAXIS.DLL....failed\n"),
-            std::string::npos);
+    StdoutCapture out;
+    EXPECT_EQ(BackUpCurrentFiles(installDir, backupDir), 0);
+    std::string expected = "Backing up current files....\n";
+    bool after = false;
+    for (const ManagedFile* table :
+         std::initializer_list<const ManagedFile*>{FileTable, ScriptTable}) {
+      const int size = table == FileTable ? FILE_TABLE_SIZE : SCRIPT_TABLE_SIZE;
+      for (int i = 0; i < size; ++i) {
+        const std::string name = table[i].fileName;
+        if (after) {
+          EXPECT_EQ(ReadFile(backup + "/" + name), "earlier") << name;
+          continue;
+        }
+        after = name == c.name;
+        expected += "\tBacking up " + name + "...." + (after ? "failed\n" : "OK\n");
+        EXPECT_EQ(ReadFile(backup + "/" + name), after ? "" : name) << name;
+      }
+    }
+    EXPECT_EQ(out.Stop(), expected);
+    std::filesystem::remove_all(Host(install));
+    std::filesystem::remove_all(Host(backup));
+  }
 }
 
 // ---- Patching ---------------------------------------------------------------
@@ -263,6 +310,36 @@ TEST_F(PatchTest, EngineRefusalStopsThePhaseAtThatRow) {
   EXPECT_EQ(text.substr(text.size() - failure.size()), failure);
   for (int i = 0; i < FILE_TABLE_SIZE; ++i)
     EXPECT_EQ(Exists(WorkCopy(i)), i < 8 && i != 4) << i;
+}
+
+// A backup copy that is missing (its copy failed) stops the phase at that
+// row with the engine's error for an OLD file that cannot be opened.
+TEST_F(PatchTest, MissingBackupCopyStopsThePhaseAtThatRow) {
+  KeepRows({0, 1, 2});
+  Prepare(0, 12);
+  Prepare(1, 12);
+  Prepare(2, 12);
+  std::remove(Host(backup + "/LUMNBRIM.DLL").c_str());
+  StdoutCapture out;
+  EXPECT_EQ(PatchFiles(installDir, backupDir), 0);
+  std::string expected =
+      "Patching files....\n"
+      "\tPatching LUMNAXIS.DLL....";
+  const std::string text = out.Stop();
+  ASSERT_EQ(text.substr(0, expected.size()), expected);
+  const std::string failure =
+      "OK\n"
+      "\tPatching LUMNBRIM.DLL....patch error occurred\n"
+      "\nFatal Error.  Patch file error information:\n"
+      "\tError code: 7\n"
+      "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNBRIM.PAT\n"
+      "\tError text: Can't open OLD file!\n\n";
+  ASSERT_GE(text.size(), failure.size());
+  EXPECT_EQ(text.substr(text.size() - failure.size()), failure);
+  EXPECT_EQ(text.find("\tPatching LUMNCORE.DLL"), std::string::npos);
+  EXPECT_TRUE(Exists(WorkCopy(0)));
+  EXPECT_FALSE(Exists(WorkCopy(1)));
+  EXPECT_FALSE(Exists(WorkCopy(2)));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "tvx/tvx.h"
 #include "update/log.h"
 
+// Every resource the run uses is loaded here once and proven against its
+// checksum: the patches as they are exported, the scripts after them.
 int ExportFilePatches(const char* /*installDir*/, const char* backupDir) {
   LogPrintf("Exporting file patches....\n");
   int result = 1;
@@ -23,11 +25,16 @@ int ExportFilePatches(const char* /*installDir*/, const char* backupDir) {
       // The payload carries no patch: the file stays as it is.
       LogPrintf("no patch necessary\n");
       result = 1;
-      DropPatchEntry(backupDir, i);
+      DropPatchEntry(i);
     } else {
       LogPrintf("I/O error occurred\n");
     }
   }
+  // The scripts are installed whole at the end of the run, after the
+  // product files; proving their resources now stops a damaged payload
+  // before any installed file is touched.
+  for (int i = 0; i < SCRIPT_TABLE_SIZE && result == 1; ++i)
+    result = ProveResource(ScriptTable[i].resourceId);
   return result;
 }
 
@@ -74,7 +81,7 @@ int CheckFileVersions(const char* installDir, const char* backupDir) {
       result = 0;
     } else if (!PathExists(installedPath)) {
       LogPrintf("file not processed\n");
-      DropPatchEntry(backupDir, i);
+      DropPatchEntry(i);
     } else if (Crc32File(installedPath.c_str()) == head.oldCrc) {
       LogPrintf("OK\n");
     } else {

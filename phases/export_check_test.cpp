@@ -1,3 +1,8 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "phases/file_table.h"
@@ -19,12 +24,27 @@ std::string NewRevision(int row) {
 
 class ExportCheckTest : public PhaseTest {
  protected:
-  // The shipped payload's shape: a patch for every row but 4, 7, 11, 20.
-  void BindPayload() {
+  // The shipped payload's shape: a patch for every row but 4, 7, 11, 20,
+  // and the six scripts; all but the resource `without`.
+  void BindPayload(uint32_t without = 0) {
     for (int i = 0; i < FILE_TABLE_SIZE; ++i)
-      if (!IsDroppedRow(i))
+      if (!IsDroppedRow(i) && FileTable[i].resourceId != without)
         SetTestResource(FileTable[i].resourceId,
                         MakeLiteralPatch(OldRevision(i), NewRevision(i)));
+    for (const ManagedFile& script : ScriptTable)
+      if (script.resourceId != without)
+        SetTestResource(script.resourceId,
+                        std::string("/* ") + script.fileName + " */\r\n");
+  }
+
+  static std::string ExportLines() {
+    std::string lines = "Exporting file patches....\n";
+    for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+      lines += "\tExporting patch for file " +
+               std::string(FileTable[i].fileName) + "....";
+      lines += !IsDroppedRow(i) ? "OK\n" : "no patch necessary\n";
+    }
+    return lines;
   }
 
   void InstallProduct() {
@@ -42,20 +62,37 @@ TEST_F(ExportCheckTest, ExportWritesPatchesAndDropsRowsWithout) {
   WriteFile(backup + "/LUMNEDGE.DLL", "left by an earlier run");
   StdoutCapture out;
   EXPECT_EQ(ExportFilePatches(installDir, backupDir), 1);
-
-  std::string expected = "Exporting file patches....\n";
-  for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-    expected += "\tExporting patch for file " +
-                std::string(FileTable[i].fileName) + "....";
-    expected += !IsDroppedRow(i) ? "OK\n" : "no patch necessary\n";
-  }
-  EXPECT_EQ(out.Stop(), expected);
+  EXPECT_EQ(out.Stop(), ExportLines());
+  EXPECT_EQ(HeldTestResources(), 0);
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     EXPECT_EQ(FileTable[i].resourceId != 0, !IsDroppedRow(i)) << i;
     EXPECT_EQ(Exists(PatchFile(i)), !IsDroppedRow(i)) << i;
   }
   EXPECT_EQ(ReadFile(PatchFile(0)), MakeLiteralPatch(OldRevision(0), NewRevision(0)));
-  EXPECT_FALSE(Exists(backup + "/LUMNEDGE.DLL"));
+  // A dropped row's copy from an earlier run stays.
+  EXPECT_EQ(ReadFile(backup + "/LUMNEDGE.DLL"), "left by an earlier run");
+}
+
+// The scripts are installed last; the export phase proves their resources
+// after the patches, and one that cannot be got stops it there.
+TEST_F(ExportCheckTest, ExportStopsAtAScriptThatCannotBeGot) {
+  const struct {
+    const char* what;
+    bool absent;
+  } cases[] = {{"unloadable", false}, {"absent", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetFileTable();
+    ClearTestResources();
+    BindPayload(10003);
+    if (!c.absent) SetUnloadableTestResource(10003, 40);
+    StdoutCapture out;
+    EXPECT_EQ(ExportFilePatches(installDir, backupDir), 0);
+    EXPECT_EQ(out.Stop(), ExportLines() +
+                              "\nFatal error.  Can't get resource 10003 for "
+                              "export.\n");
+    EXPECT_EQ(HeldTestResources(), 0);
+  }
 }
 
 TEST_F(ExportCheckTest, ExportStopsAtAnUnloadablePatch) {
@@ -118,7 +155,8 @@ TEST_F(ExportCheckTest, MissingInstalledFileIsDroppedNotFatal) {
             std::string::npos)
       << text;
   EXPECT_EQ(FileTable[1].resourceId, 0u);
-  EXPECT_FALSE(Exists(backup + "/LUMNBRIM.DLL"));
+  // The copy an earlier run made may be the only one of the original.
+  EXPECT_EQ(ReadFile(backup + "/LUMNBRIM.DLL"), "left by an earlier run");
 }
 
 TEST_F(ExportCheckTest, WrongRevisionStopsWithTheRevisionBlock) {
@@ -142,18 +180,33 @@ TEST_F(ExportCheckTest, WrongRevisionStopsWithTheRevisionBlock) {
             "proceeding.\n\n");
 }
 
+// A directory, a FIFO or a device in the file's place cannot be read: its
+// checksum is 0, and the check ends on its row, never waiting on it.
 TEST_F(ExportCheckTest, UnreadableInstalledFileIsAWrongRevision) {
-  BindPayload();
-  InstallProduct();
-  ASSERT_EQ(ExportFilePatches(installDir, backupDir), 1);
-  // A directory in the file's place cannot be read: CRC 0.
-  std::remove(Host(install + "/LUMNAXIS.DLL").c_str());
-  MakeDirectory(install + "/LUMNAXIS.DLL");
-  StdoutCapture out;
-  EXPECT_EQ(CheckFileVersions(installDir, backupDir), 0);
-  EXPECT_NE(out.Stop().find("\tChecking LUMNAXIS.DLL....difference error "
-                            "occurred\n"),
-            std::string::npos);
+  enum Kind { kDirectory, kFifo, kDevice };
+  for (Kind kind : {kDirectory, kFifo, kDevice}) {
+    SCOPED_TRACE(kind);
+    ResetFileTable();
+    BindPayload();
+    InstallProduct();
+    ASSERT_EQ(ExportFilePatches(installDir, backupDir), 1);
+    const std::string file = Host(install + "/LUMNCORE.DLL");
+    std::remove(file.c_str());
+    if (kind == kDirectory) MakeDirectory(install + "/LUMNCORE.DLL");
+    if (kind == kFifo) {
+      ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+    }
+    if (kind == kDevice) {
+      ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
+    }
+    StdoutCapture out;
+    EXPECT_EQ(CheckFileVersions(installDir, backupDir), 0);
+    EXPECT_NE(out.Stop().find("\tChecking LUMNBRIM.DLL....OK\n"
+                              "\tChecking LUMNCORE.DLL....difference error "
+                              "occurred\n"),
+              std::string::npos);
+    std::filesystem::remove_all(file);
+  }
 }
 
 TEST_F(ExportCheckTest, UnreadablePatchStopsEvenWithoutInstalledFile) {

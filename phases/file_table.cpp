@@ -2,8 +2,6 @@
 // the taking of a row out of the update.
 #include "phases/file_table.h"
 
-#include "os/os2.h"
-
 namespace {
 
 // FileTable as every run starts it. Rows 4, 7, 11 and 20 carry ids that the
@@ -58,9 +56,7 @@ std::string PatchFilePath(const char* backupDir, const char* fileName) {
   return std::string(backupDir) + "\\PATCHED\\" + BaseName(fileName) + ".PAT";
 }
 
-unsigned DropPatchEntry(const char* dir, int index) {
-  if (index < 0 || index >= FILE_TABLE_SIZE) return ERROR_INVALID_PARAMETER;
+void DropPatchEntry(int index) {
+  if (index < 0 || index >= FILE_TABLE_SIZE) return;
   FileTable[index].resourceId = 0;
-  // Attributes are not cleared: a read-only copy stays where it is.
-  return DosDelete(JoinPath(dir, FileTable[index].fileName).c_str());
 }

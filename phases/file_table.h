@@ -33,10 +33,17 @@ std::string PatchFilePath(const char* backupDir, const char* fileName);
 // *absent is 1 exactly when the module holds no such resource.
 int ExportResource(uint32_t resourceId, const char* path, int* absent);
 
+// Load resource id of the own module and release it again: 1 when it is
+// bound and its bytes are sound, else 0 after reporting that it cannot be
+// got (an absent resource among them).
+int ProveResource(uint32_t resourceId);
+
 // Clear read-only, hidden and system; keeps the time stamps.
 unsigned ClearFileAttributes(const char* path);
 
-// Take row index out of the update and delete dir\fileName.
-unsigned DropPatchEntry(const char* dir, int index);
+// Take row index out of the update. A copy of the row's file that an
+// earlier run left in the backup directory is kept: it may be the only copy
+// of the file's earlier revision.
+void DropPatchEntry(int index);
 
 #endif  // MENDRO_PHASES_FILE_TABLE_H_

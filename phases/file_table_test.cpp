@@ -84,24 +84,18 @@ TEST(PathFormsTest, LongInstallationDirectoryIsKeptWhole) {
 
 using FileOpsTest = PhaseTest;
 
-TEST_F(FileOpsTest, DropPatchEntryClearsIdAndDeletesBackupCopy) {
+// Dropping a row never deletes what an earlier run left in the backup
+// directory: it may be the only copy of the file's earlier revision.
+TEST_F(FileOpsTest, DropPatchEntryClearsIdAndKeepsTheBackupCopy) {
   WriteFile(backup + "/LUMNEDGE.DLL", "old copy");
-  DropPatchEntry(backupDir, 4);
+  DropPatchEntry(4);
   EXPECT_EQ(FileTable[4].resourceId, 0u);
   EXPECT_STREQ(FileTable[4].fileName, "LUMNEDGE.DLL");
-  EXPECT_FALSE(Exists(backup + "/LUMNEDGE.DLL"));
-  EXPECT_EQ(FileTable[5].resourceId, 1005u);
-}
-
-TEST_F(FileOpsTest, DropPatchEntryLeavesReadOnlyCopyAndMissingFile) {
-  WriteFile(backup + "/LUMNEDGE.DLL", "old copy");
-  MakeReadOnly(backup + "/LUMNEDGE.DLL");
-  EXPECT_NE(DropPatchEntry(backupDir, 4), NO_ERROR);
-  EXPECT_EQ(FileTable[4].resourceId, 0u);
   EXPECT_EQ(ReadFile(backup + "/LUMNEDGE.DLL"), "old copy");
-
-  EXPECT_NE(DropPatchEntry(backupDir, 7), NO_ERROR);  // nothing to delete
+  EXPECT_EQ(FileTable[5].resourceId, 1005u);
+  DropPatchEntry(7);  // nothing left behind for this one
   EXPECT_EQ(FileTable[7].resourceId, 0u);
+  EXPECT_FALSE(Exists(backup + "/LUMNHAZE.DLL"));
 }
 
 TEST_F(FileOpsTest, ClearFileAttributesKeepsArchiveBitAndTimeStamps) {

@@ -70,3 +70,16 @@ int ExportResource(uint32_t resourceId, const char* path, int* absent) {
   }
   return 1;
 }
+
+int ProveResource(uint32_t resourceId) {
+  const HMODULE module = OwnModuleHandle();
+  ULONG size = 0;
+  if (DosQueryResourceSize(module, PAYLOAD_RESOURCE_TYPE, resourceId, &size) ==
+      NO_ERROR) {
+    LoadedResource resource(module, resourceId);
+    if (resource.data()) return 1;
+  }
+  LogPrintf("\nFatal error.  Can't get resource %ld for export.\n",
+            static_cast<long>(resourceId));
+  return 0;
+}

@@ -2,8 +2,10 @@
 // on temporary drives: whole console transcripts, whole logs and the
 // resulting files, byte for byte.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
-#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -136,28 +138,15 @@ class UpdateTest : public ::testing::Test {
       fs::copy_file(e.path(), install_ + "/" + e.path().filename().string());
     env_ = {{"OS2_DRIVE_C", drive_}, {"LIBPATH", kInstall}};
   }
-  void TearDown() override {
-    for (const std::string& m : mounts_) umount2(m.c_str(), MNT_DETACH);
-  }
-
   ProcessResult Run(const std::string& program = MENDRO) {
     return RunProcess(program, {"/U"}, env_, "");
   }
   std::string Installed(const std::string& name) { return ReadHostFile(install_ + "/" + name); }
   std::string Log() { return ReadHostFile(install_ + "/Mendro.Log"); }
-  bool Mount(const std::string& dir, long bytes) {
-    fs::create_directories(dir);
-    if (mount("tmpfs", dir.c_str(), "tmpfs", 0,
-              ("size=" + std::to_string(bytes)).c_str()) != 0)
-      return false;
-    mounts_.push_back(dir);
-    return true;
-  }
 
   TempDir tmp_;
   std::string drive_, install_;
   std::map<std::string, std::string> env_;
-  std::vector<std::string> mounts_;
 };
 
 void ExpectLevel2Except(const std::string& install, const Fate& f,
@@ -209,18 +198,12 @@ TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallation) {
   EXPECT_EQ(MaskTimestamps(Log()), MaskTimestamps(firstLog) + CrLf(kHeader + phases));
   Fate f;
   ExpectLevel2Except(install_, f);
-  // The backups of the first run stay, but for the rows without a patch:
-  // the export drops those rows again, and dropping deletes their copies.
+  // Every backup of the first run stays, those of the rows that the export
+  // drops again among them.
   for (const auto& e : fs::directory_iterator(kInstalled)) {
     std::string name = e.path().filename().string();
-    bool dropped = false;
-    for (int i = 0; i < kFileRowCount; ++i)
-      dropped |= name == kFileRows[i].name && IsDroppedRow(i);
-    if (dropped)
-      EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/" + name)) << name;
-    else
-      EXPECT_TRUE(ReadHostFile(install_ + "/Mendro15.2/" + name) ==
-                  ReadHostFile(e.path().string())) << name;
+    EXPECT_TRUE(ReadHostFile(install_ + "/Mendro15.2/" + name) ==
+                ReadHostFile(e.path().string())) << name;
   }
   // The patch files are cleaned up; the backup directory stays.
   EXPECT_TRUE(fs::is_empty(install_ + "/Mendro15.2/PATCHED"));
@@ -387,24 +370,194 @@ TEST_F(UpdateTest, FreeSpaceLimitHoldsAtItsExactFigure) {
 }
 
 TEST_F(UpdateTest, ScriptThatCannotBeInstalledStopsTheUpdate) {
-  fs::remove(install_ + "/roam.cmd");
-  fs::create_directory(install_ + "/roam.cmd");
+  env_["LD_PRELOAD"] = FAULTLIB;
+  env_["MENDRO_FAULT_RENAME"] = install_ + "/roam.cmd";
   ProcessResult r = Run();
   Fate f;
   f.busy = "LUMNCORE.DLL";
-  std::string backup = BackupLines(f);
-  backup.replace(backup.find("roam.cmd....OK"), 14, "roam.cmd....failed");
-  std::string phases = ExportLines() + CheckLines(f) + backup + PatchLines(f) +
-                       UpdateLines(f) +
+  std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
+                       PatchLines(f) + UpdateLines(f) +
                        "Updating files....\n\tUpdating file [roam.cmd]....I/O error "
                        "occurred\nError.  Could not find copy or replace file roam.cmd.\n";
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
   ExpectLevel2Except(install_, f);
-  EXPECT_TRUE(fs::is_directory(install_ + "/roam.cmd"));
+  EXPECT_TRUE(Installed("roam.cmd") == ReadHostFile(kInstalled + "/roam.cmd"));
   EXPECT_TRUE(Installed("view.cmd") == ReadHostFile(kInstalled + "/view.cmd"));
   EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/PATCHED/roam.cmd"));
   EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
+}
+
+// ---- Nothing is lost ---------------------------------------------------------
+
+// The backup phase's lines up to the row that fails, which ends them.
+std::string BackupLinesFailingAt(const std::string& failing) {
+  std::string lines = BackupLines(Fate());
+  size_t row = lines.find("\tBacking up " + failing + "....OK\n");
+  if (row == std::string::npos) return "no row " + failing;
+  size_t end = lines.find('\n', row);
+  return lines.substr(0, end - 2) + "failed\n";
+}
+
+// The user deletes a module after the update; the next run drops its row
+// and keeps the only copy of its original revision.
+TEST_F(UpdateTest, RerunAfterAFileWasDeletedKeepsItsOriginalCopy) {
+  ASSERT_EQ(Run().exitStatus, 0);
+  fs::remove(install_ + "/LUMNAXIS.DLL");
+  ProcessResult r = Run();
+  EXPECT_EQ(r.output, Banner() + ExportLines() +
+                          "Checking file versions....\n"
+                          "\tChecking LUMNAXIS.DLL....file not processed\n"
+                          "\tChecking LUMNBRIM.DLL...." +
+                          RevisionBlock("LUMNBRIM.DLL"));
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_TRUE(ReadHostFile(install_ + "/Mendro15.2/LUMNAXIS.DLL") ==
+              ReadHostFile(kInstalled + "/LUMNAXIS.DLL"));
+}
+
+// An installed file that cannot be backed up stops the run on its row,
+// before any installed file is replaced: a refused copy of a module, a
+// directory or a FIFO in a script's place, a directory in a copy's place.
+TEST_F(UpdateTest, FailedBackupStopsTheRunBeforeAnythingIsReplaced) {
+  enum Kind { kRefusedCopy, kScriptIsDirectory, kScriptIsFifo, kCopyIsDirectory };
+  const struct {
+    const char* name;
+    Kind kind;
+  } cases[] = {{"LUMNJADE.DLL", kRefusedCopy},
+               {"roam.cmd", kScriptIsDirectory},
+               {"keepset.cmd", kScriptIsFifo},
+               {"KESTRL2.DLL", kCopyIsDirectory}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(install_);
+    SetUp();  // a fresh installation and environment for each case
+    const std::string installed = install_ + "/" + c.name;
+    const std::string copy = install_ + "/Mendro15.2/" + c.name;
+    if (c.kind == kRefusedCopy) {
+      env_["LD_PRELOAD"] = FAULTLIB;
+      env_["MENDRO_FAULT_RENAME"] = copy;
+    } else if (c.kind == kCopyIsDirectory) {
+      fs::create_directories(copy);
+    } else {
+      fs::remove(installed);
+      if (c.kind == kScriptIsDirectory) fs::create_directory(installed);
+      else ASSERT_EQ(mkfifo(installed.c_str(), 0644), 0);
+    }
+    ProcessResult r = Run();
+    std::string phases = ExportLines() + CheckLines(Fate()) + BackupLinesFailingAt(c.name);
+    EXPECT_EQ(r.output, Banner() + phases);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+    for (const auto& e : fs::directory_iterator(kInstalled)) {
+      std::string name = e.path().filename().string();
+      if (name == c.name && c.kind != kRefusedCopy && c.kind != kCopyIsDirectory)
+        continue;
+      EXPECT_TRUE(Installed(name) == ReadHostFile(e.path().string())) << name;
+    }
+    EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
+    EXPECT_TRUE(fs::is_empty(install_ + "/Mendro15.2/PATCHED"));
+  }
+}
+
+// A FIFO or a device where an installed module is expected is a file that
+// cannot be read: the check ends on its row, never waiting on it. A
+// read-only FIFO in a work copy's place cannot be written: the patch phase
+// ends on its row.
+TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
+  const std::string patchBlock =
+      "patch error occurred\n\nFatal Error.  Patch file error information:\n"
+      "\tError code: 8\n\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNDUSK.PAT\n"
+      "\tError text: Can't create NEW file!\n\n";
+  std::string patchLines = PatchLines(Fate());
+  patchLines = patchLines.substr(0, patchLines.find("\tPatching LUMNDUSK.DLL....") + 26);
+  enum Kind { kInstalledFifo, kInstalledDevice, kWorkCopyFifo };
+  const struct {
+    Kind kind;
+    std::string phases;
+  } cases[] = {
+      {kInstalledFifo, "Checking file versions....\n\tChecking LUMNAXIS.DLL...." +
+                           RevisionBlock("LUMNAXIS.DLL")},
+      {kInstalledDevice, "Checking file versions....\n\tChecking LUMNAXIS.DLL...." +
+                             RevisionBlock("LUMNAXIS.DLL")},
+      {kWorkCopyFifo,
+       CheckLines(Fate()) + BackupLines(Fate()) + patchLines + patchBlock},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove_all(install_);
+    SetUp();
+    const std::string module = install_ + "/LUMNAXIS.DLL";
+    if (c.kind == kWorkCopyFifo) {
+      const std::string work = install_ + "/Mendro15.2/PATCHED/LUMNDUSK.DLL";
+      fs::create_directories(install_ + "/Mendro15.2/PATCHED");
+      ASSERT_EQ(mkfifo(work.c_str(), 0444), 0);
+    } else {
+      fs::remove(module);
+      if (c.kind == kInstalledFifo) {
+        ASSERT_EQ(mkfifo(module.c_str(), 0644), 0);
+      } else {
+        ASSERT_EQ(symlink("/dev/zero", module.c_str()), 0);
+      }
+    }
+    ProcessResult r = Run();
+    // The patch phase's dots and the row are cut off at the failing row.
+    EXPECT_EQ(r.output, Banner() + ExportLines() + c.phases);
+    EXPECT_EQ(r.exitStatus, 1);
+    for (const FileRow& row : kFileRows) {
+      if (row.name == std::string("LUMNAXIS.DLL")) continue;
+      EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name))
+          << row.name;
+    }
+  }
+}
+
+// ---- Ordinary users ------------------------------------------------------------
+
+// The owner of an installation updates it without privileges, a read-only
+// module that carries the archive attribute among them: its backup copy
+// keeps both. Run as root, the test hands the drive to an unprivileged user
+// and runs mendro as that user.
+TEST_F(UpdateTest, OwnerWithoutPrivilegesUpdatesTheirInstallation) {
+  const std::string axis = install_ + "/LUMNAXIS.DLL";
+  ASSERT_EQ(setxattr(axis.c_str(), "user.DOSATTRIB", "0x20", 4, 0), 0);
+  ASSERT_EQ(chmod(axis.c_str(), 0444), 0);
+  std::string program = MENDRO;
+  std::vector<std::string> args = {"/U"};
+  if (geteuid() == 0) {
+    const struct passwd* user = getpwnam("dev");
+    if (user == nullptr) user = getpwnam("nobody");
+    if (user == nullptr) GTEST_SKIP() << "no unprivileged user to run mendro as";
+    program = "/usr/bin/setpriv";
+    if (access(program.c_str(), X_OK) != 0)
+      GTEST_SKIP() << "setpriv is needed to run mendro as another user";
+    ASSERT_EQ(chmod(tmp_.path().c_str(), 0755), 0);
+    ASSERT_EQ(lchown(drive_.c_str(), user->pw_uid, user->pw_gid), 0);
+    for (const auto& e : fs::recursive_directory_iterator(drive_))
+      ASSERT_EQ(lchown(e.path().c_str(), user->pw_uid, user->pw_gid), 0);
+    args = {"--reuid=" + std::to_string(user->pw_uid),
+            "--regid=" + std::to_string(user->pw_gid), "--clear-groups", "--",
+            MENDRO, "/U"};
+  }
+  ProcessResult r = RunProcess(program, args, env_, "");
+  Fate f;
+  f.busy = "LUMNCORE.DLL";
+  // The read-only installed module is put in place by replacement.
+  std::string updates = UpdateLines(f);
+  updates.replace(updates.find("LUMNAXIS.DLL....OK"), 18, "LUMNAXIS.DLL....Replaced");
+  std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
+                       PatchLines(f) + updates + ScriptLines() + SuccessLines();
+  EXPECT_EQ(r.output, Banner() + phases) << r.errors;
+  EXPECT_EQ(r.exitStatus, 0);
+  ExpectLevel2Except(install_, f);
+
+  const std::string copy = install_ + "/Mendro15.2/LUMNAXIS.DLL";
+  EXPECT_TRUE(ReadHostFile(copy) == ReadHostFile(kInstalled + "/LUMNAXIS.DLL"));
+  struct stat st;
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u) << "the copy is read-only";
+  char value[16] = {};
+  EXPECT_EQ(getxattr(copy.c_str(), "user.DOSATTRIB", value, sizeof value - 1), 4);
+  EXPECT_STREQ(value, "0x20");
 }
 
 // A copy of mendro with the payload's description bound again after
@@ -420,6 +573,13 @@ class RebindTest : public UpdateTest {
     std::string exe = tmp_.path() + "/mendro";
     ProcessResult bound = RunProcess(RCBIND, {dir + "/mendro.rc", MENDRO, "-o", exe}, {}, "");
     EXPECT_EQ(bound.exitStatus, 0) << bound.errors;
+    return exe;
+  }
+  // A copy of mendro as built, in the test's folder.
+  std::string CopyProgram() {
+    std::string exe = tmp_.path() + "/mendro";
+    fs::copy_file(MENDRO, exe);
+    fs::permissions(exe, fs::perms::owner_all);
     return exe;
   }
 };
@@ -441,6 +601,7 @@ void PrintTo(const StopScenario& s, std::ostream* os) { *os << s.name; }
 class StopTest : public RebindTest,
                  public ::testing::WithParamInterface<StopScenario> {
  public:
+  using RebindTest::CopyProgram;
   using RebindTest::Rebind;
   using UpdateTest::env_;
   using UpdateTest::install_;
@@ -482,6 +643,16 @@ TEST_P(StopTest, StopsWithTheInstallationUntouched) {
 }
 
 std::vector<std::string> NoWorkFiles() { return {}; }
+
+// The patch files of every row with a patch, as an export that got past
+// the file rows leaves them.
+std::vector<std::string> AllPatchFiles() {
+  std::vector<std::string> names;
+  for (const FileRow& row : kFileRows)
+    if (row.patched()) names.push_back(BaseName(row.name) + ".PAT");
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::string CannotOpenFirstPatch() {
   return "Exporting file patches....\n"
@@ -582,30 +753,20 @@ const StopScenario kStopScenarios[] = {
        return std::string(MENDRO);
      },
      CannotOpenFirstPatch, NoWorkFiles},
-    // The backup copy of LUMNBRIM.DLL cannot be put in place: the backup
-    // phase says so and goes on, and the patch phase stops at that row
-    // with the engine's error for an OLD file that cannot be opened.
-    {"MissingBackupCopyStopsThePatchPhase",
+    // The payload is proven whole in the export phase: a binding cut at its
+    // end loses its last script, and the run stops before any file is
+    // touched.
+    {"CutBindingStopsTheExport",
      [](StopTest& test) {
-       test.env_["LD_PRELOAD"] = FAULTLIB;
-       test.env_["MENDRO_FAULT_RENAME"] = test.install_ + "/Mendro15.2/LUMNBRIM.DLL";
-       return std::string(MENDRO);
+       std::string exe = test.CopyProgram();
+       fs::resize_file(exe, fs::file_size(exe) - 10);
+       return exe;
      },
      [] {
-       Fate f;
-       std::string backup = BackupLines(f);
-       backup.replace(backup.find("LUMNBRIM.DLL....OK"), 18,
-                      "LUMNBRIM.DLL....failed");
-       return ExportLines() + CheckLines(f) + backup +
-              "Patching files....\n"
-              "\tPatching LUMNAXIS.DLL....OK\n"
-              "\tPatching LUMNBRIM.DLL....patch error occurred\n"
-              "\nFatal Error.  Patch file error information:\n"
-              "\tError code: 7\n"
-              "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNBRIM.PAT\n"
-              "\tError text: Can't open OLD file!\n\n";
+       return ExportLines() +
+              "\nFatal error.  Can't get resource 10005 for export.\n";
      },
-     [] { return std::vector<std::string>{"LUMNAXIS.DLL"}; }},
+     AllPatchFiles},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -613,5 +774,50 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StopScenario>& info) {
       return std::string(info.param.name);
     });
+
+// A read error on the executable, at any one of its reads, makes a resource
+// unloadable and stops the run with "Can't get resource"; it never installs
+// a file the payload did not carry whole. The sweep ends with the first
+// read number that the run never reached, and that run completes.
+TEST_F(RebindTest, AReadErrorOnThePayloadNeverInstallsACutFile) {
+  const std::string exe = CopyProgram();
+  Fate f;
+  f.busy = "LUMNCORE.DLL";
+  const std::string success = Banner() + ExportLines() + CheckLines(f) +
+                              BackupLines(f) + PatchLines(f) + UpdateLines(f) +
+                              ScriptLines() + SuccessLines();
+  int failedRuns = 0;
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("read " + std::to_string(nth));
+    fs::remove_all(install_);
+    SetUp();
+    env_["LD_PRELOAD"] = FAULTLIB;
+    env_["MENDRO_FAULT_READ"] = exe;
+    env_["MENDRO_FAULT_READ_NTH"] = std::to_string(nth);
+    env_["MENDRO_FAULT_READ_ERRNO"] = "EIO";
+    const std::string failedReads = tmp_.path() + "/failed-reads";
+    fs::remove(failedReads);
+    env_["MENDRO_FAULT_READ_LOG"] = failedReads;
+    ProcessResult r = Run(exe);
+    for (const ScriptRow& s : kScriptRows) {
+      std::string installed = Installed(s.name);
+      EXPECT_TRUE(installed == ReadHostFile(kInstalled + "/" + s.name) ||
+                  installed == ReadHostFile(kPayload + "/" + s.name)) << s.name;
+    }
+    if (!fs::exists(failedReads)) {
+      EXPECT_EQ(r.output, success);
+      EXPECT_EQ(r.exitStatus, 0);
+      break;
+    }
+    ++failedRuns;
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.output.find("\nFatal error.  Can't get resource "), std::string::npos)
+        << r.output;
+    ASSERT_LT(nth, 400) << "the run never got past its reads";
+  }
+  // The table, the 17 patches and the six scripts are read in the export
+  // phase, and the scripts once more when they are installed.
+  EXPECT_GE(failedRuns, 17 + 6 + 6);
+}
 
 }  // namespace

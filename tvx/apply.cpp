@@ -83,13 +83,12 @@ struct ControlLease {
 };
 
 // The block loop: takes the control buffer, reads the control stream into
-// it, decodes the blocks into NEW and releases the buffer. Returns 0, or 1
-// when the buffers cannot be allocated. The patch stands at the control
-// stream.
-TvxError RunBlockLoop(TvxEngine& e, std::FILE* patch, std::FILE* oldFile,
-                      std::FILE* newFile) {
+// it, removes the control key, decodes the blocks into NEW and releases the
+// buffer. Returns 0, or 1 when the buffers cannot be allocated. The patch
+// stands at the control stream.
+TvxError RunBlockLoop(TvxEngine& e, unsigned char key, std::FILE* patch,
+                      std::FILE* oldFile, std::FILE* newFile) {
   const TvxHeader& h = e.header;
-  unsigned char key = static_cast<unsigned char>(NameHash(e.password) & 0xFF);
 
   e.control = new (std::nothrow) unsigned char[h.controlLength];
   if (e.control == nullptr) return TVX_ERR_MEMORY;
@@ -133,10 +132,11 @@ void StampNew(const char* newPath, const TvxHeader& h) {
   OsUtime(newPath, accessTime, writeTime);
 }
 
-// Steps from the opening of the patch to the stamping of NEW. Returns the
-// code of the apply before the final proof.
-TvxError ApplyToNew(TvxEngine& e, const char* patchPath, const char* oldPath,
-                    const char* newPath) {
+// Steps from the opening of the patch to the stamping of NEW, with the
+// password given for this apply. Returns the code of the apply before the
+// final proof.
+TvxError ApplyToNew(TvxEngine& e, const char* password, const char* patchPath,
+                    const char* oldPath, const char* newPath) {
   TvxFile patch(OsFileOpen(patchPath, "rb"));
   if (!patch) return TVX_ERR_OPEN_PATCH;
   // The engine reads in large pieces of its own; a stream buffer would
@@ -156,8 +156,10 @@ TvxError ApplyToNew(TvxEngine& e, const char* patchPath, const char* oldPath,
   if (std::fseek(patch.get(), long(TVX_HEADER_SIZE), SEEK_SET) != 0)
     return TVX_ERR_BAD_PATCH;
 
-  if (h.passwordCrc == 0) std::memset(e.password, 0, sizeof e.password);
-  if (Crc32String(e.password) != h.passwordCrc) return TVX_ERR_PASSWORD;
+  // A patch without password opens with the empty one, whatever was given.
+  if (h.passwordCrc == 0) password = "";
+  if (Crc32String(password) != h.passwordCrc) return TVX_ERR_PASSWORD;
+  const unsigned char key = static_cast<unsigned char>(NameHash(password) & 0xFF);
 
   if (!ReadStrings(patch.get(), e)) return TVX_ERR_BAD_PATCH;
 
@@ -172,7 +174,8 @@ TvxError ApplyToNew(TvxEngine& e, const char* patchPath, const char* oldPath,
   if (!newFile) return TVX_ERR_CREATE_NEW;
   std::setvbuf(newFile.get(), nullptr, _IONBF, 0);
 
-  e.lastError = RunBlockLoop(e, patch.get(), oldFile.get(), newFile.get());
+  e.lastError =
+      RunBlockLoop(e, key, patch.get(), oldFile.get(), newFile.get());
 
   std::fflush(newFile.get());
   patch.reset();
@@ -199,8 +202,14 @@ TvxError TVX_Apply(const char* patchPath, const char* oldPath,
   std::memset(e.comment, 0, sizeof e.comment);
   e.bitByte = 0;
   e.bitIndex = 0;
+  // The password serves this one apply. It leaves the engine's state on
+  // every apply, also one refused before its patch is read, so that no
+  // later patch opens with a password given for an earlier one.
+  char password[TVX_PASSWORD_SIZE];
+  std::memcpy(password, e.password, sizeof password);
+  std::memset(e.password, 0, sizeof e.password);
 
-  TvxError result = ApplyToNew(e, patchPath, oldPath, newPath);
+  TvxError result = ApplyToNew(e, password, patchPath, oldPath, newPath);
   if (result == TVX_OK && Crc32File(newPath) != e.header.newCrc)
     result = TVX_ERR_NEW_CORRUPT;
   e.lastError = result;

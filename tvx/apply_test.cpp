@@ -164,6 +164,42 @@ TEST_F(ApplyTest, PatchWithoutPasswordEmptiesIt) {
   EXPECT_EQ(TVX_ERR_PASSWORD, Apply(WorkedExample("abc")));
 }
 
+// Every apply takes the password given before it, whatever its outcome:
+// a refused patch never leaves it for the next one.
+TEST_F(ApplyTest, EveryApplyTakesThePassword) {
+  TestPatch lowerMagic = WorkedExample("pw"), version = WorkedExample("pw");
+  std::memcpy(lowerMagic.header.magic, "tvx", 4);
+  std::memcpy(version.header.version, "1.51", 5);
+  const struct {
+    const char* what;
+    TvxError code;
+    std::string patch;  // "" for no patch file
+  } cases[] = {
+      {"no patch", TVX_ERR_OPEN_PATCH, ""},
+      {"magic in small letters", TVX_ERR_BAD_PATCH, lowerMagic.Encode()},
+      {"another version", TVX_ERR_VERSION, version.Encode()},
+      {"cut in its header", TVX_ERR_BAD_PATCH,
+       WorkedExample("pw").Encode().substr(0, 100)},
+      {"another password", TVX_ERR_PASSWORD, WorkedExample("other").Encode()},
+      {"without password", TVX_OK, WorkedExample().Encode()},
+      {"this password", TVX_OK, WorkedExample("pw").Encode()},
+  };
+  for (const auto& c : cases) {
+    std::remove(dir_.Path("p.pat").c_str());
+    std::remove(dir_.Path("new").c_str());
+    if (!c.patch.empty()) dir_.Write("p.pat", c.patch);
+    dir_.Write("old", kOld);
+    TVX_SetPassword("pw");
+    EXPECT_EQ(c.code, TVX_Apply(dir_.Path("p.pat").c_str(),
+                                dir_.Path("old").c_str(),
+                                dir_.Path("new").c_str()))
+        << c.what;
+    std::remove(dir_.Path("new").c_str());
+    EXPECT_EQ(TVX_ERR_PASSWORD, Apply(WorkedExample("pw"))) << c.what;
+    EXPECT_FALSE(dir_.Exists("new")) << c.what;
+  }
+}
+
 // The refusals before NEW is created, in their order: each case is also
 // wrong in every way tested after it, so the first test is the one seen.
 TEST_F(ApplyTest, RefusalsLeaveNewUntouched) {
@@ -196,10 +232,12 @@ TEST_F(ApplyTest, RefusalsLeaveNewUntouched) {
     std::remove(dir_.Path("old").c_str());
     if (!c.patch.empty()) dir_.Write("p.pat", c.patch);
     if (c.oldPresent) dir_.Write("old", c.old);
+    TVX_SetPassword("pw");
     EXPECT_EQ(c.code, TVX_Apply(dir_.Path("p.pat").c_str(),
                                 dir_.Path("old").c_str(),
                                 dir_.Path("new").c_str()))
         << c.what;
+    TVX_SetPassword("pw");
     EXPECT_EQ(c.code, TVX_Apply(dir_.Path("p.pat").c_str(),
                                 dir_.Path("old").c_str(), missingDir.c_str()))
         << c.what << " (NEW not creatable)";
@@ -209,6 +247,7 @@ TEST_F(ApplyTest, RefusalsLeaveNewUntouched) {
   // Everything right but NEW cannot be created.
   dir_.Write("p.pat", good.Encode());
   dir_.Write("old", kOld);
+  TVX_SetPassword("pw");
   EXPECT_EQ(TVX_ERR_CREATE_NEW,
             TVX_Apply(dir_.Path("p.pat").c_str(), dir_.Path("old").c_str(),
                       missingDir.c_str()));
@@ -339,9 +378,8 @@ TEST_F(ApplyTest, MalformedHeadersAreInvalid) {
     PlantNew("earlier");
     EXPECT_EQ(TVX_ERR_BAD_PATCH, ApplyBytes(c.bytes, kOld)) << c.what;
     ExpectNewUntouched("earlier");
-    // Refused before the password step, which would have emptied it.
-    EXPECT_EQ(TVX_OK, Apply(WorkedExample("kept"))) << c.what;
-    TVX_SetPassword("");
+    // Refused before the password step, the apply still took the password.
+    EXPECT_EQ(TVX_ERR_PASSWORD, Apply(WorkedExample("kept"))) << c.what;
   }
   // The limits themselves are served.
   TestPatch big(256);

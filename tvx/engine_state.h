@@ -17,6 +17,7 @@ struct TvxEngine {
   // Blocks between progress calls; the caller's 16-bit value widened with
   // its sign, used as unsigned. Never 0.
   uint32_t progressInterval = TVX_DEFAULT_INTERVAL;
+  // Set by TVX_SetPassword; taken and emptied by the next apply.
   char password[TVX_PASSWORD_SIZE] = {};
 
   // Copies of the patch being applied.

@@ -53,7 +53,8 @@ const char* TVX_GetErrorText();
 // Text of any code; "Internal error!" for codes without one.
 const char* TVX_ErrorText(TvxError code);
 
-// Store the first 127 characters of text as the password.
+// Store the first 127 characters of text as the password for the next
+// TVX_Apply, which takes it: every apply empties the password.
 void TVX_SetPassword(const char* text);
 
 // Call callback before every block whose index is a multiple of interval

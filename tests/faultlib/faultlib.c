@@ -15,12 +15,24 @@
  *                                  is never failed.
  *   MENDRO_FAULT_UNLINK=PATTERNS   unlink and unlinkat fail on matching
  *                                  paths.
+ *   MENDRO_FAULT_READ=PATTERNS     read, pread and pread64 fail on a
+ *                                  descriptor whose file matches (the
+ *                                  pattern is compared with the file's
+ *                                  absolute path). With
+ *                                  MENDRO_FAULT_READ_NTH=N only the Nth
+ *                                  such read of the process fails (counted
+ *                                  from 1): a transient error. With
+ *                                  MENDRO_FAULT_READ_LOG=FILE every read it
+ *                                  fails appends the file's path and a line
+ *                                  end to FILE, so a test can tell whether
+ *                                  the chosen read happened at all.
  *   MENDRO_FAULT_ERRNO=ERR         the error the failed calls give: a number
  *                                  or one of EACCES EBUSY EIO ENOENT ENOSPC
  *                                  EPERM EROFS ETXTBSY EXDEV; EACCES when
  *                                  unset. MENDRO_FAULT_RENAME_ERRNO,
- *                                  MENDRO_FAULT_OPEN_ERRNO and
- *                                  MENDRO_FAULT_UNLINK_ERRNO override it for
+ *                                  MENDRO_FAULT_OPEN_ERRNO,
+ *                                  MENDRO_FAULT_UNLINK_ERRNO and
+ *                                  MENDRO_FAULT_READ_ERRNO override it for
  *                                  their own calls.
  *   MENDRO_FAULT_FULL=PATTERNS     files at matching paths run out of space:
  *   MENDRO_FAULT_FULL_AFTER=N      together they take N bytes (0 when unset),
@@ -28,9 +40,10 @@
  *                                  that crosses the limit is cut short, so
  *                                  the first N bytes reach the files. It
  *                                  acts on write and on streams that fopen
- *                                  opens for writing on such a path (their
- *                                  writes, fflush and fclose then report the
- *                                  full disk; fileno still gives their fd).
+ *                                  or fdopen open for writing on such a
+ *                                  path: their writes, fflush and fclose
+ *                                  report the full disk, and fileno still
+ *                                  gives their descriptor.
  *                                  The count is kept per process.
  *   MENDRO_FAULT_STATVFS_FREE=N    statvfs and statvfs64 report exactly N
  *                                  bytes free (1-byte fragments), on paths
@@ -254,9 +267,8 @@ static int PathFillsUp(const char *path, const char *mode) {
   return ModeWrites(mode) && Matches("MENDRO_FAULT_FULL", AT_FDCWD, path);
 }
 
-static FILE *OpenFullStream(const char *path, const char *mode) {
-  int fd = REAL(open)(path, FlagsOfMode(mode), 0666);
-  if (fd < 0) return NULL;
+/* A stream on `fd` whose writes run out of space; closes fd on failure. */
+static FILE *FullStreamOnFd(int fd, const char *mode) {
   struct FullStream *s = malloc(sizeof *s);
   if (s == NULL) {
     close(fd);
@@ -281,6 +293,18 @@ static FILE *OpenFullStream(const char *path, const char *mode) {
     }
   }
   return s->stream;
+}
+
+static FILE *OpenFullStream(const char *path, const char *mode) {
+  int fd = REAL(open)(path, FlagsOfMode(mode), 0666);
+  if (fd < 0) return NULL;
+  return FullStreamOnFd(fd, mode);
+}
+
+/* The host layer opens binary streams with open and fdopen. */
+FILE *fdopen(int fd, const char *mode) {
+  if (ModeWrites(mode) && FdFillsUp(fd)) return FullStreamOnFd(fd, mode);
+  return REAL(fdopen)(fd, mode);
 }
 
 static int FullStreamFd(FILE *stream) {
@@ -472,4 +496,71 @@ int statvfs64(const char *path, struct statvfs64 *buf) {
   long long bytes = ChosenFreeBytes(path);
   if (rc == 0 && bytes >= 0) TELL_FREE_BYTES(buf, bytes);
   return rc;
+}
+
+/* ---- read ---- */
+
+/* Whether this read of `fd` is one to fail. Counts the reads of matching
+ * files; the program is single-threaded. */
+static int ReadRefused(int fd) {
+  const char *patterns = getenv("MENDRO_FAULT_READ");
+  if (patterns == NULL || *patterns == '\0') return 0;
+  char link[64];
+  char path[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return 0;
+  path[n] = '\0';
+  if (!MatchesOne(patterns, path)) return 0;
+  static long reads = 0;
+  ++reads;
+  const char *nth = getenv("MENDRO_FAULT_READ_NTH");
+  if (nth != NULL && *nth != '\0' && atol(nth) != reads) return 0;
+  const char *log = getenv("MENDRO_FAULT_READ_LOG");
+  if (log != NULL && *log != '\0') {
+    int out = REAL(open)(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out >= 0) {
+      path[n] = '\n';
+      ssize_t written = write(out, path, (size_t)n + 1);
+      (void)written;
+      close(out);
+    }
+  }
+  return 1;
+}
+
+ssize_t read(int fd, void *buffer, size_t size) {
+  if (ReadRefused(fd)) return Fail("MENDRO_FAULT_READ");
+  return REAL(read)(fd, buffer, size);
+}
+
+ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
+  if (ReadRefused(fd)) return Fail("MENDRO_FAULT_READ");
+  return REAL(pread)(fd, buffer, size, offset);
+}
+
+ssize_t pread64(int fd, void *buffer, size_t size, off64_t offset) {
+  if (ReadRefused(fd)) return Fail("MENDRO_FAULT_READ");
+  return REAL(pread64)(fd, buffer, size, offset);
+}
+
+/* The checked forms that _FORTIFY_SOURCE builds call. */
+ssize_t __read_chk(int fd, void *buffer, size_t size, size_t room) {
+  (void)room;
+  if (ReadRefused(fd)) return Fail("MENDRO_FAULT_READ");
+  return REAL(read)(fd, buffer, size);
+}
+
+ssize_t __pread_chk(int fd, void *buffer, size_t size, off_t offset,
+                    size_t room) {
+  (void)room;
+  if (ReadRefused(fd)) return Fail("MENDRO_FAULT_READ");
+  return REAL(pread)(fd, buffer, size, offset);
+}
+
+ssize_t __pread64_chk(int fd, void *buffer, size_t size, off64_t offset,
+                      size_t room) {
+  (void)room;
+  if (ReadRefused(fd)) return Fail("MENDRO_FAULT_READ");
+  return REAL(pread64)(fd, buffer, size, offset);
 }

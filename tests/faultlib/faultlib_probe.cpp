@@ -5,6 +5,10 @@
 //   write PATH MODE BYTES   (opens, writes BYTES bytes, flushes, closes)
 //                                                 -> 0 or the first errno
 //   fsinfo DRIVE                                  -> free bytes or "error N"
+//   preads HOSTPATH N     -> for N reads of one byte each: "ok" or the errno
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +53,16 @@ int main(int argc, char** argv) {
                                 double(record.cUnitAvail) *
                                 double(record.cbSector));
     }
+  } else if (std::strcmp(op, "preads") == 0 && argc == 4) {
+    int fd = open(argv[2], O_RDONLY);
+    for (int i = 0; i < std::atoi(argv[3]); ++i) {
+      char byte;
+      ssize_t n = pread(fd, &byte, 1, i);
+      std::printf(i == 0 ? "%s" : " %s",
+                  n == 1 ? "ok" : std::to_string(errno).c_str());
+    }
+    std::printf("\n");
+    if (fd >= 0) close(fd);
   } else {
     return 2;
   }

@@ -58,6 +58,25 @@ std::string Probe(const std::vector<std::string>& arguments,
   return printed;
 }
 
+TEST(FaultLibrary, ReadFaultFailsTheChosenReadOfMatchingFiles) {
+  TestDrive drive;
+  drive.WriteFile("image.bin", "0123");
+  drive.WriteFile("other.bin", "0123");
+  const std::string image = drive.Host("image.bin");
+  const std::string eio = std::to_string(EIO);
+  const std::vector<std::string> every = {"MENDRO_FAULT_READ=*/image.bin",
+                                          "MENDRO_FAULT_READ_ERRNO=EIO"};
+  EXPECT_EQ(eio + " " + eio + " " + eio, Probe({"preads", image, "3"}, every));
+  std::vector<std::string> second = every;
+  second.push_back("MENDRO_FAULT_READ_NTH=2");
+  second.push_back("MENDRO_FAULT_READ_LOG=" + drive.Host("failed.log"));
+  EXPECT_EQ("ok " + eio + " ok", Probe({"preads", image, "3"}, second));
+  EXPECT_EQ(image + "\n", drive.ReadFile("failed.log"));
+  EXPECT_EQ("ok", Probe({"preads", image, "1"}, second));
+  EXPECT_EQ(image + "\n", drive.ReadFile("failed.log")) << "no read failed";
+  EXPECT_EQ("ok ok ok", Probe({"preads", drive.Host("other.bin"), "3"}, every));
+}
+
 TEST(FaultLibrary, RenameFaultRefusesCopyAndReplacementOfOneFile) {
   TestDrive drive;
   drive.WriteFile("Work/LUMNJADE.DLL", "new jade");
