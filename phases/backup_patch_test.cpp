@@ -150,6 +150,16 @@ std::string Bytes(size_t size, unsigned seed) {
   return bytes;
 }
 
+// The lines of a row the engine refused, ending the phase.
+std::string RefusedRowLines(const std::string& name, int code,
+                            const std::string& text) {
+  return "\tPatching " + name + ".DLL....patch error occurred\n"
+         "\nFatal Error.  Patch file error information:\n"
+         "\tError code: " + std::to_string(code) + "\n"
+         "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\" + name + ".PAT\n"
+         "\tError text: " + text + "\n\n";
+}
+
 class PatchTest : public PhaseTest {
  protected:
   // Give row its backup copy and its patch; returns the NEW bytes.
@@ -301,11 +311,7 @@ TEST_F(PatchTest, EngineRefusalStopsThePhaseAtThatRow) {
   EXPECT_NE(text.find("\tPatching LUMNEDGE.DLL....no patch necessary\n"),
             std::string::npos);
   const std::string failure =
-      "\tPatching LUMNISLE.DLL....patch error occurred\n"
-      "\nFatal Error.  Patch file error information:\n"
-      "\tError code: 6\n"
-      "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNISLE.PAT\n"
-      "\tError text: Incorrect OLD file!\n\n";
+      RefusedRowLines("LUMNISLE", 6, "Incorrect OLD file!");
   ASSERT_GE(text.size(), failure.size());
   EXPECT_EQ(text.substr(text.size() - failure.size()), failure);
   for (int i = 0; i < FILE_TABLE_SIZE; ++i)
@@ -328,12 +334,7 @@ TEST_F(PatchTest, MissingBackupCopyStopsThePhaseAtThatRow) {
   const std::string text = out.Stop();
   ASSERT_EQ(text.substr(0, expected.size()), expected);
   const std::string failure =
-      "OK\n"
-      "\tPatching LUMNBRIM.DLL....patch error occurred\n"
-      "\nFatal Error.  Patch file error information:\n"
-      "\tError code: 7\n"
-      "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNBRIM.PAT\n"
-      "\tError text: Can't open OLD file!\n\n";
+      "OK\n" + RefusedRowLines("LUMNBRIM", 7, "Can't open OLD file!");
   ASSERT_GE(text.size(), failure.size());
   EXPECT_EQ(text.substr(text.size() - failure.size()), failure);
   EXPECT_EQ(text.find("\tPatching LUMNCORE.DLL"), std::string::npos);

@@ -117,6 +117,12 @@ std::string ScriptLines() {
 
 std::string SuccessLines() { return SuccessText(kBackup); }
 
+// Everything a run in which every phase succeeds prints after the banner.
+std::string SuccessfulRunLines(const Fate& f) {
+  return ExportLines() + CheckLines(f) + BackupLines(f) + PatchLines(f) +
+         UpdateLines(f) + ScriptLines() + SuccessLines();
+}
+
 std::string RevisionBlock(const std::string& name) {
   return "difference error occurred\n\a\n\nAn unrecoverable error occurred.\n\n"
          "The file '" + name + "' is not the proper revision.\n"
@@ -167,8 +173,7 @@ TEST_F(UpdateTest, FullUpdateBringsTheInstallationToLevelTwo) {
   ProcessResult r = Run();
   Fate f;
   f.busy = "LUMNCORE.DLL";
-  std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
-                       PatchLines(f) + UpdateLines(f) + ScriptLines() + SuccessLines();
+  std::string phases = SuccessfulRunLines(f);
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
@@ -215,8 +220,7 @@ TEST_F(UpdateTest, MissingFileIsPassedByAndTheRestUpdated) {
   Fate f;
   f.missing = {"LUMNBRIM.DLL"};
   f.busy = "LUMNCORE.DLL";
-  std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
-                       PatchLines(f) + UpdateLines(f) + ScriptLines() + SuccessLines();
+  std::string phases = SuccessfulRunLines(f);
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 0);
   ExpectLevel2Except(install_, f);
@@ -336,9 +340,7 @@ TEST_F(UpdateTest, LogThatCannotBeOpenedLeavesTheUpdateWhole) {
   ProcessResult r = Run();
   Fate f;
   f.busy = "LUMNCORE.DLL";
-  EXPECT_EQ(r.output, Banner() + ExportLines() + CheckLines(f) +
-                          BackupLines(f) + PatchLines(f) + UpdateLines(f) +
-                          ScriptLines() + SuccessLines());
+  EXPECT_EQ(r.output, Banner() + SuccessfulRunLines(f));
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_FALSE(fs::exists(install_ + "/Mendro.Log"));
   ExpectLevel2Except(install_, f);
@@ -783,9 +785,7 @@ TEST_F(RebindTest, AReadErrorOnThePayloadNeverInstallsACutFile) {
   const std::string exe = CopyProgram();
   Fate f;
   f.busy = "LUMNCORE.DLL";
-  const std::string success = Banner() + ExportLines() + CheckLines(f) +
-                              BackupLines(f) + PatchLines(f) + UpdateLines(f) +
-                              ScriptLines() + SuccessLines();
+  const std::string success = Banner() + SuccessfulRunLines(f);
   int failedRuns = 0;
   for (int nth = 1;; ++nth) {
     SCOPED_TRACE("read " + std::to_string(nth));
