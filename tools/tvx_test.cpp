@@ -1,5 +1,11 @@
-// The tvx command line, run as a program: exit statuses, messages, and a
-// patch that travels from diff through apply.
+// The tvx command line, run as a program: one table of cases, each with the
+// files it starts from, the command, the exit status and the whole standard
+// output and error. Every case also proves that the run touched no file of
+// its folder except the ones it names as changed: a failed run, whatever
+// the failure, leaves no new file and every existing one byte for byte,
+// mode and time as it was.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,22 +13,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <initializer_list>
+#include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tvx/crc32.h"
+#include "tvx/format.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+constexpr uint32_t kTime = 830000000;  // 1996-04-20 11:33:20 UTC
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,205 +46,783 @@ std::string Quoted(const std::string& arg) {
   return q + "'";
 }
 
-class TvxToolTest : public testing::Test {
- protected:
-  void SetUp() override {
-    std::mt19937 rng(8);
-    std::string old(50000, '\0');
-    for (auto& c : old) c = static_cast<char>(rng() % 7 == 0 ? 0 : rng());
-    std::string neu = old.substr(0, 20000) + "a new run of bytes" +
-                      old.substr(20500);
-    neu[30000] ^= 1;
-    oldBytes_ = old;
-    newBytes_ = neu;
-    Spill(Path("old.dll"), old);
-    Spill(Path("new.dll"), neu);
-  }
-  std::string Path(const std::string& name) const { return dir_.Path(name); }
+std::string ReplaceAll(std::string text, const std::string& from,
+                       const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos;
+       at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
 
-  Result Run(std::initializer_list<std::string> args) const {
-    std::string command = Quoted(TVX_TOOL_PATH);
-    for (const auto& a : args) command += " " + Quoted(a);
-    command += " >" + Quoted(Path("stdout")) + " 2>" + Quoted(Path("stderr"));
+std::string Hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", unsigned(v));
+  return text;
+}
+
+uint32_t Crc(const std::string& bytes) {
+  return Crc32Buffer(0, bytes.data(), bytes.size());
+}
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// One case's folder and what it knows of its files.
+class Workspace {
+ public:
+  Workspace() {
+    dir_ = root_.Path("w");
+    mkdir(dir_.c_str(), 0777);
+    std::mt19937 rng(8);
+    old_.assign(50000, '\0');
+    for (auto& c : old_) c = static_cast<char>(rng() % 7 == 0 ? 0 : rng());
+    // NEW's size is a multiple of 4 and its tail is OLD's tail.
+    new_ = old_.substr(0, 20000) + "a new run of bytes!!" + old_.substr(20500);
+    new_[30000] ^= 1;
+    Spill(Path("old.dll"), old_);
+    Spill(Path("new.dll"), new_);
+  }
+
+  const std::string& dir() const { return dir_; }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  const std::string& oldBytes() const { return old_; }
+  const std::string& newBytes() const { return new_; }
+  std::string Read(const std::string& name) const { return Slurp(Path(name)); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    Spill(Path(name), bytes);
+  }
+
+  // Run tvx with args; $D in an argument or env entry stands for the
+  // folder. inFolder: run with the folder as the current directory.
+  Result Run(const std::vector<std::string>& args,
+             const std::vector<std::string>& env = {},
+             bool inFolder = false) const {
+    std::string command = inFolder ? "cd " + Quoted(dir_) + " && " : "";
+    command += "env";
+    for (const auto& e : env) command += " " + Quoted(Expand(e));
+    command += " " + Quoted(TVX_TOOL_PATH);
+    for (const auto& a : args) command += " " + Quoted(Expand(a));
+    command += " >" + Quoted(root_.Path("out")) + " 2>" +
+               Quoted(root_.Path("err")) + " </dev/null";
     Result r;
     int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(Path("stdout"));
-    r.err = Slurp(Path("stderr"));
+    r.out = root_.Read("out");
+    r.err = root_.Read("err");
     return r;
   }
 
-  TempDir dir_;
-  std::string oldBytes_, newBytes_;
+  // Make a patch from old.dll to new.dll at the case's start.
+  void MakePatch(const std::string& name,
+                 std::vector<std::string> options = {}) const {
+    std::vector<std::string> args = {"diff", "--block-size", "4", "--time",
+                                     std::to_string(kTime)};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {Path("old.dll"), Path("new.dll"), Path(name)});
+    Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  // The header of a patch in the folder.
+  TvxHeader Header(const std::string& name) const {
+    std::string bytes = Read(name);
+    TvxHeader h{};
+    if (bytes.size() >= TVX_HEADER_SIZE)
+      TvxHeaderDecode(reinterpret_cast<const unsigned char*>(bytes.data()),
+                      &h);
+    return h;
+  }
+
+  // Every entry below the folder: kind, mode, modification time and bytes
+  // or link target.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> entries;
+    Walk("", &entries);
+    return entries;
+  }
+
+  // $D, and for the patch p.tvx the figures of its header.
+  std::string Expand(const std::string& text) const {
+    std::string s = ReplaceAll(text, "$D", dir_);
+    s = ReplaceAll(s, "$VERSION", MENDRO_VERSION);
+    s = ReplaceAll(s, "$OLDCRC", Hex(Crc(old_)));
+    s = ReplaceAll(s, "$NEWCRC", Hex(Crc(new_)));
+    s = ReplaceAll(s, "$NEWSIZE", std::to_string(new_.size()));
+    if (s.find("$P.") != std::string::npos) {
+      TvxHeader h = Header("p.tvx");
+      uint64_t size = Read("p.tvx").size();
+      s = ReplaceAll(s, "$P.BLOCKS", std::to_string(h.blockCount));
+      s = ReplaceAll(s, "$P.CONTROL", std::to_string(h.controlLength));
+      s = ReplaceAll(s, "$P.DATA", std::to_string(h.dataOffset));
+      s = ReplaceAll(s, "$P.LITERAL", std::to_string(size - h.dataOffset));
+      s = ReplaceAll(s, "$P.SIZE", std::to_string(size));
+    }
+    return s;
+  }
+
+ private:
+  void Walk(const std::string& rel,
+            std::map<std::string, std::string>* entries) const {
+    std::string path = rel.empty() ? dir_ : dir_ + "/" + rel;
+    DIR* d = opendir(path.c_str());
+    if (d == nullptr) return;
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      std::string child = rel.empty() ? name : rel + "/" + name;
+      std::string full = dir_ + "/" + child;
+      struct stat st;
+      if (lstat(full.c_str(), &st) != 0) continue;
+      std::string entry = std::to_string(st.st_mode) + " " +
+                          std::to_string(st.st_mtim.tv_sec) + "." +
+                          std::to_string(st.st_mtim.tv_nsec) + " ";
+      if (S_ISREG(st.st_mode)) {
+        entry += Slurp(full);
+      } else if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        ssize_t n = readlink(full.c_str(), target, sizeof target);
+        entry += std::string(target, n > 0 ? size_t(n) : 0);
+      }
+      (*entries)[child] = entry;
+      if (S_ISDIR(st.st_mode)) Walk(child, entries);
+    }
+    closedir(d);
+  }
+
+  TempDir root_;  // holds the case's folder and the captured output
+  std::string dir_, old_, new_;
 };
 
-TEST_F(TvxToolTest, DiffThenApplyRebuildsNew) {
-  Result diff = Run({"diff", Path("old.dll"), Path("new.dll"), Path("p.tvx")});
-  ASSERT_EQ(diff.status, 0) << diff.err;
-  EXPECT_EQ(diff.out + diff.err, "");
+// --- Files a case starts from ----------------------------------------------
 
-  Result apply = Run({"apply", Path("p.tvx"), Path("old.dll"), Path("out")});
-  ASSERT_EQ(apply.status, 0) << apply.err;
-  EXPECT_EQ(Slurp(Path("out")), newBytes_);
+using Setup = std::function<void(const Workspace&)>;
+using Check = std::function<void(const Workspace&, const Result&)>;
 
-  // Again: NEW is already in place, which is success.
-  apply = Run({"apply", Path("p.tvx"), Path("old.dll"), Path("out")});
-  EXPECT_EQ(apply.status, 0);
-  EXPECT_EQ(apply.out, "NEW file was already patched!\n");
-}
+void WithPatch(const Workspace& w) { w.MakePatch("p.tvx"); }
 
-// The engine finds an empty NEW "already patched" where no file is, since a
-// missing file counts as checksum 0; the tool still leaves NEW in place.
-TEST_F(TvxToolTest, EmptyNewIsCreated) {
-  Spill(Path("empty"), "");
-  ASSERT_EQ(Run({"diff", "--time", "830000000", Path("old.dll"),
-                 Path("empty"), Path("p.tvx")})
-                .status,
-            0);
-  Result r = Run({"apply", Path("p.tvx"), Path("old.dll"), Path("out")});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "");
-  struct stat st;
-  ASSERT_EQ(stat(Path("out").c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 0);
-  EXPECT_EQ(st.st_mtime, 830000000);
-  r = Run({"apply", Path("p.tvx"), Path("old.dll"), Path("out")});
-  EXPECT_EQ(r.out, "NEW file was already patched!\n");
-}
-
-TEST_F(TvxToolTest, EngineRefusalsExitOneNamingTheFile) {
-  ASSERT_EQ(Run({"diff", "--password=pw", Path("old.dll"), Path("new.dll"),
-                 Path("p.tvx")})
-                .status,
-            0);
-  Result r = Run({"apply", Path("p.tvx"), Path("old.dll"), Path("out")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tvx: " + Path("p.tvx") + ": Wrong password!\n");
-
-  r = Run({"apply", "--password", "pw", Path("p.tvx"), Path("new.dll"),
-           Path("out")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tvx: " + Path("new.dll") + ": Incorrect OLD file!\n");
-
-  r = Run({"apply", "--password", "pw", Path("missing.tvx"), Path("old.dll"),
-           Path("out")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tvx: " + Path("missing.tvx") + ": Can't open TVX file!\n");
-
-  r = Run({"apply", "--password", "pw", Path("p.tvx"), Path("old.dll"),
-           Path("out")});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Slurp(Path("out")), newBytes_);
-
-  // A longer password works by its first 127 characters, and diff says so.
-  std::string longer(127, 'k');
-  r = Run({"diff", "--password", longer + "tail", Path("old.dll"),
-           Path("new.dll"), Path("q.tvx")});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err,
-            "tvx: note: only the first 127 characters of the password "
-            "count\n");
-  r = Run({"apply", "--password", longer, Path("q.tvx"), Path("old.dll"),
-           Path("out2")});
-  EXPECT_EQ(r.status, 0) << r.err;
-}
-
-TEST_F(TvxToolTest, DiffFailuresExitOneNamingTheFile) {
-  Result r = Run({"diff", Path("none"), Path("new.dll"), Path("p.tvx")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tvx: " + Path("none") + ": No such file or directory\n");
-  struct stat st;
-  EXPECT_NE(stat(Path("p.tvx").c_str(), &st), 0);
-}
-
-TEST_F(TvxToolTest, WrongCommandLinesExitTwoWithUsage) {
-  const std::vector<std::vector<std::string>> lines = {
-      {},
-      {"patch"},
-      {"diff", "a", "b"},
-      {"diff", "a", "b", "c", "d"},
-      {"diff", "--block-size", "0", "a", "b", "c"},
-      {"diff", "--block-size=257", "a", "b", "c"},
-      {"diff", "--block-size", "4k", "a", "b", "c"},
-      {"diff", "--time", "-1", "a", "b", "c"},
-      {"diff", "--bogus", "a", "b", "c"},
-      {"diff", "--verbose=yes", "a", "b", "c"},
-      {"diff", "a", "b", "c", "--password"},
-      {"apply", "--block-size", "4", "a", "b", "c"},
-      {"info"},
-      {"info", "--verbose", "a"},
-  };
-  for (const auto& line : lines) {
-    std::string command = Quoted(TVX_TOOL_PATH);
-    for (const auto& a : line) command += " " + Quoted(a);
-    command += " 2>" + Quoted(Path("stderr")) + " >/dev/null";
-    int raw = std::system(command.c_str());
-    std::string shown = line.empty() ? "(none)" : line[0];
-    for (size_t i = 1; i < line.size(); ++i) shown += " " + line[i];
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2) << shown;
-    EXPECT_NE(Slurp(Path("stderr")).find("usage: tvx"), std::string::npos)
-        << shown;
-  }
-}
-
-TEST_F(TvxToolTest, HelpGoesToStandardOutput) {
-  for (const char* flag : {"--help", "-h"}) {
-    Result r = Run({flag});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("usage: tvx diff"), std::string::npos);
-    EXPECT_NE(r.out.find("--block-size N"), std::string::npos);
-    EXPECT_EQ(r.err, "");
-  }
-  EXPECT_EQ(Run({"diff", "--help"}).status, 0);
-}
-
-TEST_F(TvxToolTest, InfoShowsTheHeader) {
-  ASSERT_EQ(Run({"diff", "--block-size", "7", "--author", "Quorvant",
-                 "--comment=level 2", "--old-name", "LUMNAXIS.DLL",
-                 "--new-name", "LUMNAXIS.DLL", "--time", "830000000",
-                 Path("old.dll"), Path("new.dll"), Path("p.tvx")})
-                .status,
-            0);
-  Result r = Run({"info", Path("p.tvx")});
+// e.tvx, from old.dll to the empty file "empty": its NEW has checksum 0,
+// the checksum the engine gives a missing file.
+void EmptyNewPatch(const Workspace& w) {
+  w.Write("empty", "");
+  Result r = w.Run({"diff", "--time", std::to_string(kTime), w.Path("old.dll"),
+                    w.Path("empty"), w.Path("e.tvx")});
   ASSERT_EQ(r.status, 0) << r.err;
-  const size_t blocks = (newBytes_.size() + 6) / 7 + 1;
-  for (const std::string& line :
-       {std::string("Version:         1.50\n"),
-        std::string("Author:          Quorvant\n"),
-        std::string("OLD name:        LUMNAXIS.DLL\n"),
-        std::string("Comment:         level 2\n"),
-        "NEW size:        " + std::to_string(newBytes_.size()) + "\n",
-        std::string("NEW write time:  1996-04-20 11:33:20 UTC (830000000)\n"),
-        std::string("Block size:      7\n"),
-        "Block count:     " + std::to_string(blocks) + "\n",
-        std::string("Password:        no\n"),
-        std::string("Builder:         Mendro tvx\n")})
-    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
-
-  // The time given is the one NEW is stamped with.
-  ASSERT_EQ(Run({"apply", Path("p.tvx"), Path("old.dll"), Path("out")}).status,
-            0);
-  struct stat st;
-  ASSERT_EQ(stat(Path("out").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, 830000000);
-
-  r = Run({"info", Path("old.dll")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tvx: " + Path("old.dll") + ": Invalid TVX file!\n");
-  r = Run({"info", Path("none")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tvx: " + Path("none") + ": Can't open TVX file!\n");
 }
 
-TEST_F(TvxToolTest, DoubleDashEndsOptions) {
-  Spill(Path("-old"), oldBytes_);
-  ScopedWorkingDirectory here(dir_.path());
-  ASSERT_TRUE(here.ok());
-  Result r = Run({"diff", "--", "-old", "new.dll", "p.tvx"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  r = Run({"apply", "--", "p.tvx", "-old", "out"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Slurp(Path("out")), newBytes_);
+// p.tvx with `edit` applied to its bytes.
+Setup EditedPatch(std::function<void(std::string&)> edit) {
+  return [edit](const Workspace& w) {
+    w.MakePatch("p.tvx");
+    std::string bytes = w.Read("p.tvx");
+    edit(bytes);
+    w.Write("p.tvx", bytes);
+  };
 }
+
+void Put32(std::string& bytes, size_t offset, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = char(v >> (8 * i));
+}
+
+// A header that claims 4 NEW bytes more than the blocks make. The final
+// block of length 4 then wants OLD bytes past OLD's end, so the decoding
+// stops where the real NEW ends: its checksum matches, its size does not.
+void ClaimLonger(std::string& bytes) {
+  TvxHeader h;
+  TvxHeaderDecode(reinterpret_cast<const unsigned char*>(bytes.data()), &h);
+  Put32(bytes, TVX_OFS_NEW_SIZE, h.newSize + 4);
+}
+
+// The version "1.49" in place of "1.50".
+void OtherVersion(std::string& bytes) {
+  bytes[TVX_OFS_VERSION + 2] = '4';
+  bytes[TVX_OFS_VERSION + 3] = '9';
+}
+
+// One literal byte changed: NEW comes out wrong.
+void DamageLiteral(std::string& bytes) { bytes[bytes.size() - 1] ^= 0x55; }
+
+Setup Also(Setup first, Setup then) {
+  return [first, then](const Workspace& w) {
+    first(w);
+    then(w);
+  };
+}
+
+Setup File(const std::string& name, const std::string& bytes) {
+  return [name, bytes](const Workspace& w) { w.Write(name, bytes); };
+}
+Setup NewAt(const std::string& name) {
+  return [name](const Workspace& w) { w.Write(name, w.newBytes()); };
+}
+Setup Directory(const std::string& name) {
+  return [name](const Workspace& w) { mkdir(w.Path(name).c_str(), 0777); };
+}
+Setup Symlink(const std::string& name, const std::string& target) {
+  return [name, target](const Workspace& w) {
+    ASSERT_EQ(symlink(target.c_str(), w.Path(name).c_str()), 0);
+  };
+}
+Setup HardLink(const std::string& name, const std::string& target) {
+  return [name, target](const Workspace& w) {
+    ASSERT_EQ(link(w.Path(target).c_str(), w.Path(name).c_str()), 0);
+  };
+}
+Setup Fifo(const std::string& name) {
+  return [name](const Workspace& w) {
+    ASSERT_EQ(mkfifo(w.Path(name).c_str(), 0666), 0);
+  };
+}
+Setup Mode(const std::string& name, mode_t mode) {
+  return [name, mode](const Workspace& w) {
+    ASSERT_EQ(chmod(w.Path(name).c_str(), mode), 0);
+  };
+}
+Setup ModifiedAt(const std::string& name, time_t seconds) {
+  return [name, seconds](const Workspace& w) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, w.Path(name).c_str(), times, 0), 0);
+  };
+}
+Setup CutTo(const std::string& name, std::function<size_t(const Workspace&)> size) {
+  return [name, size](const Workspace& w) {
+    ASSERT_EQ(truncate(w.Path(name).c_str(), off_t(size(w))), 0);
+  };
+}
+
+// --- What a case proves afterwards -----------------------------------------
+
+Check IsNew(const std::string& name) {
+  return [name](const Workspace& w, const Result&) {
+    EXPECT_EQ(w.Read(name), w.newBytes()) << name;
+  };
+}
+Check ModifiedAtTime(const std::string& name, time_t seconds) {
+  return [name, seconds](const Workspace& w, const Result&) {
+    struct stat st;
+    ASSERT_EQ(stat(w.Path(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, seconds) << name;
+  };
+}
+Check HasMode(const std::string& name, mode_t mode) {
+  return [name, mode](const Workspace& w, const Result&) {
+    struct stat st;
+    ASSERT_EQ(stat(w.Path(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << name;
+  };
+}
+Check IsSymlink(const std::string& name) {
+  return [name](const Workspace& w, const Result&) {
+    struct stat st;
+    ASSERT_EQ(lstat(w.Path(name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+  };
+}
+Check OutputHas(const std::string& text) {
+  return [text](const Workspace& w, const Result& r) {
+    EXPECT_NE(r.out.find(w.Expand(text)), std::string::npos) << text;
+  };
+}
+Check HeaderTime(const std::string& patch, uint32_t seconds) {
+  return [patch, seconds](const Workspace& w, const Result&) {
+    EXPECT_EQ(w.Header(patch).newWriteTime, seconds);
+  };
+}
+Check Both(Check a, Check b) {
+  return [a, b](const Workspace& w, const Result& r) {
+    a(w, r);
+    b(w, r);
+  };
+}
+
+// --- The table -------------------------------------------------------------
+
+// Marks an expected output that a check looks at instead.
+const char kAny[] = "\x01any";
+
+struct CliCase {
+  const char* name;
+  Setup setup;                     // files beyond old.dll and new.dll
+  std::vector<std::string> args;   // $D is the folder
+  int status;
+  std::string out;  // whole standard output ($D, $NEWCRC, ... expanded)
+  std::string err;  // whole standard error; "usage:PROBLEM" for a usage error
+  std::vector<std::string> changed = {};  // entries the run may change
+  Check check = nullptr;
+  std::vector<std::string> env = {};
+  bool inFolder = false;
+};
+
+const std::string kFault = std::string("LD_PRELOAD=") + MENDRO_FAULTLIB_PATH;
+const std::string kLong(127, 'k');
+
+const std::vector<CliCase>& Cases() {
+  static const std::vector<CliCase> cases = {
+      // The command line itself.
+      {"Version", nullptr, {"--version"}, 0, "tvx $VERSION\n", ""},
+      {"Help", nullptr, {"--help"}, 0, kAny, "", {},
+       OutputHas("usage: tvx diff [OPTIONS] OLD NEW PATCH\n")},
+      {"HelpOfACommand", nullptr, {"check", "-h"}, 0, kAny, "", {},
+       OutputHas("  check   prove that PATCH rebuilds its NEW from OLD")},
+      {"NoCommand", nullptr, {}, 2, "", "usage:"},
+      {"UnknownCommand", nullptr, {"patch"}, 2, "",
+       "usage:unknown command 'patch'"},
+      {"UnknownOption", nullptr, {"diff", "--bogus", "a", "b", "c"}, 2, "",
+       "usage:unknown option '--bogus'"},
+      {"UnknownShortOption", nullptr, {"apply", "-x", "a", "b", "c"}, 2, "",
+       "usage:unknown option '-x'"},
+      {"OptionOfAnotherCommand", nullptr,
+       {"apply", "--block-size", "4", "a", "b", "c"}, 2, "",
+       "usage:unknown option '--block-size'"},
+      {"FlagGivenAValue", nullptr, {"diff", "--verbose=yes", "a", "b", "c"},
+       2, "", "usage:option '--verbose' takes no value"},
+      {"ValueMissing", nullptr, {"diff", "a", "b", "c", "--password"}, 2, "",
+       "usage:option '--password' needs a value"},
+      {"TooFewOperands", nullptr, {"diff", "a", "b"}, 2, "",
+       "usage:diff needs OLD, NEW and PATCH"},
+      {"TooManyOperands", nullptr, {"check", "a", "b", "c"}, 2, "",
+       "usage:check needs PATCH and OLD"},
+      {"InfoWithoutPatch", nullptr, {"info"}, 2, "",
+       "usage:info needs one PATCH"},
+      {"BlockSizeZero", nullptr, {"diff", "--block-size", "0", "a", "b", "c"},
+       2, "", "usage:--block-size must be a number from 1 to 256"},
+      {"BlockSizeTooLarge", nullptr, {"diff", "--block-size=257", "a", "b", "c"},
+       2, "", "usage:--block-size must be a number from 1 to 256"},
+      {"BlockSizeNotANumber", nullptr,
+       {"diff", "--block-size", "4k", "a", "b", "c"}, 2, "",
+       "usage:--block-size must be a number from 1 to 256"},
+      {"DashAsPatchOfDiff", nullptr, {"diff", "$D/old.dll", "$D/new.dll", "-"},
+       2, "",
+       "usage:'-' is not taken for standard input or output; name a file "
+       "(./- for a file of that name)"},
+      {"DashAsOld", WithPatch, {"apply", "$D/p.tvx", "-", "$D/out"}, 2, "",
+       "usage:'-' is not taken for standard input or output; name a file "
+       "(./- for a file of that name)"},
+      {"DashAsNew", WithPatch, {"apply", "$D/p.tvx", "$D/old.dll", "-"}, 2,
+       "",
+       "usage:'-' is not taken for standard input or output; name a file "
+       "(./- for a file of that name)",
+       {}, nullptr, {}, true},
+      {"DoubleDashEndsOptions", Also(WithPatch, File("-old", "")),
+       {"apply", "--", "p.tvx", "old.dll", "-old"}, 0, "", "", {"-old"},
+       IsNew("-old"), {}, true},
+      {"OptionsAfterOperands", WithPatch,
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out", "--password", "x"}, 0, "",
+       "", {"out"}, IsNew("out")},
+
+      // Time stamps: what diff records is what apply stamps, and diff takes
+      // only the times the engine stamps.
+      {"TimeAtTheLastStampableSecond", nullptr,
+       {"diff", "--time", "2147483647", "$D/old.dll", "$D/new.dll", "$D/q.tvx"},
+       0, "", "", {"q.tvx"}, HeaderTime("q.tvx", 2147483647)},
+      {"TimeBeyondWhatTheEngineStamps", nullptr,
+       {"diff", "--time", "2147483648", "$D/old.dll", "$D/new.dll", "$D/q.tvx"},
+       2, "",
+       "usage:--time must be a number of seconds from 0 to 2147483647 "
+       "(2038-01-19 03:14:07 UTC); the engine stamps no other time"},
+      {"TimeNegative", nullptr,
+       {"diff", "--time", "-1", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 2, "",
+       "usage:--time must be a number of seconds from 0 to 2147483647 "
+       "(2038-01-19 03:14:07 UTC); the engine stamps no other time"},
+      {"NewModifiedBeyondWhatTheEngineStamps",
+       ModifiedAt("new.dll", 2147483648),
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 1, "",
+       "tvx: $D/new.dll: its modification time (2147483648) is outside what "
+       "the engine stamps (0 to 2147483647); give --time\n"},
+      {"NewModifiedBefore1970", ModifiedAt("new.dll", -1),
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 1, "",
+       "tvx: $D/new.dll: its modification time (-1) is outside what the "
+       "engine stamps (0 to 2147483647); give --time\n"},
+      {"NewModifiedBefore1970WithTime", ModifiedAt("new.dll", -1),
+       {"diff", "--time", "0", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 0, "",
+       "", {"q.tvx"}, HeaderTime("q.tvx", 0)},
+      {"DiffTakesNewsModificationTime", ModifiedAt("new.dll", 2147483647),
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 0, "", "", {"q.tvx"},
+       HeaderTime("q.tvx", 2147483647)},
+      {"ApplyStampsTheLastStampableSecond",
+       [](const Workspace& w) { w.MakePatch("p.tvx", {"--time", "2147483647"}); },
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0, "", "", {"out"},
+       Both(IsNew("out"), ModifiedAtTime("out", 2147483647))},
+
+      // diff.
+      {"DiffVerbose", nullptr,
+       {"diff", "-v", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 0, kAny, "",
+       {"q.tvx"}, OutputHas("$D/q.tvx: ")},
+      {"DiffReplacesAPatch", File("q.tvx", "an earlier patch"),
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 0, "", "", {"q.tvx"}},
+      {"DiffOldMissing", nullptr,
+       {"diff", "$D/none", "$D/new.dll", "$D/q.tvx"}, 1, "",
+       "tvx: $D/none: No such file or directory\n"},
+      {"DiffOldADevice", nullptr,
+       {"diff", "/dev/zero", "$D/new.dll", "$D/q.tvx"}, 1, "",
+       "tvx: /dev/zero: not a regular file\n"},
+      {"DiffNewAPipe", Fifo("pipe"),
+       {"diff", "$D/old.dll", "$D/pipe", "$D/q.tvx"}, 1, "",
+       "tvx: $D/pipe: not a regular file\n"},
+      {"DiffNewADirectory", Directory("dir"),
+       {"diff", "$D/old.dll", "$D/dir", "$D/q.tvx"}, 1, "",
+       "tvx: $D/dir: Is a directory\n"},
+      {"DiffPatchADirectory", Directory("dir"),
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/dir"}, 1, "",
+       "tvx: $D/dir: Is a directory\n"},
+      {"DiffPatchIsOldByLink", Symlink("link", "old.dll"),
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/link"}, 1, "",
+       "tvx: $D/link: OLD and PATCH can't be the same file!\n"},
+      {"DiffPatchIsNewByHardLink", HardLink("hard", "new.dll"),
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/hard"}, 1, "",
+       "tvx: $D/hard: NEW and PATCH can't be the same file!\n"},
+      {"DiffPatchIsNewByDrivePath", nullptr,
+       {"diff", "$D/old.dll", "$D/new.dll", "Q:\\NEW.DLL"}, 1, "",
+       "tvx: Q:\\NEW.DLL: NEW and PATCH can't be the same file!\n", {},
+       nullptr, {"OS2_DRIVE_Q=$D"}},
+      {"DiffFailingKeepsThePatch", WithPatch,
+       {"diff", "$D/old.dll", "$D/none", "$D/p.tvx"}, 1, "",
+       "tvx: $D/none: No such file or directory\n"},
+      {"DiffPatchReadOnly", Also(WithPatch, Mode("p.tvx", 0444)),
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/p.tvx"}, 1, "",
+       "tvx: $D/p.tvx: Permission denied\n"},
+      {"DiffWriteFails", WithPatch,
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/p.tvx"}, 1, "",
+       "tvx: $D/p.tvx: No space left on device\n", {}, nullptr,
+       {kFault, "MENDRO_FAULT_OPEN=*.tvx-*", "MENDRO_FAULT_ERRNO=ENOSPC"}},
+      {"DiffRenameFails", WithPatch,
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/p.tvx"}, 1, "",
+       "tvx: $D/p.tvx: Input/output error\n", {}, nullptr,
+       {kFault, "MENDRO_FAULT_RENAME=*/p.tvx", "MENDRO_FAULT_ERRNO=EIO"}},
+      {"DiffLongPasswordNote", nullptr,
+       {"diff", "--password", kLong + "tail", "$D/old.dll", "$D/new.dll",
+        "$D/q.tvx"},
+       0, "",
+       "tvx: note: only the first 127 characters of the password count\n",
+       {"q.tvx"}},
+
+      // apply: success.
+      {"Apply", WithPatch, {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0,
+       "", "", {"out"}, Both(IsNew("out"), ModifiedAtTime("out", kTime))},
+      {"ApplyOverAnotherFile", Also(WithPatch, File("out", "other")),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0, "", "", {"out"},
+       IsNew("out")},
+      {"ApplyKeepsNewsMode",
+       Also(WithPatch, Also(File("out", "other"), Mode("out", 0640))),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0, "", "", {"out"},
+       Both(IsNew("out"), HasMode("out", 0640))},
+      {"ApplyThroughALink",
+       Also(WithPatch, Also(File("target", "other"), Symlink("link", "target"))),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/link"}, 0, "", "", {"target"},
+       Both(IsNew("target"), IsSymlink("link"))},
+      {"ApplyOnADrive", Also(WithPatch, Directory("sub")),
+       {"apply", "Q:\\P.TVX", "Q:\\OLD.DLL", "Q:\\SUB\\NEW.DLL"}, 0, "", "",
+       {"sub", "sub/NEW.DLL"}, IsNew("sub/NEW.DLL"), {"OS2_DRIVE_Q=$D"}},
+      {"AlreadyPatched", Also(WithPatch, NewAt("out")),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0,
+       "NEW file was already patched!\n", ""},
+      {"AlreadyPatchedOldMissing", Also(WithPatch, NewAt("out")),
+       {"apply", "$D/p.tvx", "$D/none", "$D/out"}, 0,
+       "NEW file was already patched!\n", ""},
+      {"EmptyNewIsBuilt",
+       EmptyNewPatch,
+       {"apply", "$D/e.tvx", "$D/old.dll", "$D/out"}, 0, "", "", {"out"},
+       [](const Workspace& w, const Result&) {
+         EXPECT_EQ(w.Read("out"), "");
+         ModifiedAtTime("out", kTime)(w, Result());
+       }},
+      {"EmptyNewAlreadyThere",
+       EmptyNewPatch,
+       {"apply", "$D/e.tvx", "$D/old.dll", "$D/empty"}, 0,
+       "NEW file was already patched!\n", ""},
+      {"ApplyWithPassword",
+       [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
+       {"apply", "--password", "pw", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0,
+       "", "", {"out"}, IsNew("out")},
+      {"ApplyWithTheFirst127CharactersOfALongPassword",
+       [](const Workspace& w) {
+         w.MakePatch("p.tvx", {"--password", kLong + "tail"});
+       },
+       {"apply", "--password", kLong, "$D/p.tvx", "$D/old.dll", "$D/out"}, 0,
+       "", "", {"out"}, IsNew("out")},
+
+      // apply: NEW is never an input, however it is named.
+      {"NewIsOldRelative", WithPatch,
+       {"apply", "p.tvx", "old.dll", "./old.dll"}, 1, "",
+       "tvx: ./old.dll: OLD and NEW can't be the same file!\n", {}, nullptr,
+       {}, true},
+      {"NewIsOldByLink", Also(WithPatch, Symlink("link", "old.dll")),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/link"}, 1, "",
+       "tvx: $D/link: OLD and NEW can't be the same file!\n"},
+      {"NewIsOldByHardLink", Also(WithPatch, HardLink("hard", "old.dll")),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/hard"}, 1, "",
+       "tvx: $D/hard: OLD and NEW can't be the same file!\n"},
+      {"NewIsOldByDrivePath", WithPatch,
+       {"apply", "$D/p.tvx", "$D/old.dll", "Q:\\OLD.DLL"}, 1, "",
+       "tvx: Q:\\OLD.DLL: OLD and NEW can't be the same file!\n", {}, nullptr,
+       {"OS2_DRIVE_Q=$D"}},
+      {"NewIsPatch", WithPatch, {"apply", "$D/p.tvx", "$D/old.dll", "$D/p.tvx"},
+       1, "", "tvx: $D/p.tvx: NEW and PATCH can't be the same file!\n"},
+      {"NewIsPatchByLink", Also(WithPatch, Symlink("link", "p.tvx")),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/link"}, 1, "",
+       "tvx: $D/link: NEW and PATCH can't be the same file!\n"},
+
+      // apply: only regular files, every refusal with its reason.
+      {"OldADevice", WithPatch, {"apply", "$D/p.tvx", "/dev/zero", "$D/out"},
+       1, "", "tvx: /dev/zero: Can't open OLD file! (not a regular file)\n"},
+      {"OldAPipe", Also(WithPatch, Fifo("pipe")),
+       {"apply", "$D/p.tvx", "$D/pipe", "$D/out"}, 1, "",
+       "tvx: $D/pipe: Can't open OLD file! (not a regular file)\n"},
+      {"OldADirectory", Also(WithPatch, Directory("dir")),
+       {"apply", "$D/p.tvx", "$D/dir", "$D/out"}, 1, "",
+       "tvx: $D/dir: Can't open OLD file! (Is a directory)\n"},
+      {"OldMissing", WithPatch, {"apply", "$D/p.tvx", "$D/none", "$D/out"}, 1,
+       "", "tvx: $D/none: Can't open OLD file! (No such file or directory)\n"},
+      {"OldOnAnUnmappedDrive", WithPatch,
+       {"apply", "$D/p.tvx", "Y:\\OLD.DLL", "$D/out"}, 1, "",
+       "tvx: Y:\\OLD.DLL: Can't open OLD file! (no such drive: its "
+       "OS2_DRIVE_ variable is not set)\n",
+       {}, nullptr, {"-u", "OS2_DRIVE_Y"}},
+      {"OldWrong", Also(WithPatch, File("out", "other")),
+       {"apply", "$D/p.tvx", "$D/new.dll", "$D/out"}, 1, "",
+       "tvx: $D/new.dll: Incorrect OLD file!\n"},
+      {"PatchMissing", nullptr, {"apply", "$D/none", "$D/old.dll", "$D/out"},
+       1, "", "tvx: $D/none: Can't open TVX file! (No such file or directory)\n"},
+      {"PatchADirectory", Directory("dir"),
+       {"apply", "$D/dir", "$D/old.dll", "$D/out"}, 1, "",
+       "tvx: $D/dir: Can't open TVX file! (Is a directory)\n"},
+      {"PatchNotAPatch", nullptr,
+       {"apply", "$D/old.dll", "$D/old.dll", "$D/out"}, 1, "",
+       "tvx: $D/old.dll: Invalid TVX file!\n"},
+      {"PatchOfAnotherVersion", EditedPatch(OtherVersion),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       "tvx: $D/p.tvx: TVX file version mismatch!\n"},
+      {"WrongPassword",
+       [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       "tvx: $D/p.tvx: Wrong password!\n"},
+      {"NewADirectory", Also(WithPatch, Directory("dir")),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/dir"}, 1, "",
+       "tvx: $D/dir: Can't create NEW file! (Is a directory)\n"},
+      {"NewADirectoryWithNewsChecksum",
+       Also(EmptyNewPatch, Directory("dir")),
+       {"apply", "$D/e.tvx", "$D/old.dll", "$D/dir"}, 1, "",
+       "tvx: $D/dir: Can't create NEW file! (Is a directory)\n"},
+      {"NewReadOnly", Also(WithPatch, Also(File("out", "x"), Mode("out", 0444))),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       "tvx: $D/out: Can't create NEW file! (Permission denied)\n"},
+      {"NewInAMissingFolder", WithPatch,
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/none/out"}, 1, "",
+       "tvx: $D/none/out: Can't create NEW file! (No such file or "
+       "directory)\n"},
+      {"NewCannotBeWritten", Also(WithPatch, File("out", "other")),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       "tvx: $D/out: Can't create NEW file! (Permission denied)\n", {},
+       nullptr, {kFault, "MENDRO_FAULT_OPEN=*.tvx-*"}},
+      {"NewCannotBePutInPlace", Also(WithPatch, File("out", "other")),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       "tvx: $D/out: Can't create NEW file! (Input/output error)\n", {},
+       nullptr,
+       {kFault, "MENDRO_FAULT_RENAME=*/out", "MENDRO_FAULT_ERRNO=EIO"}},
+
+      // apply: success means NEW as the patch records it.
+      {"NewComesOutWrong", Also(EditedPatch(DamageLiteral), File("out", "x")),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       "tvx: $D/out: General failure: NEW file corrupted!\n"},
+      {"NewShorterThanRecorded", EditedPatch(ClaimLonger),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       "tvx: $D/out: General failure: NEW file corrupted! (NEW has $NEWSIZE "
+       "bytes, the patch records 49524)\n"},
+      {"AlreadyPatchedButShorterThanRecorded",
+       Also(EditedPatch(ClaimLonger), NewAt("out")),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       "tvx: $D/out: General failure: NEW file corrupted! (it has NEW's "
+       "checksum, but NEW has $NEWSIZE bytes, the patch records 49524)\n"},
+
+      // check: proves the patch, writes nothing.
+      {"Check", WithPatch, {"check", "$D/p.tvx", "$D/old.dll"}, 0, "", ""},
+      {"CheckWhereNewIsInPlace", Also(WithPatch, NewAt("out")),
+       {"check", "p.tvx", "old.dll"}, 0, "", "", {}, nullptr, {}, true},
+      {"CheckEmptyNew",
+       EmptyNewPatch,
+       {"check", "$D/e.tvx", "$D/old.dll"}, 0, "", ""},
+      {"CheckWithPassword",
+       [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
+       {"check", "--password=pw", "$D/p.tvx", "$D/old.dll"}, 0, "", ""},
+      {"CheckWrongPassword",
+       [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
+       {"check", "$D/p.tvx", "$D/old.dll"}, 1, "",
+       "tvx: $D/p.tvx: Wrong password!\n"},
+      {"CheckWrongOld", WithPatch, {"check", "$D/p.tvx", "$D/new.dll"}, 1, "",
+       "tvx: $D/new.dll: Incorrect OLD file!\n"},
+      {"CheckOldMissing", WithPatch, {"check", "$D/p.tvx", "$D/none"}, 1, "",
+       "tvx: $D/none: Can't open OLD file! (No such file or directory)\n"},
+      {"CheckOldADevice", WithPatch, {"check", "$D/p.tvx", "/dev/zero"}, 1, "",
+       "tvx: /dev/zero: Can't open OLD file! (not a regular file)\n"},
+      {"CheckDamagedPatch", EditedPatch(DamageLiteral),
+       {"check", "$D/p.tvx", "$D/old.dll"}, 1, "",
+       "tvx: $D/p.tvx: General failure: NEW file corrupted!\n"},
+      {"CheckNewShorterThanRecorded", EditedPatch(ClaimLonger),
+       {"check", "$D/p.tvx", "$D/old.dll"}, 1, "",
+       "tvx: $D/p.tvx: General failure: NEW file corrupted! (NEW has "
+       "$NEWSIZE bytes, the patch records 49524)\n"},
+
+      // info.
+      {"Info",
+       [](const Workspace& w) {
+         w.MakePatch("p.tvx", {"--author", "Quorvant", "--comment=level 2",
+                               "--old-name", "LUMNAXIS.DLL", "--new-name",
+                               "LUMNAXIS.DLL"});
+       },
+       {"info", "$D/p.tvx"}, 0,
+       "Patch:           $D/p.tvx\n"
+       "Version:         1.50\n"
+       "Author:          Quorvant\n"
+       "OLD name:        LUMNAXIS.DLL\n"
+       "NEW name:        LUMNAXIS.DLL\n"
+       "Comment:         level 2\n"
+       "OLD CRC-32:      $OLDCRC\n"
+       "NEW CRC-32:      $NEWCRC\n"
+       "NEW size:        $NEWSIZE\n"
+       "NEW write time:  1996-04-20 11:33:20 UTC (830000000)\n"
+       "NEW access time: 1996-04-20 11:33:20 UTC (830000000)\n"
+       "Block size:      4\n"
+       "Block count:     $P.BLOCKS\n"
+       "Control length:  $P.CONTROL\n"
+       "Data offset:     $P.DATA\n"
+       "Literal data:    $P.LITERAL\n"
+       "Literal taken:   $P.LITERAL\n"
+       "Patch size:      $P.SIZE\n"
+       "Password:        no\n"
+       "Builder:         Mendro tvx $VERSION\n",
+       ""},
+      {"InfoJson", WithPatch, {"info", "--json", "$D/p.tvx"}, 0,
+       "{\"patch\": \"$D/p.tvx\", \"version\": \"1.50\", \"author\": \"\", "
+       "\"oldName\": \"old.dll\", \"newName\": \"new.dll\", \"comment\": \"\", "
+       "\"oldCrc\": \"$OLDCRC\", \"newCrc\": \"$NEWCRC\", \"newSize\": "
+       "$NEWSIZE, \"newWriteTime\": 830000000, \"newAccessTime\": 830000000, "
+       "\"blockSize\": 4, \"blockCount\": $P.BLOCKS, \"controlLength\": "
+       "$P.CONTROL, \"dataOffset\": $P.DATA, \"literalLength\": $P.LITERAL, "
+       "\"literalTaken\": $P.LITERAL, \"patchSize\": $P.SIZE, \"password\": "
+       "false, \"builder\": \"Mendro tvx $VERSION\"}\n",
+       ""},
+      {"InfoJsonEscapes",
+       [](const Workspace& w) {
+         w.MakePatch("p.tvx", {"--comment", "say \"hi\"\\\t\xE9"});
+       },
+       {"info", "--json", "$D/p.tvx"}, 0, kAny, "", {},
+       OutputHas("\"comment\": \"say \\\"hi\\\"\\\\\\u0009\\u00E9\"")},
+      {"InfoProtected",
+       [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
+       {"info", "$D/p.tvx"}, 0, kAny, "", {},
+       OutputHas("Literal taken:   not counted (give --password)\n"
+                 "Patch size:      $P.SIZE\n"
+                 "Password:        yes\n")},
+      {"InfoProtectedWithPassword",
+       [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
+       {"info", "--password", "pw", "$D/p.tvx"}, 0, kAny, "", {},
+       OutputHas("Literal taken:   $P.LITERAL\n")},
+      {"InfoWrongPassword",
+       [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
+       {"info", "--password", "px", "$D/p.tvx"}, 1, "",
+       "tvx: $D/p.tvx: Wrong password!\n"},
+      {"InfoControlStreamCut",
+       Also(WithPatch, CutTo("p.tvx",
+                             [](const Workspace& w) {
+                               TvxHeader h = w.Header("p.tvx");
+                               return size_t(TvxControlOffset(h) + 5);
+                             })),
+       {"info", "$D/p.tvx"}, 1, "", kAny, {},
+       [](const Workspace& w, const Result& r) {
+         EXPECT_EQ(r.err.rfind("tvx: " + w.Path("p.tvx") +
+                                   ": Invalid TVX file! (control stream cut: "
+                                   "the patch needs ",
+                               0),
+                   0u)
+             << r.err;
+       }},
+      {"InfoLiteralDataCut",
+       Also(WithPatch, CutTo("p.tvx",
+                             [](const Workspace& w) {
+                               return w.Read("p.tvx").size() - 1;
+                             })),
+       {"info", "$D/p.tvx"}, 1, "", kAny, {},
+       [](const Workspace& w, const Result& r) {
+         TvxHeader h = w.Header("p.tvx");
+         uint64_t size = w.Read("p.tvx").size();
+         EXPECT_EQ(r.err, "tvx: " + w.Path("p.tvx") +
+                              ": Invalid TVX file! (literal data cut: the "
+                              "patch needs " +
+                              std::to_string(size + 1) + " bytes, the file has " +
+                              std::to_string(size) + ")\n");
+         EXPECT_GT(size, h.dataOffset);
+       }},
+      {"InfoOtherVersion", EditedPatch(OtherVersion), {"info", "$D/p.tvx"},
+       1, "", "tvx: $D/p.tvx: TVX file version mismatch! (version 1.49)\n"},
+      {"InfoNotAPatch", nullptr, {"info", "$D/old.dll"}, 1, "",
+       "tvx: $D/old.dll: Invalid TVX file!\n"},
+      {"InfoMissing", nullptr, {"info", "$D/none"}, 1, "",
+       "tvx: $D/none: Can't open TVX file! (No such file or directory)\n"},
+      {"InfoADirectory", Directory("dir"), {"info", "$D/dir"}, 1, "",
+       "tvx: $D/dir: Can't open TVX file! (Is a directory)\n"},
+  };
+  return cases;
+}
+
+class TvxCli : public testing::TestWithParam<size_t> {};
+
+TEST_P(TvxCli, Runs) {
+  const CliCase& c = Cases()[GetParam()];
+  Workspace w;
+  if (c.setup) c.setup(w);
+  if (HasFatalFailure()) return;
+  const auto before = w.Snapshot();
+
+  Result r = w.Run(c.args, c.env, c.inFolder);
+
+  EXPECT_EQ(r.status, c.status);
+  if (c.out != kAny) {
+    EXPECT_EQ(r.out, w.Expand(c.out));
+  }
+  const std::string usage = "usage:";
+  if (c.err.compare(0, usage.size(), usage) == 0) {
+    std::string problem = c.err.substr(usage.size());
+    std::string head = problem.empty() ? "" : "tvx: " + problem + "\n";
+    EXPECT_EQ(r.err.compare(0, head.size() + 10, head + "usage: tvx"), 0)
+        << r.err;
+    const std::string tail = "Try 'tvx --help' for more information.\n";
+    EXPECT_TRUE(r.err.size() >= tail.size() &&
+                r.err.compare(r.err.size() - tail.size(), tail.size(), tail) ==
+                    0)
+        << r.err;
+  } else if (c.err != kAny) {
+    EXPECT_EQ(r.err, w.Expand(c.err));
+  }
+
+  // Nothing but the named entries changed, appeared or went away.
+  auto after = w.Snapshot();
+  for (const auto& name : c.changed)
+    EXPECT_TRUE(after.count(name)) << name << " was to be written";
+  auto unchanged = [&c](const std::string& name) {
+    for (const auto& n : c.changed)
+      if (n == name) return false;
+    return true;
+  };
+  for (const auto& [name, entry] : before) {
+    if (!unchanged(name)) continue;
+    auto found = after.find(name);
+    EXPECT_TRUE(found != after.end() && found->second == entry)
+        << name << " changed";
+  }
+  for (const auto& [name, entry] : after) {
+    if (unchanged(name)) {
+      EXPECT_TRUE(before.count(name)) << name << " appeared";
+    }
+  }
+
+  if (c.check) c.check(w, r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TvxCli,
+                         testing::Range(size_t(0), Cases().size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                           return std::string(Cases()[info.param].name);
+                         });
 
 }  // namespace

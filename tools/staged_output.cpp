@@ -1,0 +1,155 @@
+// Outputs written beside their place and renamed over it (see
+// staged_output.h).
+#include "tools/staged_output.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "os/host_path.h"
+#include "os/os2.h"
+
+namespace {
+
+// The temporary file that a catchable end of the process removes. One
+// output is staged at a time.
+char gPending[PATH_MAX + 1];
+
+void RemovePendingAndDie(int sig) {
+  if (gPending[0] != '\0') unlink(gPending);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void SetPending(const std::string& path) {
+  static bool installed = false;
+  if (!installed) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, RemovePendingAndDie);
+    installed = true;
+  }
+  // Written before the handler can see it; a path too long for the buffer
+  // is not registered (mkstemp could not have made it anyway).
+  if (path.size() <= PATH_MAX) {
+    std::memcpy(gPending, path.c_str(), path.size() + 1);
+  }
+}
+
+void ClearPending() { gPending[0] = '\0'; }
+
+// The absolute path of the file that target names, or of the file it would
+// create: an existing one with its links followed, a new one in its
+// existing folder.
+bool FinalPath(const NamedFile& target, std::string* path, int* error) {
+  std::string resolve = target.exists ? target.host
+                                      : HostDirectoryOf(target.host);
+  char* real = realpath(resolve.c_str(), nullptr);
+  if (real == nullptr) {
+    *error = errno;
+    return false;
+  }
+  *path = real;
+  std::free(real);
+  if (!target.exists) {
+    size_t slash = target.host.rfind('/');
+    std::string name =
+        slash == std::string::npos ? target.host : target.host.substr(slash + 1);
+    if (path->size() > 1) *path += '/';
+    *path += name;
+  }
+  return true;
+}
+
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+StagedOutput::~StagedOutput() { Discard(); }
+
+bool StagedOutput::Create(const NamedFile& target, std::string* reason) {
+  Discard();
+  if (!target.problem.empty()) {
+    *reason = target.problem;
+    return false;
+  }
+  int error = 0;
+  if (!FinalPath(target, &final_, &error)) {
+    *reason = SystemReason(error);
+    return false;
+  }
+  replaces_ = target.exists;
+  if (replaces_) {
+    target_ = target.st;
+    // The host layer's refusals of writing over a file: read-only, in use.
+    errno = 0;
+    std::FILE* probe = OsFileOpen(target.name, "r+b");
+    if (probe == nullptr) {
+      *reason = SystemReason(errno ? errno : EACCES);
+      return false;
+    }
+    std::fclose(probe);
+  }
+  size_t slash = final_.rfind('/');
+  std::string name = final_.substr(slash + 1);
+  if (name.size() > 200) name.resize(200);  // room for the decoration
+  temp_ = final_.substr(0, slash + 1) + "." + name + ".tvx-XXXXXX";
+  SetPending("");
+  fd_ = mkstemp(&temp_[0]);
+  if (fd_ < 0) {
+    *reason = SystemReason(errno);
+    temp_.clear();
+    return false;
+  }
+  SetPending(temp_);
+  return true;
+}
+
+bool StagedOutput::Commit(std::string* reason) {
+  bool ok = fd_ >= 0;
+  int error = ok ? 0 : EBADF;
+  if (ok && replaces_) {
+    // Owner first: a change of owner clears the set-id bits.
+    if (fchown(fd_, target_.st_uid, target_.st_gid) != 0) {
+      // Not ours to give away; the file then belongs to whoever runs tvx.
+    }
+  }
+  mode_t mode = replaces_ ? (target_.st_mode & 07777) : NewFileMode();
+  if (ok && fchmod(fd_, mode) != 0) ok = false, error = errno;
+  if (ok && fsync(fd_) != 0) ok = false, error = errno;
+  if (fd_ >= 0 && close(fd_) != 0 && ok) ok = false, error = errno;
+  fd_ = -1;
+  if (ok && std::rename(temp_.c_str(), final_.c_str()) != 0)
+    ok = false, error = errno;
+  if (!ok) {
+    *reason = SystemReason(error);
+    Discard();
+    return false;
+  }
+  temp_.clear();
+  ClearPending();
+  // The rename itself reaches the disk with the folder.
+  int dir = open(HostDirectoryOf(final_).c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
+}
+
+void StagedOutput::Discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
+  ClearPending();
+}
