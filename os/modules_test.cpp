@@ -63,6 +63,22 @@ TEST(DosLoadModule, ModuleInDriveRoot) {
   EXPECT_EQ("C:\\ROOTMOD.DLL", ModuleName(module));
 }
 
+// Beside the module's directory "lumenar" stands "LUMENAR": the upper-case
+// name would lead there, so the name keeps the case found on disk.
+TEST(DosQueryModuleName, LeadsBackToTheModulesOwnDirectory) {
+  TestDrive drive;
+  drive.WriteFile("lumenar/TwinMod.dll", "module");
+  drive.WriteFile("LUMENAR/OTHER.DLL", "another directory");
+  ScopedEnv libpath("LIBPATH", "C:\\LUMENAR;C:\\lumenar");
+  HMODULE module = 0;
+  ASSERT_EQ(NO_ERROR, DosLoadModule(nullptr, 0, "TWINMOD", &module));
+  std::string name = ModuleName(module);
+  EXPECT_EQ("C:\\lumenar\\TwinMod.dll", name);
+  FILESTATUS3 info;
+  EXPECT_EQ(NO_ERROR, DosQueryPathInfo(name.c_str(), FIL_STANDARD, &info, sizeof info));
+  EXPECT_EQ(6u, info.cbFile);
+}
+
 TEST(DosLoadModule, NotFoundCopiesTheNameBounded) {
   TestDrive drive;
   ScopedEnv libpath("LIBPATH", "C:\\");
