@@ -101,18 +101,38 @@ APIRET FaultHost::DosQueryFSInfo(ULONG drive, ULONG level, PVOID buffer,
                   ':', '\0'};
   APIRET rc;
   if (Failed(Os2Call::QueryFSInfo, name, &rc)) return rc;
+  if (FixedFreeSpace(drive, level, buffer, cb, &rc)) return rc;
+  return Os2HostWrapper::DosQueryFSInfo(drive, level, buffer, cb);
+}
+
+APIRET FaultHost::OsQueryPathFSInfo(PCSZ path, ULONG level, PVOID buffer,
+                                    ULONG cb) {
+  APIRET rc;
+  if (Failed(Os2Call::QueryFSInfo, path, &rc)) return rc;
+  char letter = path != nullptr ? path[0] : '\0';
+  if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
+  if (letter >= 'A' && letter <= 'Z' && path[1] == ':' &&
+      FixedFreeSpace(ULONG(letter - 'A' + 1), level, buffer, cb, &rc)) {
+    return rc;
+  }
+  return Os2HostWrapper::OsQueryPathFSInfo(path, level, buffer, cb);
+}
+
+bool FaultHost::FixedFreeSpace(ULONG drive, ULONG level, PVOID buffer,
+                               ULONG cb, APIRET* result) const {
   auto figure = freeBytes_.find(drive);
-  if (figure == freeBytes_.end()) {
-    return Os2HostWrapper::DosQueryFSInfo(drive, level, buffer, cb);
+  if (figure == freeBytes_.end()) return false;
+  if (level != FSIL_ALLOC) {
+    *result = ERROR_INVALID_LEVEL;
+  } else if (buffer == nullptr || cb < sizeof(FSALLOCATE)) {
+    *result = ERROR_BUFFER_OVERFLOW;
+  } else {
+    FSALLOCATE record =
+        DescribeFreeSpace(figure->second, figure->second * 2, 1);
+    std::memcpy(buffer, &record, sizeof record);
+    *result = NO_ERROR;
   }
-  if (level != FSIL_ALLOC) return ERROR_INVALID_LEVEL;
-  if (buffer == nullptr || cb < sizeof(FSALLOCATE)) {
-    return ERROR_BUFFER_OVERFLOW;
-  }
-  FSALLOCATE record =
-      DescribeFreeSpace(figure->second, figure->second * 2, 1);
-  std::memcpy(buffer, &record, sizeof record);
-  return NO_ERROR;
+  return true;
 }
 
 APIRET FaultHost::DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer,

@@ -22,7 +22,7 @@ enum class Os2Call {
   QueryModuleName,    // path: "" (matches only the empty pattern)
   GetInfoBlocks,      // path: ""
   Error,              // path: ""
-  QueryFSInfo,        // path: the drive, "C:"
+  QueryFSInfo,        // path: the drive, "C:"; OsQueryPathFSInfo: the path
   QueryPathInfo,
   SetPathInfo,
   Copy,               // path: the target
@@ -54,8 +54,8 @@ class FaultHost : public Os2HostWrapper {
   // wins.
   void Fail(Os2Call call, const std::string& pattern, APIRET result);
 
-  // DosQueryFSInfo on `drive` (1 = A) succeeds with a record telling
-  // exactly `freeBytes` free.
+  // DosQueryFSInfo on `drive` (1 = A), and OsQueryPathFSInfo on a path of
+  // that drive, succeed with a record telling exactly `freeBytes` free.
   void SetFreeBytes(ULONG drive, uint64_t freeBytes);
 
   // DosGetDateTime gives `dt`.
@@ -73,6 +73,8 @@ class FaultHost : public Os2HostWrapper {
   APIRET DosError(ULONG flags) override;
   APIRET DosQueryFSInfo(ULONG drive, ULONG level, PVOID buffer,
                         ULONG cb) override;
+  APIRET OsQueryPathFSInfo(PCSZ path, ULONG level, PVOID buffer,
+                           ULONG cb) override;
   APIRET DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer,
                           ULONG cb) override;
   APIRET DosSetPathInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cb,
@@ -96,6 +98,11 @@ class FaultHost : public Os2HostWrapper {
     std::string pattern;
     APIRET result;
   };
+
+  // The record of SetFreeBytes for `drive`, into `buffer`; false when no
+  // figure is set for it.
+  bool FixedFreeSpace(ULONG drive, ULONG level, PVOID buffer, ULONG cb,
+                      APIRET* result) const;
 
   // Counts the call; true with the result when a rule fails it.
   bool Failed(Os2Call call, const char* path, APIRET* result);

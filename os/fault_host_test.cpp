@@ -56,6 +56,13 @@ TEST(FaultHost, ReportsChosenFreeSpaceAndDateTime) {
   EXPECT_EQ(5242881.0, FreeBytesOf(4));
   FSALLOCATE record;
   EXPECT_EQ(ERROR_NOT_READY, DosQueryFSInfo(5, FSIL_ALLOC, &record, 20));
+  // A path's query tells its drive's figure and meets the same rules.
+  faults.Fail(Os2Call::QueryFSInfo, "F:\\LUMENAR", ERROR_PATH_NOT_FOUND);
+  ASSERT_EQ(NO_ERROR, OsQueryPathFSInfo("d:\\LUMENAR", FSIL_ALLOC, &record, 20));
+  EXPECT_EQ(5242881.0, double(record.cSectorUnit) * double(record.cUnitAvail) *
+                           double(record.cbSector));
+  EXPECT_EQ(ERROR_PATH_NOT_FOUND,
+            OsQueryPathFSInfo("F:\\LUMENAR", FSIL_ALLOC, &record, 20));
 
   DATETIME chosen{};
   chosen.day = 2;

@@ -8,6 +8,7 @@
 
 #include "os/os2.h"
 #include "os/test_drive.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -72,6 +73,50 @@ TEST(DosQueryFSInfo, SmallTmpfsReportsItsFreeBytes) {
   EXPECT_LT(FreeBytes(record), 1024.0 * 1024 - 300 * 1024);
   EXPECT_EQ(double(vfs.f_blocks) * double(vfs.f_frsize),
             double(record.cSectorUnit) * record.cUnit * record.cbSector);
+}
+
+// A directory inside a drive that is a file system of its own: the path's
+// query measures that one, the drive's query the root's.
+TEST(OsQueryPathFSInfo, MeasuresTheFileSystemThatHoldsThePath) {
+  TestDrive drive;
+  drive.MakeDir("Lumenar");
+  TmpfsMount tmpfs(drive.Host("Lumenar"), 1024 * 1024);
+  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  drive.MakeDir("Lumenar/Sub");
+  struct statvfs inner;
+  ASSERT_EQ(0, statvfs(drive.Host("Lumenar").c_str(), &inner));
+  FSALLOCATE record;
+  for (const char* path : {"C:\\LUMENAR", "c:\\lumenar\\SUB"}) {
+    ASSERT_EQ(NO_ERROR, OsQueryPathFSInfo(path, FSIL_ALLOC, &record, 20)) << path;
+    EXPECT_EQ(double(inner.f_bavail) * double(inner.f_frsize), FreeBytes(record))
+        << path;
+  }
+  // The root's file system is shared with others and its figure moves:
+  // it is enough that it is not the 1 MiB one.
+  ASSERT_EQ(NO_ERROR, OsQueryPathFSInfo("C:", FSIL_ALLOC, &record, 20));
+  EXPECT_GT(FreeBytes(record), 1024.0 * 1024);
+  ASSERT_EQ(NO_ERROR, DosQueryFSInfo(3, FSIL_ALLOC, &record, 20));
+  EXPECT_GT(FreeBytes(record), 1024.0 * 1024);
+}
+
+TEST(OsQueryPathFSInfo, Errors) {
+  TestDrive drive;
+  drive.MakeDir("LUMENAR");
+  FSALLOCATE record;
+  ScopedEnv unmapped("OS2_DRIVE_Q", nullptr);
+  EXPECT_EQ(ERROR_INVALID_DRIVE,
+            OsQueryPathFSInfo("Q:\\LUMENAR", FSIL_ALLOC, &record, 20));
+  EXPECT_EQ(ERROR_INVALID_DRIVE,
+            OsQueryPathFSInfo(drive.root().c_str(), FSIL_ALLOC, &record, 20));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+            OsQueryPathFSInfo("C:\\ELSEWHERE", FSIL_ALLOC, &record, 20));
+  EXPECT_EQ(ERROR_PATH_NOT_FOUND,
+            OsQueryPathFSInfo("C:\\NO\\WHERE", FSIL_ALLOC, &record, 20));
+  EXPECT_EQ(ERROR_INVALID_LEVEL,
+            OsQueryPathFSInfo("C:\\LUMENAR", 2, &record, 20));
+  EXPECT_EQ(ERROR_BUFFER_OVERFLOW,
+            OsQueryPathFSInfo("C:\\LUMENAR", FSIL_ALLOC, &record, 17));
+  EXPECT_EQ(NO_ERROR, OsQueryPathFSInfo("c:\\lumenar", FSIL_ALLOC, &record, 20));
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ APIRET DosError(ULONG flags) { return CurrentOs2Host()->DosError(flags); }
 APIRET DosQueryFSInfo(ULONG drive, ULONG level, PVOID buffer, ULONG cb) {
   return CurrentOs2Host()->DosQueryFSInfo(drive, level, buffer, cb);
 }
+APIRET OsQueryPathFSInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cb) {
+  return CurrentOs2Host()->OsQueryPathFSInfo(path, level, buffer, cb);
+}
 APIRET DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cb) {
   return CurrentOs2Host()->DosQueryPathInfo(path, level, buffer, cb);
 }

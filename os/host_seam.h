@@ -28,6 +28,8 @@ class Os2Host {
   virtual APIRET DosError(ULONG flags) = 0;
   virtual APIRET DosQueryFSInfo(ULONG drive, ULONG level, PVOID buffer,
                                 ULONG cb) = 0;
+  virtual APIRET OsQueryPathFSInfo(PCSZ path, ULONG level, PVOID buffer,
+                                   ULONG cb) = 0;
   virtual APIRET DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer,
                                   ULONG cb) = 0;
   virtual APIRET DosSetPathInfo(PCSZ path, ULONG level, PVOID buffer,
@@ -93,6 +95,10 @@ class Os2HostWrapper : public Os2Host {
   APIRET DosQueryFSInfo(ULONG drive, ULONG level, PVOID buffer,
                         ULONG cb) override {
     return target_->DosQueryFSInfo(drive, level, buffer, cb);
+  }
+  APIRET OsQueryPathFSInfo(PCSZ path, ULONG level, PVOID buffer,
+                           ULONG cb) override {
+    return target_->OsQueryPathFSInfo(path, level, buffer, cb);
   }
   APIRET DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer,
                           ULONG cb) override {

@@ -24,7 +24,7 @@ namespace {
 struct LoadedModule {
   std::string baseName;  // upper case, no directory, no extension
   std::string hostPath;
-  std::string os2Name;   // "C:\DIR\NAME.DLL", upper case
+  std::string os2Name;   // "C:\DIR\NAME.DLL" (see Os2NameOf)
   int fd;                // held open (and locked) until the process ends
 };
 
@@ -57,12 +57,22 @@ std::string FileNameOf(const std::string& name) {
   return name.find('.') == std::string::npos ? name + ".DLL" : name;
 }
 
+// The module's OS/2 name: upper case, as the system reports module names,
+// unless that would name another file (a host directory whose name differs
+// from the module's directory only in case); then the case found on disk,
+// which the path resolver matches exactly first.
 std::string Os2NameOf(const HostPath& path) {
-  std::string name;
-  name += path.drive;
-  name += ":\\";
-  name += path.inside;
-  return Upper(name);
+  std::string asFound;
+  asFound += path.drive;
+  asFound += ":\\";
+  asFound += path.inside;
+  std::string upper = Upper(asFound);
+  HostPath again;
+  if (ResolveOs2Path(upper.c_str(), &again) == NO_ERROR &&
+      again.host == path.host) {
+    return upper;
+  }
+  return asFound;
 }
 
 bool IsRegularFile(const HostPath& path) {

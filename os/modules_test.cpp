@@ -11,6 +11,7 @@
 #include "os/os2.h"
 #include "os/own_module.h"
 #include "os/test_drive.h"
+#include "tests/support/scoped_env.h"
 
 // Every module loaded here stays loaded for the rest of the test program,
 // so each test loads names of its own.
@@ -60,6 +61,22 @@ TEST(DosLoadModule, ModuleInDriveRoot) {
   HMODULE module = 0;
   ASSERT_EQ(NO_ERROR, DosLoadModule(nullptr, 0, "ROOTMOD", &module));
   EXPECT_EQ("C:\\ROOTMOD.DLL", ModuleName(module));
+}
+
+// Beside the module's directory "lumenar" stands "LUMENAR": the upper-case
+// name would lead there, so the name keeps the case found on disk.
+TEST(DosQueryModuleName, LeadsBackToTheModulesOwnDirectory) {
+  TestDrive drive;
+  drive.WriteFile("lumenar/TwinMod.dll", "module");
+  drive.WriteFile("LUMENAR/OTHER.DLL", "another directory");
+  ScopedEnv libpath("LIBPATH", "C:\\LUMENAR;C:\\lumenar");
+  HMODULE module = 0;
+  ASSERT_EQ(NO_ERROR, DosLoadModule(nullptr, 0, "TWINMOD", &module));
+  std::string name = ModuleName(module);
+  EXPECT_EQ("C:\\lumenar\\TwinMod.dll", name);
+  FILESTATUS3 info;
+  EXPECT_EQ(NO_ERROR, DosQueryPathInfo(name.c_str(), FIL_STANDARD, &info, sizeof info));
+  EXPECT_EQ(6u, info.cbFile);
 }
 
 TEST(DosLoadModule, NotFoundCopiesTheNameBounded) {

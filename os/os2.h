@@ -131,7 +131,10 @@ typedef PIB* PPIB;
 APIRET DosQueryModuleHandle(PCSZ name, HMODULE* module);
 APIRET DosLoadModule(PSZ failName, ULONG cbFailName, PCSZ name,
                      HMODULE* module);
-// Full OS/2 path of the module's file, upper case, single backslashes.
+// Full OS/2 path of the module's file with single backslashes, in upper
+// case where that names the same file, else in the case found on disk:
+// the name always leads back to the module's own file, also where another
+// host directory's name differs from its directory's only in case.
 APIRET DosQueryModuleName(HMODULE module, ULONG cbName, char* name);
 APIRET DosGetInfoBlocks(PTIB* tib, PPIB* pib);
 
@@ -144,6 +147,12 @@ APIRET DosFreeResource(PVOID data);
 APIRET DosError(ULONG flags);
 // drive: 1 = A, 2 = B, ... ; 0 (the default drive) is not supported.
 APIRET DosQueryFSInfo(ULONG drive, ULONG level, PVOID buffer, ULONG cb);
+// DosQueryFSInfo for the file system that holds `path`, an existing drive
+// path. On OS/2 a drive is one file system, so this is the query of the
+// path's drive; on the host a directory inside a drive can be a mount of
+// its own, and this measures that one. Errors as DosQueryFSInfo, and
+// ERROR_PATH_NOT_FOUND or ERROR_FILE_NOT_FOUND for a missing path.
+APIRET OsQueryPathFSInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cb);
 APIRET DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cb);
 APIRET DosSetPathInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cb,
                       ULONG options);

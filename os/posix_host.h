@@ -23,6 +23,8 @@ class PosixOs2Host final : public Os2Host {
   APIRET DosError(ULONG flags) override;
   APIRET DosQueryFSInfo(ULONG drive, ULONG level, PVOID buffer,
                         ULONG cb) override;
+  APIRET OsQueryPathFSInfo(PCSZ path, ULONG level, PVOID buffer,
+                           ULONG cb) override;
   APIRET DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer,
                           ULONG cb) override;
   APIRET DosSetPathInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cb,

@@ -23,7 +23,8 @@ void WriteHostFile(const std::string& path, const std::string& data) {
 ProcessResult RunProcess(const std::string& program,
                          const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env,
-                         const std::string& input) {
+                         const std::string& input,
+                         const std::function<void()>& inChild) {
   TempDir streams;
   std::string inPath = streams.Write("in", input);
   std::string outPath = streams.Write("out", "");
@@ -44,6 +45,7 @@ ProcessResult RunProcess(const std::string& program,
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (inChild) inChild();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -4,6 +4,7 @@
 #ifndef MENDRO_TESTS_PROCESS_H_
 #define MENDRO_TESTS_PROCESS_H_
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,11 +19,15 @@ struct ProcessResult {
 
 // Runs program with args; env entries are set (an empty value unsets the
 // variable) on top of this process's environment; input is fed to its
-// standard input, followed by end of input.
+// standard input, followed by end of input. `inChild`, when given, runs in
+// the child just before the program starts, after its standard input,
+// output and error are set up: to close or replace one of them, or to set a
+// limit.
 ProcessResult RunProcess(const std::string& program,
                          const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env,
-                         const std::string& input);
+                         const std::string& input,
+                         const std::function<void()>& inChild = {});
 
 // Whole contents of a host file ("" when missing).
 std::string ReadHostFile(const std::string& path);

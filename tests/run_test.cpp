@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,21 @@ TEST_F(RunTest, TwoRunsAppendTwoHeadedRecordsToOneLog) {
                  PhaseTranscript("CheckFileVersions")));
 }
 
+// The run built for another level: the log header, the backup directory
+// and the success message all take the level's name from LEVEL_NAME.
+TEST_F(RunTest, EveryTextNamesTheLevelItWasBuiltFor) {
+  ProcessResult r = RunProcess(STANDIN_MENDRO_OTHER_LEVEL, {"/U"}, env_, "");
+  std::string phases = PhaseTranscript("");
+  std::string renamed = std::regex_replace(phases, std::regex("Mendro15\\.2"), "Mendro15.9");
+  EXPECT_NE(renamed, phases);
+  EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + renamed);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(MaskTimestamps(Log()),
+            CrLf("\nMendro Mendro15.9 processing started at <time>\n\n" + renamed));
+  EXPECT_TRUE(Exists("lumenar/Mendro15.9"));
+  EXPECT_FALSE(Exists("lumenar/Mendro15.2"));
+}
+
 TEST_F(RunTest, DeclinedRunLeavesAnEarlierLogAlone) {
   WriteHostFile(drive_ + "/lumenar/Mendro.Log", "earlier\r\n");
   Run({}, "n");
@@ -258,6 +274,7 @@ TEST_P(LongPathTest, WorksTypedAndFoundAndReachesTheLogWhole) {
   std::string install = LongInstallPath(GetParam(), &rel);
   ASSERT_EQ(install.size(), GetParam());
   fs::create_directories(drive_ + rel);
+  WriteHostFile(drive_ + rel + "/LUMNCORE.DLL", "module");
   std::string backup = install + "\\Mendro15.2";
   env_["STANDIN_FAIL"] = "UpdateFiles";
 
@@ -272,7 +289,6 @@ TEST_P(LongPathTest, WorksTypedAndFoundAndReachesTheLogWhole) {
   EXPECT_NE(log.find(CrLf(WarningText(install, backup))), std::string::npos);
 
   // Found through the module.
-  WriteHostFile(drive_ + rel + "/LUMNCORE.DLL", "module");
   env_["LIBPATH"] = install;
   ProcessResult found = Run({"/U"});
   EXPECT_EQ(found.output.find(kAskPath), std::string::npos);

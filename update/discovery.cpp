@@ -4,16 +4,52 @@
 #include <cstdio>
 #include <cstring>
 
+#include "update/console_input.h"
 #include "update/log.h"
 
 namespace {
 
 HMODULE g_ownModule = 0;
 
-bool PathExists(const std::string& path) {
+// The attributes of an existing file or directory; false when it does not
+// exist or cannot be reached.
+bool QueryAttributes(const std::string& path, ULONG* attributes) {
   FILESTATUS3 status{};
-  return DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status,
-                          sizeof status) == NO_ERROR;
+  if (DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status) !=
+      NO_ERROR) {
+    return false;
+  }
+  *attributes = status.attrFile;
+  return true;
+}
+
+// Control characters (NUL among them) never belong to a path, and a path
+// with one would not be the same path for every use: a NUL cuts it short
+// wherever it is passed as a C string.
+bool HasControlCharacter(const std::string& path) {
+  for (char c : path) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return true;
+  }
+  return false;
+}
+
+// "X:" or "X:\...": a drive and, when more follows, its root.
+bool IsDrivePath(const std::string& path) {
+  unsigned char letter = path.empty() ? 0 : static_cast<unsigned char>(path[0]);
+  return letter < 128 && std::isalpha(letter) && path.size() >= 2 &&
+         path[1] == ':' && (path.size() == 2 || path[2] == '\\');
+}
+
+// An installation directory the whole run can use as one string: a drive
+// path without control characters, on a mapped drive, naming a directory
+// that holds the product's common module LUMNCORE.DLL, a file (only a
+// directory can hold one).
+bool IsInstallDirectory(const std::string& dir) {
+  ULONG attributes = 0;
+  return !HasControlCharacter(dir) && IsDrivePath(dir) &&
+         QueryAttributes(dir + "\\LUMNCORE.DLL", &attributes) &&
+         (attributes & FILE_DIRECTORY) == 0;
 }
 
 // The directory of the module LUMNCORE's file, or "" when the module cannot
@@ -40,14 +76,14 @@ std::string DirectoryOfCoreModule() {
 }
 
 // Reads one line from standard input. Returns the line without its line
-// end; an empty string at end of input or when the line is longer than
-// MAX_INSTALL_PATH characters (such a line is read to its end, so none of
-// it is left for the confirmation prompt).
+// end (LF, or CR LF); an empty string at end of input or when the line is
+// longer than MAX_INSTALL_PATH characters (such a line is read to its end,
+// so none of it is left for the confirmation prompt).
 std::string ReadPathLine() {
   std::string line;
   bool tooLong = false;
   int c;
-  while ((c = std::getchar()) != EOF && c != '\n') {
+  while ((c = ReadConsoleChar()) != EOF && c != '\n') {
     if (line.size() < MAX_INSTALL_PATH)
       line.push_back(static_cast<char>(c));
     else
@@ -60,13 +96,13 @@ std::string ReadPathLine() {
 
 int FindInstallDirectory(std::string* dir) {
   *dir = DirectoryOfCoreModule();
-  if (dir->empty() || !PathExists(*dir)) {
+  if (!IsInstallDirectory(*dir)) {
     std::printf("Enter path to Lumenar installation: ");
     std::fflush(stdout);
     *dir = ReadPathLine();
     std::printf("\n");
   }
-  return !dir->empty() && PathExists(*dir) ? 1 : 0;
+  return IsInstallDirectory(*dir) ? 1 : 0;
 }
 
 int HasEnoughFreeSpace(const char* path) {
@@ -77,7 +113,9 @@ int HasEnoughFreeSpace(const char* path) {
   double freeBytes = 0;
   DosError(FERR_DISABLEHARDERR);
   FSALLOCATE alloc{};
-  APIRET rc = DosQueryFSInfo(drive, FSIL_ALLOC, &alloc, sizeof alloc);
+  // The file system that holds the installation directory, where the
+  // backup and work files go (on the host it need not be the drive root's).
+  APIRET rc = OsQueryPathFSInfo(path, FSIL_ALLOC, &alloc, sizeof alloc);
   if (rc == NO_ERROR) {
     freeBytes = double(alloc.cSectorUnit) * double(alloc.cUnitAvail) *
                 double(alloc.cbSector);

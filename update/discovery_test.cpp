@@ -3,6 +3,7 @@
 #include "update/discovery.h"
 
 #include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-// Reports `freeBytes` free on every drive and records the drive asked for.
+// Reports the figures on every path and records the path asked about.
 class FixedSpaceHost : public Os2HostWrapper {
  public:
   FixedSpaceHost(ULONG sectorsPerUnit, ULONG units, USHORT bytesPerSector)
@@ -18,8 +19,8 @@ class FixedSpaceHost : public Os2HostWrapper {
         sectorsPerUnit_(sectorsPerUnit),
         units_(units),
         bytesPerSector_(bytesPerSector) {}
-  APIRET DosQueryFSInfo(ULONG drive, ULONG level, PVOID buffer, ULONG cb) override {
-    askedDrive = drive;
+  APIRET OsQueryPathFSInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cb) override {
+    askedPath = path;
     if (level != FSIL_ALLOC || cb < sizeof(FSALLOCATE)) return ERROR_INVALID_PARAMETER;
     FSALLOCATE* a = static_cast<FSALLOCATE*>(buffer);
     a->cSectorUnit = sectorsPerUnit_;
@@ -28,7 +29,7 @@ class FixedSpaceHost : public Os2HostWrapper {
     a->cbSector = bytesPerSector_;
     return NO_ERROR;
   }
-  ULONG askedDrive = 0;
+  std::string askedPath;
 
  private:
   ULONG sectorsPerUnit_, units_;
@@ -57,7 +58,9 @@ TEST_P(FreeSpaceRuleTest, NeedsStrictlyMoreThanFiveMebibytes) {
   FixedSpaceHost host(s.sectorsPerUnit, s.units, s.bytesPerSector);
   HostScope scope(&host);
   EXPECT_EQ(HasEnoughFreeSpace("c:\\LUMENAR"), s.enough);
-  EXPECT_EQ(host.askedDrive, 3u);  // a small drive letter is the same drive
+  // Measured where the backup and work files go: the installation
+  // directory's own file system, not the drive root's.
+  EXPECT_EQ(host.askedPath, "c:\\LUMENAR");
 }
 
 INSTANTIATE_TEST_SUITE_P(

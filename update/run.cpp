@@ -5,6 +5,8 @@
 #include <string>
 
 #include "os/os2.h"
+#include "os/process_start.h"
+#include "update/console_input.h"
 #include "update/discovery.h"
 #include "update/levels.h"
 #include "update/log.h"
@@ -33,15 +35,15 @@ void PrintBanner() {
   std::printf("\n");
 }
 
-// Asks until the answer is "y", "n" or a carriage return. End of input
-// counts as "n": there is nobody left to answer.
+// Asks until the answer is "y", "n" or a carriage return. End of input, or
+// input that cannot be read, counts as "n": there is nobody left to answer.
 int AskConfirmation() {
   int answer;
   do {
     std::printf("\nOK to apply this fix? [yN]  ");
     std::fflush(stdout);
     answer = ReadKey();
-    if (answer == 0 && std::feof(stdin)) answer = KEY_NO;
+    if (answer == 0 && ConsoleInputEnded()) answer = KEY_NO;
   } while (answer != KEY_YES && answer != KEY_NO && answer != KEY_ENTER);
   std::printf("\n\n");
   return answer;
@@ -49,8 +51,9 @@ int AskConfirmation() {
 
 void PrintSuccess(const std::string& backupDir) {
   LogPrintf("\n");
-  LogPrintf("Files for Lumenar Mendro15.2 were successfully updated.\n"
-            "You must reboot your computer to cause changes to take effect.\n\n");
+  LogPrintf("Files for Lumenar %s were successfully updated.\n"
+            "You must reboot your computer to cause changes to take effect.\n\n",
+            LEVEL_NAME);
   LogPrintf("A copy of the files updated by this mendro has been placed in the "
             "directory:\n\t[ %s ]\n\n",
             backupDir.c_str());
@@ -126,7 +129,7 @@ class InstallationLock {
 }  // namespace
 
 int ReadKey() {
-  int c = std::getchar();
+  int c = ReadConsoleChar();
   return c == EOF ? 0 : c;
 }
 
@@ -135,6 +138,7 @@ unsigned MakeDir(const char* path) { return DosCreateDir(path, nullptr); }
 unsigned DeleteDir(const char* path) { return DosDeleteDir(path); }
 
 int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
+  OsStartProcess();
   bool unattended = argc > 1 && IsUnattendedSwitch(argv[1]);
 
   PrintBanner();

@@ -26,7 +26,8 @@ struct PhaseSet {
 // 1 otherwise).
 int RunUpdate(int argc, char** argv, const PhaseSet& phases);
 
-// Console input: one character, 0..255, or 0 at end of input.
+// Console input: one character, 0..255 (CR LF reads as LF), or 0 when none
+// can be read (end of input, or input that cannot be read).
 int ReadKey();
 // Create or remove a directory; results are informational only.
 unsigned MakeDir(const char* path);
