@@ -1,5 +1,6 @@
 // TVX_Apply on an arbitrary patch and OLD, checked against the plain
-// reference decoder whenever the block loop ran.
+// reference decoder whenever the block loop ran. The patch, OLD and NEW
+// are files of an in-memory host, so an input costs no disk traffic.
 //
 // Input: one byte of flags, four bytes of patch length (little-endian,
 // taken modulo what is left), the patch, then OLD.
@@ -13,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz/fuzz_files.h"
+#include "os/memory_host.h"
 #include "tvx/crc32.h"
 #include "tvx/format.h"
 #include "tvx/testing/reference_decoder.h"
@@ -21,15 +22,18 @@
 
 namespace {
 
-FuzzFiles* gFiles;
+// Callbacks seen in the current apply.
+int gCallbacks;
 
 void NestedCalls() {
-  std::string patch = gFiles->Path("p.pat");
-  if (TVX_Apply(patch.c_str(), gFiles->Path("old").c_str(),
-                gFiles->Path("other").c_str()) != TVX_ERR_BUSY)
-    std::abort();
-  TvxHeadInfo info;
-  TVX_ReadHead(patch.c_str(), &info);
+  if (TVX_Apply("P.PAT", "OLD", "OTHER") != TVX_ERR_BUSY) std::abort();
+  // The header read, at the first two reports only: a read at every
+  // block of a long patch would teach nothing more and cost most of the
+  // input's time.
+  if (gCallbacks++ < 2) {
+    TvxHeadInfo info;
+    TVX_ReadHead("P.PAT", &info);
+  }
 }
 
 bool KnownResult(TvxError r) {
@@ -46,8 +50,7 @@ bool KnownResult(TvxError r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FuzzFiles files;
-  gFiles = &files;
+  static MemoryHost files;
   if (size < 5) return 0;
   uint8_t flags = data[0];
   uint32_t wanted = uint32_t(data[1]) | uint32_t(data[2]) << 8 |
@@ -62,17 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t crc = Crc32Buffer(0, old.data(), old.size());
     for (int i = 0; i < 4; ++i) patch[TVX_OFS_OLD_CRC + i] = char(crc >> 8 * i);
   }
-  files.Write("p.pat", reinterpret_cast<const unsigned char*>(patch.data()),
-              patch.size());
-  files.Write("old", reinterpret_cast<const unsigned char*>(old.data()),
-              old.size());
-  std::remove(files.Path("new").c_str());
+  files.Set("P.PAT", patch);
+  files.Set("OLD", old);
+  files.Remove("NEW");
   TVX_SetPassword((flags & 2) ? "pw" : "");
   TVX_SetProgress((flags & 4) ? NestedCalls : nullptr, int16_t((flags >> 4) + 1));
+  gCallbacks = 0;
 
-  TvxError result = TVX_Apply(files.Path("p.pat").c_str(),
-                              files.Path("old").c_str(),
-                              files.Path("new").c_str());
+  TvxError result = TVX_Apply("P.PAT", "OLD", "NEW");
   if (!KnownResult(result) || std::strcmp(TVX_GetErrorText(),
                                           TVX_ErrorText(result)) != 0)
     std::abort();
@@ -82,11 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TvxHeader h;
     TvxHeaderDecode(reinterpret_cast<const unsigned char*>(patch.data()), &h);
     std::string password = h.passwordCrc != 0 && (flags & 2) ? "pw" : "";
-    if (files.Read("new") != ReferenceDecode(patch, old, password))
+    if (files.Get("NEW") != ReferenceDecode(patch, old, password))
       std::abort();
   }
   // Nothing stays busy between applies.
-  if (TVX_Apply(files.Path("none").c_str(), "", "") != TVX_ERR_OPEN_PATCH)
+  if (TVX_Apply("NONE", "", "") != TVX_ERR_OPEN_PATCH)
     std::abort();
   return 0;
 }

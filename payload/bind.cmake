@@ -1,11 +1,18 @@
 # Included by update/CMakeLists.txt right after mendro is defined: CMake
 # attaches a POST_BUILD step only in the directory that defines the target.
-# After every link of mendro, rcbind binds the payload that
-# payload/CMakeLists.txt puts together (the dependencies are set there).
+# After every link of mendro the payload that payload/mendro.rc describes is
+# checked (each patch under the row of its file) and bound; its files are
+# found beside the description or in the build's payload folder, where
+# payload/CMakeLists.txt makes the sample product's patches (the
+# dependencies are set there). A failed check or binding deletes mendro, so
+# the next build tries again.
 
 # rcbind records the binding in the resource layer's anchor; link it even
 # when nothing in mendro reads resources.
 target_link_options(mendro PRIVATE "LINKER:--undefined=MendroResourceAnchor")
 add_custom_command(TARGET mendro POST_BUILD
-  COMMAND rcbind ${CMAKE_BINARY_DIR}/payload/mendro.rc $<TARGET_FILE:mendro>
-  COMMENT "Binding the payload into mendro")
+  COMMAND check_payload -I ${CMAKE_BINARY_DIR}/payload
+          ${PROJECT_SOURCE_DIR}/payload/mendro.rc
+  COMMAND rcbind -I ${CMAKE_BINARY_DIR}/payload
+          ${PROJECT_SOURCE_DIR}/payload/mendro.rc $<TARGET_FILE:mendro>
+  COMMENT "Checking and binding the payload into mendro")

@@ -2,11 +2,14 @@
 // resource description that binds the update's resources into mendro.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 #include <string>
 
 #include "tests/process.h"
 #include "tests/support/file_rows.h"
+#include "tvx/testing/patch_encoder.h"
 
 namespace {
 
@@ -14,6 +17,8 @@ const std::string kSource = PAYLOAD_SOURCE_DIR;
 const std::string kRegina = REGINA_PROGRAM;
 const std::string kRcbind = RCBIND_PATH;
 const std::string kProbe = PROBE_PATH;
+const std::string kCheck = CHECK_PAYLOAD_PATH;
+const std::string kBuildPayload = PAYLOAD_DIR;
 
 // Regina tokenises the whole program without running it: every syntax
 // error shows, no statement is carried out.
@@ -97,11 +102,12 @@ TEST(PayloadDescriptionTest, BindsEveryPatchAndScriptUnderItsId) {
     expected.push_back({row.resourceId,
                         row.patched() ? BaseName(row.name) + ".PAT" : ""});
   for (const ScriptRow& row : kScriptRows)
-    expected.push_back({row.resourceId, row.name});
+    expected.push_back({row.resourceId, std::string("scripts/") + row.name});
   for (unsigned id : {1020u, 9999u, 10006u}) expected.push_back({id, ""});
   TempDir dir;
   const std::string rc = dir.path() + "/mendro.rc";
   WriteHostFile(rc, ReadHostFile(kSource + "/mendro.rc"));
+  ASSERT_EQ(0, mkdir((dir.path() + "/scripts").c_str(), 0700));
   std::vector<std::string> ids = {dir.path()};
   ids.push_back("256");
   for (const Expected& e : expected) {
@@ -133,6 +139,99 @@ TEST(PayloadDescriptionTest, BindsEveryPatchAndScriptUnderItsId) {
        at = text.find("\nRESOURCE ", at + 1))
     ++lines;
   EXPECT_EQ(23u, lines);
+}
+
+// A small patch whose header names newName as the file it makes.
+std::string PatchMaking(const std::string& newName) {
+  TestPatch p;
+  p.oldName = newName;
+  p.newName = newName;
+  p.Literal("new");
+  p.Copy();
+  p.Seal("new", "old");
+  return p.Encode();
+}
+
+// The build's check: a patch bound under a row's id must make that row's
+// file. One description line per case, the patch's NEW name as given.
+TEST(PayloadCheckTest, EachPatchMustBeBoundUnderTheRowOfItsFile) {
+  struct Case {
+    const char* line;
+    const char* newName;  // nullptr: the file is no patch
+    const char* complaint;  // nullptr: accepted
+  } cases[] = {
+      {"RESOURCE 256 1005 X.PAT", "LUMNFERN.DLL", nullptr},
+      {"RESOURCE 256 1005 X.PAT", "lumnfern.dll", nullptr},  // case aside
+      {"RESOURCE 256 1018 X.PAT", "LUMNSAGE.EXE", nullptr},
+      {"RESOURCE 256 1005 X.PAT", "LUMNEDGE.DLL",
+       "X.PAT makes LUMNEDGE.DLL, but 1005 is the id of LUMNFERN.DLL"},
+      {"RESOURCE 256 3000 X.PAT", "LUMNAXIS.DLL",
+       "X.PAT makes LUMNAXIS.DLL, but 3000 is the id of KESTRL2.DLL"},
+      {"RESOURCE 256 1000 X.PAT", "LUMNAXIS.DLX",
+       "X.PAT makes LUMNAXIS.DLX, but 1000 is the id of LUMNAXIS.DLL"},
+      {"RESOURCE 256 1000 X.PAT", nullptr, "X.PAT is not a TVX 1.50 patch"},
+      // Not a row of the file table: scripts, other ids, other types.
+      {"RESOURCE 256 10000 X.PAT", nullptr, nullptr},
+      {"RESOURCE 256 1020 X.PAT", "LUMNEDGE.DLL", nullptr},
+      {"RESOURCE 300 1005 X.PAT", "LUMNEDGE.DLL", nullptr},
+  };
+  TempDir dir;
+  const std::string rc = dir.path() + "/desc.rc";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " " + (c.newName ? c.newName : "-"));
+    WriteHostFile(dir.path() + "/X.PAT",
+                  c.newName ? PatchMaking(c.newName) : "/* a script */\r\n");
+    WriteHostFile(rc, std::string("// first line\n") + c.line + "\n");
+    const ProcessResult r = RunProcess(kCheck, {rc}, {}, "");
+    EXPECT_EQ("", r.output);
+    if (c.complaint == nullptr) {
+      EXPECT_EQ(0, r.exitStatus) << r.errors;
+      EXPECT_EQ("", r.errors);
+    } else {
+      EXPECT_EQ(1, r.exitStatus);
+      EXPECT_EQ("check_payload: " + rc + ":2: " + c.complaint + "\n", r.errors);
+    }
+  }
+}
+
+// Every wrong line is named, and files are found as rcbind finds them:
+// beside the description, then in each -I folder.
+TEST(PayloadCheckTest, NamesEveryWrongLineAndSearchesLikeRcbind) {
+  TempDir dir;
+  const std::string made = dir.path() + "/made";
+  ASSERT_EQ(0, mkdir(made.c_str(), 0700));
+  WriteHostFile(made + "/LUMNEDGE.PAT", PatchMaking("LUMNEDGE.DLL"));
+  WriteHostFile(made + "/LUMNFERN.PAT", PatchMaking("LUMNFERN.DLL"));
+  WriteHostFile(dir.path() + "/LUMNFERN.PAT", PatchMaking("LUMNAXIS.DLL"));
+  const std::string rc = dir.path() + "/desc.rc";
+  WriteHostFile(rc,
+                "RESOURCE 256 1004 LUMNEDGE.PAT\n"
+                "RESOURCE 256 1006 LUMNEDGE.PAT\n"
+                "RESOURCE 256 1005 LUMNFERN.PAT\n");
+  ProcessResult r = RunProcess(kCheck, {"-I", made, rc}, {}, "");
+  EXPECT_EQ(1, r.exitStatus);
+  EXPECT_EQ("check_payload: " + rc +
+                ":2: LUMNEDGE.PAT makes LUMNEDGE.DLL, but 1006 is the id of LUMNGLEN.DLL\n"
+                "check_payload: " + rc +
+                ":3: LUMNFERN.PAT makes LUMNAXIS.DLL, but 1005 is the id of LUMNFERN.DLL\n",
+            r.errors);
+
+  r = RunProcess(kCheck, {rc}, {}, "");
+  EXPECT_EQ(1, r.exitStatus);
+  const std::string missing = dir.path() + "/LUMNEDGE.PAT";
+  EXPECT_EQ("check_payload: " + rc + ":1: cannot open '" + missing + "'\n"
+                "check_payload: " + rc + ":2: cannot open '" + missing + "'\n"
+                "check_payload: " + rc +
+                ":3: LUMNFERN.PAT makes LUMNAXIS.DLL, but 1005 is the id of LUMNFERN.DLL\n",
+            r.errors);
+}
+
+// The check the build runs on the payload as it stands.
+TEST(PayloadCheckTest, ThePayloadPasses) {
+  const ProcessResult r =
+      RunProcess(kCheck, {"-I", kBuildPayload, kSource + "/mendro.rc"}, {}, "");
+  EXPECT_EQ(0, r.exitStatus) << r.errors;
+  EXPECT_EQ("", r.errors);
 }
 
 }  // namespace

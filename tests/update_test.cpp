@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPayload = PAYLOAD_DIR;  // patches, scripts, revisions
+const std::string kPayload = PAYLOAD_DIR;  // patches and revisions
+const std::string kPayloadSource = PAYLOAD_SOURCE_DIR;  // description, scripts
 const std::string kInstalled = kPayload + "/installed";
 const std::string kLevel2 = kPayload + "/level2";
 
@@ -33,8 +34,8 @@ const char* const kBackup = "C:\\LUMENAR\\Mendro15.2";
 
 // The dots a patched row shows: the engine reports before every block whose
 // index is a multiple of (blockCount / 10) + 1.
-int Dots(const std::string& fileName) {
-  std::string patch = ReadHostFile(kPayload + "/" + BaseName(fileName) + ".PAT");
+int Dots(const std::string& patchDir, const std::string& fileName) {
+  std::string patch = ReadHostFile(patchDir + "/" + BaseName(fileName) + ".PAT");
   if (patch.size() < 128) return -1;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(patch.data());
   uint32_t blocks = p[51] | p[52] << 8 | p[53] << 16 | uint32_t(p[54]) << 24;
@@ -48,19 +49,31 @@ const std::string kHeader = kLogHeader;
 struct Fate {
   std::vector<std::string> missing;  // installed files that are absent
   std::string busy;                  // the module put in place by replacement
+  // Rows that a payload of the test's own patches beyond level 2, with
+  // their patches in patchDir.
+  std::vector<std::string> alsoPatched;
+  std::string patchDir;
 };
 
 bool Contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
+bool Patched(const FileRow& r, const Fate& f) {
+  return r.patched() || Contains(f.alsoPatched, r.name);
+}
+
+int Dots(const FileRow& r, const Fate& f) {
+  return Dots(Contains(f.alsoPatched, r.name) ? f.patchDir : kPayload, r.name);
+}
+
 std::string Banner() { return BannerText() + DisplayText(kInstall); }
 
-std::string ExportLines() {
+std::string ExportLines(const Fate& f = Fate()) {
   std::string out = "Exporting file patches....\n";
   for (const FileRow& r : kFileRows)
     out += std::string("\tExporting patch for file ") + r.name + "...." +
-           (r.patched() ? "OK\n" : "no patch necessary\n");
+           (Patched(r, f) ? "OK\n" : "no patch necessary\n");
   return out;
 }
 
@@ -68,7 +81,7 @@ std::string CheckLines(const Fate& f) {
   std::string out = "Checking file versions....\n";
   for (const FileRow& r : kFileRows) {
     out += std::string("\tChecking ") + r.name + "....";
-    if (!r.patched()) out += "no patch necessary\n";
+    if (!Patched(r, f)) out += "no patch necessary\n";
     else if (Contains(f.missing, r.name)) out += "file not processed\n";
     else out += "OK\n";
   }
@@ -86,14 +99,14 @@ std::string BackupLines(const Fate& f) {
 }
 
 bool Updated(const FileRow& r, const Fate& f) {
-  return r.patched() && !Contains(f.missing, r.name);
+  return Patched(r, f) && !Contains(f.missing, r.name);
 }
 
 std::string PatchLines(const Fate& f) {
   std::string out = "Patching files....\n";
   for (const FileRow& r : kFileRows) {
     out += std::string("\tPatching ") + r.name + "....";
-    if (Updated(r, f)) out += std::string(Dots(r.name), '.') + "OK\n";
+    if (Updated(r, f)) out += std::string(Dots(r, f), '.') + "OK\n";
     else out += "no patch necessary\n";
   }
   return out;
@@ -189,7 +202,8 @@ TEST_F(UpdateTest, FullUpdateBringsTheInstallationToLevelTwo) {
 
   ExpectLevel2Except(install_, f);
   for (const ScriptRow& s : kScriptRows)
-    EXPECT_TRUE(Installed(s.name) == ReadHostFile(kPayload + "/" + s.name)) << s.name;
+    EXPECT_TRUE(Installed(s.name) == ReadHostFile(kPayloadSource + "/scripts/" + s.name))
+        << s.name;
   // The backup directory holds the installed revision; the work directory
   // is gone.
   for (const auto& e : fs::directory_iterator(kInstalled)) {
@@ -492,20 +506,36 @@ TEST_F(UpdateTest, OwnerWithoutPrivilegesUpdatesTheirInstallation) {
   EXPECT_STREQ(value, "0x20");
 }
 
-// A copy of mendro with the payload's description bound again after
-// `change` altered the payload's files in a copy of its folder.
+// A copy of mendro with a payload of the test's own: the payload folder
+// (description and scripts) copied, changed, and bound as the build binds
+// it, with the build's patches found after the folder's own files.
 class RebindTest : public UpdateTest {
  protected:
-  std::string Rebind(void (*change)(const std::string& dir)) {
+  std::string CopyPayload() {
     std::string dir = tmp_.path() + "/payload";
     fs::create_directories(dir);
-    for (const auto& e : fs::directory_iterator(kPayload))
-      if (e.is_regular_file()) fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
-    change(dir);
+    fs::copy_file(kPayloadSource + "/mendro.rc", dir + "/mendro.rc");
+    fs::copy(kPayloadSource + "/scripts", dir + "/scripts");
+    return dir;
+  }
+  // The build's bind step (payload/bind.cmake) on a copy of mendro; the
+  // check of the patches' rows is left out for payloads damaged on purpose.
+  std::string Bind(const std::string& dir, bool check = true) {
     std::string exe = tmp_.path() + "/mendro";
-    ProcessResult bound = RunProcess(RCBIND, {dir + "/mendro.rc", MENDRO, "-o", exe}, {}, "");
+    if (check) {
+      ProcessResult checked =
+          RunProcess(CHECK_PAYLOAD, {"-I", kPayload, dir + "/mendro.rc"}, {}, "");
+      EXPECT_EQ(checked.exitStatus, 0) << checked.errors;
+    }
+    ProcessResult bound =
+        RunProcess(RCBIND, {"-I", kPayload, dir + "/mendro.rc", MENDRO, "-o", exe}, {}, "");
     EXPECT_EQ(bound.exitStatus, 0) << bound.errors;
     return exe;
+  }
+  std::string Rebind(void (*change)(const std::string& dir)) {
+    std::string dir = CopyPayload();
+    change(dir);
+    return Bind(dir, false);
   }
   // A copy of mendro as built, in the test's folder.
   std::string CopyProgram() {
@@ -597,6 +627,56 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// The README's "Making the next update level", step by step, for a file
+// that level 2 leaves alone: the product file gets a new revision of the
+// test's own, its patch is made with tvx diff beside the description, the
+// description gets its line, and the build's bind step makes a mendro that
+// updates that file along with the rest.
+TEST_F(RebindTest, NextLevelMadeAsTheReadmeSaysUpdatesTheChangedFile) {
+  // 1. The new revision: LUMNEDGE.DLL with bytes edited, inserted and cut.
+  std::string edge = ReadHostFile(kInstalled + "/LUMNEDGE.DLL");
+  ASSERT_GT(edge.size(), 70000u);
+  std::string next = edge;
+  next.replace(1000, 16, "next level, ours");
+  next.insert(40000, std::string(333, '\x5A'));
+  next.erase(60000, 1234);
+  const std::string newDir = tmp_.path() + "/next";
+  fs::create_directories(newDir);
+  WriteHostFile(newDir + "/LUMNEDGE.DLL", next);
+
+  // 2. The patch, named after the file's base name, beside the description.
+  const std::string dir = CopyPayload();
+  ProcessResult made = RunProcess(TVX, {"diff", kInstalled + "/LUMNEDGE.DLL",
+                                        newDir + "/LUMNEDGE.DLL", dir + "/LUMNEDGE.PAT"},
+                                  {}, "");
+  ASSERT_EQ(made.exitStatus, 0) << made.errors;
+
+  // 3. Its line under the id of the file's row.
+  WriteHostFile(dir + "/mendro.rc",
+                ReadHostFile(dir + "/mendro.rc") + "RESOURCE 256 1004 LUMNEDGE.PAT\n");
+
+  // 4. Bound as the build binds.
+  const std::string exe = Bind(dir);
+
+  ProcessResult r = Run(exe);
+  Fate f;
+  f.busy = "LUMNCORE.DLL";
+  f.alsoPatched = {"LUMNEDGE.DLL"};
+  f.patchDir = dir;
+  std::string phases = ExportLines(f) + CheckLines(f) + BackupLines(f) +
+                       PatchLines(f) + UpdateLines(f) + ScriptLines() + SuccessLines();
+  EXPECT_EQ(r.output, Banner() + phases);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+  EXPECT_TRUE(Installed("LUMNEDGE.DLL") == next);
+  for (const FileRow& row : kFileRows) {
+    if (std::string(row.name) == "LUMNEDGE.DLL") continue;
+    EXPECT_TRUE(Installed(row.name) ==
+                ReadHostFile((row.patched() ? kLevel2 : kInstalled) + "/" + row.name))
+        << row.name;
+  }
+}
+
 // A read error on the executable, at any one of its reads, makes a resource
 // unloadable and stops the run with "Can't get resource"; it never installs
 // a file the payload did not carry whole. The sweep ends with the first
@@ -624,7 +704,8 @@ TEST_F(RebindTest, AReadErrorOnThePayloadNeverInstallsACutFile) {
     for (const ScriptRow& s : kScriptRows) {
       std::string installed = Installed(s.name);
       EXPECT_TRUE(installed == ReadHostFile(kInstalled + "/" + s.name) ||
-                  installed == ReadHostFile(kPayload + "/" + s.name)) << s.name;
+                  installed == ReadHostFile(kPayloadSource + "/scripts/" + s.name))
+          << s.name;
     }
     if (!fs::exists(failedReads)) {
       EXPECT_EQ(r.output, success);

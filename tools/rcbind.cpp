@@ -1,307 +1,66 @@
 // rcbind: binds resources into a built executable, as the resource compiler
-// does on OS/2.
+// does on OS/2, and lists what an executable carries.
 //
-//   rcbind DESCRIPTION EXE [-o OUT]
+//   rcbind [-I DIR]... DESCRIPTION EXE [-o OUT]
+//   rcbind --list EXE
 //
-// DESCRIPTION holds one resource per line in the resource compiler's
-// notation, "RESOURCE type id [options] file", file relative to the
-// description's own folder (load and memory options such as PRELOAD are
-// accepted and ignored); blank lines and // and /* */ comments are allowed. The resources
-// are appended to EXE (in place) or to a copy of it written as OUT, leaving
-// EXE as it was. Resources that EXE already carries are replaced. The layout
-// is in os/resource_format.h.
+// DESCRIPTION is read as tools/rc_description.h says; a file it names is
+// looked for beside it, then in each DIR. The resources are appended to EXE
+// (in place) or to a copy of it written as OUT, leaving EXE as it was.
+// Resources that EXE already carries are replaced. The layout is in
+// os/resource_format.h.
 //
-// Exit status: 0 bound, 1 a description, file or executable error, 2 a
-// wrong command line.
-#include <fcntl.h>
+// Exit status: 0 bound (or listed, every resource sound), 1 a description,
+// file or executable error (or a damaged resource listed), 2 a wrong
+// command line.
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "os/resource_format.h"
+#include "tools/binding.h"
+#include "tools/command_line.h"
+#include "tools/rc_description.h"
+#include "tvx/format.h"
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
-
-struct ResourceLine {
-  uint32_t type;
-  uint32_t id;
-  std::string path;  // host path of the file to bind
-  int line;
-};
-
 const char kUsage[] =
-    "usage: rcbind DESCRIPTION EXE [-o OUT]\n"
-    "  Binds the resources listed in DESCRIPTION into EXE, or into a new\n"
-    "  file OUT leaving EXE unchanged. Lines: RESOURCE type id file\n";
+    "usage: rcbind [-I DIR]... DESCRIPTION EXE [-o OUT]\n"
+    "       rcbind --list EXE\n"
+    "       rcbind --help | --version\n";
 
-void Fail(const std::string& message) {
+const ToolInfo kTool = {"rcbind", kUsage};
+
+const char kHelp[] =
+    "\n"
+    "Binds the resources that DESCRIPTION lists into the executable EXE, or\n"
+    "into a new file OUT leaving EXE unchanged. A line of DESCRIPTION:\n"
+    "  RESOURCE type id file\n"
+    "where file is taken relative to DESCRIPTION's folder.\n"
+    "\n"
+    "Options:\n"
+    "  -o OUT          write the bound executable to OUT\n"
+    "  -I DIR          look for the files of DESCRIPTION in DIR too, after\n"
+    "                  DESCRIPTION's own folder (may be repeated)\n"
+    "  --list          list the resources EXE carries: type, id, size, whether\n"
+    "                  its checksum holds, and the files of a TVX patch\n"
+    "  -h, --help      print this help\n"
+    "  --version       print the version\n"
+    "\n"
+    "Options may come before, between or after the files; -- ends them.\n"
+    "The files must be regular files; '-' is not taken for a file.\n"
+    "Exit status: 0 done, 1 failed (or a listed resource is damaged),\n"
+    "2 wrong command line.\n";
+
+int Fail(const std::string& message) {
   std::fprintf(stderr, "rcbind: %s\n", message.c_str());
-}
-
-// Read the whole file at path into bytes; on failure say why in error.
-bool ReadWholeFile(const std::string& path, Bytes* bytes, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *error = "cannot open '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  bytes->clear();
-  unsigned char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-    bytes->insert(bytes->end(), buffer, buffer + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  if (!ok) *error = "cannot read '" + path + "'";
-  return ok;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Parse a decimal number that fits 32 bits.
-bool ParseNumber(const std::string& text, uint32_t* value) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v > 0xFFFFFFFFu) return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
-}
-
-// Remove comments from one line. inComment carries an open /* */ across
-// lines.
-std::string StripComments(const std::string& line, bool* inComment) {
-  std::string out;
-  bool inQuote = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (*inComment) {
-      if (line.compare(i, 2, "*/") == 0) {
-        *inComment = false;
-        ++i;
-        out += ' ';
-      }
-      continue;
-    }
-    if (line[i] == '"') inQuote = !inQuote;
-    if (!inQuote && line.compare(i, 2, "//") == 0) break;
-    if (!inQuote && line.compare(i, 2, "/*") == 0) {
-      *inComment = true;
-      ++i;
-      continue;
-    }
-    out += line[i];
-  }
-  return out;
-}
-
-// Split into words; a word in double quotes may hold blanks.
-bool SplitWords(const std::string& text, std::vector<std::string>* words) {
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r') {
-      ++i;
-      continue;
-    }
-    std::string word;
-    if (text[i] == '"') {
-      const size_t end = text.find('"', i + 1);
-      if (end == std::string::npos) return false;
-      word = text.substr(i + 1, end - i - 1);
-      i = end + 1;
-    } else {
-      while (i < text.size() && text[i] != ' ' && text[i] != '\t' &&
-             text[i] != '\r')
-        word += text[i++];
-    }
-    words->push_back(word);
-  }
-  return true;
-}
-
-// keyword is in upper case; the description may use any case.
-bool IsKeyword(const std::string& word, const std::string& keyword) {
-  if (word.size() != keyword.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(word[i])) != keyword[i])
-      return false;
-  return true;
-}
-
-// Load and memory options of the resource compiler. They say how OS/2
-// loads a resource's segment and mean nothing on the host: accepted and
-// ignored.
-bool IsSegmentOption(const std::string& word) {
-  for (const char* option :
-       {"PRELOAD", "LOADONCALL", "FIXED", "MOVEABLE", "DISCARDABLE", "SEGALIGN"})
-    if (IsKeyword(word, option)) return true;
-  return false;
-}
-
-// Parse the words of one line: RESOURCE type id [options] file. The file
-// is taken relative to folder.
-bool ParseResourceWords(std::vector<std::string> words, const std::string& folder,
-                        ResourceLine* r) {
-  while (words.size() > 4 && IsSegmentOption(words[3]))
-    words.erase(words.begin() + 3);
-  if (words.size() != 4 || !IsKeyword(words[0], "RESOURCE") ||
-      !ParseNumber(words[1], &r->type) || !ParseNumber(words[2], &r->id) ||
-      words[3].empty())
-    return false;
-  std::string file = words[3];
-  for (char& c : file)
-    if (c == '\\') c = '/';  // OS/2 separators in a description
-  r->path = file[0] == '/' ? file : folder + "/" + file;
-  return true;
-}
-
-// Read the description; every problem is reported as file:line.
-bool ParseDescription(const std::string& path,
-                      std::vector<ResourceLine>* resources,
-                      std::string* error) {
-  Bytes raw;
-  if (!ReadWholeFile(path, &raw, error)) return false;
-  const std::string text(raw.begin(), raw.end());
-  const std::string folder = FolderOf(path);
-  bool inComment = false;
-  int commentLine = 0;
-  int lineNumber = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
-    ++lineNumber;
-    const bool wasInComment = inComment;
-    const std::string code = StripComments(line, &inComment);
-    if (inComment && !wasInComment) commentLine = lineNumber;
-    std::vector<std::string> words;
-    const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
-    if (!SplitWords(code, &words)) {
-      *error = where + "unmatched quote";
-      return false;
-    }
-    if (words.empty()) continue;
-    ResourceLine r;
-    if (!ParseResourceWords(words, folder, &r)) {
-      *error = where + "expected 'RESOURCE type id file', found '" + line + "'";
-      return false;
-    }
-    for (const ResourceLine& other : *resources) {
-      if (other.type == r.type && other.id == r.id) {
-        *error = where + "resource " + words[1] + " " + words[2] +
-                 " already bound at line " + std::to_string(other.line);
-        return false;
-      }
-    }
-    r.line = lineNumber;
-    resources->push_back(r);
-  }
-  if (inComment) {
-    *error = path + ":" + std::to_string(commentLine) + ": unterminated comment";
-    return false;
-  }
-  return true;
-}
-
-// Append header, directory and data for the given files to out.
-bool AppendBinding(const std::vector<ResourceLine>& resources,
-                   const std::string& descriptionPath, Bytes* out,
-                   uint64_t* bindingSize, std::string* error) {
-  std::vector<Bytes> data(resources.size());
-  for (size_t i = 0; i < resources.size(); ++i) {
-    std::string why;
-    if (!ReadWholeFile(resources[i].path, &data[i], &why)) {
-      *error = descriptionPath + ":" + std::to_string(resources[i].line) +
-               ": " + why;
-      return false;
-    }
-  }
-  Bytes header(RC_HEADER_SIZE, 0);
-  Bytes directory(resources.size() * RC_ENTRY_SIZE, 0);
-  std::memcpy(header.data(), RC_BINDING_MAGIC, sizeof RC_BINDING_MAGIC);
-  RcPut32(header.data() + RC_HEADER_OFS_COUNT,
-          static_cast<uint32_t>(resources.size()));
-  uint64_t offset = RC_HEADER_SIZE + directory.size();
-  for (size_t i = 0; i < resources.size(); ++i) {
-    unsigned char* e = directory.data() + i * RC_ENTRY_SIZE;
-    RcPut32(e + RC_ENTRY_OFS_TYPE, resources[i].type);
-    RcPut32(e + RC_ENTRY_OFS_ID, resources[i].id);
-    RcPut64(e + RC_ENTRY_OFS_OFFSET, offset);
-    RcPut64(e + RC_ENTRY_OFS_SIZE, data[i].size());
-    RcPut64(e + RC_ENTRY_OFS_CHECK,
-            RcChecksum(RC_CHECK_START, data[i].data(), data[i].size()));
-    offset += data[i].size();
-  }
-  RcPut64(header.data() + RC_HEADER_OFS_CHECK,
-          RcHeaderCheck(header.data(), directory.data(), directory.size()));
-  out->insert(out->end(), header.begin(), header.end());
-  out->insert(out->end(), directory.begin(), directory.end());
-  for (const Bytes& d : data) out->insert(out->end(), d.begin(), d.end());
-  *bindingSize = offset;
-  return true;
-}
-
-// Find the resource anchor of exe and cut off a binding it already
-// carries. On return *anchor is the anchor's offset.
-bool StripOldBinding(const std::string& exePath, Bytes* exe, size_t* anchor,
-                     std::string* error) {
-  std::string magicText = RC_ANCHOR_MAGIC_STEM;
-  magicText += RC_ANCHOR_MAGIC_LAST;
-  const unsigned char* magic =
-      reinterpret_cast<const unsigned char*>(magicText.data());
-  const void* hit = memmem(exe->data(), exe->size(), magic, RC_ANCHOR_MAGIC_SIZE);
-  if (hit == nullptr || static_cast<const unsigned char*>(hit) + RC_ANCHOR_SIZE >
-                            exe->data() + exe->size()) {
-    *error = "'" + exePath +
-             "' has no resource anchor (is it linked with the os2host "
-             "resource calls?)";
-    return false;
-  }
-  *anchor = static_cast<size_t>(static_cast<const unsigned char*>(hit) -
-                                exe->data());
-  unsigned char* a = exe->data() + *anchor;
-  const uint64_t offset = RcGet64(a + RC_ANCHOR_OFS_OFFSET);
-  const uint64_t size = RcGet64(a + RC_ANCHOR_OFS_SIZE);
-  const uint64_t check = RcGet64(a + RC_ANCHOR_OFS_CHECK);
-  uint64_t end = exe->size();
-  if (offset != 0 || size != 0 || check != 0) {
-    if (check != RcAnchorCheck(offset, size) ||
-        offset < *anchor + RC_ANCHOR_SIZE || offset > exe->size()) {
-      *error = "'" + exePath + "' carries a damaged resource binding";
-      return false;
-    }
-    end = offset;
-  }
-  exe->resize(static_cast<size_t>(end));
-  // A second magic in the executable would leave it open which one the
-  // program reads.
-  const size_t after = *anchor + RC_ANCHOR_MAGIC_SIZE;
-  if (memmem(exe->data() + after, exe->size() - after, magic,
-             RC_ANCHOR_MAGIC_SIZE) != nullptr) {
-    *error = "'" + exePath + "' holds more than one resource anchor";
-    return false;
-  }
-  std::memset(exe->data() + after, 0, RC_ANCHOR_SIZE - RC_ANCHOR_MAGIC_SIZE);
-  return true;
+  return TOOL_EXIT_FAILED;
 }
 
 // Write bytes to path through a temporary file in the same folder, so that
@@ -314,92 +73,171 @@ bool WriteReplacing(const std::string& path, const Bytes& bytes, mode_t mode,
     *error = "cannot create a file beside '" + path + "': " + std::strerror(errno);
     return false;
   }
-  bool ok = fchmod(fd, mode) == 0;
+  // The first failure's reason is the one told.
+  int failure = fchmod(fd, mode) == 0 ? 0 : errno;
   size_t done = 0;
-  while (ok && done < bytes.size()) {
+  while (failure == 0 && done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) ok = false;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failure = n < 0 ? errno : EIO;
     else done += static_cast<size_t>(n);
   }
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-  *error = "cannot write '" + path + "': " + std::strerror(errno);
+  if (fsync(fd) != 0 && failure == 0) failure = errno;
+  if (close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && std::rename(temp.c_str(), path.c_str()) != 0) failure = errno;
+  if (failure == 0) return true;
+  *error = "cannot write '" + path + "': " + std::strerror(failure);
   unlink(temp.c_str());
   return false;
 }
 
-int Bind(const std::string& description, const std::string& exePath,
-         const std::string& outPath) {
+int Bind(const std::string& description, const std::vector<std::string>& searchDirs,
+         const std::string& exePath, const std::string& outPath) {
   std::string error;
-  std::vector<ResourceLine> resources;
-  if (!ParseDescription(description, &resources, &error)) {
-    Fail(error);
-    return 1;
-  }
-  struct stat st;
-  if (stat(exePath.c_str(), &st) != 0) {
-    Fail("cannot open '" + exePath + "': " + std::strerror(errno));
-    return 1;
-  }
+  std::vector<ResourceLine> lines;
+  if (!ParseDescription(description, searchDirs, &lines, &error))
+    return Fail(error);
   Bytes exe;
+  if (!ReadRegularFile(exePath, &exe, &error)) return Fail(error);
+  struct stat st;  // the output gets EXE's permissions
+  if (stat(exePath.c_str(), &st) != 0)
+    return Fail("cannot open '" + exePath + "': " + std::strerror(errno));
   size_t anchor = 0;
-  if (!ReadWholeFile(exePath, &exe, &error) ||
-      !StripOldBinding(exePath, &exe, &anchor, &error)) {
-    Fail(error);
-    return 1;
+  if (!StripBinding(&exe, &anchor, &error))
+    return Fail("'" + exePath + "' " + error);
+  std::vector<ResourceData> resources(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    resources[i].type = lines[i].type;
+    resources[i].id = lines[i].id;
+    if (!ReadRegularFile(lines[i].path, &resources[i].data, &error))
+      return Fail(description + ":" + std::to_string(lines[i].line) + ": " + error);
   }
-  const uint64_t bindingOffset = exe.size();
-  uint64_t bindingSize = 0;
-  if (!AppendBinding(resources, description, &exe, &bindingSize, &error)) {
-    Fail(error);
-    return 1;
+  AppendBinding(resources, anchor, &exe);
+  if (!WriteReplacing(outPath, exe, st.st_mode & 07777, &error)) return Fail(error);
+  return TOOL_EXIT_OK;
+}
+
+// A name from a patch header as it can be shown: bytes outside printable
+// ASCII become '?'.
+std::string Printable(const unsigned char* text, size_t length) {
+  std::string out;
+  for (size_t i = 0; i < length; ++i)
+    out += text[i] >= 0x20 && text[i] < 0x7F ? char(text[i]) : '?';
+  return out;
+}
+
+// What a listing says about a resource's bytes: the OLD and NEW files of a
+// TVX patch, or nothing.
+std::string DescribeContent(const unsigned char* data, uint64_t size) {
+  if (size < TVX_HEADER_SIZE ||
+      std::memcmp(data + TVX_OFS_MAGIC, "TVX\0" "1.50\0", 9) != 0)
+    return "";
+  TvxHeader h;
+  TvxHeaderDecode(data, &h);
+  const uint64_t oldAt = TVX_HEADER_SIZE + h.authorLength;
+  const uint64_t newAt = oldAt + h.oldNameLength;
+  if (newAt + h.newNameLength > size) return "TVX patch, cut short in its names";
+  char crcs[2][9];
+  std::snprintf(crcs[0], sizeof crcs[0], "%08lX", static_cast<unsigned long>(h.oldCrc));
+  std::snprintf(crcs[1], sizeof crcs[1], "%08lX", static_cast<unsigned long>(h.newCrc));
+  return "TVX patch: OLD " + Printable(data + oldAt, h.oldNameLength) +
+         " CRC-32 " + crcs[0] + "; NEW " + Printable(data + newAt, h.newNameLength) +
+         " " + std::to_string(h.newSize) + " bytes CRC-32 " + crcs[1];
+}
+
+int List(const std::string& exePath) {
+  std::string error;
+  Bytes exe;
+  if (!ReadRegularFile(exePath, &exe, &error)) return Fail(error);
+  std::vector<BoundResource> entries;
+  switch (ReadBinding(exe, &entries)) {
+    case BindingState::kNoAnchor:
+      return Fail("'" + exePath +
+                  "' has no resource anchor (is it linked with the os2host "
+                  "resource calls?)");
+    case BindingState::kUnbound:
+      std::printf("'%s' carries no resources\n", exePath.c_str());
+      return TOOL_EXIT_OK;
+    case BindingState::kDamaged:
+      return Fail("'" + exePath +
+                  "' carries a damaged resource binding: which resources it "
+                  "holds cannot be told");
+    case BindingState::kBound:
+      break;
   }
-  unsigned char* a = exe.data() + anchor;
-  RcPut64(a + RC_ANCHOR_OFS_OFFSET, bindingOffset);
-  RcPut64(a + RC_ANCHOR_OFS_SIZE, bindingSize);
-  RcPut64(a + RC_ANCHOR_OFS_CHECK, RcAnchorCheck(bindingOffset, bindingSize));
-  if (!WriteReplacing(outPath, exe, st.st_mode & 07777, &error)) {
-    Fail(error);
-    return 1;
+  std::printf("%6s %10s %10s  %-8s %s\n", "type", "id", "size", "checksum",
+              "content");
+  int damaged = 0;
+  for (const BoundResource& r : entries) {
+    char columns[64];
+    std::snprintf(columns, sizeof columns, "%6lu %10lu %10llu  %s",
+                  static_cast<unsigned long>(r.type), static_cast<unsigned long>(r.id),
+                  static_cast<unsigned long long>(r.size), r.sound ? "good" : "damaged");
+    std::string line = columns;
+    // The bytes of a damaged resource are not to be trusted for a content.
+    const std::string content =
+        r.sound ? DescribeContent(exe.data() + r.offset, r.size) : "";
+    if (!content.empty()) line += std::string(9 - std::strlen("good"), ' ') + content;
+    std::printf("%s\n", line.c_str());
+    if (!r.sound) ++damaged;
   }
-  return 0;
+  if (damaged > 0)
+    return Fail("'" + exePath + "': " + std::to_string(damaged) + " of " +
+                std::to_string(entries.size()) + " resources damaged");
+  return TOOL_EXIT_OK;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> operands;
+  enum { kOptList = TOOL_OPT_VERSION + 1 };
+  static const option kOptions[] = {
+      {"list", no_argument, nullptr, kOptList},
+      TOOL_COMMON_OPTIONS,
+      {},
+  };
   std::string out;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "-o") {
-      if (i + 1 >= argc || !out.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
-      }
-      out = argv[++i];
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      Fail("unknown option '" + arg + "'");
-      std::fputs(kUsage, stderr);
-      return 2;
-    } else {
-      operands.push_back(arg);
+  bool list = false;
+  std::vector<std::string> searchDirs;
+  OptionScanner scan(argc, argv, "ho:I:", kOptions);
+  for (int c; (c = scan.Next()) != -1;) {
+    switch (c) {
+      case 'h':
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return TOOL_EXIT_OK;
+      case TOOL_OPT_VERSION:
+        return PrintVersion(kTool);
+      case kOptList:
+        list = true;
+        break;
+      case 'o':
+        if (!out.empty()) return UsageError(kTool, "-o given twice");
+        out = scan.Value();
+        break;
+      case 'I':
+        searchDirs.push_back(scan.Value());
+        break;
+      default:
+        return UsageError(kTool, scan.Problem());
     }
   }
-  if (operands.size() != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  const std::vector<const char*> operands = scan.Operands();
+  std::vector<const char*> names = operands;
+  if (!out.empty()) names.push_back(out.c_str());
+  for (const std::string& dir : searchDirs) names.push_back(dir.c_str());
+  if (!NamesAreFiles(kTool, names)) return TOOL_EXIT_USAGE;
+  if (list) {
+    if (operands.size() != 1 || !out.empty() || !searchDirs.empty())
+      return UsageError(kTool, "--list takes one EXE and no other option");
+    return List(operands[0]);
   }
+  if (operands.size() != 2) return UsageError(kTool, "");
   if (out.empty()) {
     // In place: through a symbolic link, the file it names is replaced.
-    char* real = realpath(operands[1].c_str(), nullptr);
+    char* real = realpath(operands[1], nullptr);
     out = real != nullptr ? real : operands[1];
     std::free(real);
   }
-  return Bind(operands[0], operands[1], out);
+  return Bind(operands[0], searchDirs, operands[1], out);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tvx/testing/patch_encoder.h"
 
 namespace fs = std::filesystem;
 
@@ -76,6 +78,18 @@ class RcbindTest : public ::testing::Test {
     const int raw = std::system((command + " >'" + log.string() + "' 2>&1").c_str());
     Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadBytes(log)};
     fs::remove(log);
+    return r;
+  }
+
+  // Run with standard output and standard error apart.
+  Result RunApart(const std::string& command, std::string* errors) {
+    const fs::path out = dir_ / "run.out", err = dir_ / "run.err";
+    const int raw = std::system(
+        (command + " >'" + out.string() + "' 2>'" + err.string() + "'").c_str());
+    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadBytes(out)};
+    *errors = ReadBytes(err);
+    fs::remove(out);
+    fs::remove(err);
     return r;
   }
 
@@ -357,17 +371,244 @@ TEST_F(RcbindTest, RefusesAnExecutableWithoutTheResourceCalls) {
   EXPECT_EQ(before, ReadBytes(other));
 }
 
-TEST_F(RcbindTest, WrongCommandLinesExitTwo) {
-  for (const char* args : {"", "desc.rc", "desc.rc probe extra", "desc.rc probe -o",
-                           "-q desc.rc probe", "desc.rc probe -o a -o b"}) {
-    SCOPED_TRACE(args);
-    Result r = Run("cd '" + dir_.string() + "' && '" + kRcbind + "' " + args);
-    EXPECT_EQ(2, r.status);
-    EXPECT_NE(std::string::npos, r.output.find("usage: rcbind")) << r.output;
-  }
-  Result r = Run("'" + kRcbind + "' --help");
+// A size right-aligned in the listing's column.
+std::string Column(size_t size) {
+  const std::string text = std::to_string(size);
+  return std::string(10 - text.size(), ' ') + text;
+}
+
+// A patch from the engine's test encoder that turns "abcdefgh" into
+// "abcdXY", naming its files.
+std::string SmallPatch(const std::string& oldName, const std::string& newName) {
+  TestPatch p;
+  p.oldName = oldName;
+  p.newName = newName;
+  p.Copy();
+  p.Literal("XY");
+  p.Copy();
+  p.Seal("abcdXY", "abcdefgh");
+  return p.Encode();
+}
+
+TEST_F(RcbindTest, ListShowsEachResourceItsChecksumAndAPatchsFiles) {
+  const std::string patch = SmallPatch("LUMNAXIS.DLL", "LUMNAXIS.DLL");
+  // Names that are not printable text are shown with '?'.
+  const std::string odd = SmallPatch("a\x1b[2Jb", "new\tname");
+  WriteBytes(dir_ / "LUMNAXIS.PAT", patch);
+  WriteBytes(dir_ / "ODD.PAT", odd);
+  const fs::path description = Describe(
+      "RESOURCE 256 1000 LUMNAXIS.PAT\n"
+      "RESOURCE 256 1 \"sub dir/text.txt\"\n"
+      "RESOURCE 256 2 empty.bin\n"
+      "RESOURCE 300 4000000000 ODD.PAT\n");
+  ASSERT_EQ(0, Bind(description, exe_).status);
+
+  std::string errors;
+  Result r = RunApart("'" + kRcbind + "' --list '" + exe_.string() + "'", &errors);
   EXPECT_EQ(0, r.status);
-  EXPECT_NE(std::string::npos, r.output.find("usage: rcbind"));
+  EXPECT_EQ("", errors);
+  // CRC-32 of "abcdefgh" and of "abcdXY".
+  EXPECT_EQ("  type         id       size  checksum content\n"
+            "   256       1000 " + Column(patch.size()) +
+                "  good     TVX patch: OLD LUMNAXIS.DLL CRC-32 AEEF2A50; "
+                "NEW LUMNAXIS.DLL 6 bytes CRC-32 97005C6C\n"
+            "   256          1 " + Column(text_.size()) + "  good\n"
+            "   256          2          0  good\n"
+            "   300 4000000000 " + Column(odd.size()) +
+                "  good     TVX patch: OLD a?[2Jb CRC-32 AEEF2A50; "
+                "NEW new?name 6 bytes CRC-32 97005C6C\n",
+            r.output);
+}
+
+TEST_F(RcbindTest, ListNamesDamagedResourcesAndExitsOne) {
+  const std::string patch = SmallPatch("LUMNAXIS.DLL", "LUMNAXIS.DLL");
+  WriteBytes(dir_ / "LUMNAXIS.PAT", patch);
+  ASSERT_EQ(0, Bind(Describe("RESOURCE 256 1000 LUMNAXIS.PAT\n"
+                             "RESOURCE 256 1 \"sub dir/text.txt\"\n"
+                             "RESOURCE 256 3 big.bin\n"),
+                    exe_).status);
+  std::string bytes = ReadBytes(exe_);
+  const size_t at = bytes.find("unique text of resource two");
+  ASSERT_NE(std::string::npos, at);
+  bytes[at] ^= 0x01;
+  // Damaged in its header: the patch's names are not shown from it.
+  const size_t header = bytes.find(std::string("TVX\0" "1.50\0", 9));
+  ASSERT_NE(std::string::npos, header);
+  bytes[header + 40] ^= 0x01;
+  WriteBytes(exe_, bytes);
+
+  std::string errors;
+  Result r = RunApart("'" + kRcbind + "' --list '" + exe_.string() + "'", &errors);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("  type         id       size  checksum content\n"
+            "   256       1000 " + Column(patch.size()) + "  damaged\n"
+            "   256          1 " + Column(text_.size()) + "  damaged\n"
+            "   256          3     100000  good\n",
+            r.output);
+  EXPECT_EQ("rcbind: '" + exe_.string() + "': 2 of 3 resources damaged\n", errors);
+}
+
+TEST_F(RcbindTest, ListTellsAnUnboundADamagedAndAForeignExecutable) {
+  Result r = Run("'" + kRcbind + "' --list '" + exe_.string() + "'");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("'" + exe_.string() + "' carries no resources\n", r.output);
+
+  ASSERT_EQ(0, Bind(StandardDescription(), exe_).status);
+  std::string bytes = ReadBytes(exe_);
+  bytes[probeBytes_.size() + kHeader + 4] ^= 0x01;  // an entry's id
+  WriteBytes(exe_, bytes);
+  r = Run("'" + kRcbind + "' --list '" + exe_.string() + "'");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("rcbind: '" + exe_.string() +
+                "' carries a damaged resource binding: which resources it holds "
+                "cannot be told\n",
+            r.output);
+
+  r = Run("'" + kRcbind + "' --list '" + kRcbind + "'");
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("has no resource anchor")) << r.output;
+}
+
+// A file of the description is found beside it first, then in each -I
+// folder in the order given.
+TEST_F(RcbindTest, SearchFoldersComeAfterTheDescriptionsOwn) {
+  const fs::path one = dir_ / "one", two = dir_ / "two";
+  fs::create_directories(one);
+  fs::create_directories(two);
+  WriteBytes(dir_ / "a.bin", "a beside");
+  WriteBytes(one / "a.bin", "a in one");
+  WriteBytes(one / "b.bin", "b in one");
+  WriteBytes(two / "b.bin", "b in two");
+  WriteBytes(two / "c.bin", "c in two");
+  const fs::path description = Describe(
+      "RESOURCE 256 1 a.bin\nRESOURCE 256 2 b.bin\nRESOURCE 256 3 c.bin\n");
+  ASSERT_EQ(0, Bind(description, exe_,
+                    "-I '" + one.string() + "' -I '" + two.string() + "'").status);
+  Probe(exe_, "256", "1 2 3");
+  EXPECT_EQ("a beside", ReadBytes(out_ / "1.bin"));
+  EXPECT_EQ("b in one", ReadBytes(out_ / "2.bin"));
+  EXPECT_EQ("c in two", ReadBytes(out_ / "3.bin"));
+
+  // Found nowhere: named where the description's folder would hold it.
+  Result r = Bind(Describe("RESOURCE 256 1 d.bin\n"), exe_, "-I '" + one.string() + "'");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("rcbind: " + (dir_ / "desc.rc").string() + ":1: cannot open '" +
+                (dir_ / "d.bin").string() + "': No such file or directory\n",
+            r.output);
+}
+
+// Directories, devices and FIFOs are refused at once, whichever input
+// they stand for; nothing is written.
+TEST_F(RcbindTest, InputsMustBeRegularFiles) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const fs::path out = dir_ / "new";
+  const std::string good = StandardDescription().string();
+  struct Case {
+    std::string description, exe, named;
+  } cases[] = {
+      {(dir_ / "sub dir").string(), exe_.string(), (dir_ / "sub dir").string()},
+      {fifo.string(), exe_.string(), fifo.string()},
+      {good, (dir_ / "sub dir").string(), (dir_ / "sub dir").string()},
+      {good, "/dev/zero", "/dev/zero"},
+      {good, fifo.string(), fifo.string()},
+      {Describe("RESOURCE 256 1 \"sub dir\"\n", "dir.rc").string(), exe_.string(),
+       (dir_ / "sub dir").string()},
+      {Describe("RESOURCE 256 1 fifo\n", "fifo.rc").string(), exe_.string(),
+       fifo.string()},
+      {Describe("RESOURCE 256 1 /dev/zero\n", "zero.rc").string(), exe_.string(),
+       "/dev/zero"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description + " " + c.exe);
+    Result r = Run("'" + kRcbind + "' '" + c.description + "' '" + c.exe + "' -o '" +
+                   out.string() + "'");
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos,
+              r.output.find("'" + c.named + "' is not a regular file\n")) << r.output;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  Result r = Run("'" + kRcbind + "' --list '" + fifo.string() + "'");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("rcbind: '" + fifo.string() + "' is not a regular file\n", r.output);
+  EXPECT_EQ(probeBytes_, ReadBytes(exe_));
+}
+
+// The command line, case by case: exit status, standard output and
+// standard error exactly. Run in the test folder, where desc.rc binds
+// big.bin and probe is the unbound program.
+TEST_F(RcbindTest, CommandLines) {
+  Describe("RESOURCE 256 1 big.bin\n");
+  const std::string usage =
+      "usage: rcbind [-I DIR]... DESCRIPTION EXE [-o OUT]\n"
+      "       rcbind --list EXE\n"
+      "       rcbind --help | --version\n"
+      "Try 'rcbind --help' for more information.\n";
+  struct Case {
+    const char* args;
+    int status;
+    std::string output, errors;
+    const char* written;  // a file the command must have made, or nullptr
+  } cases[] = {
+      {"--version", 0, "rcbind " MENDRO_VERSION "\n", "", nullptr},
+      {"desc.rc probe --version", 0, "rcbind " MENDRO_VERSION "\n", "", nullptr},
+      {"", 2, "", usage, nullptr},
+      {"desc.rc", 2, "", usage, nullptr},
+      {"desc.rc probe extra", 2, "", usage, nullptr},
+      {"desc.rc probe -o", 2, "", "rcbind: option '-o' needs a value\n" + usage, nullptr},
+      {"desc.rc probe -I", 2, "", "rcbind: option '-I' needs a value\n" + usage, nullptr},
+      {"-q desc.rc probe", 2, "", "rcbind: unknown option '-q'\n" + usage, nullptr},
+      {"--bogus desc.rc probe", 2, "", "rcbind: unknown option '--bogus'\n" + usage,
+       nullptr},
+      {"--list=x probe", 2, "", "rcbind: option '--list' takes no value\n" + usage,
+       nullptr},
+      {"desc.rc probe -o a -o b", 2, "", "rcbind: -o given twice\n" + usage, nullptr},
+      {"--list", 2, "", "rcbind: --list takes one EXE and no other option\n" + usage,
+       nullptr},
+      {"--list probe extra", 2, "",
+       "rcbind: --list takes one EXE and no other option\n" + usage, nullptr},
+      {"--list probe -o bound", 2, "",
+       "rcbind: --list takes one EXE and no other option\n" + usage, nullptr},
+      {"--list -I . probe", 2, "",
+       "rcbind: --list takes one EXE and no other option\n" + usage, nullptr},
+      // '-' is never standard input or output.
+      {"- probe -o bound", 2, "",
+       "rcbind: '-' is not taken for standard input or output; name a file (./- for "
+       "a file of that name)\n" + usage, nullptr},
+      {"desc.rc probe -o -", 2, "",
+       "rcbind: '-' is not taken for standard input or output; name a file (./- for "
+       "a file of that name)\n" + usage, nullptr},
+      {"--list -", 2, "",
+       "rcbind: '-' is not taken for standard input or output; name a file (./- for "
+       "a file of that name)\n" + usage, nullptr},
+      // Options anywhere; after -- every word is a file.
+      {"-o bound desc.rc probe", 0, "", "", "bound"},
+      {"desc.rc -o bound probe", 0, "", "", "bound"},
+      {"-o bound -- desc.rc probe", 0, "", "", "bound"},
+      {"-o bound -- desc.rc -probe", 1, "",
+       "rcbind: cannot open '-probe': No such file or directory\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string errors;
+    Result r = RunApart("cd '" + dir_.string() + "' && '" + kRcbind + "' " + c.args,
+                        &errors);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.output, r.output);
+    EXPECT_EQ(c.errors, errors);
+    if (c.written != nullptr) {
+      EXPECT_TRUE(fs::exists(dir_ / c.written));
+      fs::remove(dir_ / c.written);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "bound"));
+    EXPECT_FALSE(fs::exists(dir_ / "-"));
+    EXPECT_EQ(probeBytes_, ReadBytes(exe_));
+  }
+  std::string errors;
+  Result r = RunApart("'" + kRcbind + "' --help", &errors);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(0u, r.output.find("usage: rcbind")) << r.output;
+  EXPECT_EQ("", errors);
 }
 
 }  // namespace

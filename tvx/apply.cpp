@@ -82,6 +82,15 @@ struct ControlLease {
   TvxEngine& engine;
 };
 
+// The windows on OLD, the literal data and NEW: fixed size, taken at the
+// first apply that gets this far and kept for the process, as the engine
+// serves one apply at a time. nullptr when the memory cannot be had.
+unsigned char* LoopWindows() {
+  static std::unique_ptr<unsigned char[]> windows;
+  if (!windows) windows.reset(new (std::nothrow) unsigned char[TVX_WINDOWS_BYTES]);
+  return windows.get();
+}
+
 // The block loop: takes the control buffer, reads the control stream into
 // it, removes the control key, decodes the blocks into NEW and releases the
 // buffer. Returns 0, or 1 when the buffers cannot be allocated. The patch
@@ -93,11 +102,8 @@ TvxError RunBlockLoop(TvxEngine& e, unsigned char key, std::FILE* patch,
   e.control = new (std::nothrow) unsigned char[h.controlLength];
   if (e.control == nullptr) return TVX_ERR_MEMORY;
   ControlLease lease(e);
-  // The windows on OLD, the literal data and NEW: fixed size, taken once
-  // per apply.
-  std::unique_ptr<unsigned char[]> windows(
-      new (std::nothrow) unsigned char[TVX_WINDOWS_BYTES]);
-  if (!windows) return TVX_ERR_MEMORY;
+  unsigned char* windows = LoopWindows();
+  if (windows == nullptr) return TVX_ERR_MEMORY;
 
   // One pass over the control stream. A file that shrank since its size was
   // checked yields fewer bytes; the loop then has fewer bits.
@@ -113,7 +119,7 @@ TvxError RunBlockLoop(TvxEngine& e, unsigned char key, std::FILE* patch,
   job.patch = patch;
   job.oldFile = oldFile;
   job.newFile = newFile;
-  job.windows = windows.get();
+  job.windows = windows;
   job.interval = e.progressInterval;
   uint64_t bits = TvxDecodeBlocks(job);
   e.bitByte = bits == 0 ? 0 : uint32_t((bits - 1) / 8);

@@ -290,10 +290,12 @@ uint32_t Crc32File(const char* path) {
   if (!f) return 0;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
   // Reads this large go straight from the file into the buffer, which still
-  // fits the processor's cache when the checksum walks it.
+  // fits the processor's cache when the checksum walks it. The buffer is
+  // taken once per thread and kept: an apply checksums three files, and a
+  // fresh buffer each time costs more than a small file's checksum.
   static constexpr size_t kChunk = size_t(1) << 18;
-  std::unique_ptr<unsigned char[]> heap(new (std::nothrow)
-                                            unsigned char[kChunk]);
+  thread_local std::unique_ptr<unsigned char[]> heap;
+  if (!heap) heap.reset(new (std::nothrow) unsigned char[kChunk]);
   unsigned char fallback[4096];
   unsigned char* buf = heap ? heap.get() : fallback;
   size_t capacity = heap ? kChunk : sizeof fallback;
