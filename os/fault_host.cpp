@@ -1,11 +1,53 @@
 #include "os/fault_host.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "os/fs_info.h"
 
 namespace {
+
+// A stream over a real one whose writes draw on a shared room of bytes.
+struct FillingStream {
+  std::FILE* file;
+  uint64_t* room;
+};
+
+ssize_t FillingRead(void* cookie, char* buffer, size_t size) {
+  std::FILE* file = static_cast<FillingStream*>(cookie)->file;
+  size_t n = std::fread(buffer, 1, size, file);
+  return std::ferror(file) ? -1 : ssize_t(n);
+}
+
+ssize_t FillingWrite(void* cookie, const char* buffer, size_t size) {
+  FillingStream* s = static_cast<FillingStream*>(cookie);
+  size_t fits = size < *s->room ? size : size_t(*s->room);
+  size_t n = std::fwrite(buffer, 1, fits, s->file);
+  if (std::fflush(s->file) != 0) n = 0;
+  *s->room -= n;
+  if (n < size) errno = ENOSPC;
+  return ssize_t(n);
+}
+
+int FillingSeek(void* cookie, off64_t* offset, int whence) {
+  std::FILE* file = static_cast<FillingStream*>(cookie)->file;
+  if (fseeko(file, *offset, whence) != 0) return -1;
+  *offset = ftello(file);
+  return 0;
+}
+
+int FillingClose(void* cookie) {
+  FillingStream* s = static_cast<FillingStream*>(cookie);
+  int rc = std::fclose(s->file);
+  delete s;
+  return rc;
+}
+
+bool ModeWrites(const char* mode) {
+  return mode != nullptr && (mode[0] == 'w' || mode[0] == 'a' ||
+                             std::strchr(mode, '+') != nullptr);
+}
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -42,6 +84,12 @@ void FaultHost::Fail(Os2Call call, const std::string& pattern,
 
 void FaultHost::SetFreeBytes(ULONG drive, uint64_t freeBytes) {
   freeBytes_[drive] = freeBytes;
+}
+
+void FaultHost::FillUpAfter(const std::string& pattern, uint64_t bytes) {
+  fullPattern_ = pattern;
+  fills_ = true;
+  room_ = bytes;
 }
 
 void FaultHost::SetDateTime(const DATETIME& dt) {
@@ -196,7 +244,20 @@ std::FILE* FaultHost::OsFileOpen(const char* path, const char* mode) {
     errno = int(error);
     return nullptr;
   }
-  return Os2HostWrapper::OsFileOpen(path, mode);
+  std::FILE* file = Os2HostWrapper::OsFileOpen(path, mode);
+  if (file == nullptr || !fills_ || !ModeWrites(mode) ||
+      !MatchesPathPattern(fullPattern_, path != nullptr ? path : "")) {
+    return file;
+  }
+  cookie_io_functions_t io{FillingRead, FillingWrite, FillingSeek,
+                           FillingClose};
+  FillingStream* cookie = new FillingStream{file, &room_};
+  std::FILE* filling = fopencookie(cookie, mode, io);
+  if (filling == nullptr) {
+    std::fclose(file);
+    delete cookie;
+  }
+  return filling;
 }
 
 int FaultHost::OsUtime(const char* path, long accessTime,

@@ -54,6 +54,13 @@ class FaultHost : public Os2HostWrapper {
   // wins.
   void Fail(Os2Call call, const std::string& pattern, APIRET result);
 
+  // Files opened through OsFileOpen for writing on a path matching `pattern`
+  // run out of space: together they take `bytes` bytes, then writes fail
+  // with ENOSPC (the write that crosses the limit is cut short, so the
+  // first `bytes` bytes reach the files), and so do the flush and close
+  // that carry them. Such streams have no file descriptor (fileno is -1).
+  void FillUpAfter(const std::string& pattern, uint64_t bytes);
+
   // DosQueryFSInfo on `drive` (1 = A), and OsQueryPathFSInfo on a path of
   // that drive, succeed with a record telling exactly `freeBytes` free.
   void SetFreeBytes(ULONG drive, uint64_t freeBytes);
@@ -110,6 +117,9 @@ class FaultHost : public Os2HostWrapper {
   Os2Host* previous_;
   std::vector<Rule> rules_;
   std::map<ULONG, uint64_t> freeBytes_;
+  std::string fullPattern_;
+  bool fills_ = false;
+  uint64_t room_ = 0;  // bytes left on the filling disk
   bool dateTimeSet_ = false;
   DATETIME dateTime_{};
   int calls_[int(Os2Call::Count_)] = {};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 #include "os/test_drive.h"
 
@@ -97,6 +99,32 @@ TEST(FaultHost, PatternMatching) {
     EXPECT_EQ(c.matches, MatchesPathPattern(c.pattern, c.path))
         << c.pattern << " " << c.path;
   }
+}
+
+// Writing more than the room left: the bytes that fit reach the file, the
+// rest fails with ENOSPC at the write, the flush or the close; the room is
+// shared by every matching file, and other paths keep theirs.
+TEST(FaultHost, FilesRunOutOfSpaceAfterTheirRoom) {
+  TestDrive drive;
+  drive.MakeDir("Work");
+  FaultHost faults;
+  faults.FillUpAfter("C:\\WORK\\*", 1000);
+  const std::string bytes(700, 'x');
+  for (const char* name : {"C:\\WORK\\A.PAT", "C:\\WORK\\B.PAT", "C:\\OTHER.PAT"}) {
+    SCOPED_TRACE(name);
+    std::FILE* f = OsFileOpen(name, "wb");
+    ASSERT_NE(nullptr, f);
+    errno = 0;
+    bool failed = std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size();
+    failed = std::fflush(f) != 0 || failed;
+    failed = std::fclose(f) != 0 || failed;
+    const bool full = std::string(name) == "C:\\WORK\\B.PAT";
+    EXPECT_EQ(full, failed);
+    if (full) EXPECT_EQ(ENOSPC, errno);
+  }
+  EXPECT_EQ(700u, drive.ReadFile("Work/A.PAT").size());
+  EXPECT_EQ(300u, drive.ReadFile("Work/B.PAT").size());
+  EXPECT_EQ(700u, drive.ReadFile("OTHER.PAT").size());
 }
 
 }  // namespace

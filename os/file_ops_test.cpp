@@ -15,6 +15,7 @@
 
 #include "os/os2.h"
 #include "os/test_drive.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST(DosCopy, Refusals) {
       {"Y:\\SRC.DAT", "C:\\T.DAT", DCPY_EXISTING, ERROR_INVALID_DRIVE},
       {"C:\\SRC.DAT", "Y:\\T.DAT", DCPY_EXISTING, ERROR_INVALID_DRIVE},
   };
-  unsetenv("OS2_DRIVE_Y");
+  ScopedEnv driveY("OS2_DRIVE_Y", nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
     EXPECT_EQ(c.result, DosCopy(c.source, c.target, c.options));
@@ -127,11 +128,11 @@ TEST(DosCopy, Refusals) {
   EXPECT_EQ(4u, drive.List("").size()) << "no temporary file left";
 }
 
-TEST(DosCopy, DiskFullKeepsTheOldTargetAndLeavesNoTemporaryFile) {
+TEST(MountedDosCopy, DiskFullKeepsTheOldTargetAndLeavesNoTemporaryFile) {
   TestDrive drive;
   TestDrive small('D');
   TmpfsMount tmpfs(small.root(), 64 * 1024);
-  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.refusal();
   drive.WriteFile("big.dat", std::string(200 * 1024, 'b'));
   small.WriteFile("BIG.DAT", "old content");
   EXPECT_EQ(ERROR_DISK_FULL, DosCopy("C:\\BIG.DAT", "D:\\BIG.DAT",
@@ -215,22 +216,28 @@ TEST(ModulesInUse, RunningExecutableRefusesCopyAndDelete) {
   drive.WriteFile("other.dat", "x");
   std::string exe = drive.Host("SLEEPER.EXE");
   ASSERT_EQ(NO_ERROR, DosCopy("/bin/sleep", "C:\\SLEEPER.EXE", DCPY_EXISTING));
+  // The child's end of the pipe closes on exec: end of input on ours means
+  // the executable runs; bytes mean the exec failed.
+  int ready[2];
+  ASSERT_EQ(0, pipe2(ready, O_CLOEXEC));
   pid_t child = fork();
   if (child == 0) {
+    close(ready[0]);
     execl(exe.c_str(), "SLEEPER.EXE", "30", static_cast<char*>(nullptr));
+    const char failed = 'x';
+    ssize_t ignored = write(ready[1], &failed, 1);
+    (void)ignored;
     _exit(127);
   }
   ASSERT_GT(child, 0);
-  // Wait until the exec has happened.
-  bool running = false;
-  for (int i = 0; i < 200 && !running; ++i) {
-    char link[4096] = {};
-    std::string proc = "/proc/" + std::to_string(child) + "/exe";
-    ssize_t n = readlink(proc.c_str(), link, sizeof link - 1);
-    running = n > 0 && exe == link;
-    if (!running) usleep(10000);
-  }
-  EXPECT_TRUE(running);
+  close(ready[1]);
+  char byte;
+  ssize_t got;
+  do {
+    got = read(ready[0], &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  close(ready[0]);
+  EXPECT_EQ(0, got) << "the exec failed";
   EXPECT_EQ(ERROR_SHARING_VIOLATION, DosDelete("C:\\SLEEPER.EXE"));
   EXPECT_EQ(ERROR_SHARING_VIOLATION,
             DosCopy("C:\\OTHER.DAT", "C:\\SLEEPER.EXE", DCPY_EXISTING));

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "os/os2.h"
 #include "os/test_drive.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -109,7 +111,7 @@ TEST(OsFileOpen, ReadOnlyFileRefusesEveryWriteMode) {
   std::FILE* f = OsFileOpen("C:\\RO.PAT", "rb");
   ASSERT_NE(nullptr, f);
   std::fclose(f);
-  unsetenv("OS2_DRIVE_Y");
+  ScopedEnv driveY("OS2_DRIVE_Y", nullptr);
   EXPECT_EQ(nullptr, OsFileOpen("Y:\\X.PAT", "wb"));
   EXPECT_EQ(nullptr, OsFileOpen("C:\\NODIR\\X.PAT", "w"));
 }
@@ -155,10 +157,10 @@ TEST(OsFileOpen, OnlyRegularFilesAreOpened) {
   std::fclose(f);
 }
 
-TEST(OsFileOpen, DiskFullSurfacesInTextAndBinaryStreams) {
+TEST(MountedOsFileOpen, DiskFullSurfacesInTextAndBinaryStreams) {
   TestDrive drive;
   TmpfsMount tmpfs(drive.root(), 64 * 1024);
-  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.refusal();
   std::string line(99, 'x');
   line += '\n';
   for (const char* mode : {"w", "wb"}) {
@@ -185,24 +187,33 @@ TEST(OsUtime, StampsByOs2Path) {
   EXPECT_EQ(-1, OsUtime("C:\\WORK\\MISSING.DLL", 0, 0));
 }
 
+// The date and time told lie between two readings of the clock taken
+// around the call, in local time; no window of its own is assumed, so the
+// check holds under any load and across midnight.
 TEST(DosGetDateTime, IsNowInLocalTime) {
   DATETIME dt;
-  std::time_t before = std::time(nullptr);
+  const std::time_t before = std::time(nullptr);
   ASSERT_EQ(NO_ERROR, DosGetDateTime(&dt));
-  std::tm tm{};
-  localtime_r(&before, &tm);
-  EXPECT_EQ(tm.tm_year + 1900, dt.year);
-  EXPECT_GE(dt.year, 2020);
-  EXPECT_EQ(tm.tm_mon + 1, dt.month);
-  EXPECT_EQ(tm.tm_mday, dt.day);
-  EXPECT_EQ(tm.tm_wday, dt.weekday);
-  EXPECT_EQ(-tm.tm_gmtoff / 60, dt.timezone);
+  const std::time_t after = std::time(nullptr);
   EXPECT_LE(dt.hundredths, 99);
-  EXPECT_LE(dt.seconds, 59);
-  int told = dt.hours * 3600 + dt.minutes * 60 + dt.seconds;
-  int now = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
-  EXPECT_LE(told - now, 2);  // midnight aside
-  EXPECT_GE(told - now, 0);
+  std::tm told{};
+  told.tm_year = dt.year - 1900;
+  told.tm_mon = dt.month - 1;
+  told.tm_mday = dt.day;
+  told.tm_hour = dt.hours;
+  told.tm_min = dt.minutes;
+  told.tm_sec = dt.seconds;
+  told.tm_isdst = -1;
+  const std::time_t at = std::mktime(&told);
+  EXPECT_LE(before, at);
+  EXPECT_LE(at, after);
+  // mktime normalised nothing: every field was in its range.
+  EXPECT_EQ(told.tm_year + 1900, dt.year);
+  EXPECT_EQ(told.tm_mon + 1, dt.month);
+  EXPECT_EQ(told.tm_mday, dt.day);
+  EXPECT_EQ(told.tm_hour, dt.hours);
+  EXPECT_EQ(told.tm_wday, dt.weekday);
+  EXPECT_EQ(-told.tm_gmtoff / 60, dt.timezone);
 }
 
 }  // namespace

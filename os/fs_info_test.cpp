@@ -44,7 +44,7 @@ TEST(DescribeFreeSpace, ExactWheneverTheFieldsAllow) {
 
 TEST(DosQueryFSInfo, DriveErrors) {
   FSALLOCATE record;
-  unsetenv("OS2_DRIVE_Q");
+  ScopedEnv driveQ("OS2_DRIVE_Q", nullptr);
   EXPECT_EQ(ERROR_INVALID_DRIVE,
             DosQueryFSInfo(17, FSIL_ALLOC, &record, sizeof record));
   setenv("OS2_DRIVE_Q", "/nonexistent/mendro-drive", 1);
@@ -59,10 +59,10 @@ TEST(DosQueryFSInfo, DriveErrors) {
   EXPECT_EQ(NO_ERROR, DosError(FERR_ENABLEHARDERR));
 }
 
-TEST(DosQueryFSInfo, SmallTmpfsReportsItsFreeBytes) {
+TEST(MountedDosQueryFSInfo, SmallTmpfsReportsItsFreeBytes) {
   TestDrive drive;
   TmpfsMount tmpfs(drive.root(), 1024 * 1024);
-  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.refusal();
   drive.WriteFile("fill.dat", std::string(300 * 1024 + 5, 'f'));
   struct statvfs vfs;
   ASSERT_EQ(0, statvfs(drive.root().c_str(), &vfs));

@@ -7,11 +7,12 @@
 
 #include "os/os2.h"
 #include "os/test_drive.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
 TEST(DriveMapping, UnmappedAndMissingDrives) {
-  unsetenv("OS2_DRIVE_Q");
+  ScopedEnv driveQ("OS2_DRIVE_Q", nullptr);
   HostPath path;
   EXPECT_EQ(ERROR_INVALID_DRIVE, ResolveOs2Path("Q:\\A.TXT", &path));
   setenv("OS2_DRIVE_Q", "", 1);

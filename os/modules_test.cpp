@@ -28,8 +28,8 @@ TEST(DosLoadModule, FindsModuleOnLibpathAndHoldsIt) {
   TestDrive drive;
   drive.WriteFile("Lumenar/lumncore.dll", "core");
   drive.WriteFile("Os2/Dll/OTHER.DLL", "other");
-  unsetenv("OS2_DRIVE_Q");
-  setenv("LIBPATH", ";Q:\\NOWHERE;c:\\os2\\dll;; c:\\lumenar\\ ;.", 1);
+  ScopedEnv driveQ("OS2_DRIVE_Q", nullptr);
+  ScopedEnv libpath("LIBPATH", ";Q:\\NOWHERE;c:\\os2\\dll;; c:\\lumenar\\ ;.");
 
   HMODULE module = 0;
   EXPECT_EQ(ERROR_MOD_NOT_FOUND, DosQueryModuleHandle("LUMNCORE", &module));
@@ -57,7 +57,7 @@ TEST(DosLoadModule, FindsModuleOnLibpathAndHoldsIt) {
 TEST(DosLoadModule, ModuleInDriveRoot) {
   TestDrive drive;
   drive.WriteFile("RootMod.Dll", "r");
-  setenv("LIBPATH", "C:\\", 1);
+  ScopedEnv libpath("LIBPATH", "C:\\");
   HMODULE module = 0;
   ASSERT_EQ(NO_ERROR, DosLoadModule(nullptr, 0, "ROOTMOD", &module));
   EXPECT_EQ("C:\\ROOTMOD.DLL", ModuleName(module));
@@ -81,14 +81,14 @@ TEST(DosQueryModuleName, LeadsBackToTheModulesOwnDirectory) {
 
 TEST(DosLoadModule, NotFoundCopiesTheNameBounded) {
   TestDrive drive;
-  setenv("LIBPATH", "C:\\", 1);
+  ScopedEnv libpath("LIBPATH", "C:\\");
   HMODULE module = 0;
   char failName[6];
   std::memset(failName, 'x', sizeof failName);
   EXPECT_EQ(ERROR_MOD_NOT_FOUND,
             DosLoadModule(failName, sizeof failName, "ABSENTMOD", &module));
   EXPECT_STREQ("ABSEN", failName);
-  unsetenv("LIBPATH");
+  ScopedEnv noLibpath("LIBPATH", nullptr);
   char full[CCHMAXPATH] = {};
   EXPECT_EQ(ERROR_MOD_NOT_FOUND,
             DosLoadModule(full, sizeof full, "ABSENTMOD", &module));
@@ -98,7 +98,7 @@ TEST(DosLoadModule, NotFoundCopiesTheNameBounded) {
 TEST(DosQueryModuleName, NeverOverrunsTheBuffer) {
   TestDrive drive;
   drive.WriteFile("Lumenar/SHORTMOD.DLL", "s");
-  setenv("LIBPATH", "C:\\LUMENAR", 1);
+  ScopedEnv libpath("LIBPATH", "C:\\LUMENAR");
   HMODULE module = 0;
   ASSERT_EQ(NO_ERROR, DosLoadModule(nullptr, 0, "SHORTMOD", &module));
   const std::string full = "C:\\LUMENAR\\SHORTMOD.DLL";

@@ -95,6 +95,12 @@ TmpfsMount::TmpfsMount(const std::string& directory, unsigned long bytes)
   std::string options = "size=" + std::to_string(bytes);
   mounted_ = mount("tmpfs", directory.c_str(), "tmpfs", 0,
                    options.c_str()) == 0;
+  if (!mounted_) {
+    refusal_ = std::string("mounting a tmpfs was refused (") +
+               std::strerror(errno) +
+               "): it needs root or CAP_SYS_ADMIN, which this process " +
+               (geteuid() == 0 ? "as root lacks here" : "does not have");
+  }
 }
 
 TmpfsMount::~TmpfsMount() {

@@ -150,6 +150,16 @@ std::string Bytes(size_t size, unsigned seed) {
   return bytes;
 }
 
+// The lines of a row the engine refused, ending the phase.
+std::string RefusedRowLines(const std::string& name, int code,
+                            const std::string& text) {
+  return "\tPatching " + name + ".DLL....patch error occurred\n"
+         "\nFatal Error.  Patch file error information:\n"
+         "\tError code: " + std::to_string(code) + "\n"
+         "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\" + name + ".PAT\n"
+         "\tError text: " + text + "\n\n";
+}
+
 class PatchTest : public PhaseTest {
  protected:
   // Give row its backup copy and its patch; returns the NEW bytes.
@@ -235,17 +245,22 @@ TEST_F(PatchTest, DotsStayOutOfTheLog) {
   EXPECT_EQ(ReadFile(WorkCopy(2)), core);
 }
 
+// A writable work copy left by an earlier run is deleted and rebuilt, also
+// when it already carries the new file's checksum: only a copy that
+// survives the deletion counts as a fix already applied.
 TEST_F(PatchTest, WorkCopyFromAnEarlierRunIsRebuilt) {
   KeepRows({0});
   const std::string newBytes = Prepare(0, 40);
-  WriteFile(WorkCopy(0), "stale work copy");
-  StdoutCapture out;
-  EXPECT_EQ(PatchFiles(installDir, backupDir), 1);
-  const std::string text = out.Stop();
-  EXPECT_TRUE(std::regex_search(
-      text, std::regex("\tPatching LUMNAXIS\\.DLL\\.{4}\\.+OK\n")))
-      << text;
-  EXPECT_EQ(ReadFile(WorkCopy(0)), newBytes);
+  for (const std::string& stale : {std::string("stale work copy"), newBytes}) {
+    WriteFile(WorkCopy(0), stale);
+    StdoutCapture out;
+    EXPECT_EQ(PatchFiles(installDir, backupDir), 1);
+    const std::string text = out.Stop();
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex("\tPatching LUMNAXIS\\.DLL\\.{4}\\.+OK\n")))
+        << text;
+    EXPECT_EQ(ReadFile(WorkCopy(0)), newBytes);
+  }
 }
 
 TEST_F(PatchTest, ReadOnlyWorkCopyAlreadyNewIsAFixAlreadyApplied) {
@@ -296,15 +311,36 @@ TEST_F(PatchTest, EngineRefusalStopsThePhaseAtThatRow) {
   EXPECT_NE(text.find("\tPatching LUMNEDGE.DLL....no patch necessary\n"),
             std::string::npos);
   const std::string failure =
-      "\tPatching LUMNISLE.DLL....patch error occurred\n"
-      "\nFatal Error.  Patch file error information:\n"
-      "\tError code: 6\n"
-      "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNISLE.PAT\n"
-      "\tError text: Incorrect OLD file!\n\n";
+      RefusedRowLines("LUMNISLE", 6, "Incorrect OLD file!");
   ASSERT_GE(text.size(), failure.size());
   EXPECT_EQ(text.substr(text.size() - failure.size()), failure);
   for (int i = 0; i < FILE_TABLE_SIZE; ++i)
     EXPECT_EQ(Exists(WorkCopy(i)), i < 8 && i != 4) << i;
+}
+
+// A backup copy that is missing (its copy failed) stops the phase at that
+// row with the engine's error for an OLD file that cannot be opened.
+TEST_F(PatchTest, MissingBackupCopyStopsThePhaseAtThatRow) {
+  KeepRows({0, 1, 2});
+  Prepare(0, 12);
+  Prepare(1, 12);
+  Prepare(2, 12);
+  std::remove(Host(backup + "/LUMNBRIM.DLL").c_str());
+  StdoutCapture out;
+  EXPECT_EQ(PatchFiles(installDir, backupDir), 0);
+  std::string expected =
+      "Patching files....\n"
+      "\tPatching LUMNAXIS.DLL....";
+  const std::string text = out.Stop();
+  ASSERT_EQ(text.substr(0, expected.size()), expected);
+  const std::string failure =
+      "OK\n" + RefusedRowLines("LUMNBRIM", 7, "Can't open OLD file!");
+  ASSERT_GE(text.size(), failure.size());
+  EXPECT_EQ(text.substr(text.size() - failure.size()), failure);
+  EXPECT_EQ(text.find("\tPatching LUMNCORE.DLL"), std::string::npos);
+  EXPECT_TRUE(Exists(WorkCopy(0)));
+  EXPECT_FALSE(Exists(WorkCopy(1)));
+  EXPECT_FALSE(Exists(WorkCopy(2)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "phases/file_table.h"
+#include "os/fault_host.h"
 #include "phases/phase_test_support.h"
 #include "tests/support/file_rows.h"
 #include "phases/phases.h"
@@ -111,8 +112,8 @@ TEST_F(ExportCheckTest, ExportStopsAtAnUnloadablePatch) {
 }
 
 TEST_F(ExportCheckTest, ExportOnFullDiskIsAnIoError) {
-  if (!MountSmallFileSystem(work, 16 * 1024))
-    GTEST_SKIP() << "mounting a tmpfs is refused here";
+  FaultHost disk;
+  disk.FillUpAfter("*\\PATCHED\\*", 16 * 1024);
   SetTestResource(1000, std::string(64 * 1024, 'p'));
   StdoutCapture out;
   EXPECT_EQ(ExportFilePatches(installDir, backupDir), 0);

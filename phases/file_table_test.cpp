@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "os/fault_host.h"
 #include "os/os2.h"
 #include "phases/phase_test_support.h"
 #include "tests/support/file_rows.h"
@@ -209,12 +210,11 @@ TEST_F(ExportResourceTest, FileThatCannotBeOpened) {
 }
 
 TEST_F(ExportResourceTest, FullDiskLeavesNoCutFile) {
-  if (!MountSmallFileSystem(work, 16 * 1024))
-    GTEST_SKIP() << "mounting a tmpfs is refused here";
   // Too large to fit: the write fails. Then, with the disk already full, a
   // small resource that only the close can fail to store.
   for (size_t size : {size_t(256 * 1024), size_t(100)}) {
-    if (size == 100) FillFileSystem(work + "/FILLER");
+    FaultHost disk;
+    disk.FillUpAfter("*\\PATCHED\\*", size == 100 ? 0 : 16 * 1024);
     SetTestResource(1000, std::string(size, 'p'));
     int absent = 7;
     StdoutCapture out;

@@ -322,22 +322,20 @@ TEST_F(UpdateScriptsTest, RefusedCopyFallsBackToReplacement) {
 // installed, the failing row and those after it are not.
 struct ScriptFailure {
   const char* name;
-  // Returns false where the arrangement is impossible here (the test skips
-  // with `skipReason`).
-  bool (*arrange)(class ScriptFailureTest& test, FaultHost& faults);
+  void (*arrange)(class ScriptFailureTest& test, FaultHost& faults);
   int failingRow;
   const char* transcript;
   // The temporary script that stays in the work directory ("" for none).
   const char* temporaryLeft;
-  const char* skipReason;
 };
+
+void PrintTo(const ScriptFailure& c, std::ostream* os) { *os << c.name; }
 
 class ScriptFailureTest : public UpdateScriptsTest,
                           public ::testing::WithParamInterface<ScriptFailure> {
  public:
   using PhaseTest::Host;
   using PhaseTest::MakeDirectory;
-  using PhaseTest::MountSmallFileSystem;
   using PhaseTest::work;
   using PhaseTest::install;
 };
@@ -345,7 +343,7 @@ class ScriptFailureTest : public UpdateScriptsTest,
 TEST_P(ScriptFailureTest, StopsThePhaseAtThatScript) {
   const ScriptFailure& c = GetParam();
   FaultHost faults;
-  if (!c.arrange(*this, faults)) GTEST_SKIP() << c.skipReason;
+  c.arrange(*this, faults);
   StdoutCapture out;
   EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
   EXPECT_EQ(out.Stop(), c.transcript);
@@ -366,18 +364,16 @@ const ScriptFailure kScriptFailures[] = {
      [](ScriptFailureTest&, FaultHost&) {
        ClearTestResources();
        SetTestResource(10000, Script(ScriptTable[0]));
-       return true;
      },
      1,
      "Updating files....\n"
      "\tUpdating file [roam.cmd]....OK\n"
      "Fatal Error.  Could not export file freshen.cmd to directory "
      "C:\\LUMENAR\\Mendro15.2.\n",
-     "", ""},
+     ""},
     {"Unloadable",
      [](ScriptFailureTest&, FaultHost&) {
        SetUnloadableTestResource(10002, 20);
-       return true;
      },
      2,
      "Updating files....\n"
@@ -386,15 +382,14 @@ const ScriptFailure kScriptFailures[] = {
      "\nFatal error.  Can't get resource 10002 for export.\n"
      "Fatal Error.  Could not export file view.cmd to directory "
      "C:\\LUMENAR\\Mendro15.2.\n",
-     "", ""},
+     ""},
     // The work directory fills up while the script is written out: the
     // truncated script is never installed.
     {"Truncated",
-     [](ScriptFailureTest& test, FaultHost&) {
-       if (!test.MountSmallFileSystem(test.work, 16 * 1024)) return false;
+     [](ScriptFailureTest&, FaultHost& faults) {
+       faults.FillUpAfter("*\\PATCHED\\*", 16 * 1024);
        SetTestResource(10000,
                        "/* roam */\r\n" + std::string(64 * 1024, ' '));
-       return true;
      },
      0,
      "Updating files....\n"
@@ -402,14 +397,13 @@ const ScriptFailure kScriptFailures[] = {
      "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\roam.cmd'.\n"
      "Fatal Error.  Could not export file roam.cmd to directory "
      "C:\\LUMENAR\\Mendro15.2.\n",
-     "", "mounting a tmpfs is refused here"},
+     ""},
     // A directory where the installed script should be takes neither the
     // copy nor the replacement.
     {"CopyAndReplacementRefused",
      [](ScriptFailureTest& test, FaultHost&) {
        std::remove(test.Host(test.install + "/view.cmd").c_str());
        test.MakeDirectory(test.install + "/view.cmd");
-       return true;
      },
      2,
      "Updating files....\n"
@@ -417,14 +411,13 @@ const ScriptFailure kScriptFailures[] = {
      "\tUpdating file [freshen.cmd]....OK\n"
      "\tUpdating file [view.cmd]....I/O error occurred\n"
      "Error.  Could not find copy or replace file view.cmd.\n",
-     "", ""},
+     ""},
     // The exported script is not found afterwards; the phase stops before
     // the copy and its deletion.
     {"ExportedScriptNotFound",
      [](ScriptFailureTest&, FaultHost& faults) {
        faults.Fail(Os2Call::QueryPathInfo, "*\\PATCHED\\view.cmd",
                    ERROR_FILE_NOT_FOUND);
-       return true;
      },
      2,
      "Updating files....\n"
@@ -432,7 +425,7 @@ const ScriptFailure kScriptFailures[] = {
      "\tUpdating file [freshen.cmd]....OK\n"
      "Fatal Error.  Could not find file view.cmd in directory "
      "C:\\LUMENAR\\Mendro15.2.\n",
-     "view.cmd", ""},
+     "view.cmd"},
 };
 
 INSTANTIATE_TEST_SUITE_P(

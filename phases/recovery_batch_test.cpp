@@ -3,9 +3,11 @@
 
 #include "phases/batch_path.h"
 #include "phases/file_table.h"
+#include "os/fault_host.h"
 #include "phases/phase_test_support.h"
 #include "tests/support/file_rows.h"
 #include "phases/phases.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -58,11 +60,6 @@ const char kTrailer[] =
 
 class RecoveryBatchTest : public PhaseTest {
  protected:
-  void TearDown() override {
-    unsetenv("OS2_DRIVE_D");
-    PhaseTest::TearDown();
-  }
-
   void DropTheRowsWithoutPatch() const {
     for (int row = 0; row < FILE_TABLE_SIZE; ++row)
       if (IsDroppedRow(row)) FileTable[row].resourceId = 0;
@@ -72,7 +69,7 @@ class RecoveryBatchTest : public PhaseTest {
 TEST_F(RecoveryBatchTest, ListsEveryRowStillInTheUpdate) {
   MakeDirectory("D");
   MakeDirectory("D/DESK");
-  setenv("OS2_DRIVE_D", Host("D").c_str(), 1);
+  ScopedEnv driveD("OS2_DRIVE_D", Host("D").c_str());
   DropTheRowsWithoutPatch();
   WriteFile("D/DESK/MENDRO2.CMD", "an earlier file, longer than any run's, "
                                   + std::string(10000, 'x'));
@@ -141,9 +138,9 @@ TEST_F(RecoveryBatchTest, NoFileWhereItCannotBeCreated) {
 }
 
 TEST_F(RecoveryBatchTest, CutFileIsRemoved) {
-  if (!MountSmallFileSystem(install, 4096))
-    GTEST_SKIP() << "mounting a tmpfs is refused here";
-  // A long backup directory makes the file larger than the file system.
+  FaultHost disk;
+  disk.FillUpAfter("C:\\LUMENAR\\MENDRO2.CMD", 4096);
+  // A long backup directory makes the file larger than the room left.
   const std::string longBackup = "C:\\LUMENAR\\" + std::string(200, 'B');
   WriteRecoveryBatch(installDir, longBackup.c_str());
   EXPECT_FALSE(Exists(install + "/MENDRO2.CMD"));

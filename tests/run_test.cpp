@@ -4,6 +4,8 @@
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -306,19 +308,23 @@ TEST_F(RunTest, OverlongTypedLineIsRefusedWholeAndNotReadAsTheAnswer) {
 }
 
 // A tmpfs drive with exactly 'freeBytes' free, holding the installation.
-class FreeSpaceTest : public RunTest,
+// Mounting needs root or CAP_SYS_ADMIN: the suite's name marks it for the
+// CTest entry of such tests.
+class MountedFreeSpaceTest : public RunTest,
                       public ::testing::WithParamInterface<long> {
  protected:
   void TearDown() override {
     if (mounted_) umount2(drive_.c_str(), MNT_DETACH);
   }
-  bool MountDrive(long freeBytes) {
+  // "" when the drive is ready, else why it is not.
+  std::string MountDrive(long freeBytes) {
     fs::remove_all(drive_);
     fs::create_directories(drive_);
     long size = freeBytes + 4096 * 4;
     if (mount("tmpfs", drive_.c_str(), "tmpfs", 0,
               ("size=" + std::to_string(size)).c_str()) != 0)
-      return false;
+      return std::string("mounting a tmpfs drive was refused (") +
+             std::strerror(errno) + "): it needs root or CAP_SYS_ADMIN";
     mounted_ = true;
     fs::create_directories(drive_ + "/lumenar");
     WriteHostFile(drive_ + "/lumenar/LUMNCORE.DLL", "module");
@@ -326,16 +332,19 @@ class FreeSpaceTest : public RunTest,
     struct statvfs st;
     statvfs(drive_.c_str(), &st);
     long used = size - long(st.f_bavail * st.f_frsize);
-    return mount("tmpfs", drive_.c_str(), "tmpfs", MS_REMOUNT,
-                 ("size=" + std::to_string(used + freeBytes)).c_str()) == 0 &&
-           statvfs(drive_.c_str(), &st) == 0 &&
-           long(st.f_bavail * st.f_frsize) == freeBytes;
+    EXPECT_EQ(mount("tmpfs", drive_.c_str(), "tmpfs", MS_REMOUNT,
+                    ("size=" + std::to_string(used + freeBytes)).c_str()),
+              0);
+    EXPECT_EQ(statvfs(drive_.c_str(), &st), 0);
+    EXPECT_EQ(long(st.f_bavail * st.f_frsize), freeBytes);
+    return "";
   }
   bool mounted_ = false;
 };
 
-TEST_P(FreeSpaceTest, NeedsMoreThanFiveMebibytes) {
-  if (!MountDrive(GetParam())) GTEST_SKIP() << "tmpfs cannot be mounted here";
+TEST_P(MountedFreeSpaceTest, NeedsMoreThanFiveMebibytes) {
+  const std::string refusal = MountDrive(GetParam());
+  if (!refusal.empty()) GTEST_SKIP() << refusal;
   ProcessResult r = Run({}, "n");
   if (GetParam() > 5242880) {
     EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + kPrompt + "\n\n" + kAborted);
@@ -350,6 +359,6 @@ TEST_P(FreeSpaceTest, NeedsMoreThanFiveMebibytes) {
 }
 
 // tmpfs counts in 4,096-byte pages: the nearest sizes around the limit.
-INSTANTIATE_TEST_SUITE_P(Drives, FreeSpaceTest, ::testing::Values(5242880L, 5246976L));
+INSTANTIATE_TEST_SUITE_P(Drives, MountedFreeSpaceTest, ::testing::Values(5242880L, 5246976L));
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -131,6 +130,12 @@ std::string ScriptLines() {
 
 std::string SuccessLines() { return SuccessText(kBackup); }
 
+// Everything a run in which every phase succeeds prints after the banner.
+std::string SuccessfulRunLines(const Fate& f) {
+  return ExportLines() + CheckLines(f) + BackupLines(f) + PatchLines(f) +
+         UpdateLines(f) + ScriptLines() + SuccessLines();
+}
+
 std::string RevisionBlock(const std::string& name) {
   return "difference error occurred\n\a\n\nAn unrecoverable error occurred.\n\n"
          "The file '" + name + "' is not the proper revision.\n"
@@ -152,28 +157,15 @@ class UpdateTest : public ::testing::Test {
       fs::copy_file(e.path(), install_ + "/" + e.path().filename().string());
     env_ = {{"OS2_DRIVE_C", drive_}, {"LIBPATH", kInstall}};
   }
-  void TearDown() override {
-    for (const std::string& m : mounts_) umount2(m.c_str(), MNT_DETACH);
-  }
-
   ProcessResult Run(const std::string& program = MENDRO) {
     return RunProcess(program, {"/U"}, env_, "");
   }
   std::string Installed(const std::string& name) { return ReadHostFile(install_ + "/" + name); }
   std::string Log() { return ReadHostFile(install_ + "/Mendro.Log"); }
-  bool Mount(const std::string& dir, long bytes) {
-    fs::create_directories(dir);
-    if (mount("tmpfs", dir.c_str(), "tmpfs", 0,
-              ("size=" + std::to_string(bytes)).c_str()) != 0)
-      return false;
-    mounts_.push_back(dir);
-    return true;
-  }
 
   TempDir tmp_;
   std::string drive_, install_;
   std::map<std::string, std::string> env_;
-  std::vector<std::string> mounts_;
 };
 
 void ExpectLevel2Except(const std::string& install, const Fate& f,
@@ -194,8 +186,7 @@ TEST_F(UpdateTest, FullUpdateBringsTheInstallationToLevelTwo) {
   ProcessResult r = Run();
   Fate f;
   f.busy = "LUMNCORE.DLL";
-  std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
-                       PatchLines(f) + UpdateLines(f) + ScriptLines() + SuccessLines();
+  std::string phases = SuccessfulRunLines(f);
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
@@ -243,8 +234,7 @@ TEST_F(UpdateTest, MissingFileIsPassedByAndTheRestUpdated) {
   Fate f;
   f.missing = {"LUMNBRIM.DLL"};
   f.busy = "LUMNCORE.DLL";
-  std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
-                       PatchLines(f) + UpdateLines(f) + ScriptLines() + SuccessLines();
+  std::string phases = SuccessfulRunLines(f);
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 0);
   ExpectLevel2Except(install_, f);
@@ -268,39 +258,57 @@ TEST_F(UpdateTest, BusyModuleIsReplacedAndItsHolderKeepsTheOldBytes) {
 
 std::string WarningLines() { return WarningText(kInstall, kBackup); }
 
-TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
-  env_["LD_PRELOAD"] = FAULTLIB;
-  env_["MENDRO_FAULT_RENAME"] = install_ + "/LUMNJADE.DLL";
-  ProcessResult r = Run();
+// The run whose copy and replacement of LUMNJADE.DLL (row 9) are refused:
+// its fault, its transcript up to the warning, and the batch file it writes.
+void RefuseJade(std::map<std::string, std::string>* env,
+                const std::string& install) {
+  (*env)["LD_PRELOAD"] = FAULTLIB;
+  (*env)["MENDRO_FAULT_RENAME"] = install + "/LUMNJADE.DLL";
+}
+
+std::string RefusedJadeTranscript() {
   Fate f;
   f.busy = "LUMNCORE.DLL";
   std::string updates = "Updating files....\n";
-  std::string batch;
-  for (int i = 0; i < 21; ++i) {
-    const FileRow& row = kFileRows[i];
-    std::string name = row.name;
-    if (row.patched())
-      batch += std::string("COPY ") + kBackup + "\\PATCHED\\" + name + " " +
-               kInstall + "\\" + name + "\nif errorlevel 1 goto error\nERASE " +
-               kBackup + "\\PATCHED\\" + name + "\n\n";
-    if (i > 9) continue;
+  for (int i = 0; i <= 9; ++i) {
+    const std::string name = kFileRows[i].name;
     updates += "\tUpdating " + name + "....";
     if (i == 9)
       updates += "replace error (5) occurred\n\nFatal Error.  Could not copy or "
                  "replace file C:\\LUMENAR\\LUMNJADE.DLL.\n";
-    else if (!row.patched())
+    else if (!kFileRows[i].patched())
       updates += "no patch necessary\n";
     else
       updates += name == "LUMNCORE.DLL" ? "Replaced\n" : "OK\n";
   }
-  batch += "goto end\n\n:error\necho.\necho Fatal error copying file occurred.\n"
-           "echo.\n\n:end\n";
-  std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
-                       PatchLines(f) + updates + WarningLines();
+  return ExportLines() + CheckLines(f) + BackupLines(f) + PatchLines(f) +
+         updates + WarningLines();
+}
+
+std::string RecoveryBatchText() {
+  std::string batch;
+  for (const FileRow& row : kFileRows) {
+    if (!row.patched()) continue;
+    const std::string name = row.name;
+    batch += std::string("COPY ") + kBackup + "\\PATCHED\\" + name + " " +
+             kInstall + "\\" + name + "\nif errorlevel 1 goto error\nERASE " +
+             kBackup + "\\PATCHED\\" + name + "\n\n";
+  }
+  return batch +
+         "goto end\n\n:error\necho.\necho Fatal error copying file occurred.\n"
+         "echo.\n\n:end\n";
+}
+
+TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
+  RefuseJade(&env_, install_);
+  ProcessResult r = Run();
+  Fate f;
+  f.busy = "LUMNCORE.DLL";
+  std::string phases = RefusedJadeTranscript();
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
-  EXPECT_EQ(ReadHostFile(install_ + "/MENDRO2.CMD"), CrLf(batch));
+  EXPECT_EQ(ReadHostFile(install_ + "/MENDRO2.CMD"), CrLf(RecoveryBatchText()));
   // Rows 0 to 8 are in place, the rest untouched; the new files wait in
   // the work directory, the patch files are gone.
   std::vector<std::string> untouched;
@@ -312,6 +320,68 @@ TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
       EXPECT_TRUE(ReadHostFile(work) == ReadHostFile(kLevel2 + "/" + row.name)) << row.name;
     }
     EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/PATCHED/" + BaseName(row.name) + ".PAT"));
+  }
+}
+
+// MENDRO2.CMD cannot be written: the warning still names it. No file
+// appears, and one left by an earlier run is not touched.
+class UnwritableBatchTest : public UpdateTest,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnwritableBatchTest, WarningStillNamesTheBatchFile) {
+  const std::string earlier = GetParam();
+  if (!earlier.empty()) WriteHostFile(install_ + "/MENDRO2.CMD", earlier);
+  RefuseJade(&env_, install_);
+  env_["MENDRO_FAULT_OPEN"] = install_ + "/MENDRO2.CMD";
+  ProcessResult r = Run();
+  const std::string phases = RefusedJadeTranscript();
+  EXPECT_EQ(r.output, Banner() + phases);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+  if (earlier.empty())
+    EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
+  else
+    EXPECT_EQ(ReadHostFile(install_ + "/MENDRO2.CMD"), earlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, UnwritableBatchTest,
+                         ::testing::Values("", "an earlier run's batch file\r\n"));
+
+// A log that cannot be opened costs the log, not the update.
+TEST_F(UpdateTest, LogThatCannotBeOpenedLeavesTheUpdateWhole) {
+  env_["LD_PRELOAD"] = FAULTLIB;
+  env_["MENDRO_FAULT_OPEN"] = install_ + "/Mendro.Log";
+  ProcessResult r = Run();
+  Fate f;
+  f.busy = "LUMNCORE.DLL";
+  EXPECT_EQ(r.output, Banner() + SuccessfulRunLines(f));
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_FALSE(fs::exists(install_ + "/Mendro.Log"));
+  ExpectLevel2Except(install_, f);
+}
+
+// The free-space rule on the shipped program, with the figure the fault
+// library reports for every file system: exactly 5,242,880 bytes is not
+// enough, one more is.
+TEST_F(UpdateTest, FreeSpaceLimitHoldsAtItsExactFigure) {
+  env_["LD_PRELOAD"] = FAULTLIB;
+  for (const char* figure : {"5242880", "5242881"}) {
+    SCOPED_TRACE(figure);
+    env_["MENDRO_FAULT_STATVFS_FREE"] = figure;
+    ProcessResult r = RunProcess(MENDRO, {}, env_, "n");
+    if (std::string(figure) == "5242880") {
+      EXPECT_EQ(r.output, BannerText() +
+                              "Error.  There is not enough disk space available "
+                              "on the drive where\nLumenar is installed to apply "
+                              "this mendro.\n");
+      EXPECT_EQ(r.exitStatus, 1);
+    } else {
+      EXPECT_EQ(r.output, Banner() + "\nOK to apply this fix? [yN]  \n\n"
+                                     "Aborted.  No Lumenar files updated.\n");
+      EXPECT_EQ(r.exitStatus, 0);
+    }
+    EXPECT_FALSE(fs::exists(install_ + "/Mendro.Log"));
+    EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2"));
   }
 }
 
@@ -546,34 +616,84 @@ class RebindTest : public UpdateTest {
   }
 };
 
-// A run that stops before anything is installed: how it is arranged and
-// what it prints after the banner. Every case leaves the installation as it
-// was and logs its transcript without the dots.
+// A run that stops before anything is installed: how it is arranged, what
+// it prints after the banner (progress dots aside) and what stays in the
+// work directory. Every case leaves the installation as it was and logs
+// its transcript.
 struct StopScenario {
   const char* name;
   // Prepares the run and returns the program to run.
   std::string (*arrange)(class StopTest& test);
   std::string (*transcript)();
+  std::vector<std::string> (*workFiles)();
 };
+
+void PrintTo(const StopScenario& s, std::ostream* os) { *os << s.name; }
 
 class StopTest : public RebindTest,
                  public ::testing::WithParamInterface<StopScenario> {
  public:
   using RebindTest::CopyProgram;
   using RebindTest::Rebind;
+  using UpdateTest::env_;
+  using UpdateTest::install_;
+
+  // The work directory fills up once `bytes` bytes have gone into it.
+  std::string FillWorkDirectoryAfter(long bytes) {
+    env_["LD_PRELOAD"] = FAULTLIB;
+    env_["MENDRO_FAULT_FULL"] = install_ + "/Mendro15.2/PATCHED/*";
+    env_["MENDRO_FAULT_FULL_AFTER"] = std::to_string(bytes);
+    return MENDRO;
+  }
+  // What the scenario leaves in the work directory, checked by the case.
+  std::vector<std::string> WorkFiles() const {
+    std::vector<std::string> names;
+    if (!fs::is_directory(install_ + "/Mendro15.2/PATCHED")) return names;
+    for (const auto& e : fs::directory_iterator(install_ + "/Mendro15.2/PATCHED"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
+
+long PatchSize(const char* fileName) {
+  return long(fs::file_size(kPayload + "/" + BaseName(fileName) + ".PAT"));
+}
 
 TEST_P(StopTest, StopsWithTheInstallationUntouched) {
   const StopScenario& s = GetParam();
   const std::string program = s.arrange(*this);
   ProcessResult r = Run(program);
   const std::string phases = s.transcript();
-  EXPECT_EQ(r.output, Banner() + phases);
+  EXPECT_EQ(WithoutDots(r.output), Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + phases));
   for (const FileRow& row : kFileRows)
     EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
+  EXPECT_EQ(WorkFiles(), s.workFiles());
+  EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
 }
+
+std::vector<std::string> NoWorkFiles() { return {}; }
+
+// The patch files of every row with a patch, as an export that got past
+// the file rows leaves them.
+std::vector<std::string> AllPatchFiles() {
+  std::vector<std::string> names;
+  for (const FileRow& row : kFileRows)
+    if (row.patched()) names.push_back(BaseName(row.name) + ".PAT");
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string CannotOpenFirstPatch() {
+  return "Exporting file patches....\n"
+         "\tExporting patch for file LUMNAXIS.DLL....\n"
+         "Fatal error.  Can't open "
+         "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT' for writing.\n"
+         "I/O error occurred\n";
+}
+
 
 const StopScenario kStopScenarios[] = {
     {"DamagedPatchStopsTheRevisionCheck",
@@ -587,7 +707,8 @@ const StopScenario kStopScenarios[] = {
               "Checking file versions....\n\tChecking LUMNAXIS.DLL....read "
               "error occurred\n\nError, TVX_ReadHead() -1, C:\\LUMENAR\\"
               "Mendro15.2\\PATCHED\\LUMNAXIS.PAT, error 'OK!'\n";
-     }},
+     },
+     NoWorkFiles},
     {"UnloadableResourceStopsTheExport",
      [](StopTest& test) {
        std::string exe = test.Rebind([](const std::string&) {});
@@ -605,7 +726,65 @@ const StopScenario kStopScenarios[] = {
            "Exporting file patches....\n\tExporting patch for file "
            "LUMNAXIS.DLL....\nFatal error.  Can't get resource 1000 for "
            "export.\nI/O error occurred\n");
-     }},
+     },
+     NoWorkFiles},
+    // The work directory fills up while the third patch is written out: the
+    // export stops, and the half-written patch file is removed; the two
+    // written before it stay.
+    {"DiskFullDuringExport",
+     [](StopTest& test) {
+       return test.FillWorkDirectoryAfter(PatchSize("LUMNAXIS.DLL") +
+                                          PatchSize("LUMNBRIM.DLL") + 1000);
+     },
+     [] {
+       return std::string(
+           "Exporting file patches....\n"
+           "\tExporting patch for file LUMNAXIS.DLL....OK\n"
+           "\tExporting patch for file LUMNBRIM.DLL....OK\n"
+           "\tExporting patch for file LUMNCORE.DLL....\n"
+           "Fatal error.  Can't write "
+           "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNCORE.PAT'.\n"
+           "I/O error occurred\n");
+     },
+     [] { return std::vector<std::string>{"LUMNAXIS.PAT", "LUMNBRIM.PAT"}; }},
+    // The work directory fills up while the first new file is rebuilt: the
+    // engine finds NEW corrupt (code 9) and leaves it in place, as it does
+    // with every NEW that fails its checksum; the run deletes the patch
+    // files. The next run deletes that work copy before rebuilding it.
+    {"DiskFullDuringPatching",
+     [](StopTest& test) {
+       long patches = 0;
+       for (const FileRow& row : kFileRows)
+         if (row.patched()) patches += PatchSize(row.name);
+       return test.FillWorkDirectoryAfter(patches + 64 * 1024);
+     },
+     [] {
+       Fate f;
+       return ExportLines() + CheckLines(f) + BackupLines(f) +
+              "Patching files....\n"
+              "\tPatching LUMNAXIS.DLL....patch error occurred\n"
+              "\nFatal Error.  Patch file error information:\n"
+              "\tError code: 9\n"
+              "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT\n"
+              "\tError text: General failure: NEW file corrupted!\n\n";
+     },
+     [] { return std::vector<std::string>{"LUMNAXIS.DLL"}; }},
+    // A file where the backup directory should be: no directory can be
+    // made, and the first phase that writes into it stops.
+    {"BackupDirectoryCannotBeCreated",
+     [](StopTest& test) {
+       WriteHostFile(test.install_ + "/Mendro15.2", "in the way");
+       return std::string(MENDRO);
+     },
+     CannotOpenFirstPatch, NoWorkFiles},
+    // The same with a file where the work directory should be.
+    {"WorkDirectoryCannotBeCreated",
+     [](StopTest& test) {
+       fs::create_directory(test.install_ + "/Mendro15.2");
+       WriteHostFile(test.install_ + "/Mendro15.2/PATCHED", "in the way");
+       return std::string(MENDRO);
+     },
+     CannotOpenFirstPatch, NoWorkFiles},
     // The payload is proven whole in the export phase: a binding cut at its
     // end loses its last script, and the run stops before any file is
     // touched.
@@ -618,7 +797,8 @@ const StopScenario kStopScenarios[] = {
      [] {
        return ExportLines() +
               "\nFatal error.  Can't get resource 10005 for export.\n";
-     }},
+     },
+     AllPatchFiles},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -685,9 +865,7 @@ TEST_F(RebindTest, AReadErrorOnThePayloadNeverInstallsACutFile) {
   const std::string exe = CopyProgram();
   Fate f;
   f.busy = "LUMNCORE.DLL";
-  const std::string success = Banner() + ExportLines() + CheckLines(f) +
-                              BackupLines(f) + PatchLines(f) + UpdateLines(f) +
-                              ScriptLines() + SuccessLines();
+  const std::string success = Banner() + SuccessfulRunLines(f);
   int failedRuns = 0;
   for (int nth = 1;; ++nth) {
     SCOPED_TRACE("read " + std::to_string(nth));
@@ -721,40 +899,6 @@ TEST_F(RebindTest, AReadErrorOnThePayloadNeverInstallsACutFile) {
   // The table, the 17 patches and the six scripts are read in the export
   // phase, and the scripts once more when they are installed.
   EXPECT_GE(failedRuns, 17 + 6 + 6);
-}
-
-// The work directory on a small tmpfs drive that fills up.
-TEST_F(UpdateTest, DiskFullDuringExportStopsCleanly) {
-  if (!Mount(install_ + "/Mendro15.2/PATCHED", 64 * 1024))
-    GTEST_SKIP() << "tmpfs cannot be mounted here";
-  ProcessResult r = Run();
-  EXPECT_EQ(r.exitStatus, 1);
-  size_t cant = r.output.find("\nFatal error.  Can't write 'C:\\LUMENAR\\Mendro15.2\\PATCHED\\");
-  ASSERT_NE(cant, std::string::npos) << r.output;
-  EXPECT_EQ(r.output.substr(r.output.size() - 19), "I/O error occurred\n");
-  // The patch that did not fit is not left half written.
-  std::string name = r.output.substr(cant + 49);
-  name = name.substr(0, name.find('\''));
-  EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/PATCHED/" + name)) << name;
-  for (const FileRow& row : kFileRows)
-    EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
-}
-
-TEST_F(UpdateTest, DiskFullDuringPatchingStopsCleanly) {
-  long patches = 0;
-  for (const auto& e : fs::directory_iterator(kPayload))
-    if (e.path().extension() == ".PAT") patches += long(e.file_size()) + 4096;
-  if (!Mount(install_ + "/Mendro15.2/PATCHED", patches + 64 * 1024))
-    GTEST_SKIP() << "tmpfs cannot be mounted here";
-  ProcessResult r = Run();
-  EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_NE(r.output.find("patch error occurred\n\nFatal Error.  Patch file error "
-                          "information:\n\tError code: "),
-            std::string::npos)
-      << r.output;
-  EXPECT_EQ(r.output.find("Updating files"), std::string::npos);
-  for (const FileRow& row : kFileRows)
-    EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tvx/testing/patch_encoder.h"
@@ -8,9 +10,18 @@
 
 namespace {
 
-// Runs first in this program: no apply has happened yet.
+// The engine's state as a process starts: the check runs in a fresh copy
+// of this program (the "threadsafe" style executes it anew), so it holds in
+// any test order.
 TEST(TvxErrors, LastErrorIsOkBeforeAnyApply) {
-  EXPECT_STREQ("OK!", TVX_GetErrorText());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool ok = std::string(TVX_GetErrorText()) == "OK!";
+        std::fprintf(stderr, "last error: %s\n", TVX_GetErrorText());
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "last error: OK!");
 }
 
 TEST(TvxErrors, EveryCodeHasItsText) {

@@ -2,12 +2,15 @@
 // chosen figures, and on the real host for drives that cannot be queried.
 #include "update/discovery.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "os/host_seam.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -83,25 +86,51 @@ TEST(FreeSpaceQueryTest, FailedQueryIsReportedWithItsDriveNumber) {
       {"\\\\SERVER\\LUMENAR", nullptr, ""},  // no drive letter: no query
   };
   for (const Case& c : cases) {
-    if (c.mapping)
-      setenv("OS2_DRIVE_Q", c.mapping, 1);
-    else
-      unsetenv("OS2_DRIVE_Q");
+    ScopedEnv driveQ("OS2_DRIVE_Q", c.mapping);
     testing::internal::CaptureStdout();
     int enough = HasEnoughFreeSpace(c.path);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.path;
     EXPECT_EQ(enough, 0) << c.path;
   }
-  unsetenv("OS2_DRIVE_Q");
 }
 
-TEST(OwnModuleTest, StoresTheHandleOfTheRunningExecutable) {
+// A host whose process information block names a module handle of its own
+// choosing.
+class OwnHandleHost : public Os2HostWrapper {
+ public:
+  explicit OwnHandleHost(HMODULE handle) : Os2HostWrapper(RealOs2Host()) {
+    process_.pib_hmte = handle;
+  }
+  APIRET DosGetInfoBlocks(PTIB* tib, PPIB* pib) override {
+    if (tib != nullptr) *tib = &thread_;
+    if (pib != nullptr) *pib = &process_;
+    return NO_ERROR;
+  }
+
+ private:
+  TIB thread_{};
+  PIB process_{};
+};
+
+// The stored handle is the one the process block gives, whatever its value.
+TEST(OwnModuleTest, StoresTheHandleTheProcessBlockNames) {
+  OwnHandleHost host(4242);
+  Os2Host* before = SetOs2Host(&host);
   StoreOwnModuleHandle();
-  PTIB tib = nullptr;
-  PPIB pib = nullptr;
-  ASSERT_EQ(DosGetInfoBlocks(&tib, &pib), NO_ERROR);
-  EXPECT_EQ(OwnModuleHandle(), pib->pib_hmte);
-  EXPECT_NE(OwnModuleHandle(), 0u);
+  SetOs2Host(before);
+  EXPECT_EQ(OwnModuleHandle(), HMODULE(4242));
+}
+
+// On the real host the stored handle leads to the running executable: its
+// module name is the file /proc/self/exe names.
+TEST(OwnModuleTest, HandleNamesTheRunningExecutable) {
+  StoreOwnModuleHandle();
+  char name[CCHMAXPATH] = {};
+  ASSERT_EQ(DosQueryModuleName(OwnModuleHandle(), sizeof name, name),
+            NO_ERROR);
+  char self[CCHMAXPATH] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  EXPECT_STREQ(name, self);
 }
 
 }  // namespace

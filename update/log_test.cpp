@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/fault_host.h"
 #include "os/test_drive.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +56,26 @@ TEST_F(LogTest, HeaderPrecedesTheFirstLoggedMessageOnly) {
             "\r\nMendro Mendro15.2 processing started at <time>\r\n\r\n"
             "Exporting file patches....\r\n"
             "\tExporting patch for file LUMNAXIS.DLL....OK\r\none\r\ntwo\r\n");
+}
+
+// The header's timestamp as the clock gives it: day, month, full year,
+// hours, minutes, seconds and hundredths, each of at least two digits.
+TEST_F(LogTest, HeaderCarriesTheClocksDateAndTime) {
+  FaultHost clock;
+  DATETIME dt{};
+  dt.day = 2;
+  dt.month = 7;
+  dt.year = 2004;
+  dt.hours = 13;
+  dt.minutes = 45;
+  dt.seconds = 9;
+  dt.hundredths = 6;
+  clock.SetDateTime(dt);
+  LogSetPath("L:\\Mendro.Log");
+  Console("Exporting file patches....\n");
+  EXPECT_EQ(LogFile(),
+            "\r\nMendro Mendro15.2 processing started at 02-07-2004 "
+            "13:45:09:06\r\n\r\nExporting file patches....\r\n");
 }
 
 TEST_F(LogTest, HeaderWaitsForTheFirstMessageThatCanBeLogged) {

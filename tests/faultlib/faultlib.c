@@ -34,6 +34,17 @@
  *                                  MENDRO_FAULT_UNLINK_ERRNO and
  *                                  MENDRO_FAULT_READ_ERRNO override it for
  *                                  their own calls.
+ *   MENDRO_FAULT_FULL=PATTERNS     files at matching paths run out of space:
+ *   MENDRO_FAULT_FULL_AFTER=N      together they take N bytes (0 when unset),
+ *                                  then write fails with ENOSPC; the write
+ *                                  that crosses the limit is cut short, so
+ *                                  the first N bytes reach the files. It
+ *                                  acts on write and on streams that fopen
+ *                                  or fdopen open for writing on such a
+ *                                  path: their writes, fflush and fclose
+ *                                  report the full disk, and fileno still
+ *                                  gives their descriptor.
+ *                                  The count is kept per process.
  *   MENDRO_FAULT_STATVFS_FREE=N    statvfs and statvfs64 report exactly N
  *                                  bytes free (1-byte fragments), on paths
  *                                  matching MENDRO_FAULT_STATVFS (every path
@@ -221,6 +232,164 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to,
   return REAL(renameat2)(fromDir, from, toDir, to, flags);
 }
 
+/* ---- a disk that fills up ---- */
+
+static long long g_fullWritten; /* bytes written to matching files so far */
+
+/* The host path that `fd` refers to, or "" when it has none. */
+static void PathOfFd(int fd, char *out, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, out, size - 1);
+  out[n > 0 ? n : 0] = '\0';
+}
+
+static int FdFillsUp(int fd) {
+  const char *patterns = getenv("MENDRO_FAULT_FULL");
+  if (patterns == NULL || *patterns == '\0') return 0;
+  char path[PATH_MAX];
+  PathOfFd(fd, path, sizeof path);
+  return path[0] != '\0' && MatchesOne(patterns, path);
+}
+
+/* Bytes left before the disk is full. */
+static long long RoomLeft(void) {
+  const char *after = getenv("MENDRO_FAULT_FULL_AFTER");
+  long long limit = after != NULL ? atoll(after) : 0;
+  return limit > g_fullWritten ? limit - g_fullWritten : 0;
+}
+
+ssize_t write(int fd, const void *data, size_t size) {
+  if (size == 0 || !FdFillsUp(fd)) return REAL(write)(fd, data, size);
+  long long room = RoomLeft();
+  if (room == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  if ((long long)size > room) size = (size_t)room;
+  ssize_t n = REAL(write)(fd, data, size);
+  if (n > 0) g_fullWritten += n;
+  return n;
+}
+
+/* A stream on a file that fills up: its bytes go through write above. */
+struct FullStream {
+  int fd;
+  FILE *stream;
+};
+
+static struct FullStream *g_fullStreams[64];
+
+static ssize_t FullStreamRead(void *cookie, char *buffer, size_t size) {
+  return read(((struct FullStream *)cookie)->fd, buffer, size);
+}
+
+/* Writes what fits; a short count tells the stream that the rest failed. */
+static ssize_t FullStreamWrite(void *cookie, const char *buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(((struct FullStream *)cookie)->fd, buffer + done,
+                      size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    done += (size_t)n;
+  }
+  return (ssize_t)done;
+}
+
+static int FullStreamSeek(void *cookie, off64_t *offset, int whence) {
+  off64_t at = lseek64(((struct FullStream *)cookie)->fd, *offset, whence);
+  if (at < 0) return -1;
+  *offset = at;
+  return 0;
+}
+
+static int FullStreamClose(void *cookie) {
+  struct FullStream *s = (struct FullStream *)cookie;
+  for (size_t i = 0; i < sizeof g_fullStreams / sizeof g_fullStreams[0]; ++i) {
+    if (g_fullStreams[i] == s) g_fullStreams[i] = NULL;
+  }
+  int rc = close(s->fd);
+  free(s);
+  return rc;
+}
+
+/* The open flags of a stdio mode that writes. */
+static int FlagsOfMode(const char *mode) {
+  int update = strchr(mode, '+') != NULL;
+  int flags = update ? O_RDWR : O_WRONLY;
+  if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
+  if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
+  if (mode[0] == 'r') flags = O_RDWR;
+  if (strchr(mode, 'e') != NULL) flags |= O_CLOEXEC;
+  return flags;
+}
+
+static int PathFillsUp(const char *path, const char *mode) {
+  return ModeWrites(mode) && Matches("MENDRO_FAULT_FULL", AT_FDCWD, path);
+}
+
+/* A stream on `fd` whose writes run out of space; closes fd on failure. */
+static FILE *FullStreamOnFd(int fd, const char *mode) {
+  struct FullStream *s = malloc(sizeof *s);
+  if (s == NULL) {
+    close(fd);
+    errno = ENOMEM;
+    return NULL;
+  }
+  s->fd = fd;
+  cookie_io_functions_t io = {FullStreamRead, FullStreamWrite, FullStreamSeek,
+                              FullStreamClose};
+  s->stream = fopencookie(s, mode, io);
+  if (s->stream == NULL) {
+    int error = errno;
+    close(fd);
+    free(s);
+    errno = error;
+    return NULL;
+  }
+  for (size_t i = 0; i < sizeof g_fullStreams / sizeof g_fullStreams[0]; ++i) {
+    if (g_fullStreams[i] == NULL) {
+      g_fullStreams[i] = s;
+      break;
+    }
+  }
+  return s->stream;
+}
+
+static FILE *OpenFullStream(const char *path, const char *mode) {
+  int fd = REAL(open)(path, FlagsOfMode(mode), 0666);
+  if (fd < 0) return NULL;
+  return FullStreamOnFd(fd, mode);
+}
+
+/* The host layer opens binary streams with open and fdopen. */
+FILE *fdopen(int fd, const char *mode) {
+  if (ModeWrites(mode) && FdFillsUp(fd)) return FullStreamOnFd(fd, mode);
+  return REAL(fdopen)(fd, mode);
+}
+
+static int FullStreamFd(FILE *stream) {
+  for (size_t i = 0; i < sizeof g_fullStreams / sizeof g_fullStreams[0]; ++i) {
+    if (g_fullStreams[i] != NULL && g_fullStreams[i]->stream == stream) {
+      return g_fullStreams[i]->fd;
+    }
+  }
+  return -1;
+}
+
+int fileno(FILE *stream) {
+  int fd = FullStreamFd(stream);
+  return fd >= 0 ? fd : REAL(fileno)(stream);
+}
+
+int fileno_unlocked(FILE *stream) {
+  int fd = FullStreamFd(stream);
+  return fd >= 0 ? fd : REAL(fileno_unlocked)(stream);
+}
+
 /* ---- open ---- */
 
 static mode_t ModeArgument(int flags, va_list args) {
@@ -311,6 +480,7 @@ FILE *fopen(const char *path, const char *mode) {
     Fail("MENDRO_FAULT_OPEN");
     return NULL;
   }
+  if (PathFillsUp(path, mode)) return OpenFullStream(path, mode);
   return REAL(fopen)(path, mode);
 }
 
@@ -319,6 +489,7 @@ FILE *fopen64(const char *path, const char *mode) {
     Fail("MENDRO_FAULT_OPEN");
     return NULL;
   }
+  if (PathFillsUp(path, mode)) return OpenFullStream(path, mode);
   return REAL(fopen64)(path, mode);
 }
 

@@ -2,6 +2,8 @@
 // so that tests can watch the preloaded fault library act on the layer.
 //   copy SRC DST | replace OLD NEW | delete PATH   -> the OS/2 result code
 //   open PATH MODE                                -> 0 or the errno value
+//   write PATH MODE BYTES   (opens, writes BYTES bytes, flushes, closes)
+//                                                 -> 0 or the first errno
 //   fsinfo DRIVE                                  -> free bytes or "error N"
 //   preads HOSTPATH N     -> for N reads of one byte each: "ok" or the errno
 #include <fcntl.h>
@@ -28,6 +30,18 @@ int main(int argc, char** argv) {
     std::FILE* f = OsFileOpen(argv[2], argv[3]);
     std::printf("%d\n", f != nullptr ? 0 : errno);
     if (f != nullptr) std::fclose(f);
+  } else if (std::strcmp(op, "write") == 0 && argc == 5) {
+    std::FILE* f = OsFileOpen(argv[2], argv[3]);
+    if (f == nullptr) {
+      std::printf("%d\n", errno);
+      return 0;
+    }
+    const std::string bytes(size_t(std::atol(argv[4])), 'x');
+    int error = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) error = errno;
+    if (std::fflush(f) != 0 && error == 0) error = errno;
+    if (std::fclose(f) != 0 && error == 0) error = errno;
+    std::printf("%d\n", error);
   } else if (std::strcmp(op, "fsinfo") == 0) {
     FSALLOCATE record;
     APIRET rc = DosQueryFSInfo(ULONG(std::atoi(argv[2])), FSIL_ALLOC, &record,

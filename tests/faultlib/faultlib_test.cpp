@@ -189,6 +189,39 @@ TEST(FaultLibrary, PausesBeforeAMatchingRename) {
   EXPECT_EQ("new", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
 }
 
+// A disk that fills up after a chosen number of bytes: streams in text and
+// binary mode and the layer's copy all meet the full disk, and exactly the
+// bytes that fitted reach the file.
+TEST(FaultLibrary, WritesRunOutOfSpaceOnChosenPaths) {
+  TestDrive drive;
+  const std::vector<std::string> full = {"MENDRO_FAULT_FULL=*/PATCHED/*",
+                                         "MENDRO_FAULT_FULL_AFTER=1000"};
+  for (const char* mode : {"wb", "w", "ab"}) {
+    SCOPED_TRACE(mode);
+    drive.MakeDir("Patched");
+    drive.WriteFile("Patched/half.pat", "");
+    EXPECT_EQ(std::to_string(ENOSPC),
+              Probe({"write", "C:\\PATCHED\\HALF.PAT", mode, "5000"}, full));
+    // Text mode stores line ends only; "x" bytes pass unchanged. A text
+    // file replaced with "w" is never cut: it keeps its old bytes.
+    EXPECT_EQ(std::string(mode) == "w" ? 0u : 1000u,
+              drive.ReadFile("Patched/half.pat").size());
+    EXPECT_EQ("0", Probe({"write", "C:\\PATCHED\\HALF.PAT", mode, "1000"},
+                         full));
+  }
+  // Other paths keep their room.
+  EXPECT_EQ("0", Probe({"write", "C:\\OTHER.PAT", "wb", "5000"}, full));
+  EXPECT_EQ(5000u, drive.ReadFile("OTHER.PAT").size());
+
+  // The layer's copy: the target keeps its old bytes, no temporary file stays.
+  drive.WriteFile("big.dll", std::string(4000, 'n'));
+  drive.WriteFile("Patched/big.dll", "old");
+  EXPECT_EQ("112", Probe({"copy", "C:\\BIG.DLL", "C:\\PATCHED\\BIG.DLL"}, full));
+  EXPECT_EQ("old", drive.ReadFile("Patched/big.dll"));
+  EXPECT_EQ((std::vector<std::string>{"big.dll", "half.pat"}),
+            drive.List("Patched"));
+}
+
 TEST(FaultLibrary, ChosenFreeBytes) {
   TestDrive drive;
   TestDrive other('D');
