@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Benchmarks of the tvx tool and of Crc32File against their peers, on a
-# deterministic 16 MiB OLD/NEW pair of binary-like files:
-#   - Crc32File against zlib's crc32 (through Python), both reading the file;
-#   - tvx apply against xdelta3 -d and bspatch, each rebuilding the same NEW;
-#   - tvx diff against xdelta3 -e (bsdiff is run once to make its patch);
-# with the peak memory of every program (/usr/bin/time %M).
+# Benchmarks of the tvx tool and of Crc32File against their peers:
+#   - Crc32File against zlib's crc32 (through Python), both reading a file;
+#   - on each pair of files: tvx diff against xdelta3 -e and zstd -3
+#     --patch-from, tvx apply against xdelta3 -d and zstd -d --patch-from,
+#     CPU time and peak memory as medians of interleaved runs, with ratios;
+#     and the patch of every block size 1 to 256 against the chosen one;
+#   - tvx diff of a NEW equal to OLD and of an empty NEW against xdelta3 -e.
+# Pairs: a deterministic 16 MiB pair of binary-like files (bsdiff and
+# bspatch join there), the gcc and g++ drivers, and gcc's cc1 and cc1plus
+# (35 MB, related programs whose patch is full of jumps); a pair whose
+# files this machine lacks is left out, saying so.
 #
-# Usage: bench/run.sh [RUNS]      RUNS: repetitions per measurement (5)
+# Usage: bench/run.sh [RUNS]      RUNS: interleaved rounds per figure (5)
 # Peers that are missing are installed with apt-get when possible (as root),
 # otherwise left out. Builds a Release tree in build-bench/.
 set -euo pipefail
@@ -22,7 +27,9 @@ trap 'rm -rf "$work"' EXIT
 # --- peers -----------------------------------------------------------------
 missing=()
 command -v xdelta3 >/dev/null || missing+=(xdelta3)
+command -v zstd >/dev/null || missing+=(zstd)
 command -v bspatch >/dev/null || missing+=(bsdiff)
+command -v python3 >/dev/null || missing+=(python3)
 [ -x /usr/bin/time ] || missing+=(time)
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
@@ -37,8 +44,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 have() { command -v "$1" >/dev/null; }
-have_time() { [ -x /usr/bin/time ]; }
 have_python_zlib() { python3 -c 'import zlib' >/dev/null 2>&1; }
+have python3 && [ -x /usr/bin/time ] ||
+  { echo "bench/run.sh needs python3 and /usr/bin/time to time its runs" >&2; exit 1; }
 
 # --- build -----------------------------------------------------------------
 echo "building (Release) in $build ..."
@@ -53,50 +61,15 @@ tvx=$build/tools/tvx
 old=$work/old.bin
 new=$work/new.bin
 "$build/bench/tvx_make_pair" "$old" "$new" 16
-size_old=$(stat -c %s "$old")
-size_new=$(stat -c %s "$new")
-printf '\nOLD %d bytes, NEW %d bytes (16 MiB pair: edited bytes and tables,\n' \
-  "$size_old" "$size_new"
-printf 'inserted and deleted runs, moved sections); %d runs per figure.\n' "$runs"
+printf '\n%d interleaved rounds per figure; CPU is user + system time.\n' "$runs"
 
 # --- timing helpers ----------------------------------------------------------
-# measure PREP CMD...: runs PREP then CMD, $runs times; sets best and median
-# (seconds) and peak (MB, the largest of the runs).
-measure() {
-  local prep=$1
-  shift
-  local times=() peak_kb=0 t0 t1 kb i
-  for ((i = 0; i < runs; i++)); do
-    $prep
-    t0=$(date +%s%N)
-    if have_time; then
-      /usr/bin/time -f %M -o "$work/mem" "$@" >"$work/out" 2>"$work/err" ||
-        { cat "$work/err" >&2; return 1; }
-      kb=$(tail -n 1 "$work/mem")
-      [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
-    else
-      "$@" >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; return 1; }
-    fi
-    t1=$(date +%s%N)
-    times+=($(((t1 - t0) / 1000)))
-  done
-  local sorted
-  sorted=($(printf '%s\n' "${times[@]}" | sort -n))
-  best=$(awk -v us="${sorted[0]}" 'BEGIN { printf "%.3f", us / 1e6 }')
-  median=$(awk -v us="${sorted[$((runs / 2))]}" 'BEGIN { printf "%.3f", us / 1e6 }')
-  if have_time; then
-    peak=$(awk -v kb="$peak_kb" 'BEGIN { printf "%.1f", kb / 1024 }')
-  else
-    peak=n/a
-  fi
-}
-nothing() { :; }
-remove_rebuilt() { rm -f "$work/rebuilt"; }
-check_rebuilt() {
-  cmp -s "$work/rebuilt" "$new" || { echo "$1 did not rebuild NEW" >&2; exit 1; }
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1fx", a / b; else print "-" }'; }
-row() { printf '  %-18s %12s %9s %9s %9s\n' "$@"; }
+interleave=$here/interleave.py
+# ratio A B: A / B with two decimals, "-" when B is 0.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else print "-" }'; }
+# field NAME COLUMN: a column of interleave.py's line for NAME.
+field() { awk -F'\t' -v n="$1" -v c="$2" '$1 == n { print $c }' "$work/times"; }
+row() { printf '  %-24s %12s %9s %9s\n' "$@"; }
 
 # --- CRC-32 ------------------------------------------------------------------
 crc_runs=$((runs * 2))
@@ -135,49 +108,133 @@ else
   echo "  zlib crc32: left out (no python3 with zlib)"
 fi
 
-# --- building the patches ----------------------------------------------------
-printf '\nBuilding a patch from OLD and NEW: best / median of %d runs, peak memory\n' "$runs"
-row "program" "patch bytes" "best s" "median s" "peak MB"
-measure nothing "$tvx" diff "$old" "$new" "$work/patch.tvx"
-diff_best=$best
-row "tvx diff" "$(stat -c %s "$work/patch.tvx")" "$best" "$median" "$peak"
-if have xdelta3; then
-  measure nothing xdelta3 -e -f -s "$old" "$new" "$work/patch.vcdiff"
-  xenc_best=$best
-  row "xdelta3 -e" "$(stat -c %s "$work/patch.vcdiff")" "$best" "$median" "$peak"
-fi
-if have bsdiff; then
-  saved=$runs
-  runs=1  # some seconds a run: once is enough to make its patch
-  measure nothing bsdiff "$old" "$new" "$work/patch.bsdiff"
-  runs=$saved
-  row "bsdiff (1 run)" "$(stat -c %s "$work/patch.bsdiff")" "$best" "$best" "$peak"
-fi
-[ -n "${xenc_best:-}" ] &&
-  printf '  xdelta3 -e time / tvx diff time: %s\n' "$(ratio "$xenc_best" "$diff_best")"
+# --- one pair ----------------------------------------------------------------
+# pair NAME OLD NEW: patches made and applied by tvx and its peers, and the
+# sweep of block sizes.
+pair() {
+  local name=$1 a=$2 b=$3
+  printf '\n=== %s: OLD %d bytes, NEW %d bytes\n' "$name" "$(stat -c %s "$a")" \
+    "$(stat -c %s "$b")"
+  local cases=(tvx "" "$tvx diff $a $b $work/p.tvx")
+  have xdelta3 && cases+=(xdelta3 "" "xdelta3 -e -f -s $a $b $work/p.vcdiff")
+  have zstd && cases+=(zstd "" "zstd -q -f -3 --patch-from=$a $b -o $work/p.zst")
+  python3 "$interleave" "$runs" "${cases[@]}" >"$work/times"
+  "$tvx" diff -v "$a" "$b" "$work/p.tvx" 2>/dev/null >"$work/verbose"
+  local chosen
+  chosen=$(sed -n 's/.* blocks of \([0-9]*\) bytes.*/\1/p' "$work/verbose")
+  printf 'Building a patch:\n'
+  row program "patch bytes" "CPU s" "peak MB"
+  row "tvx diff (size $chosen)" "$(stat -c %s "$work/p.tvx")" \
+    "$(field tvx 2)" "$(field tvx 5)"
+  have xdelta3 && row "xdelta3 -e" "$(stat -c %s "$work/p.vcdiff")" \
+    "$(field xdelta3 2)" "$(field xdelta3 5)"
+  have zstd && row "zstd -3 --patch-from" "$(stat -c %s "$work/p.zst")" \
+    "$(field zstd 2)" "$(field zstd 5)"
+  peers_ratio
 
-# --- rebuilding NEW ----------------------------------------------------------
-printf '\nRebuilding NEW from OLD and its patch (NEW deleted before each run):\n'
-printf 'best / median of %d runs, peak memory\n' "$runs"
-row "program" "patch bytes" "best s" "median s" "peak MB"
-measure remove_rebuilt "$tvx" apply "$work/patch.tvx" "$old" "$work/rebuilt"
-check_rebuilt "tvx apply"
-apply_best=$best
-row "tvx apply" "$(stat -c %s "$work/patch.tvx")" "$best" "$median" "$peak"
-if [ -f "$work/patch.vcdiff" ]; then
-  measure remove_rebuilt xdelta3 -d -f -s "$old" "$work/patch.vcdiff" "$work/rebuilt"
-  check_rebuilt "xdelta3 -d"
-  xdec_best=$best
-  row "xdelta3 -d" "$(stat -c %s "$work/patch.vcdiff")" "$best" "$median" "$peak"
+  cases=(tvx "rm -f $work/out" "$tvx apply $work/p.tvx $a $work/out")
+  have xdelta3 &&
+    cases+=(xdelta3 "rm -f $work/out" "xdelta3 -d -f -s $a $work/p.vcdiff $work/out")
+  have zstd &&
+    cases+=(zstd "rm -f $work/out" "zstd -q -d -f --patch-from=$a $work/p.zst -o $work/out")
+  python3 "$interleave" "$runs" "${cases[@]}" >"$work/times"
+  printf 'Rebuilding NEW:\n'
+  row program "patch bytes" "CPU s" "peak MB"
+  row "tvx apply" "$(stat -c %s "$work/p.tvx")" "$(field tvx 2)" "$(field tvx 5)"
+  have xdelta3 && row "xdelta3 -d" "$(stat -c %s "$work/p.vcdiff")" \
+    "$(field xdelta3 2)" "$(field xdelta3 5)"
+  have zstd && row "zstd -d --patch-from" "$(stat -c %s "$work/p.zst")" \
+    "$(field zstd 2)" "$(field zstd 5)"
+  peers_ratio
+  have xdelta3 && printf '  tvx apply peak memory / xdelta3 -d: %s\n' \
+    "$(ratio "$(field tvx 5)" "$(field xdelta3 5)")"
+  for tool in tvx xdelta3 zstd; do  # each rebuilt NEW, checked once
+    case $tool in
+      tvx) rm -f "$work/out"; "$tvx" apply "$work/p.tvx" "$a" "$work/out" ;;
+      xdelta3) have xdelta3 || continue
+        xdelta3 -d -f -s "$a" "$work/p.vcdiff" "$work/out" ;;
+      zstd) have zstd || continue
+        zstd -q -d -f --patch-from="$a" "$work/p.zst" -o "$work/out" ;;
+    esac
+    cmp -s "$work/out" "$b" || { echo "$tool did not rebuild NEW" >&2; exit 1; }
+  done
+
+  # Every block size, once each (patch sizes do not vary between runs).
+  local size smallest=0 best=0 four=0
+  for size in $(seq 1 256); do
+    "$tvx" diff --block-size "$size" "$a" "$b" "$work/s.tvx" 2>/dev/null
+    local bytes
+    bytes=$(stat -c %s "$work/s.tvx")
+    [ "$size" = 4 ] && four=$bytes
+    if [ "$smallest" = 0 ] || [ "$bytes" -lt "$smallest" ]; then
+      smallest=$bytes
+      best=$size
+    fi
+  done
+  printf 'Block sizes 1 to 256: smallest patch %d bytes (size %d); chosen %d\n' \
+    "$smallest" "$best" "$(stat -c %s "$work/p.tvx")"
+  printf '  chosen / smallest: %s   size 4 / smallest: %s\n' \
+    "$(awk -v a="$(stat -c %s "$work/p.tvx")" -v b="$smallest" 'BEGIN { printf "%.4f", a / b }')" \
+    "$(awk -v a="$four" -v b="$smallest" 'BEGIN { printf "%.4f", a / b }')"
+}
+
+# The tvx line against the faster of the peers in $work/times.
+peers_ratio() {
+  local fastest="" name t
+  for name in xdelta3 zstd; do
+    t=$(field "$name" 2)
+    [ -n "$t" ] || continue
+    if [ -z "$fastest" ] || awk -v a="$t" -v b="$fastest" 'BEGIN { exit !(a < b) }'; then
+      fastest=$t
+    fi
+  done
+  [ -n "$fastest" ] &&
+    printf '  tvx CPU / faster peer: %s\n' "$(ratio "$(field tvx 2)" "$fastest")"
+  return 0
+}
+
+# --- the pairs -----------------------------------------------------------------
+pair "generated 16 MiB pair" "$old" "$new"
+if have bsdiff && have bspatch; then
+  # Some seconds a run: once each, for its patch size and apply time.
+  python3 "$interleave" 1 bsdiff "" "bsdiff $old $new $work/p.bsdiff" >"$work/times"
+  printf '  bsdiff (1 run):        %12s %9s %9s\n' "$(stat -c %s "$work/p.bsdiff")" \
+    "$(field bsdiff 2)" "$(field bsdiff 5)"
+  python3 "$interleave" "$runs" bspatch "rm -f $work/out" \
+    "bspatch $old $work/out $work/p.bsdiff" >"$work/times"
+  printf '  bspatch:               %12s %9s %9s\n' "$(stat -c %s "$work/p.bsdiff")" \
+    "$(field bspatch 2)" "$(field bspatch 5)"
 fi
-if [ -f "$work/patch.bsdiff" ] && have bspatch; then
-  measure remove_rebuilt bspatch "$old" "$work/rebuilt" "$work/patch.bsdiff"
-  check_rebuilt "bspatch"
-  bsp_best=$best
-  row "bspatch" "$(stat -c %s "$work/patch.bsdiff")" "$best" "$median" "$peak"
+
+gcc_driver=$(readlink -f "$(command -v gcc 2>/dev/null || true)" 2>/dev/null || true)
+gxx_driver=$(readlink -f "$(command -v g++ 2>/dev/null || true)" 2>/dev/null || true)
+if [ -f "$gcc_driver" ] && [ -f "$gxx_driver" ] && [ "$gcc_driver" != "$gxx_driver" ]; then
+  pair "gcc driver -> g++ driver" "$gcc_driver" "$gxx_driver"
+else
+  printf '\n=== gcc driver -> g++ driver: left out (no gcc and g++ here)\n'
 fi
-[ -n "${xdec_best:-}" ] &&
-  printf '  xdelta3 -d time / tvx apply time: %s\n' "$(ratio "$xdec_best" "$apply_best")"
-[ -n "${bsp_best:-}" ] &&
-  printf '  bspatch time / tvx apply time:    %s\n' "$(ratio "$bsp_best" "$apply_best")"
+
+cc1=$(gcc -print-prog-name=cc1 2>/dev/null || true)
+cc1plus=$(gcc -print-prog-name=cc1plus 2>/dev/null || true)
+if [ -f "$cc1" ] && [ -f "$cc1plus" ]; then
+  pair "cc1 -> cc1plus (jump-heavy)" "$cc1" "$cc1plus"
+else
+  printf '\n=== cc1 -> cc1plus: left out (gcc'"'"'s cc1 and cc1plus not here)\n'
+fi
+
+# --- trivial diffs -------------------------------------------------------------
+printf '\n=== trivial diffs of the 16 MiB OLD: building a patch\n'
+cp "$old" "$work/same.bin"
+: >"$work/empty.bin"
+cases=(same "" "$tvx diff $old $work/same.bin $work/p.tvx"
+       empty "" "$tvx diff $old $work/empty.bin $work/p.tvx")
+have xdelta3 && cases+=(
+  xsame "" "xdelta3 -e -f -s $old $work/same.bin $work/p.vcdiff"
+  xempty "" "xdelta3 -e -f -s $old $work/empty.bin $work/p.vcdiff")
+python3 "$interleave" "$runs" "${cases[@]}" >"$work/times"
+row "NEW" "tvx CPU s" "xdelta3 -e" "ratio"
+row "equal to OLD" "$(field same 2)" "$(field xsame 2)" \
+  "$(ratio "$(field same 2)" "$(field xsame 2)")"
+row "empty" "$(field empty 2)" "$(field xempty 2)" \
+  "$(ratio "$(field empty 2)" "$(field xempty 2)")"
 exit 0

@@ -58,7 +58,8 @@ const char kHelp[] =
     "  info    print the header of PATCH; refuse a patch cut short\n"
     "\n"
     "Options of diff:\n"
-    "  --block-size N     bytes per block, 1 to 256 (default 4)\n"
+    "  --block-size N     bytes per block, 1 to 256, or auto: the size that\n"
+    "                     makes the smallest patch (default auto)\n"
     "  --password TEXT    protect the patch; only the first 127 characters "
     "count\n"
     "  --author TEXT      author string (at most 255 bytes)\n"
@@ -175,6 +176,7 @@ int Diff(int argc, char** argv) {
       {}};
   TvxBuildOptions options;
   options.builderText = std::string("Mendro tvx ") + ToolVersion();
+  options.chooseBlockSize = true;
   bool verbose = false;
   OptionScanner scan(argc, argv, "vh", kOptions);
   for (int c; (c = scan.Next()) != -1;) {
@@ -182,8 +184,10 @@ int Diff(int argc, char** argv) {
     unsigned long number = 0;
     switch (c) {
       case kBlockSize:
-        if (!ParseNumber(value, 1, TVX_MAX_BLOCK_SIZE, &number))
-          return Usage("--block-size must be a number from 1 to 256");
+        options.chooseBlockSize = value == "auto";
+        if (!options.chooseBlockSize &&
+            !ParseNumber(value, 1, TVX_MAX_BLOCK_SIZE, &number))
+          return Usage("--block-size must be auto or a number from 1 to 256");
         options.blockSize = unsigned(number);
         break;
       case kTime:
@@ -253,12 +257,19 @@ int Diff(int argc, char** argv) {
     return TOOL_EXIT_FAILED;
   }
   if (!out.Commit(&reason)) return Fail(patch.name, reason);
+  if (stats.oldSize > TVX_JUMP_REACH)
+    std::fprintf(stderr,
+                 "tvx: warning: %s is larger than 16 MiB; jumps reach only "
+                 "its first 16 MiB, so after a deletion beyond that NEW cannot "
+                 "line up with OLD again and the patch may be large\n",
+                 oldFile.name);
   if (verbose)
     std::printf(
-        "%s: %llu bytes; %lu blocks: %lu copied, %lu merged, %lu after a "
-        "jump, %lu literal; control %lu bytes, literal data %lu bytes\n",
+        "%s: %llu bytes; %lu blocks of %u bytes: %lu copied, %lu merged, "
+        "%lu after a jump, %lu literal; control %lu bytes, literal data %lu "
+        "bytes\n",
         patch.name, static_cast<unsigned long long>(stats.patchSize),
-        static_cast<unsigned long>(stats.blockCount),
+        static_cast<unsigned long>(stats.blockCount), stats.blockSize,
         static_cast<unsigned long>(stats.copyBlocks),
         static_cast<unsigned long>(stats.mergeBlocks),
         static_cast<unsigned long>(stats.seekBlocks),

@@ -386,12 +386,15 @@ const std::vector<CliCase>& Cases() {
       {"InfoWithoutPatch", nullptr, {"info"}, 2, "",
        "usage:info needs one PATCH"},
       {"BlockSizeZero", nullptr, {"diff", "--block-size", "0", "a", "b", "c"},
-       2, "", "usage:--block-size must be a number from 1 to 256"},
+       2, "", "usage:--block-size must be auto or a number from 1 to 256"},
       {"BlockSizeTooLarge", nullptr, {"diff", "--block-size=257", "a", "b", "c"},
-       2, "", "usage:--block-size must be a number from 1 to 256"},
+       2, "", "usage:--block-size must be auto or a number from 1 to 256"},
       {"BlockSizeNotANumber", nullptr,
        {"diff", "--block-size", "4k", "a", "b", "c"}, 2, "",
-       "usage:--block-size must be a number from 1 to 256"},
+       "usage:--block-size must be auto or a number from 1 to 256"},
+      {"BlockSizeNotAuto", nullptr,
+       {"diff", "--block-size", "Auto", "a", "b", "c"}, 2, "",
+       "usage:--block-size must be auto or a number from 1 to 256"},
       {"DashAsPatchOfDiff", nullptr, {"diff", "$D/old.dll", "$D/new.dll", "-"},
        2, "",
        "usage:'-' is not taken for standard input or output; name a file "
@@ -824,5 +827,59 @@ INSTANTIATE_TEST_SUITE_P(Table, TvxCli,
                          [](const testing::TestParamInfo<size_t>& info) {
                            return std::string(Cases()[info.param].name);
                          });
+
+// Without --block-size, and with --block-size auto, diff chooses the size
+// (here larger than 4: two edits in 50,000 bytes); a number forces it.
+TEST(TvxDiff, BlockSizeIsChosenUnlessGiven) {
+  Workspace w;
+  const std::string old = w.Path("old.dll"), neu = w.Path("new.dll");
+  ASSERT_EQ(w.Run({"diff", old, neu, w.Path("default.tvx")}).status, 0);
+  ASSERT_EQ(w.Run({"diff", "--block-size=auto", old, neu, w.Path("auto.tvx")})
+                .status,
+            0);
+  ASSERT_EQ(w.Run({"diff", "--block-size", "4", old, neu, w.Path("four.tvx")})
+                .status,
+            0);
+  EXPECT_EQ(w.Read("default.tvx"), w.Read("auto.tvx"));
+  EXPECT_LT(w.Read("auto.tvx").size(), w.Read("four.tvx").size());
+  EXPECT_EQ(w.Header("four.tvx").blockSize, 4);
+  EXPECT_NE(w.Header("auto.tvx").blockSize, 4);
+  for (const char* patch : {"auto.tvx", "four.tvx"}) {
+    std::remove(w.Path("out").c_str());
+    ASSERT_EQ(w.Run({"apply", w.Path(patch), old, w.Path("out")}).status, 0);
+    EXPECT_EQ(w.Read("out"), w.newBytes()) << patch;
+  }
+}
+
+// Jumps reach OLD's first 16 MiB: a larger OLD gets a warning on standard
+// error, and still its patch and exit status 0; an OLD of exactly 16 MiB
+// gets none.
+TEST(TvxDiff, WarnsWhenOldPassesTheReachOfJumps) {
+  Workspace w;
+  for (off_t size : {off_t(1) << 24, (off_t(1) << 24) + 1}) {
+    w.Write("big.dll", w.oldBytes());
+    ASSERT_EQ(truncate(w.Path("big.dll").c_str(), size), 0);
+    std::remove(w.Path("p.tvx").c_str());
+    Result r = w.Run(
+        {"diff", w.Path("big.dll"), w.Path("new.dll"), w.Path("p.tvx")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    if (size == off_t(1) << 24) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err, "tvx: warning: " + w.Path("big.dll") +
+                           " is larger than 16 MiB; jumps reach only its first "
+                           "16 MiB, so after a deletion beyond that NEW cannot "
+                           "line up with OLD again and the patch may be "
+                           "large\n");
+    }
+    std::remove(w.Path("out").c_str());
+    ASSERT_EQ(
+        w.Run({"apply", w.Path("p.tvx"), w.Path("big.dll"), w.Path("out")})
+            .status,
+        0);
+    EXPECT_EQ(w.Read("out"), w.newBytes());
+  }
+}
 
 }  // namespace

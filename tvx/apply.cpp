@@ -1,5 +1,6 @@
 // TVX_Apply: rebuild NEW from OLD and a patch, with every refusal in its
 // order, the stamping of NEW and the final proof of its checksum.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -104,6 +105,13 @@ TvxError RunBlockLoop(TvxEngine& e, unsigned char key, std::FILE* patch,
   ControlLease lease(e);
   unsigned char* windows = LoopWindows();
   if (windows == nullptr) return TVX_ERR_MEMORY;
+  // OLD's head, which the jumps reach, read once instead of a window per
+  // jump. Without the memory for it the windows serve alone, only slower.
+  long oldSize = StreamSize(oldFile);
+  size_t headBytes =
+      oldSize > 0 ? std::min<size_t>(size_t(oldSize), TVX_OLD_HEAD_BYTES) : 0;
+  std::unique_ptr<unsigned char[]> oldHead(
+      headBytes > 0 ? new (std::nothrow) unsigned char[headBytes] : nullptr);
 
   // One pass over the control stream. A file that shrank since its size was
   // checked yields fewer bytes; the loop then has fewer bits.
@@ -120,6 +128,8 @@ TvxError RunBlockLoop(TvxEngine& e, unsigned char key, std::FILE* patch,
   job.oldFile = oldFile;
   job.newFile = newFile;
   job.windows = windows;
+  job.oldHead = oldHead.get();
+  job.oldHeadBytes = oldHead ? headBytes : 0;
   job.interval = e.progressInterval;
   uint64_t bits = TvxDecodeBlocks(job);
   e.bitByte = bits == 0 ? 0 : uint32_t((bits - 1) / 8);

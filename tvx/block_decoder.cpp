@@ -36,7 +36,9 @@ class Decoder {
         out_(job.newFile,
              job.windows + (TVX_OLD_WINDOWS + 1) * TVX_WINDOW_SIZE,
              TVX_WINDOW_SIZE),
-        literalPos_(h_.dataOffset) {}
+        literalPos_(h_.dataOffset) {
+    if (job.oldHead != nullptr) old_.PinHead(job.oldHead, job.oldHeadBytes);
+  }
 
   // Decode the blocks up to index end - 1 (fewer when the patch runs
   // short). False once a block could not be decoded.

@@ -16,6 +16,8 @@ struct TvxDecodeJob {
   std::FILE* oldFile;
   std::FILE* newFile;           // written from its current position
   unsigned char* windows;       // TVX_WINDOWS_BYTES of scratch
+  unsigned char* oldHead;       // room for OLD's first oldHeadBytes, or null
+  size_t oldHeadBytes;          // at most TVX_OLD_HEAD_BYTES
   uint32_t interval;            // blocks between progress calls, not 0
 };
 

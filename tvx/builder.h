@@ -20,6 +20,9 @@
 struct TvxBuildOptions {
   // Length of a full block, 1 to 256.
   unsigned blockSize = 4;
+  // Choose the block size that makes the smallest patch instead; blockSize
+  // is then not used.
+  bool chooseBlockSize = false;
   // Empty for a patch without password. As the engine keeps it: the text up
   // to its first NUL, and of that only the first 127 characters.
   std::string password;
@@ -38,6 +41,8 @@ struct TvxBuildOptions {
 
 // What a build produced.
 struct TvxBuildStats {
+  unsigned blockSize = 0;   // the one given or chosen
+  uint64_t oldSize = 0;
   uint32_t blockCount = 0;
   uint32_t copyBlocks = 0;  // the final block of length 0 included
   uint32_t mergeBlocks = 0;

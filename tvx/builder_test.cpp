@@ -13,6 +13,9 @@
 #include "gtest/gtest.h"
 #include "tests/support/patch_bits.h"
 #include "tests/support/temp_dir.h"
+#include "tvx/block_planner.h"
+#include "tvx/block_size_choice.h"
+#include "tvx/control_writer.h"
 #include "tvx/crc32.h"
 #include "tvx/format.h"
 #include "tvx/tvx.h"
@@ -549,6 +552,123 @@ TEST(BuilderFileTest, FailuresNameTheFileAndLeaveNoPatch) {
   EXPECT_FALSE(TvxBuildFile(present.c_str(), present.c_str(),
                             "/nonexistent-dir/x.pat", {}, nullptr, &error));
   EXPECT_NE(error.find("/nonexistent-dir/x.pat"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The choice of block size.
+
+// The smallest patch over every block size, and its size.
+size_t SmallestOverAllSizes(const Bytes& old, const Bytes& neu) {
+  size_t smallest = SIZE_MAX;
+  TvxBuildOptions options;
+  for (unsigned B = 1; B <= TVX_MAX_BLOCK_SIZE; ++B) {
+    options.blockSize = B;
+    smallest = std::min(smallest, MustBuild(old, neu, options).size());
+  }
+  return smallest;
+}
+
+// NEW with the given share of its bytes edited in place, in runs of 1 to
+// 4, and some runs inserted and deleted.
+Bytes DenselyEdited(std::mt19937& rng, Bytes b, unsigned everyNth) {
+  for (size_t i = 0; i < b.size(); i += 1 + rng() % (2 * everyNth))
+    for (size_t k = 0, run = 1 + rng() % 4; k < run && i + k < b.size(); ++k)
+      b[i + k] ^= uint8_t(1 + rng() % 255);
+  return Edited(rng, b, 8);
+}
+
+// The chosen size makes a patch within 2% of the smallest that any size
+// makes: NEW weighed whole (small), NEW weighed on samples (over 256 KiB),
+// sparse edits (large blocks pay) and dense ones (small blocks pay).
+TEST(BlockSizeChoiceTest, PatchWithinTwoPercentOfTheSmallest) {
+  std::mt19937 rng(17);
+  struct Case {
+    const char* what;
+    Bytes old, neu;
+  };
+  std::vector<Case> cases;
+  Bytes small = BinaryLike(rng, 100000);
+  cases.push_back({"small, sparse edits", small, Edited(rng, small, 60)});
+  cases.push_back({"small, dense edits", small, DenselyEdited(rng, small, 12)});
+  Bytes large = BinaryLike(rng, 700000);
+  cases.push_back({"sampled, sparse edits", large, Edited(rng, large, 100)});
+  cases.push_back({"sampled, dense edits", large, DenselyEdited(rng, large, 8)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TvxBuildOptions options;
+    options.chooseBlockSize = true;
+    options.blockSize = 0;  // not used
+    TvxBuildStats stats;
+    Bytes patch = MustBuild(c.old, c.neu, options, &stats);
+    EXPECT_EQ(Get16(patch, TVX_OFS_BLOCK_SIZE), stats.blockSize);
+    EXPECT_LE(double(patch.size()),
+              1.02 * double(SmallestOverAllSizes(c.old, c.neu)))
+        << "block size " << stats.blockSize;
+    ExpectRoundTrip(c.old, c.neu, options);
+  }
+}
+
+// NEW that follows OLD's order (equal, a prefix, empty) is planned without
+// building OLD's index, whether the size is given or chosen; NEW with a
+// moved run needs it.
+TEST(BlockSizeChoiceTest, IndexOnlyWhenAJumpIsWeighed) {
+  std::mt19937 rng(23);
+  Bytes old = BinaryLike(rng, 400000);
+  Bytes prefix(old.begin(), old.begin() + 300001);
+  Bytes moved(old.begin() + 200000, old.end());
+  moved.insert(moved.end(), old.begin(), old.begin() + 200000);
+  struct Case {
+    const Bytes& neu;
+    bool needsIndex;
+  } cases[] = {{old, false}, {prefix, false}, {Bytes(), false}, {moved, true}};
+  for (const Case& c : cases) {
+    LazyJumpIndex index(old.data(), old.size());
+    unsigned B = ChooseBlockSize(old.data(), old.size(), c.neu.data(),
+                                 c.neu.size(), &index);
+    BlockPlanner planner(old.data(), old.size(), c.neu.data(), c.neu.size(),
+                         B, &index);
+    planner.Run();
+    EXPECT_EQ(index.Built(), c.needsIndex) << "NEW of " << c.neu.size();
+  }
+}
+
+// What the planner counts when it weighs a size is what it writes.
+TEST(BlockPlannerTest, CountsWhatItWrites) {
+  std::mt19937 rng(29);
+  Bytes old = BinaryLike(rng, 60000);
+  Bytes neu = DenselyEdited(rng, Edited(rng, old, 30), 40);
+  LazyJumpIndex index(old.data(), old.size());
+  for (unsigned B : {1u, 3u, 4u, 13u, 64u, 256u}) {
+    BlockPlanner counting(old.data(), old.size(), neu.data(), neu.size(), B,
+                          &index, BlockPlanner::kCountOnly);
+    counting.Run();
+    BlockPlanner writing(old.data(), old.size(), neu.data(), neu.size(), B,
+                         &index);
+    writing.Run();
+    EXPECT_EQ((counting.ControlBits() + 7) / 8, writing.TakeControl().size())
+        << B;
+    EXPECT_EQ(counting.LiteralBytes(), writing.TakeLiteral().size()) << B;
+    EXPECT_EQ(counting.ControlBits(), writing.ControlBits()) << B;
+  }
+}
+
+// Runs of zero bits (copy opcodes) from any bit position equal the same
+// bits put one at a time.
+TEST(ControlWriterTest, ZeroRunsFromAnyBitPosition) {
+  for (unsigned before = 0; before < 12; ++before) {
+    for (uint64_t zeros : {0u, 1u, 2u, 7u, 8u, 9u, 30u, 200u}) {
+      ControlWriter wide, one;
+      for (unsigned i = 0; i < before; ++i) {
+        wide.Put(1, 1);
+        one.Put(1, 1);
+      }
+      wide.PutZeros(zeros);
+      for (uint64_t i = 0; i < zeros; ++i) one.Put(0, 1);
+      wide.Put(0x5, 3);  // a bit pattern after the run lands alike
+      one.Put(0x5, 3);
+      EXPECT_EQ(wide.Finish(), one.Finish()) << before << " " << zeros;
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ constexpr unsigned TVX_MAX_BLOCK_SIZE = 256;
 constexpr unsigned TVX_MAX_COMMENT = 2047;
 // A jump (BLOCK_SEEK_COPY) carries a 24-bit OLD offset.
 constexpr uint32_t TVX_MAX_SEEK_OFFSET = (1u << 24) - 1;
+// Bytes at the start of OLD that jumps reach (16 MiB).
+constexpr uint64_t TVX_JUMP_REACH = uint64_t(TVX_MAX_SEEK_OFFSET) + 1;
 
 // Byte offsets of the header fields.
 enum TvxHeaderOffset : size_t {

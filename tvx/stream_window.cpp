@@ -18,8 +18,13 @@ TvxReadWindow::TvxReadWindow(std::FILE* file, unsigned char* buffer,
   for (int i = 0; i < slots_; ++i) slot_[i].data = buffer + i * capacity;
 }
 
-bool TvxReadWindow::Fill(Slot& s, uint64_t pos, bool continues) {
-  size_t want = continues ? cap_ : std::min(cap_, kJumpRead);
+void TvxReadWindow::PinHead(unsigned char* buffer, size_t length) {
+  slot_[slots_].data = buffer;
+  slot_[slots_].length = 0;
+  headCap_ = length;
+}
+
+bool TvxReadWindow::Fill(Slot& s, uint64_t pos, size_t want) {
   s.length = 0;
   s.start = pos;
   if (pos > uint64_t(LONG_MAX)) return false;
@@ -43,6 +48,17 @@ bool TvxReadWindow::Fill(Slot& s, uint64_t pos, bool continues) {
 }
 
 bool TvxReadWindow::Select(uint64_t pos) {
+  if (pos < headCap_) {
+    Slot& head = slot_[slots_];
+    if (!headLoaded_) {
+      headLoaded_ = true;
+      Fill(head, 0, headCap_);
+    }
+    if (pos < head.length) {
+      current_ = slots_;
+      return true;
+    }
+  }
   int oldest = 0;
   for (int i = 0; i < slots_; ++i) {
     const Slot& s = slot_[i];
@@ -53,14 +69,15 @@ bool TvxReadWindow::Select(uint64_t pos) {
     }
     if (s.lastUse < slot_[oldest].lastUse) oldest = i;
   }
-  // A read that runs on from the current window replaces it; any other
-  // takes the slot used longest ago.
+  // A read that runs on from the current window replaces it (the head
+  // stays); any other takes the slot used longest ago.
   const Slot& cur = slot_[current_];
   bool continues = cur.length > 0 && pos == cur.start + cur.length;
-  int target = continues ? current_ : oldest;
+  int target = continues && current_ != slots_ ? current_ : oldest;
   current_ = target;
   slot_[target].lastUse = ++clock_;
-  return Fill(slot_[target], pos, continues);
+  return Fill(slot_[target], pos,
+              continues ? cap_ : std::min(cap_, kJumpRead));
 }
 
 bool TvxReadWindow::ReadSlow(uint64_t pos, size_t n, unsigned char* dst) {

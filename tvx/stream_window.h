@@ -9,15 +9,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tvx/format.h"
+
 // Size of each window. The block loop takes TVX_OLD_WINDOWS read windows on
 // OLD, one on the literal data and one write window on NEW, in one
 // allocation per apply.
 constexpr size_t TVX_WINDOW_SIZE = 64 * 1024;
 constexpr int TVX_OLD_WINDOWS = 4;
 constexpr size_t TVX_WINDOWS_BYTES = (TVX_OLD_WINDOWS + 2) * TVX_WINDOW_SIZE;
+// The part of OLD that the block loop keeps whole in memory: every offset a
+// jump can reach (16 MiB), and a window beyond for the blocks that start
+// below the limit and run on past it.
+constexpr size_t TVX_OLD_HEAD_BYTES = TVX_JUMP_REACH + TVX_WINDOW_SIZE;
 
 // Reads a file at any offset through a few windows of its bytes. A jump
 // away and back (a moved section) finds its earlier window still loaded.
+// A pinned head keeps the file's first bytes for the whole read, so that
+// jumps among them cost no reads at all.
 class TvxReadWindow {
  public:
   static constexpr int kMaxSlots = 4;
@@ -26,6 +34,11 @@ class TvxReadWindow {
   // this; slots 1 to kMaxSlots.
   TvxReadWindow(std::FILE* file, unsigned char* buffer, size_t capacity,
                 int slots = 1);
+
+  // Keep the file's first length bytes in buffer (owned by the caller,
+  // alive as long as this) from the first read that needs one of them on;
+  // they are read from the file then, in one piece. Call before any read.
+  void PinHead(unsigned char* buffer, size_t length);
 
   // Copy the n bytes of the file at offset pos to dst. False when the file
   // does not hold them all; dst may then be partly written. Reading no
@@ -52,12 +65,16 @@ class TvxReadWindow {
   // Make current the slot that holds the byte at pos, loading one if none
   // does. False when the file has no byte at pos.
   bool Select(uint64_t pos);
-  bool Fill(Slot& s, uint64_t pos, bool continues);
+  // Load up to want bytes from pos into s.
+  bool Fill(Slot& s, uint64_t pos, size_t want);
 
   std::FILE* file_;
   size_t cap_;
   int slots_;
-  Slot slot_[kMaxSlots];
+  // The windows, then the pinned head at index slots_ when there is one.
+  Slot slot_[kMaxSlots + 1];
+  size_t headCap_ = 0;  // bytes the head can hold; 0: no head
+  bool headLoaded_ = false;
   int current_ = 0;
   uint64_t clock_ = 0;
   uint64_t streamPos_ = UINT64_MAX;  // where the stream stands, if known

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tvx/file_handle.h"
 #include "tests/support/temp_dir.h"
@@ -20,11 +22,15 @@ TEST(TvxReadWindow, ReadsAnyRangeOrReportsTheEnd) {
   for (char& c : contents) c = char(rng());
   std::string path = dir.Write("f", contents);
 
+  // Heads shorter than the file, as long, and longer.
+  for (size_t head : {size_t(0), size_t(100), size_t(1000), size_t(1200)})
   for (int slots : {1, 2, 4}) {
     TvxFile file(std::fopen(path.c_str(), "rb"));
     ASSERT_TRUE(file);
     unsigned char buffer[4 * 64];
+    std::vector<unsigned char> headBuffer(head);
     TvxReadWindow window(file.get(), buffer, 64, slots);
+    if (head > 0) window.PinHead(headBuffer.data(), head);
     for (int i = 0; i < 5000; ++i) {
       uint64_t pos = rng() % 1100;
       size_t n = rng() % 200;
@@ -35,8 +41,68 @@ TEST(TvxReadWindow, ReadsAnyRangeOrReportsTheEnd) {
       ASSERT_EQ(inside, ok) << "pos " << pos << " n " << n;
       if (ok && n > 0) {
         ASSERT_EQ(contents.substr(pos, n), std::string((char*)got, n))
-            << "pos " << pos << " n " << n << " slots " << slots;
+            << "pos " << pos << " n " << n << " slots " << slots
+            << " head " << head;
       }
+    }
+  }
+}
+
+// A stream over a file that counts the bytes the window reads from it and
+// the seeks it makes.
+struct CountingFile {
+  std::FILE* file;
+  size_t bytesRead = 0;
+  int seeks = 0;
+};
+
+ssize_t CountRead(void* cookie, char* buf, size_t size) {
+  auto* c = static_cast<CountingFile*>(cookie);
+  size_t got = std::fread(buf, 1, size, c->file);
+  c->bytesRead += got;
+  return ssize_t(got);
+}
+
+int CountSeek(void* cookie, off64_t* offset, int whence) {
+  auto* c = static_cast<CountingFile*>(cookie);
+  ++c->seeks;
+  if (std::fseek(c->file, long(*offset), whence) != 0) return -1;
+  *offset = std::ftell(c->file);
+  return 0;
+}
+
+// Jumps all over the pinned head read the file once, with at most one
+// seek, where the windows alone seek and read again for nearly every jump.
+TEST(TvxReadWindow, PinnedHeadIsReadOnce) {
+  TempDir dir;
+  std::mt19937 rng(7);
+  std::string contents(200000, '\0');
+  for (char& c : contents) c = char(rng());
+  std::string path = dir.Write("f", contents);
+
+  for (bool pinned : {false, true}) {
+    TvxFile raw(std::fopen(path.c_str(), "rb"));
+    ASSERT_TRUE(raw);
+    CountingFile counting{raw.get()};
+    cookie_io_functions_t io = {CountRead, nullptr, CountSeek, nullptr};
+    TvxFile file(fopencookie(&counting, "rb", io));
+    ASSERT_TRUE(file);
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    unsigned char buffer[4 * 4096];
+    std::vector<unsigned char> head(contents.size());
+    TvxReadWindow window(file.get(), buffer, 4096, 4);
+    if (pinned) window.PinHead(head.data(), head.size());
+    for (int i = 0; i < 1000; ++i) {
+      uint64_t pos = rng() % (contents.size() - 4);
+      unsigned char got[4];
+      ASSERT_TRUE(window.Read(pos, 4, got));
+      ASSERT_EQ(contents.substr(pos, 4), std::string((char*)got, 4));
+    }
+    if (pinned) {
+      EXPECT_EQ(counting.bytesRead, contents.size());
+      EXPECT_LE(counting.seeks, 1);
+    } else {
+      EXPECT_GT(counting.seeks, 500);
     }
   }
 }

@@ -1,0 +1,110 @@
+// The block planner: walks NEW block by block, following the OLD position
+// exactly as the applier will, and chooses each block's kind: the cheapest
+// in control bits plus literal bits, a jump weighed over the blocks that
+// follow it. It writes each block's control bits and literal bytes, or, to
+// weigh a block size, only counts them.
+#ifndef MENDRO_TVX_BLOCK_PLANNER_H_
+#define MENDRO_TVX_BLOCK_PLANNER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tvx/builder.h"
+#include "tvx/control_writer.h"
+#include "tvx/jump_index.h"
+
+class BlockPlanner {
+ public:
+  enum Mode { kWrite, kCountOnly };
+
+  // OLD, NEW and the index of OLD must outlive the planner.
+  BlockPlanner(const unsigned char* old, size_t oldSize,
+               const unsigned char* neu, size_t newSize, unsigned blockSize,
+               LazyJumpIndex* index, Mode mode = kWrite);
+
+  // Plan every block of NEW, then the final BLOCK_COPY of length 0. Throws
+  // std::bad_alloc when memory runs out.
+  void Run();
+
+  // Plan the blocks from NEW offset begin up to end (the last one may run
+  // past end), as if the OLD position stood at begin: a sample of what Run
+  // would spend there. Samples follow one another, begin at or after the
+  // end of the one before.
+  void RunSample(size_t begin, size_t end);
+
+  // Bits of the control stream and bytes of literal data planned so far.
+  uint64_t ControlBits() const { return controlBits_; }
+  uint64_t LiteralBytes() const { return literalBytes_; }
+
+  std::vector<unsigned char> TakeControl() { return control_.Finish(); }
+  std::vector<unsigned char> TakeLiteral() { return std::move(literal_); }
+  const TvxBuildStats& stats() const { return stats_; }
+
+ private:
+  static constexpr size_t kNoTarget = ~size_t(0);
+  // NEW offsets looked up per block, at least: a gram common in OLD (text,
+  // padding) is then not the only clue to where the block comes from, and
+  // one of them meets a gram that the index holds.
+  static constexpr size_t kMinProbes = kMinStep;
+  // NEW bytes ahead whose lookups are started early (at least).
+  static constexpr size_t kPrefetchAhead = 64;
+  static constexpr size_t kFoundSlots = 8;  // above any count of probes
+
+  // Plan the blocks from NEW offset n until end is reached.
+  void PlanRange(size_t n, size_t end);
+  // Plan the block of length L at NEW offset n, which does not copy on
+  // from the current OLD position: a jump, a merge or literal data.
+  void PlanBlock(size_t n, size_t L);
+  bool Fits(size_t at, size_t L) const {
+    return at <= oldSize_ && L <= oldSize_ - at;
+  }
+  // Estimated bits for the next window_ blocks from NEW offset n when OLD
+  // is followed from offset at: each block copied, merged or taken as
+  // literal in place. Stops adding once the bits exceed enough.
+  uint64_t WindowCost(size_t at, size_t n,
+                      uint64_t enough = UINT64_MAX) const;
+  // The reachable OLD offset that holds the block at n exactly and is
+  // cheapest to follow over the window, with that cost (jump included);
+  // kNoTarget when the index knows none.
+  size_t BestJump(size_t n, size_t L, uint64_t* cost);
+  void WriteCopies(uint64_t count);
+  void WriteJump(size_t target, size_t L);
+  void WriteMerge(size_t n, size_t L);
+  void WriteLiteral(size_t n, size_t L);
+
+  void PutOpcode(TvxBlockKind kind) {
+    controlBits_ += 2;
+    if (mode_ == kWrite) control_.PutOpcode(kind);
+  }
+  void PutBits(uint32_t value, unsigned count) {
+    controlBits_ += count;
+    if (mode_ == kWrite) control_.Put(value, count);
+  }
+  void PutLiteral(const unsigned char* bytes, size_t n) {
+    literalBytes_ += n;
+    if (mode_ == kWrite) literal_.insert(literal_.end(), bytes, bytes + n);
+  }
+
+  const unsigned char* old_;
+  size_t oldSize_;
+  const unsigned char* new_;
+  size_t newSize_;
+  unsigned blockSize_;
+  LazyJumpIndex* index_;
+  Mode mode_;
+  size_t window_;  // blocks looked ahead when weighing a jump
+  size_t prefetchAhead_;  // kPrefetchAhead in whole blocks
+
+  size_t pos_ = 0;  // the applier's OLD position
+  uint32_t found_[kFoundSlots] = {};
+  size_t lookedUntil_ = 0;
+
+  uint64_t controlBits_ = 0;
+  uint64_t literalBytes_ = 0;
+  ControlWriter control_;
+  std::vector<unsigned char> literal_;
+  TvxBuildStats stats_;
+};
+
+#endif  // MENDRO_TVX_BLOCK_PLANNER_H_

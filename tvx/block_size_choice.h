@@ -1,0 +1,20 @@
+// The builder's choice of block size: the one that makes the smallest
+// patch, estimated without building a patch for every size.
+#ifndef MENDRO_TVX_BLOCK_SIZE_CHOICE_H_
+#define MENDRO_TVX_BLOCK_SIZE_CHOICE_H_
+
+#include <cstddef>
+
+#include "tvx/jump_index.h"
+
+// The block size, 1 to 256, with which the planner writes the smallest
+// patch from the oldSize bytes at old to the newSize bytes at neu. The
+// planner weighs the candidate sizes on samples of NEW spread over the file
+// (all of NEW when it is small), counting bits instead of writing them;
+// index is the one the patch will be planned with, so it is built once.
+// Throws std::bad_alloc when memory runs out.
+unsigned ChooseBlockSize(const unsigned char* old, size_t oldSize,
+                         const unsigned char* neu, size_t newSize,
+                         LazyJumpIndex* index);
+
+#endif  // MENDRO_TVX_BLOCK_SIZE_CHOICE_H_

@@ -1,0 +1,18 @@
+// Large buffers of the patch builder: freed with free(), and a hint for
+// large pages under them.
+#ifndef MENDRO_TVX_LARGE_BUFFERS_H_
+#define MENDRO_TVX_LARGE_BUFFERS_H_
+
+#include <cstddef>
+#include <cstdlib>
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// Ask for large pages under the n bytes at p: a 16 MiB input or table is
+// otherwise faulted in 4 KiB at a time, which costs as much as the
+// planning itself. Only a hint; where there is none, nothing happens.
+void AdviseLargePages(void* p, size_t n);
+
+#endif  // MENDRO_TVX_LARGE_BUFFERS_H_
