@@ -34,6 +34,21 @@ std::string RecoveryBatchText(const char* installDir, const char* backupDir) {
   return text;
 }
 
+// Does the file at path hold exactly `text` as text mode stores it?
+bool HoldsText(const std::string& path, const std::string& text) {
+  std::string stored;
+  for (char c : text) {
+    if (c == '\n') stored += '\r';
+    stored += c;
+  }
+  std::FILE* file = OsFileOpen(path.c_str(), "rb");
+  if (!file) return false;
+  std::string found(stored.size() + 1, '\0');
+  found.resize(std::fread(&found[0], 1, found.size(), file));
+  std::fclose(file);
+  return found == stored;
+}
+
 }  // namespace
 
 std::string RecoveryBatchPath(const char* installDir) {
@@ -44,11 +59,19 @@ void WriteRecoveryBatch(const char* installDir, const char* backupDir) {
   // A directory name that no quoting can carry safely gets no batch file.
   if (!BatchSafeDirectory(installDir) || !BatchSafeDirectory(backupDir)) return;
 
+  const std::string path = RecoveryBatchPath(installDir);
   const std::string text = RecoveryBatchText(installDir, backupDir);
+  // Written before the first file was replaced, the file is there already
+  // when the installation phase fails: it is left as it is, never put at
+  // risk by writing it again.
+  if (HoldsText(path, text)) return;
+
   // Text written with "w" replaces the file whole, flushed to disk, when
-  // the stream closes, or leaves it as it was: never a cut COPY command.
-  std::FILE* file = OsFileOpen(RecoveryBatchPath(installDir).c_str(), "w");
+  // the stream closes.
+  std::FILE* file = OsFileOpen(path.c_str(), "w");
   if (!file) return;
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0) written = false;
+  // A cut batch file could run a cut COPY command: none is better.
+  if (!written) DosDelete(path.c_str());
 }

@@ -137,6 +137,19 @@ TEST_F(RecoveryBatchTest, NoFileWhereItCannotBeCreated) {
   EXPECT_FALSE(Exists("NOSUCH"));
 }
 
+// Written before the first replacement, the file is there when the phase
+// fails: writing it again, on a disk that is full by now, must not take it
+// away.
+TEST_F(RecoveryBatchTest, FileAlreadyInPlaceIsLeftAsItIs) {
+  WriteRecoveryBatch(installDir, backupDir);
+  const std::string first = ReadFile(install + "/MENDRO2.CMD");
+  ASSERT_NE(first.find(":end\r\n"), std::string::npos);
+  FaultHost disk;
+  disk.FillUpAfter("C:\\LUMENAR\\MENDRO2.CMD", 0);
+  WriteRecoveryBatch(installDir, backupDir);
+  EXPECT_EQ(ReadFile(install + "/MENDRO2.CMD"), first);
+}
+
 TEST_F(RecoveryBatchTest, CutFileIsRemoved) {
   FaultHost disk;
   disk.FillUpAfter("C:\\LUMENAR\\MENDRO2.CMD", 4096);

@@ -332,7 +332,9 @@ TEST_P(UnwritableBatchTest, WarningStillNamesTheBatchFile) {
   const std::string earlier = GetParam();
   if (!earlier.empty()) WriteHostFile(install_ + "/MENDRO2.CMD", earlier);
   RefuseJade(&env_, install_);
-  env_["MENDRO_FAULT_OPEN"] = install_ + "/MENDRO2.CMD";
+  // Written whole through its temporary file, which is what cannot be
+  // opened.
+  env_["MENDRO_FAULT_OPEN"] = install_ + "/MENDRO2.CMD.mendro-tmp";
   ProcessResult r = Run();
   const std::string phases = RefusedJadeTranscript();
   EXPECT_EQ(r.output, Banner() + phases);
