@@ -120,7 +120,9 @@ TEST(FaultHost, FilesRunOutOfSpaceAfterTheirRoom) {
     failed = std::fclose(f) != 0 || failed;
     const bool full = std::string(name) == "C:\\WORK\\B.PAT";
     EXPECT_EQ(full, failed);
-    if (full) EXPECT_EQ(ENOSPC, errno);
+    if (full) {
+      EXPECT_EQ(ENOSPC, errno);
+    }
   }
   EXPECT_EQ(700u, drive.ReadFile("Work/A.PAT").size());
   EXPECT_EQ(300u, drive.ReadFile("Work/B.PAT").size());
