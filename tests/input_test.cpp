@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPayload = PAYLOAD_DIR;  // patches, scripts, revisions
+const std::string kPayload = PAYLOAD_DIR;  // patches and revisions
 const std::string kInstalled = kPayload + "/installed";
 const std::string kLevel2 = kPayload + "/level2";
 

@@ -31,6 +31,7 @@ namespace {
 const std::string kPayload = PAYLOAD_DIR;
 const std::string kInstalled = kPayload + "/installed";
 const std::string kLevel2 = kPayload + "/level2";
+const std::string kScripts = std::string(PAYLOAD_SOURCE_DIR) + "/scripts";
 
 // Every file the update touches, with its two revisions.
 struct Revisions {
@@ -47,7 +48,7 @@ const std::vector<Revisions>& Product() {
     for (const auto& e : fs::directory_iterator(kInstalled)) {
       const std::string name = e.path().filename().string();
       std::string updated = ReadHostFile(kLevel2 + "/" + name);
-      if (!fs::exists(kLevel2 + "/" + name)) updated = ReadHostFile(kPayload + "/" + name);
+      if (!fs::exists(kLevel2 + "/" + name)) updated = ReadHostFile(kScripts + "/" + name);
       files.push_back({name, ReadHostFile(e.path().string()), updated});
     }
     return files;
