@@ -99,4 +99,34 @@ inline uint64_t RcHeaderCheck(const unsigned char* header,
   return RcChecksum(check, directory, directorySize);
 }
 
+// The bounds a reader proves before it trusts what the anchor and the
+// directory say, so that no offset or size from the file reaches past the
+// binding or the file (fileSize: the whole file's size).
+
+// A binding of `size` bytes at `offset` holds at least its header, and the
+// header lies in the file.
+inline bool RcHeaderFits(uint64_t offset, uint64_t size, uint64_t fileSize) {
+  return offset <= fileSize && size >= RC_HEADER_SIZE &&
+         RC_HEADER_SIZE <= fileSize - offset;
+}
+
+// A directory of `count` entries fits both the binding and the file; on
+// success *dirSize is its size in bytes. Call after RcHeaderFits.
+inline bool RcDirectoryFits(uint64_t count, uint64_t offset, uint64_t size,
+                            uint64_t fileSize, uint64_t* dirSize) {
+  *dirSize = count * RC_ENTRY_SIZE;
+  const uint64_t room = fileSize - offset - RC_HEADER_SIZE;
+  return *dirSize <= size - RC_HEADER_SIZE && *dirSize <= room;
+}
+
+// A resource's data, `dataSize` bytes at `dataOffset` in the binding, lie
+// inside the binding and inside the file; a cut file loses the resources
+// at its end, not the others.
+inline bool RcDataInside(uint64_t dataOffset, uint64_t dataSize,
+                         uint64_t offset, uint64_t size, uint64_t fileSize) {
+  const uint64_t inFile = fileSize - offset;
+  return dataOffset <= size && dataSize <= size - dataOffset &&
+         dataOffset <= inFile && dataSize <= inFile - dataOffset;
+}
+
 #endif  // MENDRO_OS_RESOURCE_FORMAT_H_

@@ -117,9 +117,7 @@ Binding ReadBinding() {
   if (!exe.IsOpen()) return b;
 
   const uint64_t fileSize = exe.Size();
-  if (offset > fileSize || size < RC_HEADER_SIZE ||
-      RC_HEADER_SIZE > fileSize - offset)
-    return b;
+  if (!RcHeaderFits(offset, size, fileSize)) return b;
   unsigned char header[RC_HEADER_SIZE];
   if (!exe.ReadAt(offset, header, sizeof header) ||
       std::memcmp(header, RC_BINDING_MAGIC, sizeof RC_BINDING_MAGIC) != 0)
@@ -127,10 +125,10 @@ Binding ReadBinding() {
 
   // The directory must fit both the binding and the file before anything
   // is allocated for it.
-  const uint64_t count = RcGet32(header + RC_HEADER_OFS_COUNT);
-  const uint64_t dirSize = count * RC_ENTRY_SIZE;
-  const uint64_t room = fileSize - offset - RC_HEADER_SIZE;
-  if (dirSize > size - RC_HEADER_SIZE || dirSize > room) return b;
+  uint64_t dirSize = 0;
+  if (!RcDirectoryFits(RcGet32(header + RC_HEADER_OFS_COUNT), offset, size,
+                       fileSize, &dirSize))
+    return b;
   std::vector<unsigned char> directory(static_cast<size_t>(dirSize));
   if (!exe.ReadAt(offset + RC_HEADER_SIZE, directory.data(), directory.size()))
     return b;
@@ -167,11 +165,8 @@ Lookup FindResource(ULONG type, ULONG id, FoundResource* found) {
     found->size = RcGet64(e + RC_ENTRY_OFS_SIZE);
     found->check = RcGet64(e + RC_ENTRY_OFS_CHECK);
     found->fileOffset = b.offset + dataOffset;
-    // The data must lie inside the binding and inside the file; a cut file
-    // loses the resources at its end, not the others.
-    const uint64_t inFile = b.fileSize - b.offset;
-    found->inside = dataOffset <= b.size && found->size <= b.size - dataOffset &&
-                    dataOffset <= inFile && found->size <= inFile - dataOffset;
+    found->inside =
+        RcDataInside(dataOffset, found->size, b.offset, b.size, b.fileSize);
     return Lookup::kListed;
   }
   return Lookup::kAbsent;

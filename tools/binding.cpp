@@ -51,23 +51,19 @@ BindingState ReadBinding(const Bytes& exe, std::vector<BoundResource>* entries) 
   if (check != RcAnchorCheck(offset, size)) return BindingState::kDamaged;
 
   const uint64_t fileSize = exe.size();
-  if (offset > fileSize || size < RC_HEADER_SIZE ||
-      RC_HEADER_SIZE > fileSize - offset)
-    return BindingState::kDamaged;
+  if (!RcHeaderFits(offset, size, fileSize)) return BindingState::kDamaged;
   const unsigned char* header = exe.data() + offset;
   if (std::memcmp(header, RC_BINDING_MAGIC, sizeof RC_BINDING_MAGIC) != 0)
     return BindingState::kDamaged;
   const uint64_t count = RcGet32(header + RC_HEADER_OFS_COUNT);
-  const uint64_t dirSize = count * RC_ENTRY_SIZE;
-  const uint64_t room = fileSize - offset - RC_HEADER_SIZE;
-  if (dirSize > size - RC_HEADER_SIZE || dirSize > room)
+  uint64_t dirSize = 0;
+  if (!RcDirectoryFits(count, offset, size, fileSize, &dirSize))
     return BindingState::kDamaged;
   const unsigned char* directory = header + RC_HEADER_SIZE;
   if (RcGet64(header + RC_HEADER_OFS_CHECK) !=
       RcHeaderCheck(header, directory, static_cast<size_t>(dirSize)))
     return BindingState::kDamaged;
 
-  const uint64_t inFile = fileSize - offset;
   for (uint64_t i = 0; i < count; ++i) {
     const unsigned char* e = directory + i * RC_ENTRY_SIZE;
     BoundResource r;
@@ -75,8 +71,7 @@ BindingState ReadBinding(const Bytes& exe, std::vector<BoundResource>* entries) 
     r.id = RcGet32(e + RC_ENTRY_OFS_ID);
     r.size = RcGet64(e + RC_ENTRY_OFS_SIZE);
     const uint64_t dataOffset = RcGet64(e + RC_ENTRY_OFS_OFFSET);
-    const bool inside = dataOffset <= size && r.size <= size - dataOffset &&
-                        dataOffset <= inFile && r.size <= inFile - dataOffset;
+    const bool inside = RcDataInside(dataOffset, r.size, offset, size, fileSize);
     r.offset = inside ? static_cast<size_t>(offset + dataOffset) : 0;
     r.sound = inside && RcChecksum(RC_CHECK_START, exe.data() + r.offset,
                                    static_cast<size_t>(r.size)) ==
