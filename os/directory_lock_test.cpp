@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "os/os2.h"
 #include "os/test_drive.h"
@@ -58,6 +60,51 @@ TEST(OsFlushFile, FilesAndDirectoriesButNothingMissing) {
   // A FIFO under the name is opened without waiting for a writer.
   ASSERT_EQ(0, mkfifo(drive.Host("Work/PIPE.DLL").c_str(), 0600));
   EXPECT_NE(NO_ERROR, OsFlushFile("C:\\WORK\\PIPE.DLL"));
+}
+
+// A group is flushed whole, or the first file that cannot be is named by
+// its index.
+TEST(OsFlushFilesData, AGroupOrTheFirstFileThatCannotBe) {
+  TestDrive drive;
+  drive.WriteFile("Work/A.DLL", "a");
+  drive.WriteFile("Work/B.DLL", "b");
+  ASSERT_EQ(0, mkfifo(drive.Host("Work/PIPE.DLL").c_str(), 0600));
+  const struct {
+    std::vector<PCSZ> paths;
+    APIRET result;
+    ULONG failed;  // when the result is not NO_ERROR
+  } cases[] = {
+      {{}, NO_ERROR, 0},
+      {{"C:\\WORK\\a.dll", "C:\\Work\\B.DLL"}, NO_ERROR, 0},
+      {{"C:\\WORK\\A.DLL", "C:\\WORK\\GONE.DLL", "C:\\WORK\\B.DLL"}, ERROR_FILE_NOT_FOUND, 1},
+      {{"C:\\GONE\\A.DLL"}, ERROR_PATH_NOT_FOUND, 0},
+      {{"C:\\WORK\\A.DLL", "C:\\WORK\\B.DLL", "C:\\WORK\\PIPE.DLL"}, ERROR_ACCESS_DENIED, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.paths.size());
+    ULONG failed = 99;
+    EXPECT_EQ(c.result, OsFlushFilesData(c.paths.data(), ULONG(c.paths.size()), &failed));
+    if (c.result != NO_ERROR) {
+      EXPECT_EQ(c.failed, failed);
+    }
+  }
+}
+
+// More files than are held open at once are flushed as well.
+TEST(OsFlushFilesData, ManyFiles) {
+  TestDrive drive;
+  std::vector<std::string> names;
+  for (int i = 0; i < 150; ++i) {
+    drive.WriteFile("Work/F" + std::to_string(i) + ".DAT", "x");
+    names.push_back("C:\\WORK\\F" + std::to_string(i) + ".DAT");
+  }
+  names[140] = "C:\\WORK\\GONE.DAT";
+  std::vector<PCSZ> paths;
+  for (const std::string& name : names) paths.push_back(name.c_str());
+  ULONG failed = 0;
+  EXPECT_EQ(NO_ERROR, OsFlushFilesData(paths.data(), 140, &failed));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, OsFlushFilesData(paths.data(), 150, &failed));
+  EXPECT_EQ(140u, failed);
 }
 
 }  // namespace

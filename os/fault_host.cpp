@@ -276,10 +276,19 @@ APIRET FaultHost::OsFlushFile(PCSZ path) {
   return Os2HostWrapper::OsFlushFile(path);
 }
 
-APIRET FaultHost::OsFlushFileData(PCSZ path) {
-  APIRET rc;
-  if (Failed(Os2Call::FlushFile, path, &rc)) return rc;
-  return Os2HostWrapper::OsFlushFileData(path);
+APIRET FaultHost::OsFlushFilesData(const PCSZ* paths, ULONG count,
+                                   ULONG* failed) {
+  for (ULONG i = 0; i < count; ++i) {
+    APIRET rc;
+    if (!Failed(Os2Call::FlushFile, paths[i], &rc)) continue;
+    if (i > 0) {
+      APIRET before = Os2HostWrapper::OsFlushFilesData(paths, i, failed);
+      if (before != NO_ERROR) return before;
+    }
+    *failed = i;
+    return rc;
+  }
+  return Os2HostWrapper::OsFlushFilesData(paths, count, failed);
 }
 
 APIRET FaultHost::OsLockDirectory(PCSZ path, ULONG* lock) {

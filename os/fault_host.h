@@ -97,7 +97,10 @@ class FaultHost : public Os2HostWrapper {
   int OsUtime(const char* path, long accessTime,
               long modificationTime) override;
   APIRET OsFlushFile(PCSZ path) override;
-  APIRET OsFlushFileData(PCSZ path) override;  // faults: as FlushFile
+  // Faults: as FlushFile, for each path; the files before the first that
+  // fails are flushed.
+  APIRET OsFlushFilesData(const PCSZ* paths, ULONG count,
+                          ULONG* failed) override;
   APIRET OsLockDirectory(PCSZ path, ULONG* lock) override;
 
  private:

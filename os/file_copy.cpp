@@ -102,9 +102,20 @@ int CopyMetadata(const std::string& source, const struct stat& st, int to) {
   return 0;
 }
 
+int Flush(int fd) { return fsync(fd) == 0 ? 0 : errno; }
+
+// Sets the content on its way to the disk, so that the flush the caller
+// makes later finds it written, and the writes of a group overlap. Only a
+// start: nothing is relied on, and no failure counts.
+int StartFlush(int fd) {
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return 0;
+}
+
 }  // namespace
 
-APIRET CopyIntoPlace(const std::string& source, const std::string& target) {
+APIRET CopyIntoPlace(const std::string& source, const std::string& target,
+                     bool flush) {
   // Opened without waiting, so that a FIFO put in the file's place is
   // refused below instead of blocking the copy; reads of a regular file do
   // not heed the flag.
@@ -118,7 +129,7 @@ APIRET CopyIntoPlace(const std::string& source, const std::string& target) {
   if (temp.error() != 0) return ResultFromErrno(temp.error(), false);
   int error = CopyContent(from.get(), temp.fd());
   if (error == 0) error = CopyMetadata(source, st, temp.fd());
-  if (error == 0 && fsync(temp.fd()) != 0) error = errno;
+  if (error == 0) error = flush ? Flush(temp.fd()) : StartFlush(temp.fd());
   if (error == 0) error = temp.Close();
   if (error == 0 && rename(temp.path().c_str(), target.c_str()) != 0) {
     error = errno;

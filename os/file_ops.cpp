@@ -66,7 +66,7 @@ APIRET PosixOs2Host::DosCopy(PCSZ source, PCSZ target, ULONG options) {
   if (!to.parentExists) return ERROR_PATH_NOT_FOUND;
   rc = CheckOverwrite(to, options);
   if (rc != NO_ERROR) return rc;
-  return CopyIntoPlace(from.host, to.host);
+  return CopyIntoPlace(from.host, to.host, (options & DCPY_UNFLUSHED) == 0);
 }
 
 // The old module is replaced by a copy of the new one renamed into its

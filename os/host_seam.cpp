@@ -82,8 +82,8 @@ int OsUtime(const char* path, long accessTime, long modificationTime) {
   return CurrentOs2Host()->OsUtime(path, accessTime, modificationTime);
 }
 APIRET OsFlushFile(PCSZ path) { return CurrentOs2Host()->OsFlushFile(path); }
-APIRET OsFlushFileData(PCSZ path) {
-  return CurrentOs2Host()->OsFlushFileData(path);
+APIRET OsFlushFilesData(const PCSZ* paths, ULONG count, ULONG* failed) {
+  return CurrentOs2Host()->OsFlushFilesData(paths, count, failed);
 }
 APIRET OsLockDirectory(PCSZ path, ULONG* lock) {
   return CurrentOs2Host()->OsLockDirectory(path, lock);

@@ -45,7 +45,8 @@ class Os2Host {
   virtual int OsUtime(const char* path, long accessTime,
                       long modificationTime) = 0;
   virtual APIRET OsFlushFile(PCSZ path) = 0;
-  virtual APIRET OsFlushFileData(PCSZ path) = 0;
+  virtual APIRET OsFlushFilesData(const PCSZ* paths, ULONG count,
+                                  ULONG* failed) = 0;
   virtual APIRET OsLockDirectory(PCSZ path, ULONG* lock) = 0;
   virtual APIRET OsUnlockDirectory(ULONG lock) = 0;
 };
@@ -134,8 +135,9 @@ class Os2HostWrapper : public Os2Host {
     return target_->OsUtime(path, accessTime, modificationTime);
   }
   APIRET OsFlushFile(PCSZ path) override { return target_->OsFlushFile(path); }
-  APIRET OsFlushFileData(PCSZ path) override {
-    return target_->OsFlushFileData(path);
+  APIRET OsFlushFilesData(const PCSZ* paths, ULONG count,
+                          ULONG* failed) override {
+    return target_->OsFlushFilesData(paths, count, failed);
   }
   APIRET OsLockDirectory(PCSZ path, ULONG* lock) override {
     return target_->OsLockDirectory(path, lock);

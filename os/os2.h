@@ -60,6 +60,12 @@ constexpr ULONG FILE_ARCHIVED = 0x20;
 constexpr ULONG FIL_STANDARD = 1;
 constexpr ULONG FSIL_ALLOC = 1;
 constexpr ULONG DCPY_EXISTING = 1;
+// A host option of DosCopy: the copy is put in place without being written
+// through to the disk first. It is on its way there, and sure to survive a
+// power loss only once the caller has flushed it (OsFlushFilesData) and its
+// directory (OsFlushFile); until then a power loss can leave it cut. For
+// copies the caller makes sure of as a group before it relies on any.
+constexpr ULONG DCPY_UNFLUSHED = 0x8000;
 constexpr ULONG FERR_DISABLEHARDERR = 0;
 constexpr ULONG FERR_ENABLEHARDERR = 1;
 constexpr ULONG CCHMAXPATH = 260;
@@ -177,11 +183,14 @@ int OsUtime(const char* path, long accessTime, long modificationTime);
 // loss. NO_ERROR, or the result code of the step that failed.
 APIRET OsFlushFile(PCSZ path);
 
-// Writes the file at `path` through to the disk, but not the directory
-// that holds it: for a caller that flushes a group of files and then their
-// directory once (with OsFlushFile of the directory). NO_ERROR, or the
-// result code of the step that failed.
-APIRET OsFlushFileData(PCSZ path);
+// Writes the `count` files at `paths` through to the disk, but not the
+// directories that hold them: for a caller that flushes a group of files
+// and then their directories once (with OsFlushFile of each directory).
+// Every file is set on its way to the disk before the first is waited for,
+// so that the disk takes the group in one pass. NO_ERROR, or the result
+// code of the first file that could not be flushed, whose index is then
+// stored in *failed; the files after it may not have been flushed.
+APIRET OsFlushFilesData(const PCSZ* paths, ULONG count, ULONG* failed);
 
 // One process at a time on a directory. Waits while another process holds
 // the lock on the directory `path`, then holds it until OsUnlockDirectory

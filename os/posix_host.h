@@ -40,7 +40,8 @@ class PosixOs2Host final : public Os2Host {
   int OsUtime(const char* path, long accessTime,
               long modificationTime) override;
   APIRET OsFlushFile(PCSZ path) override;
-  APIRET OsFlushFileData(PCSZ path) override;
+  APIRET OsFlushFilesData(const PCSZ* paths, ULONG count,
+                          ULONG* failed) override;
   APIRET OsLockDirectory(PCSZ path, ULONG* lock) override;
   APIRET OsUnlockDirectory(ULONG lock) override;
 };

@@ -18,7 +18,10 @@ namespace {
 // installed keeps the copy an earlier run left: that copy may be the only
 // one of the file's original revision. The copy itself replaces the earlier
 // one in a single step, so no failure leaves the row without either. With
-// keepExisting any copy already at backupPath is kept as it is.
+// keepExisting any copy already at backupPath is kept as it is. The copy
+// is not flushed to disk here: the installation phase flushes all the
+// copies together before it replaces the first installed file, and until
+// then the installed file itself is the original.
 int BackUpOne(const char* fileName, const std::string& installedPath,
               const std::string& backupPath, bool keepExisting) {
   LogPrintf("\tBacking up %s....", fileName);
@@ -27,7 +30,8 @@ int BackUpOne(const char* fileName, const std::string& installedPath,
     rc = NO_ERROR;
   } else if (PathExists(installedPath)) {
     ClearFileAttributes(backupPath.c_str());
-    rc = DosCopy(installedPath.c_str(), backupPath.c_str(), DCPY_EXISTING);
+    rc = DosCopy(installedPath.c_str(), backupPath.c_str(),
+                 DCPY_EXISTING | DCPY_UNFLUSHED);
   }
   if (rc == NO_ERROR) {
     LogPrintf("OK\n");

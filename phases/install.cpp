@@ -15,24 +15,43 @@
 
 namespace {
 
-// Makes sure of everything that putting files in place relies on, before
-// the first is replaced: the work copies, and the directories that name
-// them and the backup copies, are on disk (each file flushed, then each
-// directory once for all of them), the recovery batch file is in place,
-// and the update is marked unfinished, so that a run cut short at any later
-// point can be finished by the batch file or by running the update again.
-// On failure returns the path that could not be made sure of; nothing may
-// be replaced.
-bool PrepareReplacements(const char* installDir, const char* backupDir,
-                         std::string* failedPath) {
+void AddBackupCopies(const char* backupDir, const ManagedFile* rows,
+                     int count, std::vector<std::string>* files) {
+  for (int i = 0; i < count; ++i) {
+    const std::string backup = JoinPath(backupDir, rows[i].fileName);
+    if (PathExists(backup)) files->push_back(backup);
+  }
+}
+
+// The files that putting files in place relies on: every backup copy
+// there is (among them the originals of the files about to be replaced),
+// then every work copy.
+std::vector<std::string> FilesReliedOn(const char* backupDir) {
   std::vector<std::string> files;
+  AddBackupCopies(backupDir, FileTable, FILE_TABLE_SIZE, &files);
+  AddBackupCopies(backupDir, ScriptTable, SCRIPT_TABLE_SIZE, &files);
   for (const ManagedFile& row : FileTable)
     if (row.resourceId != 0) files.push_back(WorkCopyPath(backupDir, row.fileName));
-  for (const std::string& path : files) {
-    if (OsFlushFileData(path.c_str()) != NO_ERROR) {
-      *failedPath = path;
-      return false;
-    }
+  return files;
+}
+
+// Makes sure of everything that putting files in place relies on, before
+// the first is replaced: the backup copies and the work copies, and the
+// directories that name them, are on disk (the files flushed together,
+// then each directory once for all of them), the recovery batch file is in
+// place, and the update is marked unfinished, so that a run cut short at
+// any later point can be finished by the batch file or by running the
+// update again. On failure returns the path that could not be made sure
+// of; nothing may be replaced.
+bool PrepareReplacements(const char* installDir, const char* backupDir,
+                         std::string* failedPath) {
+  const std::vector<std::string> files = FilesReliedOn(backupDir);
+  std::vector<PCSZ> paths;
+  for (const std::string& file : files) paths.push_back(file.c_str());
+  ULONG failed = 0;
+  if (OsFlushFilesData(paths.data(), ULONG(paths.size()), &failed) != NO_ERROR) {
+    *failedPath = files[failed];
+    return false;
   }
   // Each with the directory that names it: the work directory, then the
   // backup directory (the backup copies' names) and the installation's.

@@ -20,12 +20,13 @@ class UpdateFilesTest : public PhaseTest {
  protected:
   // The state after a successful patch phase: rows 4, 7, 11 and 20 dropped,
   // a work copy and its patch for every other row, the old revision
-  // installed.
+  // installed and backed up.
   void SetUp() override {
     PhaseTest::SetUp();
     for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
       const std::string name = FileTable[i].fileName;
       WriteFile(install + "/" + name, "old " + name);
+      WriteFile(backup + "/" + name, "old " + name);
       if (IsDroppedRow(i)) {
         FileTable[i].resourceId = 0;
         continue;
@@ -153,9 +154,10 @@ class FirstReplacementWatch : public Os2HostWrapper {
     if (!looked_) flushed.push_back(path);
     return Os2HostWrapper::OsFlushFile(path);
   }
-  APIRET OsFlushFileData(PCSZ path) override {
-    if (!looked_) flushedData.push_back(path);
-    return Os2HostWrapper::OsFlushFileData(path);
+  APIRET OsFlushFilesData(const PCSZ* paths, ULONG count,
+                          ULONG* failed) override {
+    if (!looked_) flushedData.insert(flushedData.end(), paths, paths + count);
+    return Os2HostWrapper::OsFlushFilesData(paths, count, failed);
   }
 
   // Before the first replacement: flushed with the directory that names
@@ -173,6 +175,8 @@ class FirstReplacementWatch : public Os2HostWrapper {
 };
 
 TEST_F(UpdateFilesTest, EverythingARunCutShortNeedsIsOnDiskBeforeTheFirst) {
+  const std::string script = ScriptTable[0].fileName;
+  WriteFile(backup + "/" + script, "old " + script);
   bool looked = false;
   std::string batch;
   bool marked = false;
@@ -191,14 +195,18 @@ TEST_F(UpdateFilesTest, EverythingARunCutShortNeedsIsOnDiskBeforeTheFirst) {
   EXPECT_EQ(batch.substr(0, first.size()), first);
   EXPECT_NE(batch.find(":end\r\n"), std::string::npos);
   EXPECT_TRUE(marked);
+  // Every backup copy (the originals of the files about to be replaced)
+  // and every work copy.
+  std::vector<std::string> files = {"C:\\LUMENAR\\Mendro15.2\\" + script};
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-    if (IsDroppedRow(i)) continue;
-    const std::string workCopy =
-        "C:\\LUMENAR\\Mendro15.2\\PATCHED\\" + std::string(FileTable[i].fileName);
-    EXPECT_NE(std::find(watch.flushedData.begin(), watch.flushedData.end(),
-                        workCopy),
+    const std::string name = FileTable[i].fileName;
+    files.push_back("C:\\LUMENAR\\Mendro15.2\\" + name);
+    if (!IsDroppedRow(i)) files.push_back("C:\\LUMENAR\\Mendro15.2\\PATCHED\\" + name);
+  }
+  for (const std::string& file : files) {
+    EXPECT_NE(std::find(watch.flushedData.begin(), watch.flushedData.end(), file),
               watch.flushedData.end())
-        << workCopy;
+        << file;
   }
   // The work copies' directory and the backup copies' directory, after
   // the files.
@@ -227,8 +235,8 @@ TEST_F(UpdateFilesTest, FailureKeepsTheBatchFileAndTheMarker) {
   EXPECT_TRUE(Exists(kMarker));
 }
 
-// A work copy or a marker that cannot be made sure of on disk stops the
-// phase before anything is replaced.
+// A backup copy, a work copy or a marker that cannot be made sure of on
+// disk stops the phase before anything is replaced.
 TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
   const struct {
     Os2Call call;
@@ -236,6 +244,8 @@ TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
     APIRET result;
     const char* named;  // the path the fatal line names
   } cases[] = {
+      {Os2Call::FlushFile, "*\\Mendro15.2\\LUMNJADE.DLL", ERROR_WRITE_FAULT,
+       "C:\\LUMENAR\\Mendro15.2\\LUMNJADE.DLL"},
       {Os2Call::FlushFile, "*\\PATCHED\\LUMNTIDE.DLL", ERROR_WRITE_FAULT,
        "C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNTIDE.DLL"},
       {Os2Call::FlushFile, "C:\\LUMENAR\\Mendro15.2\\PATCHED", ERROR_WRITE_FAULT,

@@ -262,20 +262,30 @@ TEST_F(InterruptionTest, StoppedByTheDiskWhilePuttingFilesInPlaceThenRunAgain) {
   }
 }
 
-// A work copy that cannot be flushed to disk stops the run before any file
-// is replaced.
-TEST_F(InterruptionTest, NothingIsReplacedBeforeTheWorkCopiesAreOnDisk) {
-  Installation inst;
-  ProcessResult r = inst.Run({{"MENDRO_FAULT_FSYNC", "*/PATCHED/LUMNTIDE.DLL"},
-                              {"MENDRO_FAULT_ERRNO", "EIO"}});
-  EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_NE(r.output.find("Updating files....\n\nFatal Error.  Could not copy or "
-                          "replace file C:\\LUMENAR\\Mendro15.2\\PATCHED\\"
-                          "LUMNTIDE.DLL.\n"),
-            std::string::npos)
-      << r.output;
-  for (const Revisions& f : Product()) EXPECT_TRUE(inst.Read(f.name) == f.original) << f.name;
-  EXPECT_FALSE(inst.Exists(kMarker));
+// A backup copy or a work copy that cannot be flushed to disk stops the run
+// before any file is replaced.
+TEST_F(InterruptionTest, NothingIsReplacedBeforeTheBackupAndWorkCopiesAreOnDisk) {
+  const struct {
+    const char* file;     // whose flush fails
+    const char* named;    // in the fatal line
+  } cases[] = {
+      {"*/Mendro15.2/LUMNJADE.DLL", "C:\\LUMENAR\\Mendro15.2\\LUMNJADE.DLL"},
+      {"*/Mendro15.2/view.cmd", "C:\\LUMENAR\\Mendro15.2\\view.cmd"},
+      {"*/PATCHED/LUMNTIDE.DLL", "C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNTIDE.DLL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Installation inst;
+    ProcessResult r = inst.Run({{"MENDRO_FAULT_FSYNC", c.file}, {"MENDRO_FAULT_ERRNO", "EIO"}});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.output.find(std::string("Updating files....\n\nFatal Error.  Could not copy "
+                                        "or replace file ") +
+                            c.named + ".\n"),
+              std::string::npos)
+        << r.output;
+    for (const Revisions& f : Product()) EXPECT_TRUE(inst.Read(f.name) == f.original) << f.name;
+    EXPECT_FALSE(inst.Exists(kMarker));
+  }
 }
 
 // Is a process waiting for the flock on host directory `dir`?
