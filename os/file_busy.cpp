@@ -31,8 +31,7 @@ bool RunningExecutable(const std::string& path) {
 
 }  // namespace
 
-bool FileInUse(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+bool FileInUse(const std::string& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return false;
   return HeldByFlock(path) || RunningExecutable(path);
 }

@@ -58,8 +58,8 @@ APIRET PosixOs2Host::DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer,
   APIRET rc = ResolveOs2Path(path, &file);
   if (rc != NO_ERROR) return rc;
   struct stat st;
-  if (stat(file.host.c_str(), &st) != 0) {
-    return ResultFromErrno(errno, file.parentExists);
+  if (int error = StatResolved(file, &st)) {
+    return ResultFromErrno(error, file.parentExists);
   }
   FILESTATUS3 info;
   std::memset(&info, 0, sizeof info);
@@ -90,8 +90,8 @@ APIRET PosixOs2Host::DosSetPathInfo(PCSZ path, ULONG level, PVOID buffer,
   APIRET rc = ResolveOs2Path(path, &file);
   if (rc != NO_ERROR) return rc;
   struct stat st;
-  if (stat(file.host.c_str(), &st) != 0) {
-    return ResultFromErrno(errno, file.parentExists);
+  if (int error = StatResolved(file, &st)) {
+    return ResultFromErrno(error, file.parentExists);
   }
   struct timespec times[2] = {
       TimeToSet(info.fdateLastAccess, info.ftimeLastAccess, st.st_atime),
