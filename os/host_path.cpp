@@ -1,6 +1,8 @@
 #include "os/host_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,6 +26,39 @@ bool IsDriveLetter(char c) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Stats `path` into `out` with its creation time, in one call where the
+// host has statx.
+void StatObject(const std::string& path, HostPath* out) {
+  struct statx sx;
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME,
+            &sx) != 0) {
+    if (errno != ENOSYS) {
+      out->statError = errno;
+      return;
+    }
+    out->statError = stat(path.c_str(), &out->st) == 0 ? 0 : errno;
+    return;
+  }
+  struct stat& st = out->st;
+  st = {};
+  st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st.st_ino = sx.stx_ino;
+  st.st_mode = sx.stx_mode;
+  st.st_nlink = sx.stx_nlink;
+  st.st_uid = sx.stx_uid;
+  st.st_gid = sx.stx_gid;
+  st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+  st.st_size = off_t(sx.stx_size);
+  st.st_blksize = blksize_t(sx.stx_blksize);
+  st.st_blocks = blkcnt_t(sx.stx_blocks);
+  st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+  st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+  st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+  out->hasBirthTime = (sx.stx_mask & STATX_BTIME) != 0;
+  out->birthTime = std::time_t(sx.stx_btime.tv_sec);
+  out->statError = 0;
 }
 
 // The host directory that drive `letter` maps to, without looking at it.
@@ -138,7 +173,7 @@ bool SettleWalk(const std::string& root, Walk* walk, HostPath* out) {
   out->exists = false;
   out->statError = HostPath::kNotStatted;
   if (parts.empty() || parts.back().exists) {
-    out->statError = stat(out->host.c_str(), &out->st) == 0 ? 0 : errno;
+    StatObject(out->host, out);
     out->exists = out->statError == 0;
     // A stat below the root answers only through a directory at the root.
     if (out->exists && (!parts.empty() || S_ISDIR(out->st.st_mode))) {
@@ -209,7 +244,7 @@ APIRET ResolveOs2Path(const char* path, HostPath* out) {
     return ResolveDrivePath(path, out);
   }
   out->host = path;
-  out->statError = stat(path, &out->st) == 0 ? 0 : errno;
+  StatObject(path, out);
   out->exists = out->statError == 0;
   out->parentExists = IsDirectory(HostDirectoryOf(out->host));
   return NO_ERROR;

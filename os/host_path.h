@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <string>
 
 #include "os/os2.h"
@@ -22,6 +23,9 @@ struct HostPath {
   // filled, or its errno. Read it through StatResolved.
   int statError = kNotStatted;
   struct stat st {};
+  // With that stat, the creation time where the file system keeps one.
+  bool hasBirthTime = false;
+  std::time_t birthTime = 0;
   static constexpr int kNotStatted = -1;
 };
 

@@ -63,8 +63,11 @@ APIRET PosixOs2Host::DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer,
   }
   FILESTATUS3 info;
   std::memset(&info, 0, sizeof info);
-  EncodeFileTime(CreationTime(file.host, st), &info.fdateCreation,
-                 &info.ftimeCreation);
+  // The resolve's stat carries the creation time when it made the stat.
+  std::time_t creation = file.statError == 0
+                             ? (file.hasBirthTime ? file.birthTime : st.st_mtime)
+                             : CreationTime(file.host, st);
+  EncodeFileTime(creation, &info.fdateCreation, &info.ftimeCreation);
   EncodeFileTime(st.st_atime, &info.fdateLastAccess, &info.ftimeLastAccess);
   EncodeFileTime(st.st_mtime, &info.fdateLastWrite, &info.ftimeLastWrite);
   if (!S_ISDIR(st.st_mode)) {
