@@ -58,26 +58,29 @@ void SplitPath(const std::string& path, std::string* directory,
 
 }  // namespace
 
-bool FindDirectoryEntry(const std::string& directory, const std::string& name,
-                        std::string* found, bool* fromListing) {
-  *fromListing = false;
+DirectoryEntry FindDirectoryEntry(const std::string& directory,
+                                  const std::string& name) {
+  DirectoryEntry entry;
   auto kept = Listings().find(directory);
-  if (kept != Listings().end() && Choose(kept->second, name, found)) {
-    *fromListing = true;
-    return true;
+  if (kept != Listings().end() && Choose(kept->second, name, &entry.name)) {
+    entry.found = true;
+    entry.fromListing = true;
+    return entry;
   }
   Listing fresh;
   if (ReadDirectory(directory, &fresh)) {
-    bool hit = Choose(fresh, name, found);
+    entry.freshReading = true;
+    entry.found = Choose(fresh, name, &entry.name);
     Listings()[directory] = std::move(fresh);
-    return hit;
+    return entry;
   }
   // A directory that can be searched but not read still finds exact names.
   Listings().erase(directory);
   struct stat st;
-  if (lstat((directory + "/" + name).c_str(), &st) != 0) return false;
-  *found = name;
-  return true;
+  if (lstat((directory + "/" + name).c_str(), &st) != 0) return entry;
+  entry.found = true;
+  entry.name = name;
+  return entry;
 }
 
 void NoteEntryAdded(const std::string& path) {

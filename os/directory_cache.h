@@ -14,15 +14,25 @@
 
 #include <string>
 
+// What a lookup of one name in one directory found.
+struct DirectoryEntry {
+  bool found = false;
+  std::string name;  // the spelling on disk, when found
+  // The answer came from a listing kept from an earlier call, which the
+  // caller proves.
+  bool fromListing = false;
+  // The directory was read afresh for this answer, so it was there, a
+  // directory, at that moment.
+  bool freshReading = false;
+};
+
 // The entry of host directory `directory` that equals `name` without regard
 // to case: the exact name when there is one, else the smallest matching
 // one, so that the choice does not depend on the order of the directory.
-// `fromListing` tells that the answer came from a listing kept from an
-// earlier call, which the caller proves; a missing name is always the
-// answer of a fresh reading (or, for a directory that cannot be read, of a
-// stat of the exact name).
-bool FindDirectoryEntry(const std::string& directory, const std::string& name,
-                        std::string* found, bool* fromListing);
+// A missing name is always the answer of a fresh reading (or, for a
+// directory that cannot be read, of a stat of the exact name).
+DirectoryEntry FindDirectoryEntry(const std::string& directory,
+                                  const std::string& name);
 
 // The layer's own changes: an entry made or removed at host path `path`.
 void NoteEntryAdded(const std::string& path);

@@ -22,7 +22,7 @@ APIRET ResolveSourceFile(PCSZ path, HostPath* resolved) {
   APIRET rc = ResolveOs2Path(path, resolved);
   if (rc != NO_ERROR) return rc;
   struct stat st;
-  if (!resolved->exists || stat(resolved->host.c_str(), &st) != 0) {
+  if (!resolved->exists || StatResolved(*resolved, &st) != 0) {
     return ERROR_FILE_NOT_FOUND;
   }
   if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
@@ -32,11 +32,11 @@ APIRET ResolveSourceFile(PCSZ path, HostPath* resolved) {
 // May an existing file at `target` be overwritten by a copy?
 APIRET CheckOverwrite(const HostPath& target, ULONG options) {
   struct stat st;
-  if (stat(target.host.c_str(), &st) != 0) return NO_ERROR;  // nothing there
+  if (StatResolved(target, &st) != 0) return NO_ERROR;  // nothing there
   if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
   if ((options & DCPY_EXISTING) == 0) return ERROR_ACCESS_DENIED;
   if (IsReadOnly(st)) return ERROR_ACCESS_DENIED;
-  if (FileInUse(target.host)) return ERROR_SHARING_VIOLATION;
+  if (FileInUse(target.host, st)) return ERROR_SHARING_VIOLATION;
   return NO_ERROR;
 }
 
@@ -44,7 +44,7 @@ APIRET CheckOverwrite(const HostPath& target, ULONG options) {
 APIRET CheckReplaceTarget(const HostPath& target) {
   if (!target.parentExists) return ERROR_PATH_NOT_FOUND;
   struct stat st;
-  if (stat(target.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (StatResolved(target, &st) == 0 && !S_ISREG(st.st_mode)) {
     return ERROR_ACCESS_DENIED;
   }
   return NO_ERROR;
@@ -98,12 +98,12 @@ APIRET PosixOs2Host::DosDelete(PCSZ path) {
   APIRET rc = ResolveOs2Path(path, &file);
   if (rc != NO_ERROR) return rc;
   struct stat st;
-  if (stat(file.host.c_str(), &st) != 0) {
-    return ResultFromErrno(errno, file.parentExists);
+  if (int error = StatResolved(file, &st)) {
+    return ResultFromErrno(error, file.parentExists);
   }
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   if (IsReadOnly(st)) return ERROR_ACCESS_DENIED;
-  if (FileInUse(file.host)) return ERROR_SHARING_VIOLATION;
+  if (FileInUse(file.host, st)) return ERROR_SHARING_VIOLATION;
   if (unlink(file.host.c_str()) != 0) return ResultFromErrno(errno, true);
   NoteEntryRemoved(file.host);
   return NO_ERROR;
@@ -129,7 +129,7 @@ APIRET PosixOs2Host::DosDeleteDir(PCSZ path) {
   if (rc != NO_ERROR) return rc;
   if (IsDriveRoot(dir)) return ERROR_ACCESS_DENIED;
   struct stat st;
-  if (stat(dir.host.c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
+  if (StatResolved(dir, &st) != 0) return ERROR_PATH_NOT_FOUND;
   if (!S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   if (rmdir(dir.host.c_str()) != 0) return ResultFromErrno(errno, true);
   NoteEntryRemoved(dir.host);

@@ -53,11 +53,11 @@ int ErrnoFromResult(APIRET rc) {
 }
 
 // May an existing file be opened for writing? 0 or the errno to fail with.
-int WriteRefusal(const std::string& path) {
+int WriteRefusal(const HostPath& file) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (StatResolved(file, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   if (IsReadOnly(st)) return EACCES;
-  if (FileInUse(path)) return ETXTBSY;
+  if (FileInUse(file.host, st)) return ETXTBSY;
   return 0;
 }
 
@@ -145,7 +145,10 @@ int OpenRegularFile(const std::string& path, int flags) {
   if (fstat(fd, &st) != 0) error = errno;
   else if (S_ISDIR(st.st_mode)) error = EISDIR;
   else if (!S_ISREG(st.st_mode)) error = EACCES;
-  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+  // The status flags are the ones just given to open: F_SETFL takes the
+  // same flags less O_NONBLOCK (it ignores the access mode and the
+  // creation flags), so they need not be asked for first.
+  else if (fcntl(fd, F_SETFL, flags) != 0) error = errno;
   if (error != 0) {
     close(fd);
     errno = error;
@@ -157,13 +160,14 @@ int OpenRegularFile(const std::string& path, int flags) {
 // Appends to the file itself; replaces it through its temporary file (see
 // TextClose). Either way only a regular file, or none, may stand in the
 // file's place, as for OpenRegularFile.
-std::FILE* OpenTextOutput(const std::string& path, const OpenMode& mode) {
+std::FILE* OpenTextOutput(const HostPath& file, const OpenMode& mode) {
+  const std::string& path = file.host;
   auto out = std::make_unique<TextOutput>();
   if (mode.kind == 'a') {
     out->fd = OpenRegularFile(path, OpenFlags(mode));
   } else {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (StatResolved(file, &st) == 0 && !S_ISREG(st.st_mode)) {
       errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
       return nullptr;
     }
@@ -205,13 +209,13 @@ std::FILE* PosixOs2Host::OsFileOpen(const char* path, const char* mode) {
     return nullptr;
   }
   if (parsed.writes()) {
-    if (int refusal = WriteRefusal(file.host)) {
+    if (int refusal = WriteRefusal(file)) {
       errno = refusal;
       return nullptr;
     }
   }
   if (parsed.text()) {
-    std::FILE* stream = OpenTextOutput(file.host, parsed);
+    std::FILE* stream = OpenTextOutput(file, parsed);
     if (stream != nullptr && parsed.kind == 'a') NoteEntryAdded(file.host);
     return stream;
   }

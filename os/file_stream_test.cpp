@@ -98,6 +98,27 @@ TEST(OsFileOpen, BinaryModesKeepBytes) {
   EXPECT_EQ(ENOENT, errno);
 }
 
+// A byte stream's file is opened without waiting but used in blocking
+// mode, and appends when its mode says so.
+TEST(OsFileOpen, ByteStreamsHaveTheFlagsOfTheirMode) {
+  TestDrive drive;
+  const struct {
+    const char* mode;
+    bool appends;
+  } cases[] = {{"rb", false}, {"r+b", false}, {"wb", false},
+               {"w+b", false}, {"ab", true},   {"a+b", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    drive.WriteFile("flags.pat", "old");
+    std::FILE* f = OsFileOpen("C:\\FLAGS.PAT", c.mode);
+    ASSERT_NE(nullptr, f);
+    int flags = fcntl(fileno(f), F_GETFL);
+    EXPECT_EQ(0, flags & O_NONBLOCK);
+    EXPECT_EQ(c.appends, (flags & O_APPEND) != 0);
+    std::fclose(f);
+  }
+}
+
 TEST(OsFileOpen, ReadOnlyFileRefusesEveryWriteMode) {
   TestDrive drive;
   drive.WriteFile("ro.pat", "keep");

@@ -3,6 +3,9 @@
 #ifndef MENDRO_OS_HOST_PATH_H_
 #define MENDRO_OS_HOST_PATH_H_
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <string>
 
 #include "os/os2.h"
@@ -16,6 +19,14 @@ struct HostPath {
   std::string inside;
   bool exists = false;        // the named object exists
   bool parentExists = false;  // the directory that holds (or would hold) it
+  // The resolve's own stat of the object, when it made one: 0 with `st`
+  // filled, or its errno. Read it through StatResolved.
+  int statError = kNotStatted;
+  struct stat st {};
+  // With that stat, the creation time where the file system keeps one.
+  bool hasBirthTime = false;
+  std::time_t birthTime = 0;
+  static constexpr int kNotStatted = -1;
 };
 
 // The host directory of drive `letter` (either case), without a trailing
@@ -30,6 +41,11 @@ APIRET DriveDirectory(char letter, std::string* directory);
 // host path, used as it stands. Returns NO_ERROR (whether or not the object
 // exists), the drive's error, or ERROR_FILE_NOT_FOUND for an empty path.
 APIRET ResolveOs2Path(const char* path, HostPath* out);
+
+// The stat of a resolved object: the one the resolve took, within the same
+// operation, when it took one (the object was found on the way); else a
+// stat made now. Returns 0 or the errno of the stat.
+int StatResolved(const HostPath& path, struct stat* st);
 
 // The OS/2 result code for a failed host call. `parentExists` tells a
 // missing file (ERROR_FILE_NOT_FOUND) from a missing directory on its way

@@ -1,8 +1,12 @@
 #include "os/host_path.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "os/os2.h"
@@ -25,6 +29,41 @@ TEST(DriveMapping, UnmappedAndMissingDrives) {
   unsetenv("OS2_DRIVE_Q");
   EXPECT_EQ(ERROR_INVALID_DRIVE,
             DosQueryPathInfo("Q:\\A.TXT", FIL_STANDARD, &info, sizeof info));
+}
+
+// A drive whose directory goes away, or gives way to a file, after its
+// listings were kept is not ready, whatever is asked on it; once back, it is
+// ready again.
+TEST(DriveMapping, DriveThatGoesAwayIsNotReady) {
+  TestDrive drive;
+  drive.WriteFile("Lumenar/lumnaxis.dll", "axis");
+  const std::string root = drive.root();
+  const std::string aside = root + ".aside";
+  const char* paths[] = {"C:\\LUMENAR\\LUMNAXIS.DLL", "C:\\LUMENAR\\NEW.DLL",
+                         "C:\\LUMENAR", "C:\\", "C:\\NOPE\\NEW.DLL"};
+  for (bool fileInPlace : {false, true}) {
+    SCOPED_TRACE(fileInPlace ? "a file in its place" : "gone");
+    HostPath path;
+    for (const char* p : paths) {  // every listing on the way kept
+      ASSERT_EQ(NO_ERROR, ResolveOs2Path(p, &path)) << p;
+    }
+    ASSERT_EQ(0, rename(root.c_str(), aside.c_str()));
+    if (fileInPlace) {
+      std::ofstream(root) << "not a directory";
+    }
+    for (const char* p : paths) {
+      EXPECT_EQ(ERROR_NOT_READY, ResolveOs2Path(p, &path)) << p;
+    }
+    FILESTATUS3 info;
+    EXPECT_EQ(ERROR_NOT_READY, DosQueryPathInfo(paths[0], FIL_STANDARD, &info,
+                                                sizeof info));
+    if (fileInPlace) {
+      ASSERT_EQ(0, unlink(root.c_str()));
+    }
+    ASSERT_EQ(0, rename(aside.c_str(), root.c_str()));
+    ASSERT_EQ(NO_ERROR, ResolveOs2Path(paths[0], &path));
+    EXPECT_TRUE(path.exists);
+  }
 }
 
 TEST(DriveMapping, LowerCaseDriveLetterIsTheSameDrive) {

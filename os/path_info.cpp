@@ -58,13 +58,16 @@ APIRET PosixOs2Host::DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer,
   APIRET rc = ResolveOs2Path(path, &file);
   if (rc != NO_ERROR) return rc;
   struct stat st;
-  if (stat(file.host.c_str(), &st) != 0) {
-    return ResultFromErrno(errno, file.parentExists);
+  if (int error = StatResolved(file, &st)) {
+    return ResultFromErrno(error, file.parentExists);
   }
   FILESTATUS3 info;
   std::memset(&info, 0, sizeof info);
-  EncodeFileTime(CreationTime(file.host, st), &info.fdateCreation,
-                 &info.ftimeCreation);
+  // The resolve's stat carries the creation time when it made the stat.
+  std::time_t creation = file.statError == 0
+                             ? (file.hasBirthTime ? file.birthTime : st.st_mtime)
+                             : CreationTime(file.host, st);
+  EncodeFileTime(creation, &info.fdateCreation, &info.ftimeCreation);
   EncodeFileTime(st.st_atime, &info.fdateLastAccess, &info.ftimeLastAccess);
   EncodeFileTime(st.st_mtime, &info.fdateLastWrite, &info.ftimeLastWrite);
   if (!S_ISDIR(st.st_mode)) {
@@ -90,8 +93,8 @@ APIRET PosixOs2Host::DosSetPathInfo(PCSZ path, ULONG level, PVOID buffer,
   APIRET rc = ResolveOs2Path(path, &file);
   if (rc != NO_ERROR) return rc;
   struct stat st;
-  if (stat(file.host.c_str(), &st) != 0) {
-    return ResultFromErrno(errno, file.parentExists);
+  if (int error = StatResolved(file, &st)) {
+    return ResultFromErrno(error, file.parentExists);
   }
   struct timespec times[2] = {
       TimeToSet(info.fdateLastAccess, info.ftimeLastAccess, st.st_atime),

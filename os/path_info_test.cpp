@@ -13,6 +13,7 @@
 #include <string>
 
 #include "os/attributes.h"
+#include "os/file_times.h"
 #include "os/os2.h"
 #include "os/test_drive.h"
 
@@ -82,6 +83,31 @@ TEST(QueryPathInfo, FileDirectoryAndMissing) {
             DosQueryPathInfo("C:\\LUMENAR", 2, &info, sizeof info));
   EXPECT_EQ(ERROR_BUFFER_OVERFLOW,
             DosQueryPathInfo("C:\\LUMENAR", FIL_STANDARD, &info, 20));
+}
+
+// The creation date is the file's birth time where the file system keeps
+// one, else its last-write date; by drive path and by host path alike.
+TEST(QueryPathInfo, CreationDateIsTheBirthTime) {
+  TestDrive drive;
+  drive.WriteFile("Lumenar/born.dll", "new");
+  const std::string host = drive.Host("Lumenar/born.dll");
+  SetHostTimes(host, 1000000000, 0);  // written long before it was made
+  struct statx sx;
+  ASSERT_EQ(0, statx(AT_FDCWD, host.c_str(), 0, STATX_BTIME, &sx));
+  const bool kept = (sx.stx_mask & STATX_BTIME) != 0;
+  FDATE date;
+  FTIME time;
+  EncodeFileTime(kept ? std::time_t(sx.stx_btime.tv_sec) : 1000000000, &date,
+                 &time);
+  for (const std::string& path : {std::string("C:\\LUMENAR\\BORN.DLL"), host}) {
+    SCOPED_TRACE(path);
+    FILESTATUS3 info;
+    ASSERT_EQ(NO_ERROR, Query(path, &info));
+    EXPECT_TRUE(SameFileTime(date, time, info.fdateCreation,
+                             info.ftimeCreation));
+    EXPECT_EQ(kept, !SameFileTime(info.fdateLastWrite, info.ftimeLastWrite,
+                                  info.fdateCreation, info.ftimeCreation));
+  }
 }
 
 TEST(Attributes, RoundTripThroughModeBitsAndExtendedAttribute) {
