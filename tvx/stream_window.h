@@ -103,20 +103,20 @@ class TvxWriteWindow {
   void Commit(size_t n) { length_ += n; }
 
   // Hand the collected bytes to the stream. A failed write is not reported
-  // here; it only makes Checksum() unusable (AllTaken() false), so that
-  // the caller proves NEW from the file itself.
+  // here; it makes AllTaken() false, and the file's checksum is then
+  // unknown: the caller proves NEW from the file itself.
   void Flush() {
     if (length_ > 0) {
-      size_t put = std::fwrite(buf_, 1, length_, file_);
-      if (put != length_) allTaken_ = false;
-      crc_ = Crc32Buffer(crc_, buf_, put);
+      crc_ = Crc32Buffer(crc_, buf_, length_);
+      if (std::fwrite(buf_, 1, length_, file_) != length_) allTaken_ = false;
     }
     length_ = 0;
   }
 
   // True while the stream has taken every byte handed to it.
   bool AllTaken() const { return allTaken_; }
-  // CRC-32 of the bytes handed to the stream so far, in order.
+  // CRC-32 of the bytes handed to the stream so far, in order; the file's
+  // only while AllTaken().
   uint32_t Checksum() const { return crc_; }
 
  private:
