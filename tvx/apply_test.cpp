@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -485,6 +486,17 @@ TEST_F(ApplyTest, OutOfMemoryLeavesEmptyStampedNew) {
 
 // ---- Each file read once ----
 
+// n bytes of a fixed random sequence.
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; i += 4) {
+    uint32_t word = rng();
+    std::memcpy(&bytes[i], &word, std::min<size_t>(4, n - i));
+  }
+  return bytes;
+}
+
 // Passes every call on, and counts per path the bytes read through the
 // streams it opens and the opens for reading that come after an open for
 // writing.
@@ -558,9 +570,7 @@ TEST_F(ApplyTest, OldIsReadOnceAndNewIsNotReadBack) {
 // An OLD longer than the jumps reach: the bytes beyond the part kept for
 // the loop still count in its checksum, and copies run on into them.
 TEST_F(ApplyTest, OldBeyondTheJumpsReachIsCheckedWhole) {
-  std::string old(TVX_OLD_HEAD_BYTES + 100000, '\0');
-  std::mt19937 rng(11);
-  for (char& c : old) c = char(rng());
+  std::string old = RandomBytes(TVX_OLD_HEAD_BYTES + 100000, 11);
   // From the last offset a jump reaches, on past the kept part.
   const uint32_t from = TVX_MAX_SEEK_OFFSET;
   const size_t blocks = 500;
@@ -601,9 +611,7 @@ TEST_F(ApplyTest, WithoutMemoryToKeepOldTheOutcomesStay) {
   GTEST_SKIP() << "the address sanitizer reserves more than the cap";
 #endif
   const size_t oldSize = 8u << 20;
-  std::string old(oldSize, '\0');
-  std::mt19937 rng(12);
-  for (char& c : old) c = char(rng());
+  std::string old = RandomBytes(oldSize, 12);
   const uint32_t from = 5u << 20;
   TestPatch p(256);
   p.Seek(from);
