@@ -96,8 +96,10 @@ unsigned char* LoopWindows() {
   return windows.get();
 }
 
-// What the block loop handed to NEW: its checksum, when it can stand for
-// the file's.
+// What the block loop handed to NEW. NEW is created empty for the loop,
+// which is its only writer and writes it in order, so the checksum of the
+// bytes the stream took is the file's: known once every write, the flush
+// and the close succeeded.
 struct NewWritten {
   bool known = false;
   uint32_t crc = 0;
