@@ -71,6 +71,23 @@ int CountSeek(void* cookie, off64_t* offset, int whence) {
   return 0;
 }
 
+// An unbuffered stream over the file at path that counts what is read
+// through it.
+struct CountedStream {
+  explicit CountedStream(const std::string& path)
+      : raw(std::fopen(path.c_str(), "rb")), counting{raw.get()} {
+    cookie_io_functions_t io = {CountRead, nullptr, CountSeek, nullptr};
+    if (raw) file.reset(fopencookie(&counting, "rb", io));
+    if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  }
+  CountedStream(const CountedStream&) = delete;
+  CountedStream& operator=(const CountedStream&) = delete;
+
+  TvxFile raw;
+  CountingFile counting;
+  TvxFile file;  // closed before raw
+};
+
 // Jumps all over the pinned head read the file once, with at most one
 // seek, where the windows alone seek and read again for nearly every jump.
 TEST(TvxReadWindow, PinnedHeadIsReadOnce) {
@@ -81,16 +98,12 @@ TEST(TvxReadWindow, PinnedHeadIsReadOnce) {
   std::string path = dir.Write("f", contents);
 
   for (bool pinned : {false, true}) {
-    TvxFile raw(std::fopen(path.c_str(), "rb"));
-    ASSERT_TRUE(raw);
-    CountingFile counting{raw.get()};
-    cookie_io_functions_t io = {CountRead, nullptr, CountSeek, nullptr};
-    TvxFile file(fopencookie(&counting, "rb", io));
-    ASSERT_TRUE(file);
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    CountedStream stream(path);
+    ASSERT_TRUE(stream.file);
+    const CountingFile& counting = stream.counting;
     unsigned char buffer[4 * 4096];
     std::vector<unsigned char> head(contents.size());
-    TvxReadWindow window(file.get(), buffer, 4096, 4);
+    TvxReadWindow window(stream.file.get(), buffer, 4096, 4);
     if (pinned) window.PinHead(head.data(), head.size());
     for (int i = 0; i < 1000; ++i) {
       uint64_t pos = rng() % (contents.size() - 4);
@@ -118,15 +131,10 @@ TEST(TvxReadWindow, KeptHeadIsServedWithoutReadingIt) {
   std::string kept = contents.substr(0, 1000);
   for (char& c : kept) c = char(c - 'a' + 'A');
 
-  TvxFile raw(std::fopen(path.c_str(), "rb"));
-  ASSERT_TRUE(raw);
-  CountingFile counting{raw.get()};
-  cookie_io_functions_t io = {CountRead, nullptr, CountSeek, nullptr};
-  TvxFile file(fopencookie(&counting, "rb", io));
-  ASSERT_TRUE(file);
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  CountedStream stream(path);
+  ASSERT_TRUE(stream.file);
   unsigned char buffer[2 * 256];
-  TvxReadWindow window(file.get(), buffer, 256, 2);
+  TvxReadWindow window(stream.file.get(), buffer, 256, 2);
   window.KeepHead(reinterpret_cast<unsigned char*>(&kept[0]), kept.size());
 
   std::string expect = kept + contents.substr(kept.size());
@@ -143,7 +151,7 @@ TEST(TvxReadWindow, KeptHeadIsServedWithoutReadingIt) {
   // Only bytes beyond the head were read from the file.
   unsigned char got[16];
   EXPECT_FALSE(window.Read(4995, 10, got));
-  EXPECT_LE(counting.bytesRead, contents.size() - kept.size());
+  EXPECT_LE(stream.counting.bytesRead, contents.size() - kept.size());
 }
 
 // The window's checksum is that of the bytes the file received, as long
