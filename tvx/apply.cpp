@@ -96,6 +96,21 @@ unsigned char* LoopWindows() {
   return windows.get();
 }
 
+// The loop's own buffers come before OLD's kept head, which only saves
+// reads: when one of them cannot be had while the head is held, the head
+// is given up and the allocation tried once more. Keeping the head thus
+// never costs an apply the memory it would otherwise have had.
+template <typename Allocate>
+unsigned char* TakeBeforeHead(TvxOldHead& head, Allocate allocate) {
+  unsigned char* p = allocate();
+  if (p == nullptr && head.bytes) {
+    head.bytes.reset();
+    head.length = 0;
+    p = allocate();
+  }
+  return p;
+}
+
 // What the block loop handed to NEW. NEW is created empty for the loop,
 // which is its only writer and writes it in order, so the checksum of the
 // bytes the stream took is the file's: known once every write, the flush
@@ -112,14 +127,16 @@ struct NewWritten {
 // with its checksum: the jumps reach them without a read each. Without a
 // head the windows serve alone, only slower.
 TvxError RunBlockLoop(TvxEngine& e, unsigned char key, std::FILE* patch,
-                      std::FILE* oldFile, const TvxOldHead& oldHead,
+                      std::FILE* oldFile, TvxOldHead& oldHead,
                       std::FILE* newFile, NewWritten* written) {
   const TvxHeader& h = e.header;
 
-  e.control = new (std::nothrow) unsigned char[h.controlLength];
+  e.control = TakeBeforeHead(oldHead, [&] {
+    return new (std::nothrow) unsigned char[h.controlLength];
+  });
   if (e.control == nullptr) return TVX_ERR_MEMORY;
   ControlLease lease(e);
-  unsigned char* windows = LoopWindows();
+  unsigned char* windows = TakeBeforeHead(oldHead, LoopWindows);
   if (windows == nullptr) return TVX_ERR_MEMORY;
 
   // One pass over the control stream. A file that shrank since its size was

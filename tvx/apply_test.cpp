@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <new>
 #include <random>
 #include <set>
@@ -603,6 +606,30 @@ TEST_F(ApplyTest, OldBeyondTheJumpsReachIsCheckedWhole) {
   }
 }
 
+// Runs body in a child whose address space is capped at what it uses now
+// plus headroom; returns the child's exit status, -1 when it did not exit.
+// Large blocks are mapped and unmapped on their own, so that what is freed
+// is given back at once, whatever the parent's heap went through.
+int ExitStatusUnderCap(size_t headroom, const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    malloc_trim(0);
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    rlimit cap;
+    cap.rlim_cur = cap.rlim_max = pages * sysconf(_SC_PAGESIZE) + headroom;
+    setrlimit(RLIMIT_AS, &cap);
+    _exit(body());
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // Where the memory to keep OLD's first bytes cannot be had, OLD is checked
 // and read as it comes, with the same outcomes. Run in a child whose
 // address space is capped below OLD's size.
@@ -633,32 +660,60 @@ TEST_F(ApplyTest, WithoutMemoryToKeepOldTheOutcomesStay) {
     std::string patch = dir_.Write("p.pat", p.Encode());
     std::string oldPath = dir_.Write("old", *c.old);
     std::remove(dir_.Path("new").c_str());
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::ifstream statm("/proc/self/statm");
-      unsigned long pages = 0;
-      statm >> pages;
-      rlimit cap;
-      cap.rlim_cur = cap.rlim_max = pages * sysconf(_SC_PAGESIZE) + (4u << 20);
-      setrlimit(RLIMIT_AS, &cap);
+    int status = ExitStatusUnderCap(4u << 20, [&] {
       // The premise: OLD's bytes do not fit.
-      unsigned char* room = new (std::nothrow) unsigned char[oldSize];
-      if (room != nullptr) _exit(99);
+      std::unique_ptr<unsigned char[]> room(new (std::nothrow)
+                                                unsigned char[oldSize]);
+      if (room) return 99;
       TvxError result = TVX_Apply(patch.c_str(), oldPath.c_str(),
                                   dir_.Path("new").c_str());
-      _exit(result == c.code ? 0 : 100 + result);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status)) << c.what;
+      return result == c.code ? 0 : 100 + result;
+    });
+    EXPECT_EQ(0, status) << c.what;
     if (c.code == TVX_OK) {
       EXPECT_TRUE(expect == dir_.Read("new")) << c.what;
     } else {
       EXPECT_FALSE(dir_.Exists("new")) << c.what;
     }
   }
+}
+
+// The loop's own buffers come before OLD's kept head: where both do not
+// fit, the head is given up and the apply is served as without it.
+TEST_F(ApplyTest, TheLoopsMemoryComesBeforeOldsKeptHead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more than the cap";
+#endif
+  const size_t oldSize = 10u << 20;
+  const uint32_t control = 8u << 20;
+  std::string old = RandomBytes(oldSize, 13);
+  TestPatch p(256);
+  for (int i = 0; i < 4; ++i) p.Copy();
+  p.Copy();  // length 0
+  std::string expect = old.substr(0, 1024);
+  p.Seal(expect, old);
+  // A control stream far longer than its blocks need, ending in zeros.
+  p.header.controlLength = control;
+  p.header.dataOffset = TVX_HEADER_SIZE + control;
+  std::string patch = dir_.Write("p.pat", p.Encode());
+  ASSERT_EQ(0, truncate(patch.c_str(), off_t(p.header.dataOffset)));
+  std::string oldPath = dir_.Write("old", old);
+
+  int status = ExitStatusUnderCap(12u << 20, [&] {
+    // The premise: OLD's head and the control stream do not fit together.
+    std::unique_ptr<unsigned char[]> head(new (std::nothrow)
+                                              unsigned char[oldSize]);
+    std::unique_ptr<unsigned char[]> stream(new (std::nothrow)
+                                                unsigned char[control]);
+    if (head && stream) return 99;
+    head.reset();
+    stream.reset();
+    TvxError result = TVX_Apply(patch.c_str(), oldPath.c_str(),
+                                dir_.Path("new").c_str());
+    return result == TVX_OK ? 0 : 100 + result;
+  });
+  EXPECT_EQ(0, status);
+  EXPECT_TRUE(expect == dir_.Read("new"));
 }
 
 // Passes every call on, but NEW's stream takes its bytes and loses them:
