@@ -1,6 +1,5 @@
 // TVX_Apply: rebuild NEW from OLD and a patch, with every refusal in its
 // order, the stamping of NEW and the final proof of its checksum.
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,6 +11,7 @@
 #include "tvx/file_handle.h"
 #include "tvx/format.h"
 #include "tvx/header_checks.h"
+#include "tvx/old_head.h"
 #include "tvx/stream_window.h"
 #include "tvx/tvx.h"
 
@@ -67,9 +67,13 @@ bool SamePathText(const char* a, const char* b) {
   }
 }
 
-bool FileExists(const char* path) {
+// Whether a file exists at path, with its size as the system gives it.
+bool QueryFileSize(const char* path, uint64_t* size) {
   FILESTATUS3 status;
-  return DosQueryPathInfo(path, FIL_STANDARD, &status, sizeof status) == 0;
+  if (DosQueryPathInfo(path, FIL_STANDARD, &status, sizeof status) != 0)
+    return false;
+  *size = status.cbFile;
+  return true;
 }
 
 // Hands the control buffer back on every way out of the block loop, so the
@@ -92,26 +96,48 @@ unsigned char* LoopWindows() {
   return windows.get();
 }
 
+// The loop's own buffers come before OLD's kept head, which only saves
+// reads: when one of them cannot be had while the head is held, the head
+// is given up and the allocation tried once more. Keeping the head thus
+// never costs an apply the memory it would otherwise have had.
+template <typename Allocate>
+unsigned char* TakeBeforeHead(TvxOldHead& head, Allocate allocate) {
+  unsigned char* p = allocate();
+  if (p == nullptr && head.bytes) {
+    head.bytes.reset();
+    head.length = 0;
+    p = allocate();
+  }
+  return p;
+}
+
+// What the block loop handed to NEW. NEW is created empty for the loop,
+// which is its only writer and writes it in order, so the checksum of the
+// bytes the stream took is the file's: known once every write, the flush
+// and the close succeeded.
+struct NewWritten {
+  bool known = false;
+  uint32_t crc = 0;
+};
+
 // The block loop: takes the control buffer, reads the control stream into
 // it, removes the control key, decodes the blocks into NEW and releases the
 // buffer. Returns 0, or 1 when the buffers cannot be allocated. The patch
-// stands at the control stream.
+// stands at the control stream. OLD's first bytes come from oldHead, read
+// with its checksum: the jumps reach them without a read each. Without a
+// head the windows serve alone, only slower.
 TvxError RunBlockLoop(TvxEngine& e, unsigned char key, std::FILE* patch,
-                      std::FILE* oldFile, std::FILE* newFile) {
+                      std::FILE* oldFile, TvxOldHead& oldHead,
+                      std::FILE* newFile, NewWritten* written) {
   const TvxHeader& h = e.header;
 
-  e.control = new (std::nothrow) unsigned char[h.controlLength];
+  e.control = TakeBeforeHead(oldHead, [&] {
+    return new (std::nothrow) unsigned char[h.controlLength];
+  });
   if (e.control == nullptr) return TVX_ERR_MEMORY;
   ControlLease lease(e);
-  unsigned char* windows = LoopWindows();
+  unsigned char* windows = TakeBeforeHead(oldHead, LoopWindows);
   if (windows == nullptr) return TVX_ERR_MEMORY;
-  // OLD's head, which the jumps reach, read once instead of a window per
-  // jump. Without the memory for it the windows serve alone, only slower.
-  long oldSize = StreamSize(oldFile);
-  size_t headBytes =
-      oldSize > 0 ? std::min<size_t>(size_t(oldSize), TVX_OLD_HEAD_BYTES) : 0;
-  std::unique_ptr<unsigned char[]> oldHead(
-      headBytes > 0 ? new (std::nothrow) unsigned char[headBytes] : nullptr);
 
   // One pass over the control stream. A file that shrank since its size was
   // checked yields fewer bytes; the loop then has fewer bits.
@@ -119,7 +145,6 @@ TvxError RunBlockLoop(TvxEngine& e, unsigned char key, std::FILE* patch,
   if (key != 0)
     for (size_t i = 0; i < got; ++i) e.control[i] ^= key;
 
-  std::rewind(oldFile);
   TvxDecodeJob job;
   job.header = &h;
   job.control = e.control;
@@ -128,10 +153,13 @@ TvxError RunBlockLoop(TvxEngine& e, unsigned char key, std::FILE* patch,
   job.oldFile = oldFile;
   job.newFile = newFile;
   job.windows = windows;
-  job.oldHead = oldHead.get();
-  job.oldHeadBytes = oldHead ? headBytes : 0;
+  job.oldHead = oldHead.bytes.get();
+  job.oldHeadBytes = oldHead.length;
   job.interval = e.progressInterval;
-  uint64_t bits = TvxDecodeBlocks(job);
+  TvxDecoded decoded = TvxDecodeBlocks(job);
+  uint64_t bits = decoded.bits;
+  written->known = decoded.newAllTaken;
+  written->crc = decoded.newCrc;
   e.bitByte = bits == 0 ? 0 : uint32_t((bits - 1) / 8);
   e.bitIndex = bits == 0 ? 0 : uint8_t((bits - 1) % 8 + 1);
   return TVX_OK;
@@ -150,9 +178,10 @@ void StampNew(const char* newPath, const TvxHeader& h) {
 
 // Steps from the opening of the patch to the stamping of NEW, with the
 // password given for this apply. Returns the code of the apply before the
-// final proof.
+// final proof; *written tells what was written to NEW.
 TvxError ApplyToNew(TvxEngine& e, const char* password, const char* patchPath,
-                    const char* oldPath, const char* newPath) {
+                    const char* oldPath, const char* newPath,
+                    NewWritten* written) {
   TvxFile patch(OsFileOpen(patchPath, "rb"));
   if (!patch) return TVX_ERR_OPEN_PATCH;
   // The engine reads in large pieces of its own; a stream buffer would
@@ -180,8 +209,14 @@ TvxError ApplyToNew(TvxEngine& e, const char* password, const char* patchPath,
   if (!ReadStrings(patch.get(), e)) return TVX_ERR_BAD_PATCH;
 
   if (Crc32File(newPath) == h.newCrc) return TVX_ERR_ALREADY_PATCHED;
-  if (!FileExists(oldPath)) return TVX_ERR_OPEN_OLD;
-  if (Crc32File(oldPath) != h.oldCrc) return TVX_ERR_WRONG_OLD;
+  uint64_t oldSize = 0;
+  if (!QueryFileSize(oldPath, &oldSize)) return TVX_ERR_OPEN_OLD;
+  // The one read of OLD's bytes: the checksum, and the head kept for the
+  // block loop.
+  TvxOldHead oldHead;
+  if (TvxChecksumOld(oldPath, oldSize, &oldHead) != h.oldCrc)
+    return TVX_ERR_WRONG_OLD;
+  // Opened again for the bytes beyond the head, if the loop needs any.
   TvxFile oldFile(OsFileOpen(oldPath, "rb"));
   if (!oldFile) return TVX_ERR_OPEN_OLD;
   std::setvbuf(oldFile.get(), nullptr, _IONBF, 0);
@@ -190,13 +225,16 @@ TvxError ApplyToNew(TvxEngine& e, const char* password, const char* patchPath,
   if (!newFile) return TVX_ERR_CREATE_NEW;
   std::setvbuf(newFile.get(), nullptr, _IONBF, 0);
 
-  e.lastError =
-      RunBlockLoop(e, key, patch.get(), oldFile.get(), newFile.get());
+  e.lastError = RunBlockLoop(e, key, patch.get(), oldFile.get(), oldHead,
+                             newFile.get(), written);
 
-  std::fflush(newFile.get());
+  // The checksum of the bytes written stands for NEW's only when the file
+  // surely holds them: a failed flush or close may have lost some.
+  bool flushed = std::fflush(newFile.get()) == 0;
   patch.reset();
   oldFile.reset();
-  newFile.reset();
+  bool closed = std::fclose(newFile.release()) == 0;
+  if (!flushed || !closed) written->known = false;
   StampNew(newPath, h);
   return e.lastError;
 }
@@ -225,8 +263,13 @@ TvxError TVX_Apply(const char* patchPath, const char* oldPath,
   std::memcpy(password, e.password, sizeof password);
   std::memset(e.password, 0, sizeof e.password);
 
-  TvxError result = ApplyToNew(e, password, patchPath, oldPath, newPath);
-  if (result == TVX_OK && Crc32File(newPath) != e.header.newCrc)
+  NewWritten written;
+  TvxError result =
+      ApplyToNew(e, password, patchPath, oldPath, newPath, &written);
+  // NEW is proven by the checksum of the bytes written to it, or, when the
+  // file may not hold them all, by reading it back.
+  if (result == TVX_OK &&
+      (written.known ? written.crc : Crc32File(newPath)) != e.header.newCrc)
     result = TVX_ERR_NEW_CORRUPT;
   e.lastError = result;
   return result;

@@ -1,16 +1,26 @@
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <new>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 
+#include "os/fault_host.h"
 #include "os/host_seam.h"
 #include "tvx/crc32.h"
+#include "tvx/stream_window.h"
 #include "tvx/testing/patch_encoder.h"
 #include "tests/support/temp_dir.h"
 #include "tvx/tvx.h"
@@ -475,6 +485,291 @@ TEST_F(ApplyTest, OutOfMemoryLeavesEmptyStampedNew) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
   ExpectNewStamped("");
+}
+
+// ---- Each file read once ----
+
+// n bytes of a fixed random sequence.
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; i += 4) {
+    uint32_t word = rng();
+    std::memcpy(&bytes[i], &word, std::min<size_t>(4, n - i));
+  }
+  return bytes;
+}
+
+// Passes every call on, and counts per path the bytes read through the
+// streams it opens and the opens for reading that come after an open for
+// writing.
+class ReadCounter : public Os2HostWrapper {
+ public:
+  ReadCounter() : Os2HostWrapper(CurrentOs2Host()) {
+    previous_ = SetOs2Host(this);
+  }
+  ~ReadCounter() override { SetOs2Host(previous_); }
+
+  std::FILE* OsFileOpen(const char* path, const char* mode) override {
+    std::FILE* file = Os2HostWrapper::OsFileOpen(path, mode);
+    if (file == nullptr) return nullptr;
+    if (mode[0] == 'w') written_.insert(path);
+    else if (written_.count(path) != 0) ++readBack_[path];
+    cookie_io_functions_t io = {Read, Write, Seek, Close};
+    return fopencookie(new Counted{file, &bytesRead_[path]}, mode, io);
+  }
+
+  size_t BytesRead(const std::string& path) { return bytesRead_[path]; }
+  int ReadBack(const std::string& path) { return readBack_[path]; }
+
+ private:
+  struct Counted {
+    std::FILE* file;
+    size_t* bytesRead;
+  };
+  static ssize_t Read(void* cookie, char* buffer, size_t size) {
+    auto* c = static_cast<Counted*>(cookie);
+    size_t got = std::fread(buffer, 1, size, c->file);
+    *c->bytesRead += got;
+    return std::ferror(c->file) ? -1 : ssize_t(got);
+  }
+  static ssize_t Write(void* cookie, const char* buffer, size_t size) {
+    auto* c = static_cast<Counted*>(cookie);
+    return ssize_t(std::fwrite(buffer, 1, size, c->file));
+  }
+  static int Seek(void* cookie, off64_t* offset, int whence) {
+    auto* c = static_cast<Counted*>(cookie);
+    if (fseeko(c->file, *offset, whence) != 0) return -1;
+    *offset = ftello(c->file);
+    return 0;
+  }
+  static int Close(void* cookie) {
+    auto* c = static_cast<Counted*>(cookie);
+    int rc = std::fclose(c->file);
+    delete c;
+    return rc;
+  }
+
+  std::map<std::string, size_t> bytesRead_;
+  std::map<std::string, int> readBack_;
+  std::set<std::string> written_;
+  Os2Host* previous_;
+};
+
+// OLD's bytes are read once, for its checksum and the block loop together,
+// and NEW is proven without being read back.
+TEST_F(ApplyTest, OldIsReadOnceAndNewIsNotReadBack) {
+  dir_.Write("p.pat", WorkedExample().Encode());
+  dir_.Write("old", kOld);
+  ReadCounter counter;
+  EXPECT_EQ(TVX_OK, TVX_Apply(dir_.Path("p.pat").c_str(),
+                              dir_.Path("old").c_str(),
+                              dir_.Path("new").c_str()));
+  EXPECT_EQ(kOld.size(), counter.BytesRead(dir_.Path("old")));
+  EXPECT_EQ(0, counter.ReadBack(dir_.Path("new")));
+  ExpectNewStamped("aXcdYZ");
+}
+
+// An OLD longer than the jumps reach: the bytes beyond the part kept for
+// the loop still count in its checksum, and copies run on into them.
+TEST_F(ApplyTest, OldBeyondTheJumpsReachIsCheckedWhole) {
+  std::string old = RandomBytes(TVX_OLD_HEAD_BYTES + 100000, 11);
+  // From the last offset a jump reaches, on past the kept part.
+  const uint32_t from = TVX_MAX_SEEK_OFFSET;
+  const size_t blocks = 500;
+  ASSERT_GT(from + blocks * 256, TVX_OLD_HEAD_BYTES);
+  TestPatch p(256);
+  p.Seek(from);
+  for (size_t i = 1; i < blocks; ++i) p.Copy();
+  p.Copy();  // length 0
+  std::string expect = old.substr(from, blocks * 256);
+  p.Seal(expect, old);
+  struct Case {
+    const char* what;
+    size_t changed;  // offset of a changed byte, or npos
+    TvxError code;
+  } cases[] = {
+      {"OLD as made from", std::string::npos, TVX_OK},
+      {"first byte past the kept part", TVX_OLD_HEAD_BYTES, TVX_ERR_WRONG_OLD},
+      {"last byte", old.size() - 1, TVX_ERR_WRONG_OLD},
+  };
+  for (const Case& c : cases) {
+    std::string given = old;
+    if (c.changed != std::string::npos) given[c.changed] ^= 1;
+    std::remove(dir_.Path("new").c_str());
+    EXPECT_EQ(c.code, Apply(p, given)) << c.what;
+    if (c.code == TVX_OK) {
+      EXPECT_TRUE(expect == dir_.Read("new")) << c.what;
+    } else {
+      EXPECT_FALSE(dir_.Exists("new")) << c.what;
+    }
+  }
+}
+
+// Runs body in a child whose address space is capped at what it uses now
+// plus headroom; returns the child's exit status, -1 when it did not exit.
+// Large blocks are mapped and unmapped on their own, so that what is freed
+// is given back at once, whatever the parent's heap went through.
+int ExitStatusUnderCap(size_t headroom, const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    malloc_trim(0);
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    rlimit cap;
+    cap.rlim_cur = cap.rlim_max = pages * sysconf(_SC_PAGESIZE) + headroom;
+    setrlimit(RLIMIT_AS, &cap);
+    _exit(body());
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Where the memory to keep OLD's first bytes cannot be had, OLD is checked
+// and read as it comes, with the same outcomes. Run in a child whose
+// address space is capped below OLD's size.
+TEST_F(ApplyTest, WithoutMemoryToKeepOldTheOutcomesStay) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more than the cap";
+#endif
+  const size_t oldSize = 8u << 20;
+  std::string old = RandomBytes(oldSize, 12);
+  const uint32_t from = 5u << 20;
+  TestPatch p(256);
+  p.Seek(from);
+  for (int i = 0; i < 3; ++i) p.Copy();
+  p.Copy();  // length 0
+  std::string expect = old.substr(from, 1024);
+  p.Seal(expect, old);
+  std::string wrongOld = old;
+  wrongOld[oldSize - 1] ^= 1;
+  struct Case {
+    const char* what;
+    const std::string* old;
+    TvxError code;
+  } cases[] = {
+      {"OLD as made from", &old, TVX_OK},
+      {"wrong OLD", &wrongOld, TVX_ERR_WRONG_OLD},
+  };
+  for (const Case& c : cases) {
+    std::string patch = dir_.Write("p.pat", p.Encode());
+    std::string oldPath = dir_.Write("old", *c.old);
+    std::remove(dir_.Path("new").c_str());
+    int status = ExitStatusUnderCap(4u << 20, [&] {
+      // The premise: OLD's bytes do not fit.
+      std::unique_ptr<unsigned char[]> room(new (std::nothrow)
+                                                unsigned char[oldSize]);
+      if (room) return 99;
+      TvxError result = TVX_Apply(patch.c_str(), oldPath.c_str(),
+                                  dir_.Path("new").c_str());
+      return result == c.code ? 0 : 100 + result;
+    });
+    EXPECT_EQ(0, status) << c.what;
+    if (c.code == TVX_OK) {
+      EXPECT_TRUE(expect == dir_.Read("new")) << c.what;
+    } else {
+      EXPECT_FALSE(dir_.Exists("new")) << c.what;
+    }
+  }
+}
+
+// The loop's own buffers come before OLD's kept head: where both do not
+// fit, the head is given up and the apply is served as without it.
+TEST_F(ApplyTest, TheLoopsMemoryComesBeforeOldsKeptHead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more than the cap";
+#endif
+  const size_t oldSize = 10u << 20;
+  const uint32_t control = 8u << 20;
+  std::string old = RandomBytes(oldSize, 13);
+  TestPatch p(256);
+  for (int i = 0; i < 4; ++i) p.Copy();
+  p.Copy();  // length 0
+  std::string expect = old.substr(0, 1024);
+  p.Seal(expect, old);
+  // A control stream far longer than its blocks need, ending in zeros.
+  p.header.controlLength = control;
+  p.header.dataOffset = TVX_HEADER_SIZE + control;
+  std::string patch = dir_.Write("p.pat", p.Encode());
+  ASSERT_EQ(0, truncate(patch.c_str(), off_t(p.header.dataOffset)));
+  std::string oldPath = dir_.Write("old", old);
+
+  int status = ExitStatusUnderCap(12u << 20, [&] {
+    // The premise: OLD's head and the control stream do not fit together.
+    std::unique_ptr<unsigned char[]> head(new (std::nothrow)
+                                              unsigned char[oldSize]);
+    std::unique_ptr<unsigned char[]> stream(new (std::nothrow)
+                                                unsigned char[control]);
+    if (head && stream) return 99;
+    head.reset();
+    stream.reset();
+    TvxError result = TVX_Apply(patch.c_str(), oldPath.c_str(),
+                                dir_.Path("new").c_str());
+    return result == TVX_OK ? 0 : 100 + result;
+  });
+  EXPECT_EQ(0, status);
+  EXPECT_TRUE(expect == dir_.Read("new"));
+}
+
+// Passes every call on, but NEW's stream takes its bytes and loses them:
+// its close reports the failure, and the file stays empty.
+class NewLostAtClose : public Os2HostWrapper {
+ public:
+  explicit NewLostAtClose(std::string path)
+      : Os2HostWrapper(CurrentOs2Host()), path_(std::move(path)) {
+    previous_ = SetOs2Host(this);
+  }
+  ~NewLostAtClose() override { SetOs2Host(previous_); }
+  std::FILE* OsFileOpen(const char* path, const char* mode) override {
+    std::FILE* file = Os2HostWrapper::OsFileOpen(path, mode);
+    if (file == nullptr || path_ != path || mode[0] != 'w') return file;
+    cookie_io_functions_t io = {nullptr, Swallow, nullptr, FailClose};
+    return fopencookie(file, mode, io);
+  }
+
+ private:
+  static ssize_t Swallow(void*, const char*, size_t size) {
+    return ssize_t(size);
+  }
+  static int FailClose(void* cookie) {
+    std::fclose(static_cast<std::FILE*>(cookie));
+    errno = EIO;
+    return -1;
+  }
+  std::string path_;
+  Os2Host* previous_;
+};
+
+// NEW is proven by what it holds: a write the disk refuses, or bytes lost
+// at the close, give a NEW that is reported corrupt, kept and stamped.
+TEST_F(ApplyTest, NewThatDoesNotHoldItsBytesIsCorrupt) {
+  struct Case {
+    const char* what;
+    bool diskFills;  // else: lost at the close
+    std::string holds;
+  } cases[] = {
+      {"disk full after three bytes", true, "aXc"},
+      {"bytes lost at the close", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::remove(dir_.Path("new").c_str());
+    TvxError result;
+    if (c.diskFills) {
+      FaultHost faults;
+      faults.FillUpAfter("*new", 3);
+      result = Apply(WorkedExample());
+    } else {
+      NewLostAtClose faults(dir_.Path("new"));
+      result = Apply(WorkedExample());
+    }
+    EXPECT_EQ(TVX_ERR_NEW_CORRUPT, result) << c.what;
+    ExpectNewStamped(c.holds);
+  }
 }
 
 // ---- Progress ----

@@ -37,14 +37,16 @@ class Decoder {
              job.windows + (TVX_OLD_WINDOWS + 1) * TVX_WINDOW_SIZE,
              TVX_WINDOW_SIZE),
         literalPos_(h_.dataOffset) {
-    if (job.oldHead != nullptr) old_.PinHead(job.oldHead, job.oldHeadBytes);
+    if (job.oldHead != nullptr) old_.KeepHead(job.oldHead, job.oldHeadBytes);
   }
 
   // Decode the blocks up to index end - 1 (fewer when the patch runs
   // short). False once a block could not be decoded.
   bool Run(uint64_t end);
   void Finish() { out_.Flush(); }
-  uint64_t BitsTaken() const { return bits_.Position(); }
+  TvxDecoded Result() const {
+    return {bits_.Position(), out_.Checksum(), out_.AllTaken()};
+  }
   uint64_t NextBlock() const { return block_; }
 
  private:
@@ -174,7 +176,7 @@ bool Decoder::SeekCopy() {
 
 }  // namespace
 
-uint64_t TvxDecodeBlocks(const TvxDecodeJob& job) {
+TvxDecoded TvxDecodeBlocks(const TvxDecodeJob& job) {
   Decoder decoder(job);
   const uint64_t count = job.header->blockCount;
   const uint64_t interval = job.interval;
@@ -189,5 +191,5 @@ uint64_t TvxDecodeBlocks(const TvxDecodeJob& job) {
     if (!decoder.Run(std::min(count, nextReport))) break;
   }
   decoder.Finish();
-  return decoder.BitsTaken();
+  return decoder.Result();
 }

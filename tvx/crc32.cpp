@@ -289,9 +289,14 @@ uint32_t Crc32File(const char* path) {
   std::FILE* f = OsFileOpen(path, "rb");
   if (!f) return 0;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  return Crc32Stream(0, f);
+}
+
+uint32_t Crc32Stream(uint32_t crc, std::FILE* f) {
   // Reads this large go straight from the file into the buffer, which still
   // fits the processor's cache when the checksum walks it. The buffer is
-  // taken once per thread and kept: an apply checksums three files, and a
+  // taken once per thread and kept: an apply checksums several files, and a
   // fresh buffer each time costs more than a small file's checksum.
   static constexpr size_t kChunk = size_t(1) << 18;
   thread_local std::unique_ptr<unsigned char[]> heap;
@@ -299,8 +304,6 @@ uint32_t Crc32File(const char* path) {
   unsigned char fallback[4096];
   unsigned char* buf = heap ? heap.get() : fallback;
   size_t capacity = heap ? kChunk : sizeof fallback;
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  uint32_t crc = 0;
   size_t got;
   while ((got = std::fread(buf, 1, capacity, f)) > 0)
     crc = Crc32Buffer(crc, buf, got);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Return crc continued with one byte (only its low 8 bits count).
 uint32_t Crc32Update(uint32_t byte, uint32_t crc);
@@ -25,5 +26,10 @@ uint32_t NameHash(const char* text);
 // Return the CRC-32 of the whole file at an OS/2 or host path; 0 when it
 // cannot be opened. A read error ends the checksum where it happened.
 uint32_t Crc32File(const char* path);
+
+// Return crc continued with the bytes of f from where it stands to its
+// end. A read error ends the checksum where it happened. The stream is
+// best unbuffered: the reads are large.
+uint32_t Crc32Stream(uint32_t crc, std::FILE* f);
 
 #endif  // MENDRO_TVX_CRC32_H_

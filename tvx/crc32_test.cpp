@@ -90,4 +90,24 @@ TEST(Crc32Test, FileChecksum) {
   EXPECT_EQ(Crc32File(dir.path().c_str()), 0u);
 }
 
+// The stream checksum continues a given checksum from where the stream
+// stands to its end.
+TEST(Crc32Test, StreamChecksumContinuesFromItsPosition) {
+  std::mt19937 rng(7);
+  auto data = RandomBytes(rng, (1 << 18) + 999);
+  TempDir dir;
+  const std::string file =
+      dir.Write("file", std::string(data.begin(), data.end()));
+  const size_t starts[] = {0, 1, 1 << 18, data.size()};
+  for (size_t start : starts) {
+    uint32_t seed = Bytewise(0, data.data(), start);
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(0, std::fseek(f, long(start), SEEK_SET));
+    EXPECT_EQ(Crc32Stream(seed, f), Bytewise(0, data.data(), data.size()))
+        << start;
+    std::fclose(f);
+  }
+}
+
 }  // namespace

@@ -24,6 +24,13 @@ void TvxReadWindow::PinHead(unsigned char* buffer, size_t length) {
   headCap_ = length;
 }
 
+void TvxReadWindow::KeepHead(unsigned char* bytes, size_t length) {
+  PinHead(bytes, length);
+  slot_[slots_].start = 0;
+  slot_[slots_].length = length;
+  headLoaded_ = true;
+}
+
 bool TvxReadWindow::Fill(Slot& s, uint64_t pos, size_t want) {
   s.length = 0;
   s.start = pos;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tvx/crc32.h"
 #include "tvx/format.h"
 
 // Size of each window. The block loop takes TVX_OLD_WINDOWS read windows on
@@ -39,6 +40,11 @@ class TvxReadWindow {
   // alive as long as this) from the first read that needs one of them on;
   // they are read from the file then, in one piece. Call before any read.
   void PinHead(unsigned char* buffer, size_t length);
+
+  // Serve the file's first length bytes from bytes (owned by the caller,
+  // alive as long as this), which already hold them: the file is not read
+  // for them. Call before any read.
+  void KeepHead(unsigned char* bytes, size_t length);
 
   // Copy the n bytes of the file at offset pos to dst. False when the file
   // does not hold them all; dst may then be partly written. Reading no
@@ -80,7 +86,10 @@ class TvxReadWindow {
   uint64_t streamPos_ = UINT64_MAX;  // where the stream stands, if known
 };
 
-// Collects NEW's bytes and hands them to the stream in large writes.
+// Collects NEW's bytes and hands them to the stream in large writes, and
+// checksums them as they go: written in order from the start of an empty
+// file by this window alone, the file then holds exactly the bytes taken,
+// and their checksum is the file's.
 class TvxWriteWindow {
  public:
   TvxWriteWindow(std::FILE* file, unsigned char* buffer, size_t capacity)
@@ -93,18 +102,30 @@ class TvxWriteWindow {
   }
   void Commit(size_t n) { length_ += n; }
 
-  // Hand the collected bytes to the stream. Write errors are not reported
-  // here: the final checksum of NEW catches them.
+  // Hand the collected bytes to the stream. A failed write is not reported
+  // here; it makes AllTaken() false, and the file's checksum is then
+  // unknown: the caller proves NEW from the file itself.
   void Flush() {
-    if (length_ > 0) std::fwrite(buf_, 1, length_, file_);
+    if (length_ > 0) {
+      crc_ = Crc32Buffer(crc_, buf_, length_);
+      if (std::fwrite(buf_, 1, length_, file_) != length_) allTaken_ = false;
+    }
     length_ = 0;
   }
+
+  // True while the stream has taken every byte handed to it.
+  bool AllTaken() const { return allTaken_; }
+  // CRC-32 of the bytes handed to the stream so far, in order; the file's
+  // only while AllTaken().
+  uint32_t Checksum() const { return crc_; }
 
  private:
   std::FILE* file_;
   unsigned char* buf_;
   size_t cap_;
   size_t length_ = 0;
+  uint32_t crc_ = 0;
+  bool allTaken_ = true;
 };
 
 #endif  // MENDRO_TVX_STREAM_WINDOW_H_

@@ -71,6 +71,23 @@ int CountSeek(void* cookie, off64_t* offset, int whence) {
   return 0;
 }
 
+// An unbuffered stream over the file at path that counts what is read
+// through it.
+struct CountedStream {
+  explicit CountedStream(const std::string& path)
+      : raw(std::fopen(path.c_str(), "rb")), counting{raw.get()} {
+    cookie_io_functions_t io = {CountRead, nullptr, CountSeek, nullptr};
+    if (raw) file.reset(fopencookie(&counting, "rb", io));
+    if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  }
+  CountedStream(const CountedStream&) = delete;
+  CountedStream& operator=(const CountedStream&) = delete;
+
+  TvxFile raw;
+  CountingFile counting;
+  TvxFile file;  // closed before raw
+};
+
 // Jumps all over the pinned head read the file once, with at most one
 // seek, where the windows alone seek and read again for nearly every jump.
 TEST(TvxReadWindow, PinnedHeadIsReadOnce) {
@@ -81,16 +98,12 @@ TEST(TvxReadWindow, PinnedHeadIsReadOnce) {
   std::string path = dir.Write("f", contents);
 
   for (bool pinned : {false, true}) {
-    TvxFile raw(std::fopen(path.c_str(), "rb"));
-    ASSERT_TRUE(raw);
-    CountingFile counting{raw.get()};
-    cookie_io_functions_t io = {CountRead, nullptr, CountSeek, nullptr};
-    TvxFile file(fopencookie(&counting, "rb", io));
-    ASSERT_TRUE(file);
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    CountedStream stream(path);
+    ASSERT_TRUE(stream.file);
+    const CountingFile& counting = stream.counting;
     unsigned char buffer[4 * 4096];
     std::vector<unsigned char> head(contents.size());
-    TvxReadWindow window(file.get(), buffer, 4096, 4);
+    TvxReadWindow window(stream.file.get(), buffer, 4096, 4);
     if (pinned) window.PinHead(head.data(), head.size());
     for (int i = 0; i < 1000; ++i) {
       uint64_t pos = rng() % (contents.size() - 4);
@@ -103,6 +116,75 @@ TEST(TvxReadWindow, PinnedHeadIsReadOnce) {
       EXPECT_LE(counting.seeks, 1);
     } else {
       EXPECT_GT(counting.seeks, 500);
+    }
+  }
+}
+
+// A kept head is served as given, without reading the file for it; the
+// bytes beyond it come from the file, also in a read that spans both.
+TEST(TvxReadWindow, KeptHeadIsServedWithoutReadingIt) {
+  TempDir dir;
+  std::string contents(5000, '\0');
+  for (size_t i = 0; i < contents.size(); ++i) contents[i] = char('a' + i % 26);
+  std::string path = dir.Write("f", contents);
+  // The kept bytes differ from the file's: what is served shows its source.
+  std::string kept = contents.substr(0, 1000);
+  for (char& c : kept) c = char(c - 'a' + 'A');
+
+  CountedStream stream(path);
+  ASSERT_TRUE(stream.file);
+  unsigned char buffer[2 * 256];
+  TvxReadWindow window(stream.file.get(), buffer, 256, 2);
+  window.KeepHead(reinterpret_cast<unsigned char*>(&kept[0]), kept.size());
+
+  std::string expect = kept + contents.substr(kept.size());
+  const struct {
+    uint64_t pos;
+    size_t n;
+  } reads[] = {{0, 10}, {990, 10}, {500, 1}, {1000, 10}, {995, 10}, {4990, 10}};
+  for (const auto& r : reads) {
+    unsigned char got[16];
+    ASSERT_TRUE(window.Read(r.pos, r.n, got)) << r.pos;
+    EXPECT_EQ(expect.substr(r.pos, r.n), std::string((char*)got, r.n))
+        << r.pos;
+  }
+  // Only bytes beyond the head were read from the file.
+  unsigned char got[16];
+  EXPECT_FALSE(window.Read(4995, 10, got));
+  EXPECT_LE(stream.counting.bytesRead, contents.size() - kept.size());
+}
+
+// The window's checksum is that of the bytes the file received, as long
+// as the stream took them all.
+TEST(TvxWriteWindow, ChecksumsWhatItHandsOn) {
+  TempDir dir;
+  std::string path = dir.Write("out", "");
+  for (const char* mode : {"wb", "rb"}) {
+    std::string handed;
+    uint32_t crc;
+    bool allTaken;
+    {
+      TvxFile file(std::fopen(path.c_str(), mode));
+      ASSERT_TRUE(file);
+      std::setvbuf(file.get(), nullptr, _IONBF, 0);
+      unsigned char buffer[16];
+      TvxWriteWindow out(file.get(), buffer, sizeof buffer);
+      for (size_t n = 0; n <= 16; ++n) {
+        unsigned char* p = out.Reserve(n);
+        for (size_t i = 0; i < n; ++i) p[i] = uint8_t('A' + (n * i) % 26);
+        out.Commit(n);
+        handed.append(reinterpret_cast<char*>(p), n);
+      }
+      out.Flush();
+      crc = out.Checksum();
+      allTaken = out.AllTaken();
+    }
+    EXPECT_EQ(Crc32Buffer(0, handed.data(), handed.size()), crc) << mode;
+    if (std::string(mode) == "wb") {
+      EXPECT_TRUE(allTaken);
+      EXPECT_EQ(handed, dir.Read("out"));
+    } else {
+      EXPECT_FALSE(allTaken);  // a stream that cannot write takes nothing
     }
   }
 }
