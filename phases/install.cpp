@@ -35,36 +35,6 @@ std::vector<std::string> FilesReliedOn(const char* backupDir) {
   return files;
 }
 
-// Puts `files` on disk together, then each of `directories` with the
-// directory that names it. False, with the path that could not be flushed.
-bool FlushGroup(const std::vector<std::string>& files,
-                const std::vector<std::string>& directories,
-                std::string* failedPath) {
-  std::vector<PCSZ> paths;
-  for (const std::string& file : files) paths.push_back(file.c_str());
-  ULONG failed = 0;
-  if (OsFlushFilesData(paths.data(), ULONG(paths.size()), &failed) != NO_ERROR) {
-    *failedPath = files[failed];
-    return false;
-  }
-  for (const std::string& path : directories) {
-    if (OsFlushFile(path.c_str()) != NO_ERROR) {
-      *failedPath = path;
-      return false;
-    }
-  }
-  return true;
-}
-
-// The installed paths of the rows that are put in place.
-std::vector<std::string> InstalledFiles(const char* installDir,
-                                        const ManagedFile* rows, int count) {
-  std::vector<std::string> files;
-  for (int i = 0; i < count; ++i)
-    if (rows[i].resourceId != 0) files.push_back(JoinPath(installDir, rows[i].fileName));
-  return files;
-}
-
 // Makes sure of everything that putting files in place relies on, before
 // the first is replaced: the backup copies and the work copies, and the
 // directories that name them, are on disk (the files flushed together,
@@ -75,12 +45,23 @@ std::vector<std::string> InstalledFiles(const char* installDir,
 // of; nothing may be replaced.
 bool PrepareReplacements(const char* installDir, const char* backupDir,
                          std::string* failedPath) {
-  // Each directory with the one that names it: the work directory, then
-  // the backup directory (the backup copies' names) and the installation.
-  if (!FlushGroup(FilesReliedOn(backupDir),
-                  {std::string(backupDir) + "\\PATCHED", backupDir},
-                  failedPath)) {
+  const std::vector<std::string> files = FilesReliedOn(backupDir);
+  std::vector<PCSZ> paths;
+  for (const std::string& file : files) paths.push_back(file.c_str());
+  ULONG failed = 0;
+  if (OsFlushFilesData(paths.data(), ULONG(paths.size()), &failed) != NO_ERROR) {
+    *failedPath = files[failed];
     return false;
+  }
+  // Each with the directory that names it: the work directory, then the
+  // backup directory (the backup copies' names) and the installation's.
+  const std::string directories[] = {std::string(backupDir) + "\\PATCHED",
+                                     backupDir};
+  for (const std::string& path : directories) {
+    if (OsFlushFile(path.c_str()) != NO_ERROR) {
+      *failedPath = path;
+      return false;
+    }
   }
   // As when the phase fails; a name that no batch file can carry gets none.
   WriteRecoveryBatch(installDir, backupDir);
@@ -138,11 +119,10 @@ int UpdateFiles(const char* installDir, const char* backupDir) {
     }
 
     // The work copy's attributes, as the engine made it; a read-only
-    // installed file is left to module replacement. The copy is flushed to
-    // disk with the others once all are in place.
+    // installed file is left to module replacement.
     ClearFileAttributes(workCopy.c_str());
-    if (DosCopy(workCopy.c_str(), installedPath.c_str(),
-                DCPY_EXISTING | DCPY_UNFLUSHED) == NO_ERROR) {
+    if (DosCopy(workCopy.c_str(), installedPath.c_str(), DCPY_EXISTING) ==
+        NO_ERROR) {
       LogPrintf("OK\n");
       continue;
     }
@@ -158,14 +138,8 @@ int UpdateFiles(const char* installDir, const char* backupDir) {
     }
   }
   // The work copies stay whatever the outcome: the recovery batch file
-  // copies them when this phase fails. Once every new file is in place and
-  // on disk, the batch file has nothing left to do.
-  if (result && !FlushGroup(InstalledFiles(installDir, FileTable, FILE_TABLE_SIZE),
-                            {installDir}, &unsure)) {
-    LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
-              unsure.c_str());
-    result = 0;
-  }
+  // copies them when this phase fails. Once every file is in place, the
+  // batch file has nothing left to do.
   if (result) DosDelete(RecoveryBatchPath(installDir).c_str());
   return result;
 }
@@ -194,8 +168,8 @@ int UpdateScript(const char* installDir, const char* backupDir,
   LogPrintf("\tUpdating file [%s]....", row.fileName);
 
   int result = 1;
-  if (DosCopy(tempPath.c_str(), installedPath.c_str(),
-              DCPY_EXISTING | DCPY_UNFLUSHED) == NO_ERROR) {
+  if (DosCopy(tempPath.c_str(), installedPath.c_str(), DCPY_EXISTING) ==
+      NO_ERROR) {
     LogPrintf("OK\n");
   } else if (DosReplaceModule(installedPath.c_str(), tempPath.c_str(),
                               nullptr) == NO_ERROR) {
@@ -217,14 +191,12 @@ int UpdateScripts(const char* installDir, const char* backupDir) {
   int result = 1;
   for (int i = 0; i < SCRIPT_TABLE_SIZE && result == 1; ++i)
     result = UpdateScript(installDir, backupDir, ScriptTable[i]);
-  // The copies put the scripts in place without flushing them or their
-  // directory: that is done once, here, before the run counts itself
+  // The copies put the new files and scripts in place without flushing
+  // their directory: that is done once, here, before the run counts itself
   // finished. A run that cannot is not finished, and the next one is.
-  std::string unsure;
-  if (result && !FlushGroup(InstalledFiles(installDir, ScriptTable, SCRIPT_TABLE_SIZE),
-                            {installDir}, &unsure)) {
+  if (result && OsFlushFile(installDir) != NO_ERROR) {
     LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
-              unsure.c_str());
+              installDir);
     result = 0;
   }
   return result;

@@ -235,26 +235,6 @@ TEST_F(UpdateFilesTest, FailureKeepsTheBatchFileAndTheMarker) {
   EXPECT_TRUE(Exists(kMarker));
 }
 
-// The new files are put in place without a flush each; the phase succeeds
-// only once all of them and their directory are on disk, and until then
-// the batch file stays.
-TEST_F(UpdateFilesTest, NewFilesThatCannotBeMadeSureOfOnDiskFailThePhase) {
-  for (const char* unflushable : {"C:\\LUMENAR\\LUMNJADE.DLL", "C:\\LUMENAR"}) {
-    SCOPED_TRACE(unflushable);
-    FaultHost faults;
-    faults.Fail(Os2Call::FlushFile, unflushable, ERROR_WRITE_FAULT);
-    StdoutCapture out;
-    EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
-    const std::string transcript = out.Stop();
-    EXPECT_EQ(transcript.substr(transcript.rfind("KESTRL2.DLL")),
-              std::string("KESTRL2.DLL....no patch necessary\n\nFatal Error.  "
-                          "Could not copy or replace file ") +
-                  unflushable + ".\n");
-    EXPECT_TRUE(Exists(install + "/MENDRO2.CMD"));
-    EXPECT_TRUE(Exists(kMarker));
-  }
-}
-
 // A backup copy, a work copy or a marker that cannot be made sure of on
 // disk stops the phase before anything is replaced.
 TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
@@ -362,28 +342,24 @@ TEST_F(UpdateScriptsTest, RefusedCopyFallsBackToReplacement) {
   ExpectNoTemporaryScripts();
 }
 
-// The copies leave their flush to the phase: the scripts together and
-// their directory once, after the last script, and a run whose new
-// scripts cannot be made sure of on disk does not count itself finished.
-TEST_F(UpdateScriptsTest, TheScriptsAndTheirDirectoryAreFlushedOnceAfterTheLast) {
+// The copies leave their directory's flush to the phase: once, after the
+// last script, and a run whose new names cannot be made sure of on disk
+// does not count itself finished.
+TEST_F(UpdateScriptsTest, TheInstallationDirectoryIsFlushedOnceAfterTheLast) {
   FaultHost faults;
   StdoutCapture out;
   EXPECT_EQ(UpdateScripts(installDir, backupDir), 1);
   out.Stop();
-  EXPECT_EQ(faults.Calls(Os2Call::FlushFile), SCRIPT_TABLE_SIZE + 1);
+  EXPECT_EQ(faults.Calls(Os2Call::FlushFile), 1);
 
-  for (const char* unflushable : {"C:\\LUMENAR\\view.cmd", "C:\\LUMENAR"}) {
-    SCOPED_TRACE(unflushable);
-    FaultHost failing;
-    failing.Fail(Os2Call::FlushFile, unflushable, ERROR_WRITE_FAULT);
-    StdoutCapture failed;
-    EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
-    const std::string transcript = failed.Stop();
-    EXPECT_EQ(transcript.substr(transcript.rfind("bundle.cmd")),
-              std::string("bundle.cmd]....OK\n\nFatal Error.  Could not copy or "
-                          "replace file ") +
-                  unflushable + ".\n");
-  }
+  FaultHost failing;
+  failing.Fail(Os2Call::FlushFile, installDir, ERROR_WRITE_FAULT);
+  StdoutCapture failed;
+  EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
+  const std::string transcript = failed.Stop();
+  EXPECT_EQ(transcript.substr(transcript.rfind("bundle.cmd")),
+            "bundle.cmd]....OK\n\nFatal Error.  Could not copy or replace "
+            "file C:\\LUMENAR.\n");
 }
 
 // ---- Scripts that cannot be installed ------------------------------------

@@ -250,12 +250,6 @@ TEST_F(InterruptionTest, StoppedByTheDiskWhilePuttingFilesInPlaceThenRunAgain) {
       {"I/O error at a script",
        {{"MENDRO_FAULT_OPEN", "*/LUMENAR/view.cmd.mendro-tmp"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
        "\tUpdating file [view.cmd]....I/O error occurred\n"},
-      {"I/O error flushing the new modules",
-       {{"MENDRO_FAULT_FSYNC", "*/LUMENAR/LUMNJADE.DLL"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
-       "\nFatal Error.  Could not copy or replace file C:\\LUMENAR\\LUMNJADE.DLL.\n"},
-      {"I/O error flushing the new scripts",
-       {{"MENDRO_FAULT_FSYNC", "*/LUMENAR/view.cmd"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
-       "\nFatal Error.  Could not copy or replace file C:\\LUMENAR\\view.cmd.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
