@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "os/attributes.h"
-#include "os/directory_cache.h"
 #include "os/host_path.h"
 #include "os/temp_file.h"
 
@@ -27,42 +25,6 @@ class Fd {
 
  private:
   int fd_;
-};
-
-// The target's temporary file (see temp_file.h), readable by the owner
-// alone until the source's permission bits are copied; unlinked unless
-// Keep() was called.
-class TempFile {
- public:
-  explicit TempFile(const std::string& target)
-      : path_(TemporaryPathFor(target)), fd_(CreateTemporaryFor(target, 0600)) {
-    if (fd_ < 0) {
-      error_ = errno;
-      path_.clear();
-    }
-  }
-  ~TempFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!path_.empty() && !kept_) unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  int error() const { return error_; }
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  int Close() {
-    int rc = close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-  void Keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  int error_ = 0;
-  bool kept_ = false;
 };
 
 int WriteAll(int fd, const char* data, size_t size) {
@@ -125,17 +87,14 @@ APIRET CopyIntoPlace(const std::string& source, const std::string& target,
   if (fstat(from.get(), &st) != 0) return ResultFromErrno(errno, true);
   if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
 
-  TempFile temp(target);
+  // Readable by the owner alone until the source's permission bits are
+  // copied.
+  TemporaryFile temp(target, 0600);
   if (temp.error() != 0) return ResultFromErrno(temp.error(), false);
   int error = CopyContent(from.get(), temp.fd());
   if (error == 0) error = CopyMetadata(source, st, temp.fd());
   if (error == 0) error = flush ? Flush(temp.fd()) : StartFlush(temp.fd());
-  if (error == 0) error = temp.Close();
-  if (error == 0 && rename(temp.path().c_str(), target.c_str()) != 0) {
-    error = errno;
-  }
+  if (error == 0) error = temp.PutInPlace();
   if (error != 0) return ResultFromErrno(error, true);
-  temp.Keep();
-  NoteEntryAdded(target);
   return NO_ERROR;
 }

@@ -75,11 +75,11 @@ ssize_t WriteAll(int fd, const char* data, size_t size) {
 }
 
 // A text output stream's file: the file itself when appending; when
-// replacing, the target's temporary file, renamed over the target when the
-// stream is closed after every write succeeded.
+// replacing, the target's temporary file, put in place when the stream is
+// closed after every write succeeded.
 struct TextOutput {
-  int fd = -1;
-  std::string target;  // empty when appending
+  int fd = -1;                          // where the bytes go
+  std::unique_ptr<TemporaryFile> temp;  // when replacing; fd is its
   bool failed = false;
 };
 
@@ -106,20 +106,14 @@ ssize_t TextWrite(void* cookie, const char* buffer, size_t size) {
 int TextClose(void* cookie) {
   std::unique_ptr<TextOutput> out(static_cast<TextOutput*>(cookie));
   int error = out->failed ? EIO : 0;
-  if (error == 0 && !out->target.empty() && fsync(out->fd) != 0) error = errno;
-  if (close(out->fd) != 0 && error == 0) error = errno;
-  if (!out->target.empty()) {
-    const std::string temp = TemporaryPathFor(out->target);
-    if (error == 0 && rename(temp.c_str(), out->target.c_str()) != 0) {
-      error = errno;
-    }
-    if (error != 0) {
-      unlink(temp.c_str());
-    } else {
-      NoteEntryAdded(out->target);
-      FlushHostPath(HostDirectoryOf(out->target));
-    }
+  if (!out->temp) {
+    if (close(out->fd) != 0 && error == 0) error = errno;
+  } else {
+    if (error == 0 && fsync(out->fd) != 0) error = errno;
+    if (error == 0) error = out->temp->PutInPlace();
+    if (error == 0) FlushHostPath(HostDirectoryOf(out->temp->target()));
   }
+  out.reset();  // and with it a temporary file not put in place
   if (error == 0) return 0;
   errno = error;
   return EOF;
@@ -171,8 +165,12 @@ std::FILE* OpenTextOutput(const HostPath& file, const OpenMode& mode) {
       errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
       return nullptr;
     }
-    out->fd = CreateTemporaryFor(path, 0666);
-    out->target = path;
+    out->temp = std::make_unique<TemporaryFile>(path, 0666);
+    if (int error = out->temp->error()) {
+      errno = error;
+      return nullptr;
+    }
+    out->fd = out->temp->fd();
   }
   if (out->fd < 0) return nullptr;
   cookie_io_functions_t io{};
@@ -181,8 +179,8 @@ std::FILE* OpenTextOutput(const HostPath& file, const OpenMode& mode) {
   std::FILE* stream = fopencookie(out.get(), "w", io);
   if (stream == nullptr) {
     int error = errno;
-    close(out->fd);
-    if (!out->target.empty()) unlink(TemporaryPathFor(path).c_str());
+    if (!out->temp) close(out->fd);
+    out.reset();  // and with it a temporary file
     errno = error;
     return nullptr;
   }

@@ -16,4 +16,34 @@ std::string TemporaryPathFor(const std::string& target);
 // through). The descriptor, or -1 with errno set.
 int CreateTemporaryFor(const std::string& target, unsigned mode);
 
+// The temporary file of a target, created and open for writing for the
+// object's lifetime (see CreateTemporaryFor). It is put in place by
+// PutInPlace; in every other case, a failure included, it is closed and
+// removed when the object goes, and the target stays as it was.
+class TemporaryFile {
+ public:
+  TemporaryFile(const std::string& target, unsigned mode);
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  // 0 when the file was created, else the errno of its creation.
+  int error() const { return error_; }
+  // The descriptor to write to; -1 when the file could not be created.
+  int fd() const { return fd_; }
+  const std::string& target() const { return target_; }
+
+  // Closes the file and renames it over the target, whose new name is
+  // then known to the directory cache. Whatever the file needs on disk
+  // first (its content flushed) is the caller's to do before. 0, or the
+  // errno of the step that failed, and the file is left to be removed.
+  int PutInPlace();
+
+ private:
+  std::string target_;
+  std::string path_;  // empty once put in place, or when never created
+  int fd_ = -1;
+  int error_ = 0;
+};
+
 #endif  // MENDRO_OS_TEMP_FILE_H_
