@@ -12,17 +12,22 @@ std::string TemporaryPathFor(const std::string& target) {
   return target + ".mendro-tmp";
 }
 
-int CreateTemporaryFor(const std::string& target, unsigned mode) {
-  const std::string path = TemporaryPathFor(target);
+namespace {
+
+// Creates the file at `path` as TemporaryFile describes. The descriptor,
+// or -1 with errno set.
+int CreateFresh(const std::string& path, unsigned mode) {
   unlink(path.c_str());
   return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
               mode_t(mode));
 }
 
+}  // namespace
+
 TemporaryFile::TemporaryFile(const std::string& target, unsigned mode)
     : target_(target),
       path_(TemporaryPathFor(target)),
-      fd_(CreateTemporaryFor(target, mode)) {
+      fd_(CreateFresh(path_, mode)) {
   if (fd_ < 0) {
     error_ = errno;
     path_.clear();

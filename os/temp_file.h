@@ -10,16 +10,12 @@
 // this one leftover beside its target, and the next writer replaces it.
 std::string TemporaryPathFor(const std::string& target);
 
-// Creates the temporary file of `target` empty, with permission bits `mode`
-// (less the umask), and opens it for writing, after removing whatever is
-// under its name (a leftover, or a link that must never be written
-// through). The descriptor, or -1 with errno set.
-int CreateTemporaryFor(const std::string& target, unsigned mode);
-
-// The temporary file of a target, created and open for writing for the
-// object's lifetime (see CreateTemporaryFor). It is put in place by
-// PutInPlace; in every other case, a failure included, it is closed and
-// removed when the object goes, and the target stays as it was.
+// The temporary file of a target, open for writing for the object's
+// lifetime. It is created empty, with permission bits `mode` (less the
+// umask), after removing whatever is under its name (a leftover, or a link
+// that must never be written through). It is put in place by PutInPlace;
+// in every other case, a failure included, it is closed and removed when
+// the object goes, and the target stays as it was.
 class TemporaryFile {
  public:
   TemporaryFile(const std::string& target, unsigned mode);
