@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "os/attributes.h"
+#include "os/file_flush.h"
 #include "os/host_path.h"
 #include "os/temp_file.h"
 
@@ -64,14 +65,14 @@ int CopyMetadata(const std::string& source, const struct stat& st, int to) {
   return 0;
 }
 
-int Flush(int fd) { return fsync(fd) == 0 ? 0 : errno; }
-
-// Sets the content on its way to the disk, so that the flush the caller
-// makes later finds it written, and the writes of a group overlap. Only a
-// start: nothing is relied on, and no failure counts.
-int StartFlush(int fd) {
-  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  return 0;
+// Writes the content through to the disk; without `wait` only starts
+// writing it there (StartWriteback), and no failure counts.
+int Flush(int fd, bool wait) {
+  if (!wait) {
+    StartWriteback(fd);
+    return 0;
+  }
+  return fsync(fd) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -93,7 +94,7 @@ APIRET CopyIntoPlace(const std::string& source, const std::string& target,
   if (temp.error() != 0) return ResultFromErrno(temp.error(), false);
   int error = CopyContent(from.get(), temp.fd());
   if (error == 0) error = CopyMetadata(source, st, temp.fd());
-  if (error == 0) error = flush ? Flush(temp.fd()) : StartFlush(temp.fd());
+  if (error == 0) error = Flush(temp.fd(), flush);
   if (error == 0) error = temp.PutInPlace();
   if (error != 0) return ResultFromErrno(error, true);
   return NO_ERROR;

@@ -19,6 +19,8 @@ int FlushHostPath(const std::string& path) {
   return error;
 }
 
+void StartWriteback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 namespace {
 
 // Flushes the object at OS/2 path `path`, and with `andName` the directory
@@ -55,9 +57,7 @@ int StartFlush(PCSZ path, APIRET* rc) {
     *rc = ResultFromErrno(errno, file.parentExists);
     return -1;
   }
-  // Only a start: the fsync that follows is what is relied on, so a system
-  // that cannot start the writing early loses nothing but time.
-  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  StartWriteback(fd);
   return fd;
 }
 
