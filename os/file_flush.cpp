@@ -23,24 +23,6 @@ void StartWriteback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); 
 
 namespace {
 
-// Flushes the object at OS/2 path `path`, and with `andName` the directory
-// that names it.
-APIRET FlushOs2Path(PCSZ path, bool andName) {
-  HostPath file;
-  APIRET rc = ResolveOs2Path(path, &file);
-  if (rc != NO_ERROR) return rc;
-  if (int error = FlushHostPath(file.host)) {
-    return ResultFromErrno(error, file.parentExists);
-  }
-  // The name: a file flushed under a name that is not is lost all the same.
-  if (andName) {
-    if (int error = FlushHostPath(HostDirectoryOf(file.host))) {
-      return ResultFromErrno(error, true);
-    }
-  }
-  return NO_ERROR;
-}
-
 // Files of a group held open at once: their writing is started together,
 // then waited for. Far below any limit on open files.
 constexpr ULONG kFlushWindow = 64;
@@ -97,4 +79,16 @@ APIRET PosixOs2Host::OsFlushFilesData(const PCSZ* paths, ULONG count,
   return NO_ERROR;
 }
 
-APIRET PosixOs2Host::OsFlushFile(PCSZ path) { return FlushOs2Path(path, true); }
+APIRET PosixOs2Host::OsFlushFile(PCSZ path) {
+  HostPath file;
+  APIRET rc = ResolveOs2Path(path, &file);
+  if (rc != NO_ERROR) return rc;
+  if (int error = FlushHostPath(file.host)) {
+    return ResultFromErrno(error, file.parentExists);
+  }
+  // The name: a file flushed under a name that is not is lost all the same.
+  if (int error = FlushHostPath(HostDirectoryOf(file.host))) {
+    return ResultFromErrno(error, true);
+  }
+  return NO_ERROR;
+}
