@@ -79,7 +79,7 @@ ssize_t WriteAll(int fd, const char* data, size_t size) {
 // closed after every write succeeded.
 struct TextOutput {
   int fd = -1;                          // where the bytes go
-  std::unique_ptr<TemporaryFile> temp;  // when replacing; fd is its
+  std::unique_ptr<TemporaryFile> temp;  // when replacing: fd is its fd
   bool failed = false;
 };
 
