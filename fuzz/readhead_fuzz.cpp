@@ -1,19 +1,21 @@
 // TVX_ReadHead on arbitrary files: no crash, no overrun, a result from its
-// set, and a record left as it was for every result but 1 and -2.
+// set, and a record left as it was for every result but 1 and -2. The patch
+// is a file of an in-memory host, so an input costs no disk traffic.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "fuzz/fuzz_files.h"
+#include "os/memory_host.h"
 #include "tvx/tvx.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FuzzFiles files;
-  files.Write("p.pat", data, size);
+  static MemoryHost files;
+  files.Set("P.PAT", std::string(reinterpret_cast<const char*>(data), size));
   TvxHeadInfo info, before;
   std::memset(&info, 0xA5, sizeof info);
   std::memcpy(&before, &info, sizeof info);
-  int16_t result = TVX_ReadHead(files.Path("p.pat").c_str(), &info);
+  int16_t result = TVX_ReadHead("P.PAT", &info);
   switch (result) {
     case TVX_HEAD_OK:
       // Every text is terminated inside its field.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "os/resource_format.h"
 #include "tests/support/temp_dir.h"
 #include "tvx/testing/patch_encoder.h"
 
@@ -446,6 +447,61 @@ TEST_F(RcbindTest, ListNamesDamagedResourcesAndExitsOne) {
             "   256          3     100000  good\n",
             r.output);
   EXPECT_EQ("rcbind: '" + exe_.string() + "': 2 of 3 resources damaged\n", errors);
+}
+
+// A resource whose data reach past the binding the anchor records, or past
+// the end of a file cut short, is listed damaged; the others stay good.
+TEST_F(RcbindTest, ListCallsDataBeyondTheBindingOrTheFileDamaged) {
+  ASSERT_EQ(0, Bind(StandardDescription(), exe_).status);
+  const std::string bound = ReadBytes(exe_);
+  const size_t anchor = bound.find(std::string("\x7FMendroRcAnchor\x01", 16));
+  ASSERT_NE(std::string::npos, anchor);
+  const auto field = [&](size_t at) {
+    return RcGet64(reinterpret_cast<const unsigned char*>(bound.data()) +
+                   anchor + at);
+  };
+  const uint64_t offset = field(RC_ANCHOR_OFS_OFFSET);
+  const uint64_t size = field(RC_ANCHOR_OFS_SIZE);
+  ASSERT_EQ(bound.size(), offset + size);
+
+  // The anchor records a binding one byte short of its last resource's
+  // end, which the file still holds in full.
+  std::string shortBinding = bound;
+  unsigned char* raw = reinterpret_cast<unsigned char*>(&shortBinding[anchor]);
+  RcPut64(raw + RC_ANCHOR_OFS_SIZE, size - 1);
+  RcPut64(raw + RC_ANCHOR_OFS_CHECK, RcAnchorCheck(offset, size - 1));
+  // Where the data of 1 (text), 2 (empty) and 3 (big) begin.
+  const size_t textAt = offset + kHeader + 3 * kEntry;
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* state[3];  // as listed for 1, 2 and 3
+    int damaged;
+  } cases[] = {
+      {"binding recorded short", shortBinding, {"good", "good", "damaged"}, 1},
+      {"file cut inside the last resource", bound.substr(0, bound.size() - 1),
+       {"good", "good", "damaged"}, 1},
+      // The empty resource begins past the end: even no bytes are not there.
+      {"file cut inside the first resource", bound.substr(0, textAt + 5),
+       {"damaged", "damaged", "damaged"}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(exe_, c.bytes);
+    std::string errors;
+    Result r =
+        RunApart("'" + kRcbind + "' --list '" + exe_.string() + "'", &errors);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("  type         id       size  checksum content\n"
+              "   256          1 " + Column(text_.size()) + "  " + c.state[0] +
+                  "\n"
+              "   256          2          0  " + c.state[1] + "\n"
+              "   256          3     100000  " + c.state[2] + "\n",
+              r.output);
+    EXPECT_EQ("rcbind: '" + exe_.string() + "': " + std::to_string(c.damaged) +
+                  " of 3 resources damaged\n",
+              errors);
+  }
 }
 
 TEST_F(RcbindTest, ListTellsAnUnboundADamagedAndAForeignExecutable) {

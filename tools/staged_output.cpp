@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +32,14 @@ void RemovePendingAndDie(int sig) {
 void SetPending(const std::string& path) {
   static bool installed = false;
   if (!installed) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, RemovePendingAndDie);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      // A signal the caller has tvx ignore (nohup) stays ignored.
+      struct sigaction current;
+      if (sigaction(sig, nullptr, &current) == 0 &&
+          current.sa_handler == SIG_IGN)
+        continue;
+      std::signal(sig, RemovePendingAndDie);
+    }
     installed = true;
   }
   // Written before the handler can see it; a path too long for the buffer

@@ -2,7 +2,8 @@
 // complete, so that a failed run leaves no new file and an existing output
 // byte for byte as it was. The temporary file is named ".NAME.tvx-XXXXXX"
 // in the output's folder; it is removed when the run fails, and also when
-// the run is ended by SIGINT, SIGTERM or SIGHUP. Only a kill that cannot be
+// the run is ended by SIGINT, SIGTERM or SIGHUP (one that tvx was started
+// ignoring, as under nohup, stays ignored). Only a kill that cannot be
 // caught (SIGKILL, a power cut) leaves it behind, and then the output is
 // still the old one.
 #ifndef MENDRO_TOOLS_STAGED_OUTPUT_H_

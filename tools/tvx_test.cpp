@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -879,6 +881,69 @@ TEST(TvxDiff, WarnsWhenOldPassesTheReachOfJumps) {
             .status,
         0);
     EXPECT_EQ(w.Read("out"), w.newBytes());
+  }
+}
+
+
+// A run ended by SIGINT, SIGTERM or SIGHUP right before its output is put
+// in place leaves its folder as it was: no temporary file, no output. A
+// signal the run was started ignoring (nohup) stays ignored: the run goes
+// on and makes its output.
+TEST(TvxSignals, EndedRunLeavesNothingAndIgnoredSignalStaysIgnored) {
+  const struct {
+    int sig;
+    bool ignored;
+  } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false},
+               {SIGHUP, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) +
+                 (c.ignored ? ", ignored" : ""));
+    Workspace w;
+    w.MakePatch("made.tvx");
+    const auto before = w.Snapshot();
+    const std::string gate = w.Path("../gate");
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    const std::string pause = "MENDRO_FAULT_PAUSE=" + w.Path("p.tvx");
+    const std::string fifo = "MENDRO_FAULT_PAUSE_FIFO=" + gate;
+    const std::string time = std::to_string(kTime);
+    const std::string oldPath = w.Path("old.dll"), newPath = w.Path("new.dll"),
+                      patch = w.Path("p.tvx");
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.ignored) std::signal(c.sig, SIG_IGN);
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, 1);
+      dup2(quiet, 2);
+      execl("/usr/bin/env", "env", kFault.c_str(), pause.c_str(), fifo.c_str(),
+            TVX_TOOL_PATH, "diff", "--block-size", "4", "--time", time.c_str(),
+            oldPath.c_str(), newPath.c_str(), patch.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // The run opens the gate right before it renames its output into
+    // place, and waits there until the gate is closed.
+    int status = 0;
+    int held = -1;
+    while ((held = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+           waitpid(pid, &status, WNOHANG) == 0)
+      usleep(10000);
+    ASSERT_GE(held, 0) << "the run never came to put its output in place";
+    kill(pid, c.sig);
+    close(held);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+    if (c.ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(w.Read("p.tvx"), w.Read("made.tvx"));
+      auto after = w.Snapshot();
+      after.erase("p.tvx");
+      EXPECT_EQ(after, before);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << status;
+      EXPECT_EQ(w.Snapshot(), before);
+    }
   }
 }
 

@@ -263,15 +263,23 @@ TEST_F(ApplyTest, RefusalsLeaveNewUntouched) {
                       missingDir.c_str()));
 }
 
-// Passes every call on, but opening `path` fails from its second open on:
-// an OLD that is checksummed fine and then cannot be opened for the build.
-class SecondOpenFails : public Os2HostWrapper {
- public:
-  explicit SecondOpenFails(std::string path)
-      : Os2HostWrapper(CurrentOs2Host()), path_(std::move(path)) {
+// Wraps the host installed now, and is the installed host while it exists.
+class InstalledWrapper : public Os2HostWrapper {
+ protected:
+  InstalledWrapper() : Os2HostWrapper(CurrentOs2Host()) {
     previous_ = SetOs2Host(this);
   }
-  ~SecondOpenFails() override { SetOs2Host(previous_); }
+  ~InstalledWrapper() override { SetOs2Host(previous_); }
+
+ private:
+  Os2Host* previous_;
+};
+
+// Passes every call on, but opening `path` fails from its second open on:
+// an OLD that is checksummed fine and then cannot be opened for the build.
+class SecondOpenFails : public InstalledWrapper {
+ public:
+  explicit SecondOpenFails(std::string path) : path_(std::move(path)) {}
   std::FILE* OsFileOpen(const char* path, const char* mode) override {
     if (path_ == path && ++opens_ > 1) return nullptr;
     return Os2HostWrapper::OsFileOpen(path, mode);
@@ -280,7 +288,6 @@ class SecondOpenFails : public Os2HostWrapper {
  private:
   std::string path_;
   int opens_ = 0;
-  Os2Host* previous_;
 };
 
 TEST_F(ApplyTest, OldThatCannotBeOpenedAfterItsChecksumIsRefused) {
@@ -503,13 +510,8 @@ std::string RandomBytes(size_t n, unsigned seed) {
 // Passes every call on, and counts per path the bytes read through the
 // streams it opens and the opens for reading that come after an open for
 // writing.
-class ReadCounter : public Os2HostWrapper {
+class ReadCounter : public InstalledWrapper {
  public:
-  ReadCounter() : Os2HostWrapper(CurrentOs2Host()) {
-    previous_ = SetOs2Host(this);
-  }
-  ~ReadCounter() override { SetOs2Host(previous_); }
-
   std::FILE* OsFileOpen(const char* path, const char* mode) override {
     std::FILE* file = Os2HostWrapper::OsFileOpen(path, mode);
     if (file == nullptr) return nullptr;
@@ -553,7 +555,6 @@ class ReadCounter : public Os2HostWrapper {
   std::map<std::string, size_t> bytesRead_;
   std::map<std::string, int> readBack_;
   std::set<std::string> written_;
-  Os2Host* previous_;
 };
 
 // OLD's bytes are read once, for its checksum and the block loop together,
@@ -718,13 +719,9 @@ TEST_F(ApplyTest, TheLoopsMemoryComesBeforeOldsKeptHead) {
 
 // Passes every call on, but NEW's stream takes its bytes and loses them:
 // its close reports the failure, and the file stays empty.
-class NewLostAtClose : public Os2HostWrapper {
+class NewLostAtClose : public InstalledWrapper {
  public:
-  explicit NewLostAtClose(std::string path)
-      : Os2HostWrapper(CurrentOs2Host()), path_(std::move(path)) {
-    previous_ = SetOs2Host(this);
-  }
-  ~NewLostAtClose() override { SetOs2Host(previous_); }
+  explicit NewLostAtClose(std::string path) : path_(std::move(path)) {}
   std::FILE* OsFileOpen(const char* path, const char* mode) override {
     std::FILE* file = Os2HostWrapper::OsFileOpen(path, mode);
     if (file == nullptr || path_ != path || mode[0] != 'w') return file;
@@ -742,7 +739,6 @@ class NewLostAtClose : public Os2HostWrapper {
     return -1;
   }
   std::string path_;
-  Os2Host* previous_;
 };
 
 // NEW is proven by what it holds: a write the disk refuses, or bytes lost

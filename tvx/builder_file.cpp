@@ -13,15 +13,11 @@
 #include "os/file_map.h"
 #include "os/os2.h"
 #include "tvx/builder.h"
+#include "tvx/file_handle.h"
 #include "tvx/large_buffers.h"
 #include "tvx/patch_parts.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string FileError(const char* path, int err) {
   return std::string(path) + ": " + std::strerror(err);
@@ -45,7 +41,7 @@ struct FileBytes {
 bool ReadWholeFile(const char* path, FileBytes* bytes, uint32_t* mtime,
                    std::string* error) {
   errno = 0;
-  File f(OsFileOpen(path, "rb"));
+  TvxFile f(OsFileOpen(path, "rb"));
   if (!f) {
     *error = FileError(path, errno ? errno : ENOENT);
     return false;
@@ -96,7 +92,7 @@ bool ReadWholeFile(const char* path, FileBytes* bytes, uint32_t* mtime,
 
 // Whether path names an existing file that is the one read into bytes.
 bool IsFileRead(const char* path, const FileBytes& bytes) {
-  File f(OsFileOpen(path, "rb"));
+  TvxFile f(OsFileOpen(path, "rb"));
   struct stat st;
   return f && fstat(fileno(f.get()), &st) == 0 && bytes.identity.st_ino != 0 &&
          st.st_dev == bytes.identity.st_dev &&
@@ -114,7 +110,7 @@ std::string BareName(const char* path) {
 bool WritePatchFile(const char* path, const PatchParts& parts,
                     std::string* error) {
   errno = 0;
-  File f(OsFileOpen(path, "wb"));
+  TvxFile f(OsFileOpen(path, "wb"));
   if (!f) {
     *error = FileError(path, errno ? errno : EACCES);
     return false;
