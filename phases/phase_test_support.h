@@ -13,6 +13,7 @@
 
 #include "os/host_seam.h"
 #include "os/test_drive.h"
+#include "tests/support/tmpfs_mount.h"
 
 // Resources that PhaseTest's host serves to DosQueryResourceSize and
 // DosGetResource in place of resources bound into the executable.
