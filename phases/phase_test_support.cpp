@@ -138,7 +138,6 @@ void PhaseTest::SetUp() {
 }
 
 void PhaseTest::TearDown() {
-  mounts_.clear();  // before the drive goes
   drive_.reset();
   ResetFileTable();
   LogReset();
@@ -182,21 +181,4 @@ void PhaseTest::KeepRows(std::initializer_list<int> rows) const {
     for (int row : rows) keep = keep || row == i;
     if (!keep) FileTable[i].resourceId = 0;
   }
-}
-
-bool PhaseTest::MountSmallFileSystem(const std::string& relative,
-                                     unsigned long bytes) {
-  mounts_.emplace_back(new TmpfsMount(Host(relative), bytes));
-  return mounts_.back()->mounted();
-}
-
-void PhaseTest::FillFileSystem(const std::string& relative) const {
-  const int fd = open(Host(relative).c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(fd, 0) << relative;
-  const std::string chunk(512, 'f');
-  while (write(fd, chunk.data(), chunk.size()) > 0) {
-  }
-  for (char byte = 'f'; write(fd, &byte, 1) == 1;) {
-  }
-  close(fd);
 }
