@@ -6,9 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "os/host_seam.h"
 #include "os/os2.h"
@@ -88,9 +86,7 @@ class TestPayloadHost : public Os2HostWrapper {
 // ---- Console capture ------------------------------------------------------
 
 StdoutCapture::StdoutCapture() {
-  char name[] = "/tmp/phases_stdout_XXXXXX";
-  file_ = mkstemp(name);
-  path_ = name;
+  file_ = open(dir_.Write("stdout", "").c_str(), O_WRONLY);
   std::fflush(stdout);
   saved_ = dup(STDOUT_FILENO);
   dup2(file_, STDOUT_FILENO);
@@ -105,11 +101,7 @@ std::string StdoutCapture::Stop() {
   close(saved_);
   saved_ = -1;
   close(file_);
-  std::ifstream in(path_, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  unlink(path_.c_str());
-  return text.str();
+  return dir_.Read("stdout");
 }
 
 // ---- Patches --------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include "os/host_seam.h"
 #include "os/test_drive.h"
+#include "tests/support/temp_dir.h"
 
 // Resources that PhaseTest's host serves to DosQueryResourceSize and
 // DosGetResource in place of resources bound into the executable.
@@ -31,9 +32,9 @@ class StdoutCapture {
   std::string Stop();
 
  private:
+  TempDir dir_;  // holds the captured output
   int saved_ = -1;
   int file_ = -1;
-  std::string path_;
 };
 
 // A TVX patch that rebuilds newBytes from oldBytes with literal blocks
