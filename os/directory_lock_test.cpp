@@ -11,6 +11,7 @@
 
 #include "os/os2.h"
 #include "os/test_drive.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(OsLockDirectory, OnlyAnExistingDirectory) {
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, OsLockDirectory("C:\\MISSING", &lock));
   EXPECT_EQ(ERROR_PATH_NOT_FOUND, OsLockDirectory("C:\\NO\\DIR", &lock));
   EXPECT_EQ(ERROR_PATH_NOT_FOUND, OsLockDirectory("C:\\FILE.DAT", &lock));
-  unsetenv("OS2_DRIVE_Y");
+  ScopedEnv unmapped("OS2_DRIVE_Y", nullptr);
   EXPECT_EQ(ERROR_INVALID_DRIVE, OsLockDirectory("Y:\\LUMENAR", &lock));
 }
 

@@ -1,32 +1,20 @@
 #include "os/file_map.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 class FileMapTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/file_map_test_XXXXXX";
-    int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    path_ = tmpl;
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(contents_.data(), 1, contents_.size(), f);
-    std::fclose(f);
-  }
-  void TearDown() override { std::remove(path_.c_str()); }
-
-  std::string path_;
+  TempDir tmp_;
   const std::string contents_ = std::string(10000, 'x') + "the end";
+  const std::string path_ = tmp_.Write("mapped", contents_);
 };
 
 // The mapping holds the file's bytes and outlives the stream; moved, it

@@ -15,6 +15,7 @@
 
 #include "os/os2.h"
 #include "os/test_drive.h"
+#include "tests/support/tmpfs_mount.h"
 #include "tests/support/scoped_env.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "os/os2.h"
 #include "os/test_drive.h"
+#include "tests/support/tmpfs_mount.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
@@ -65,10 +66,10 @@ TEST(OsFileOpen, TextReplacementAppearsWholeOnClose) {
 }
 
 // A replacement that fails to write leaves the old file and nothing else.
-TEST(OsFileOpen, FailedTextReplacementKeepsTheOldFile) {
+TEST(MountedOsFileOpen, FailedTextReplacementKeepsTheOldFile) {
   TestDrive drive;
   TmpfsMount tmpfs(drive.root(), 64 * 1024);
-  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.refusal();
   drive.WriteFile("MENDRO2.CMD", "old batch");
   std::FILE* f = OsFileOpen("C:\\MENDRO2.CMD", "w");
   ASSERT_NE(nullptr, f);

@@ -8,6 +8,7 @@
 
 #include "os/os2.h"
 #include "os/test_drive.h"
+#include "tests/support/tmpfs_mount.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
@@ -77,11 +78,11 @@ TEST(MountedDosQueryFSInfo, SmallTmpfsReportsItsFreeBytes) {
 
 // A directory inside a drive that is a file system of its own: the path's
 // query measures that one, the drive's query the root's.
-TEST(OsQueryPathFSInfo, MeasuresTheFileSystemThatHoldsThePath) {
+TEST(MountedOsQueryPathFSInfo, MeasuresTheFileSystemThatHoldsThePath) {
   TestDrive drive;
   drive.MakeDir("Lumenar");
   TmpfsMount tmpfs(drive.Host("Lumenar"), 1024 * 1024);
-  if (!tmpfs.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.refusal();
   drive.MakeDir("Lumenar/Sub");
   struct statvfs inner;
   ASSERT_EQ(0, statvfs(drive.Host("Lumenar").c_str(), &inner));

@@ -1,7 +1,6 @@
 #include "os/test_drive.h"
 
 #include <dirent.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,21 +87,4 @@ std::vector<std::string> TestDrive::List(const std::string& relative) const {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-TmpfsMount::TmpfsMount(const std::string& directory, unsigned long bytes)
-    : directory_(directory) {
-  std::string options = "size=" + std::to_string(bytes);
-  mounted_ = mount("tmpfs", directory.c_str(), "tmpfs", 0,
-                   options.c_str()) == 0;
-  if (!mounted_) {
-    refusal_ = std::string("mounting a tmpfs was refused (") +
-               std::strerror(errno) +
-               "): it needs root or CAP_SYS_ADMIN, which this process " +
-               (geteuid() == 0 ? "as root lacks here" : "does not have");
-  }
-}
-
-TmpfsMount::~TmpfsMount() {
-  if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
 }

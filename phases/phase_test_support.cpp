@@ -6,9 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "os/host_seam.h"
 #include "os/os2.h"
@@ -88,9 +86,7 @@ class TestPayloadHost : public Os2HostWrapper {
 // ---- Console capture ------------------------------------------------------
 
 StdoutCapture::StdoutCapture() {
-  char name[] = "/tmp/phases_stdout_XXXXXX";
-  file_ = mkstemp(name);
-  path_ = name;
+  file_ = open(dir_.Write("stdout", "").c_str(), O_WRONLY);
   std::fflush(stdout);
   saved_ = dup(STDOUT_FILENO);
   dup2(file_, STDOUT_FILENO);
@@ -105,11 +101,7 @@ std::string StdoutCapture::Stop() {
   close(saved_);
   saved_ = -1;
   close(file_);
-  std::ifstream in(path_, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  unlink(path_.c_str());
-  return text.str();
+  return dir_.Read("stdout");
 }
 
 // ---- Patches --------------------------------------------------------------
@@ -138,7 +130,6 @@ void PhaseTest::SetUp() {
 }
 
 void PhaseTest::TearDown() {
-  mounts_.clear();  // before the drive goes
   drive_.reset();
   ResetFileTable();
   LogReset();
@@ -182,21 +173,4 @@ void PhaseTest::KeepRows(std::initializer_list<int> rows) const {
     for (int row : rows) keep = keep || row == i;
     if (!keep) FileTable[i].resourceId = 0;
   }
-}
-
-bool PhaseTest::MountSmallFileSystem(const std::string& relative,
-                                     unsigned long bytes) {
-  mounts_.emplace_back(new TmpfsMount(Host(relative), bytes));
-  return mounts_.back()->mounted();
-}
-
-void PhaseTest::FillFileSystem(const std::string& relative) const {
-  const int fd = open(Host(relative).c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(fd, 0) << relative;
-  const std::string chunk(512, 'f');
-  while (write(fd, chunk.data(), chunk.size()) > 0) {
-  }
-  for (char byte = 'f'; write(fd, &byte, 1) == 1;) {
-  }
-  close(fd);
 }

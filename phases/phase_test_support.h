@@ -13,6 +13,7 @@
 
 #include "os/host_seam.h"
 #include "os/test_drive.h"
+#include "tests/support/temp_dir.h"
 
 // Resources that PhaseTest's host serves to DosQueryResourceSize and
 // DosGetResource in place of resources bound into the executable.
@@ -31,9 +32,9 @@ class StdoutCapture {
   std::string Stop();
 
  private:
+  TempDir dir_;  // holds the captured output
   int saved_ = -1;
   int file_ = -1;
-  std::string path_;
 };
 
 // A TVX patch that rebuilds newBytes from oldBytes with literal blocks
@@ -61,12 +62,6 @@ class PhaseTest : public ::testing::Test {
   // Leave only the listed FileTable rows in the update.
   void KeepRows(std::initializer_list<int> rows) const;
 
-  // Mount a tmpfs of the given size over a directory of the drive; false
-  // where mounting is refused. Unmounted in TearDown.
-  bool MountSmallFileSystem(const std::string& relative, unsigned long bytes);
-  // Write a file at relative until its file system has no room left.
-  void FillFileSystem(const std::string& relative) const;
-
   const char* installDir = "C:\\LUMENAR";
   const char* backupDir = "C:\\LUMENAR\\Mendro15.2";
 
@@ -80,7 +75,6 @@ class PhaseTest : public ::testing::Test {
   // Serves the test payload; installed for the test's whole run.
   std::unique_ptr<Os2Host> payloadHost_;
   Os2Host* previousHost_ = nullptr;
-  std::vector<std::unique_ptr<TmpfsMount>> mounts_;
 };
 
 #endif  // MENDRO_PHASES_PHASE_TEST_SUPPORT_H_

@@ -13,6 +13,7 @@
 
 struct ProcessResult {
   int exitStatus = -1;  // -1 when the child did not exit normally
+  int signal = 0;       // the signal that ended the child; 0 when none did
   std::string output;   // standard output
   std::string errors;   // standard error
 };

@@ -1,12 +1,10 @@
 // The update run end to end, with stand-in phases that report their calls:
 // the command line, the dialogue, the order of phases and clean-up, the
 // outcome messages, the log and the exit status.
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -14,6 +12,7 @@
 
 #include "tests/messages.h"
 #include "tests/process.h"
+#include "tests/support/tmpfs_mount.h"
 
 namespace fs = std::filesystem;
 
@@ -313,33 +312,25 @@ TEST_F(RunTest, OverlongTypedLineIsRefusedWholeAndNotReadAsTheAnswer) {
 class MountedFreeSpaceTest : public RunTest,
                       public ::testing::WithParamInterface<long> {
  protected:
-  void TearDown() override {
-    if (mounted_) umount2(drive_.c_str(), MNT_DETACH);
-  }
   // "" when the drive is ready, else why it is not.
   std::string MountDrive(long freeBytes) {
     fs::remove_all(drive_);
     fs::create_directories(drive_);
     long size = freeBytes + 4096 * 4;
-    if (mount("tmpfs", drive_.c_str(), "tmpfs", 0,
-              ("size=" + std::to_string(size)).c_str()) != 0)
-      return std::string("mounting a tmpfs drive was refused (") +
-             std::strerror(errno) + "): it needs root or CAP_SYS_ADMIN";
-    mounted_ = true;
+    tmpfs_ = std::make_unique<TmpfsMount>(drive_, size);
+    if (!tmpfs_->mounted()) return tmpfs_->refusal();
     fs::create_directories(drive_ + "/lumenar");
     WriteHostFile(drive_ + "/lumenar/LUMNCORE.DLL", "module");
     // Shrink the drive until exactly freeBytes remain.
     struct statvfs st;
     statvfs(drive_.c_str(), &st);
     long used = size - long(st.f_bavail * st.f_frsize);
-    EXPECT_EQ(mount("tmpfs", drive_.c_str(), "tmpfs", MS_REMOUNT,
-                    ("size=" + std::to_string(used + freeBytes)).c_str()),
-              0);
+    EXPECT_TRUE(tmpfs_->Resize(used + freeBytes));
     EXPECT_EQ(statvfs(drive_.c_str(), &st), 0);
     EXPECT_EQ(long(st.f_bavail * st.f_frsize), freeBytes);
     return "";
   }
-  bool mounted_ = false;
+  std::unique_ptr<TmpfsMount> tmpfs_;
 };
 
 TEST_P(MountedFreeSpaceTest, NeedsMoreThanFiveMebibytes) {

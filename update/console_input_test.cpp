@@ -11,29 +11,30 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
-// Reads standard input to its end; exits 0 when the characters read are
-// `want` and the input then counts as ended.
-void ExpectCharacters(const char* input, const std::vector<int>& want) {
-  char path[] = "/tmp/mendro-consoleXXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0 || write(fd, input, std::char_traits<char>::length(input)) < 0) _exit(2);
-  close(fd);
-  if (std::freopen(path, "r", stdin) == nullptr) _exit(3);
-  unlink(path);
+// Reads the file `input` as standard input to its end; exits 0 when the
+// characters read are `want` and the input then counts as ended.
+void ExpectCharacters(const std::string& input, const std::vector<int>& want) {
+  if (std::freopen(input.c_str(), "r", stdin) == nullptr) _exit(3);
   std::vector<int> got;
   for (int c; (c = ReadConsoleChar()) != EOF;) got.push_back(c);
   _exit(got == want && ConsoleInputEnded() ? 0 : 1);
 }
 
 TEST(ConsoleInputDeathTest, CarriageReturnBeforeLineFeedIsDropped) {
-  EXPECT_EXIT(ExpectCharacters("y\r\n\r\nx", {'y', '\n', '\n', 'x'}),
+  TempDir tmp;
+  const std::string input = tmp.Write("input", "y\r\n\r\nx");
+  EXPECT_EXIT(ExpectCharacters(input, {'y', '\n', '\n', 'x'}),
               ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ConsoleInputDeathTest, CarriageReturnAloneStaysWithWhatFollows) {
-  EXPECT_EXIT(ExpectCharacters("a\rb\r\r\n\r", {'a', '\r', 'b', '\r', '\n', '\r'}),
+  TempDir tmp;
+  const std::string input = tmp.Write("input", "a\rb\r\r\n\r");
+  EXPECT_EXIT(ExpectCharacters(input, {'a', '\r', 'b', '\r', '\n', '\r'}),
               ::testing::ExitedWithCode(0), "");
 }
 

@@ -106,15 +106,20 @@ static int MatchesOne(const char *patterns, const char *path) {
   return 0;
 }
 
+/* The file a descriptor is open on, or NULL. */
+static const char *DescriptorPath(int fd, char *out, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, out, size - 1);
+  if (n <= 0) return NULL;
+  out[n] = '\0';
+  return out;
+}
+
 /* The directory a relative path of an *at call is taken from. */
 static int BaseDirectory(int dirfd, char *out, size_t size) {
   if (dirfd == AT_FDCWD) return getcwd(out, size) != NULL;
-  char link[64];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
-  ssize_t n = readlink(link, out, size - 1);
-  if (n <= 0) return 0;
-  out[n] = '\0';
-  return 1;
+  return DescriptorPath(dirfd, out, size) != NULL;
 }
 
 static int Matches(const char *variable, int dirfd, const char *path) {
@@ -161,16 +166,6 @@ static int OpensForWriting(int flags) {
 static int ModeWrites(const char *mode) {
   return mode != NULL &&
          (mode[0] == 'w' || mode[0] == 'a' || strchr(mode, '+') != NULL);
-}
-
-/* The file a descriptor is open on, or NULL. */
-static const char *DescriptorPath(int fd, char *out, size_t size) {
-  char link[64];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(link, out, size - 1);
-  if (n <= 0) return NULL;
-  out[n] = '\0';
-  return out;
 }
 
 /* ---- interruption ---- */
@@ -236,20 +231,12 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to,
 
 static long long g_fullWritten; /* bytes written to matching files so far */
 
-/* The host path that `fd` refers to, or "" when it has none. */
-static void PathOfFd(int fd, char *out, size_t size) {
-  char link[64];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(link, out, size - 1);
-  out[n > 0 ? n : 0] = '\0';
-}
-
 static int FdFillsUp(int fd) {
   const char *patterns = getenv("MENDRO_FAULT_FULL");
   if (patterns == NULL || *patterns == '\0') return 0;
   char path[PATH_MAX];
-  PathOfFd(fd, path, sizeof path);
-  return path[0] != '\0' && MatchesOne(patterns, path);
+  return DescriptorPath(fd, path, sizeof path) != NULL &&
+         MatchesOne(patterns, path);
 }
 
 /* Bytes left before the disk is full. */
@@ -593,13 +580,11 @@ int statvfs64(const char *path, struct statvfs64 *buf) {
 static int ReadRefused(int fd) {
   const char *patterns = getenv("MENDRO_FAULT_READ");
   if (patterns == NULL || *patterns == '\0') return 0;
-  char link[64];
   char path[PATH_MAX];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  ssize_t n = readlink(link, path, sizeof path - 1);
-  if (n <= 0) return 0;
-  path[n] = '\0';
-  if (!MatchesOne(patterns, path)) return 0;
+  if (DescriptorPath(fd, path, sizeof path) == NULL ||
+      !MatchesOne(patterns, path)) {
+    return 0;
+  }
   static long reads = 0;
   ++reads;
   const char *nth = getenv("MENDRO_FAULT_READ_NTH");
@@ -608,8 +593,9 @@ static int ReadRefused(int fd) {
   if (log != NULL && *log != '\0') {
     int out = REAL(open)(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (out >= 0) {
+      size_t n = strlen(path);
       path[n] = '\n';
-      ssize_t written = write(out, path, (size_t)n + 1);
+      ssize_t written = write(out, path, n + 1);
       (void)written;
       close(out);
     }

@@ -1,21 +1,19 @@
 // The preloaded fault library, seen through the host layer in a child
 // process that runs with it.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "os/test_drive.h"
-
-extern char** environ;
+#include "tests/process.h"
 
 namespace {
 
@@ -24,41 +22,14 @@ namespace {
 // signal ended it.
 std::string Probe(const std::vector<std::string>& arguments,
                   const std::vector<std::string>& settings) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
-  env.push_back(std::string("LD_PRELOAD=") + MENDRO_FAULTLIB_PATH);
-  env.insert(env.end(), settings.begin(), settings.end());
-  std::vector<std::string> args = {MENDRO_FAULT_PROBE};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-
-  int out[2];
-  if (pipe(out) != 0) return "pipe failed";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
-                       envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string printed;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
-    printed.append(buffer, size_t(n));
+  std::map<std::string, std::string> env = {{"LD_PRELOAD", MENDRO_FAULTLIB_PATH}};
+  for (const std::string& s : settings) {
+    const size_t eq = s.find('=');
+    env[s.substr(0, eq)] = s.substr(eq + 1);
   }
-  close(out[0]);
-  if (rc != 0) return "spawn failed";
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  ProcessResult r = RunProcess(MENDRO_FAULT_PROBE, arguments, env, "");
+  if (r.signal != 0) return "signal " + std::to_string(r.signal);
+  std::string printed = r.output;
   if (!printed.empty() && printed.back() == '\n') printed.pop_back();
   return printed;
 }
