@@ -8,15 +8,16 @@
 //
 //   HOST_CALL(Result, Name, (parameters), (arguments), fault path)
 //
-// The fault path is the text a FaultHost rule for the call is matched with,
-// as an expression over the parameters ("" for calls on no path). A failed
-// call of a result other than APIRET reports the rule's result as errno:
-// OsFileOpen gives NULL, OsUtime -1.
+// The fault path is the text a FaultHost rule for the call is matched
+// with, as an expression over the parameters ("" for calls on no path;
+// FaultDriveName(3) is "C:"). A failed call of a result other than APIRET
+// reports the rule's result as errno: OsFileOpen gives NULL, OsUtime -1.
 //
 // Paths are OS/2 paths as os2.h describes them. Unless a call says
 // otherwise, a failed call changes nothing on disk and writes nothing
 // through its out-parameters, and a path on a drive that is not mapped is
-// ERROR_INVALID_DRIVE, on one whose directory is missing ERROR_NOT_READY.
+// ERROR_INVALID_DRIVE, on one whose directory is missing ERROR_NOT_READY
+// (for OsFileOpen and OsUtime, errno ENODEV).
 
 // ---- Modules ----
 // A module is found as NAME.DLL in the directories of the LIBPATH
