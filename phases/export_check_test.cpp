@@ -113,7 +113,7 @@ TEST_F(ExportCheckTest, ExportStopsAtAnUnloadablePatch) {
 
 TEST_F(ExportCheckTest, ExportOnFullDiskIsAnIoError) {
   FaultHost disk;
-  disk.FillUpAfter("*\\PATCHED\\*", 16 * 1024);
+  disk.FullAfter("*\\PATCHED\\*", 16 * 1024);
   SetTestResource(1000, std::string(64 * 1024, 'p'));
   StdoutCapture out;
   EXPECT_EQ(ExportFilePatches(installDir, backupDir), 0);

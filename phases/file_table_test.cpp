@@ -215,7 +215,7 @@ TEST_F(ExportResourceTest, FullDiskLeavesNoCutFile) {
   // small resource that only the close can fail to store.
   for (size_t size : {size_t(256 * 1024), size_t(100)}) {
     FaultHost disk;
-    disk.FillUpAfter("*\\PATCHED\\*", size == 100 ? 0 : 16 * 1024);
+    disk.FullAfter("*\\PATCHED\\*", size == 100 ? 0 : 16 * 1024);
     SetTestResource(1000, std::string(size, 'p'));
     int absent = 7;
     StdoutCapture out;

@@ -74,7 +74,7 @@ class PhaseTest : public ::testing::Test {
   std::unique_ptr<TestDrive> drive_;
   // Serves the test payload; installed for the test's whole run.
   std::unique_ptr<Os2Host> payloadHost_;
-  Os2Host* previousHost_ = nullptr;
+  std::unique_ptr<ScopedOs2Host> installedHost_;
 };
 
 #endif  // MENDRO_PHASES_PHASE_TEST_SUPPORT_H_

@@ -145,14 +145,14 @@ TEST_F(RecoveryBatchTest, FileAlreadyInPlaceIsLeftAsItIs) {
   const std::string first = ReadFile(install + "/MENDRO2.CMD");
   ASSERT_NE(first.find(":end\r\n"), std::string::npos);
   FaultHost disk;
-  disk.FillUpAfter("C:\\LUMENAR\\MENDRO2.CMD", 0);
+  disk.FullAfter("C:\\LUMENAR\\MENDRO2.CMD", 0);
   WriteRecoveryBatch(installDir, backupDir);
   EXPECT_EQ(ReadFile(install + "/MENDRO2.CMD"), first);
 }
 
 TEST_F(RecoveryBatchTest, CutFileIsRemoved) {
   FaultHost disk;
-  disk.FillUpAfter("C:\\LUMENAR\\MENDRO2.CMD", 4096);
+  disk.FullAfter("C:\\LUMENAR\\MENDRO2.CMD", 4096);
   // A long backup directory makes the file larger than the room left.
   const std::string longBackup = "C:\\LUMENAR\\" + std::string(200, 'B');
   WriteRecoveryBatch(installDir, longBackup.c_str());
