@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,6 +37,16 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 
 }  // namespace
+
+bool FullCrashSweep() {
+  const char* full = std::getenv("MENDRO_CRASH_FULL");
+  return full != nullptr && std::string(full) == "1";
+}
+
+bool SweepEntryNotAsked() {
+  const char* entry = std::getenv("MENDRO_CRASH_ENTRY");
+  return entry != nullptr && std::string(entry) == "full" && !FullCrashSweep();
+}
 
 void Materialise(const Tree& tree, const std::string& root) {
   for (const std::string& folder : tree.folders) fs::create_directories(root + "/" + folder);

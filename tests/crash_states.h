@@ -29,6 +29,13 @@ struct Tree {
   }
 };
 
+// Whether the whole sweep of power cuts and nested kills is asked for
+// (MENDRO_CRASH_FULL=1); without it the tests take a sample.
+bool FullCrashSweep();
+// Is this the crash_full CTest entry, run without the whole sweep asked
+// for? Its tests then skip, so that a plain ctest run stays short.
+bool SweepEntryNotAsked();
+
 // Writes `tree` into the empty folder `root`.
 void Materialise(const Tree& tree, const std::string& root);
 

@@ -31,11 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool FullSweep() {
-  const char* full = std::getenv("MENDRO_CRASH_FULL");
-  return full != nullptr && std::string(full) == "1";
-}
-
 // The states to look at: in the full sweep every cut point with its
 // pending changes all lost, all kept and `randomPerCut` times at random;
 // else `sample` states at random cut points, the state after the run's end
@@ -48,7 +43,7 @@ struct StatePlan {
 std::vector<StatePlan> Plan(const CrashStates& states, size_t sample, std::mt19937* random) {
   const std::vector<size_t> cuts = states.Cuts();
   std::vector<StatePlan> plan = {{states.changes(), Pending::kAllLost}};
-  if (FullSweep()) {
+  if (FullCrashSweep()) {
     for (size_t cut : cuts) {
       plan.push_back({cut, Pending::kAllLost});
       plan.push_back({cut, Pending::kAllKept});
@@ -108,9 +103,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 class CrashStatesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* entry = std::getenv("MENDRO_CRASH_ENTRY");
-    if (entry != nullptr && std::string(entry) == "full" && !FullSweep())
-      GTEST_SKIP() << "the full sweep runs with MENDRO_CRASH_FULL=1";
+    if (SweepEntryNotAsked()) GTEST_SKIP() << "the full sweep runs with MENDRO_CRASH_FULL=1";
   }
 
   // Flushing is most of a run's time and means nothing for a rebuilt

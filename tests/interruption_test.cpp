@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/crash_states.h"
 #include "tests/installation.h"
 #include "tests/messages.h"
 #include "tests/process.h"
@@ -117,12 +118,8 @@ TEST_F(InterruptionTest, KilledAtAnyPointThenRunAgainFinishesTheUpdate) {
   }
 }
 
-// Whether the whole sweep of the nested interruptions was asked for
-// (MENDRO_CRASH_FULL=1); else every sixteenth kill point is taken.
-int KillPointStride() {
-  const char* full = std::getenv("MENDRO_CRASH_FULL");
-  return full != nullptr && std::string(full) == "1" ? 1 : 16;
-}
+// Every kill point in the full sweep, else every sixteenth.
+int KillPointStride() { return FullCrashSweep() ? 1 : 16; }
 
 // A first run cut short with some modules in place and the recovery batch
 // file written; then the run that finishes it killed at each of its file
@@ -130,6 +127,7 @@ int KillPointStride() {
 // lost and the batch file copies only whole new files, and the third run
 // finishes the update with the usual transcript.
 TEST_F(InterruptionTest, KilledWhileFinishingAnUpdateCutShortThenRunAgain) {
+  if (SweepEntryNotAsked()) GTEST_SKIP() << "the full sweep runs with MENDRO_CRASH_FULL=1";
   ASSERT_EQ(CleanRuns().update.exitStatus, 0);
   const struct {
     const char* what;
