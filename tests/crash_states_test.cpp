@@ -94,6 +94,17 @@ std::string KindOf(const std::string& fault) {
   return fault;
 }
 
+// Is the update finished, marker and batch file gone, and only what its
+// clean-up removes still there (work copies, patch files, their folder)?
+// The next run then takes the installation for updated and leaves them.
+bool CleanUpCameBack(const Installation& inst) {
+  if (inst.Exists(kMarker) || inst.Exists(kBatch)) return false;
+  const std::vector<std::string> left = Unfinished(inst);
+  for (const std::string& line : left)
+    if (line.find("PATCHED") == std::string::npos) return false;
+  return !left.empty();
+}
+
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += "\n  " + line;
@@ -145,6 +156,11 @@ class CrashStatesTest : public ::testing::Test {
           d = where + d;
         }
         tally.Faults(kinds, damage);
+        continue;
+      }
+      if (CleanUpCameBack(inst)) {
+        tally.Fault("the clean-up of a finished run came back",
+                    where + "the update is finished, and still there:" + Joined(Unfinished(inst)));
         continue;
       }
       const bool finished = Unfinished(inst).empty();
@@ -209,7 +225,9 @@ TEST_F(CrashStatesTest, PowerCutDuringAnUpdateLosesNothingAndTheNextRunFinishesI
   const ProcessResult run = Record(inst, record);
   ASSERT_EQ(run.output, CleanRuns().update.output);
   ASSERT_TRUE(states.Load(record));
-  Judge(ExploreUpdate(states, Sample(24), 1), "update");
+  Judge(ExploreUpdate(states, Sample(24), 1), "update",
+        {"the clean-up of a finished run came back"},
+        "the clean-up after a finished run is never flushed (issue 17, item 5)");
 }
 
 // The run that finishes an update cut short: the first run was killed

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -118,8 +119,8 @@ TEST_F(InterruptionTest, KilledAtAnyPointThenRunAgainFinishesTheUpdate) {
   }
 }
 
-// Every kill point in the full sweep, else every sixteenth.
-int KillPointStride() { return FullCrashSweep() ? 1 : 16; }
+// Every kill point in the full sweep, else every twenty-fourth.
+int KillPointStride() { return FullCrashSweep() ? 1 : 24; }
 
 // A first run cut short with some modules in place and the recovery batch
 // file written; then the run that finishes it killed at each of its file
@@ -166,6 +167,8 @@ TEST_F(InterruptionTest, KilledWhileFinishingAnUpdateCutShortThenRunAgain) {
         if (HasFailure()) return;  // one point's story is enough
       }
       EXPECT_GT(killed, 0) << call;
+      std::cout << first.what << ": the next run killed at " << killed << " " << call
+                << " calls\n";
     }
   }
 }
