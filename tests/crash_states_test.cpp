@@ -246,9 +246,7 @@ TEST_F(CrashStatesTest, PowerCutWhileFinishingAKilledUpdateLosesNothing) {
   const std::string record = records_.Path("rerun.rec");
   ASSERT_EQ(Record(inst, record).output, CleanRuns().update.output);
   ASSERT_TRUE(states.Load(record));
-  Judge(ExploreUpdate(states, Sample(24), 2), "rerun", {"MENDRO2.CMD copies a work copy"},
-        "the rerun rebuilds the work copies that MENDRO2.CMD names in place, unflushed "
-        "(issue 17, item 1)");
+  Judge(ExploreUpdate(states, Sample(24), 2), "rerun");
 }
 
 // With the flush before each copy is renamed into the installation left
