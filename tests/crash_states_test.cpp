@@ -122,8 +122,8 @@ class CrashStatesTest : public ::testing::Test {
   ScopedEnv memory_{"TMPDIR", access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm"
                                                                     : std::getenv("TMPDIR")};
 
-  // Runs mendro on the installation on drive `drive` with its changes
-  // recorded; returns the model of the states a power cut could leave.
+  // Runs mendro on `inst` with its changes to the drive recorded into the
+  // file `record`.
   static ProcessResult Record(const Installation& inst, const std::string& record,
                               std::map<std::string, std::string> faults = {}) {
     faults["MENDRO_FAULT_RECORD"] = record;
