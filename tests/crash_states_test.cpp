@@ -148,6 +148,11 @@ class CrashStatesTest : public ::testing::Test {
       Materialise(state, scratch.path() + "/c");
       const Installation inst(scratch.path() + "/c");
       const std::string where = "cut at change " + std::to_string(p.cut) + ": ";
+      if (CleanUpCameBack(inst)) {
+        tally.Fault("the clean-up of a finished run came back",
+                    where + "the update is finished, and still there:" + Joined(Unfinished(inst)));
+        continue;
+      }
       std::vector<std::string> damage = Damage(inst);
       if (!damage.empty()) {
         std::set<std::string> kinds;
@@ -156,11 +161,6 @@ class CrashStatesTest : public ::testing::Test {
           d = where + d;
         }
         tally.Faults(kinds, damage);
-        continue;
-      }
-      if (CleanUpCameBack(inst)) {
-        tally.Fault("the clean-up of a finished run came back",
-                    where + "the update is finished, and still there:" + Joined(Unfinished(inst)));
         continue;
       }
       const bool finished = Unfinished(inst).empty();

@@ -117,8 +117,10 @@ std::vector<std::string> Damage(const Installation& inst) {
   }
   // Once a file is new, the marker makes the next run finish the update.
   const bool marked = inst.Exists(kMarker);
-  if (anyUpdated && !marked && !Unfinished(inst).empty())
-    damage.push_back("files are new, the update is unfinished, and there is no marker");
+  const std::vector<std::string> unfinished = Unfinished(inst);
+  if (anyUpdated && !marked && !unfinished.empty())
+    damage.push_back("files are new, the update is unfinished, and there is no marker: " +
+                     unfinished.front());
   // The backup copies are the only originals once the update is marked
   // begun; before that they are copies a power cut may cut, which the next
   // run makes again.
