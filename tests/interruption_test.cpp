@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/messages.h"
-#include "tests/process.h"
+#include "tests/product/messages.h"
+#include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
 
 namespace fs = std::filesystem;
