@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "os/fault_host.h"
-#include "os/test_drive.h"
+#include "tests/support/test_drive.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "os/test_drive.h"
+#include "tests/support/test_drive.h"
 
 namespace {
 

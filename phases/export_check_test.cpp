@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "phases/file_table.h"
 #include "os/fault_host.h"
-#include "phases/phase_test_support.h"
-#include "tests/support/file_rows.h"
+#include "phases/file_table.h"
 #include "phases/phases.h"
+#include "tests/product/file_rows.h"
+#include "tests/product/phase_fixture.h"
 #include "tvx/tvx.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "os/fault_host.h"
 #include "phases/file_table.h"
-#include "phases/phase_test_support.h"
 #include "phases/phases.h"
-#include "tests/support/file_rows.h"
+#include "tests/product/file_rows.h"
+#include "tests/product/phase_fixture.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "os/fault_host.h"
 #include "phases/batch_path.h"
 #include "phases/file_table.h"
-#include "os/fault_host.h"
-#include "phases/phase_test_support.h"
-#include "tests/support/file_rows.h"
 #include "phases/phases.h"
+#include "tests/product/file_rows.h"
+#include "tests/product/phase_fixture.h"
 #include "tests/support/scoped_env.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include "os/fault_host.h"
 #include "phases/file_table.h"
-#include "phases/phase_test_support.h"
 #include "phases/phases.h"
 #include "phases/update_marker.h"
+#include "tests/product/phase_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/process.h"
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 

@@ -24,7 +24,7 @@
 
 #include "tests/crash_states.h"
 #include "tests/installation.h"
-#include "tests/process.h"
+#include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
 
 namespace fs = std::filesystem;

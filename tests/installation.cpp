@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "tests/messages.h"
+#include "tests/product/messages.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/process.h"
+#include "tests/support/process.h"
 
 // Every file the update touches, with its two revisions.
 struct Revisions {

@@ -23,8 +23,8 @@
 
 #include "tests/crash_states.h"
 #include "tests/installation.h"
-#include "tests/messages.h"
-#include "tests/process.h"
+#include "tests/product/messages.h"
+#include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
 
 namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "os/test_drive.h"
-#include "tests/process.h"
+#include "tests/support/process.h"
+#include "tests/support/test_drive.h"
 
 namespace {
 

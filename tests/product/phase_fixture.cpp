@@ -1,4 +1,4 @@
-#include "phases/phase_test_support.h"
+#include "tests/product/phase_fixture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
