@@ -3,8 +3,8 @@
 // its checksum; and the settings that survive from one apply to the next.
 #include <cstring>
 
-#include "os/os2.h"
 #include "tvx/apply_core.h"
+#include "tvx/apply_files.h"
 #include "tvx/crc32.h"
 #include "tvx/file_handle.h"
 #include "tvx/streams.h"
@@ -26,52 +26,13 @@ char gPassword[kPasswordSize] = {};
 // An apply is running: one started from its progress callback is refused.
 bool gApplying = false;
 
-// Same text when ASCII capitals are taken as small letters.
-bool SamePathText(const char* a, const char* b) {
-  auto lower = [](unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-  };
-  for (;; ++a, ++b) {
-    if (lower(*a) != lower(*b)) return false;
-    if (*a == '\0') return true;
-  }
-}
-
-// Whether a file exists at path, with its size as the system gives it.
-bool QueryFileSize(const char* path, uint64_t* size) {
-  FILESTATUS3 status;
-  if (DosQueryPathInfo(path, FIL_STANDARD, &status, sizeof status) != 0)
-    return false;
-  *size = status.cbFile;
-  return true;
-}
-
-// Give NEW the patch's times. A write time that is negative as a signed
-// 32-bit count names no date the system can store; NEW then keeps the time
-// of its writing. The result of the call is not looked at.
-void StampNew(const char* newPath, const TvxHeader& h) {
-  long writeTime = long(int32_t(h.newWriteTime));
-  long accessTime = long(int32_t(h.newAccessTime));
-  if (writeTime < 0) return;
-  if (accessTime < 0) accessTime = writeTime;
-  OsUtime(newPath, accessTime, writeTime);
-}
-
-// A stream opened at path for the engine; it reads in large pieces of its
-// own, so a stream buffer would only copy them once more.
-TvxFile OpenUnbuffered(const char* path, const char* mode) {
-  TvxFile f(OsFileOpen(path, mode));
-  if (f) std::setvbuf(f.get(), nullptr, _IONBF, 0);
-  return f;
-}
-
 // Steps from the opening of the patch to the stamping of NEW, with the
 // password given for this apply. Returns the code of the apply before the
 // final proof; *patch and *rebuilt tell what was read and written.
 TvxError ApplyToNew(const char* password, const char* patchPath,
                     const char* oldPath, const char* newPath, TvxPatch* patch,
                     TvxRebuilt* rebuilt) {
-  TvxFile patchFile = OpenUnbuffered(patchPath, "rb");
+  TvxFile patchFile = TvxOpenUnbuffered(patchPath, "rb");
   if (!patchFile) return TVX_ERR_OPEN_PATCH;
   TvxFileInput patchInput(patchFile.get());
   TvxError result = TvxOpenPatch(patchInput, password, patch);
@@ -79,42 +40,29 @@ TvxError ApplyToNew(const char* password, const char* patchPath,
   const TvxHeader& h = patch->header;
 
   if (Crc32File(newPath) == h.newCrc) return TVX_ERR_ALREADY_PATCHED;
-  uint64_t oldSize = 0;
-  if (!QueryFileSize(oldPath, &oldSize)) return TVX_ERR_OPEN_OLD;
-  // The one read of OLD's bytes: the checksum, and the head kept for the
-  // block loop. A file that cannot be opened counts as checksum 0.
-  TvxOldHead oldHead;
-  {
-    TvxFile oldFile = OpenUnbuffered(oldPath, "rb");
-    TvxMemoryInput none(nullptr, 0);
-    TvxFileInput oldInput(oldFile.get());
-    TvxInput& old = oldFile ? static_cast<TvxInput&>(oldInput) : none;
-    result = TvxCheckOld(*patch, old, oldSize, &oldHead);
-    if (result != TVX_OK) return result;
-  }
-  // Opened again for the bytes beyond the head, if the loop needs any.
-  TvxFile oldFile = OpenUnbuffered(oldPath, "rb");
-  if (!oldFile) return TVX_ERR_OPEN_OLD;
-  if (SamePathText(oldPath, newPath)) return TVX_ERR_SAME_FILE;
-  TvxFile newFile = OpenUnbuffered(newPath, "wb");
+  TvxOldFile old;
+  result = TvxOpenOldFile(oldPath, *patch, &old);
+  if (result != TVX_OK) return result;
+  if (TvxSamePathText(oldPath, newPath)) return TVX_ERR_SAME_FILE;
+  TvxFile newFile = TvxOpenUnbuffered(newPath, "wb");
   if (!newFile) return TVX_ERR_CREATE_NEW;
 
-  TvxFileInput oldInput(oldFile.get());
+  TvxFileInput oldInput(old.file.get());
   TvxFileOutput newOutput(newFile.get());
   TvxProgress progress;
   progress.callback = &gProgress;
   progress.interval = gInterval;
-  result = TvxRebuild(*patch, patchInput, oldInput, oldHead, newOutput,
+  result = TvxRebuild(*patch, patchInput, oldInput, old.head, newOutput,
                       progress, rebuilt);
 
   // The checksum of the bytes written stands for NEW's only when the file
   // surely holds them: a failed flush or close may have lost some.
   bool flushed = std::fflush(newFile.get()) == 0;
   patchFile.reset();
-  oldFile.reset();
+  old.file.reset();
   bool closed = std::fclose(newFile.release()) == 0;
   if (!flushed || !closed) rebuilt->known = false;
-  StampNew(newPath, h);
+  TvxStampNew(newPath, h);
   return result;
 }
 

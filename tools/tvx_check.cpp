@@ -1,0 +1,62 @@
+// tvx check: proves that a patch rebuilds its NEW from OLD, writing
+// nothing: NEW's bytes are counted and checksummed, not kept.
+#include <string>
+#include <vector>
+
+#include "tools/tvx_common.h"
+
+namespace tvx_tool {
+
+namespace {
+
+// NEW of a check: only its size and checksum matter, and the core gives
+// both.
+class Discard : public TvxOutput {
+ public:
+  bool Write(const void*, size_t) override { return true; }
+};
+
+}  // namespace
+
+int Check(int argc, char** argv) {
+  std::vector<const char*> names;
+  std::string password;
+  int status = 0;
+  if (!ScanPasswordOnly(argc, argv, &names, &password, &status)) return status;
+  if (names.size() != 2) return Usage("check needs PATCH and OLD");
+  if (!NamesAreFiles(kTool, names)) return TOOL_EXIT_USAGE;
+
+  const NamedFile patchFile = LookUpFile(names[0]);
+  const NamedFile oldFile = LookUpFile(names[1]);
+  if (!Usable(patchFile, TVX_ErrorText(TVX_ERR_OPEN_PATCH), true) ||
+      !Usable(oldFile, TVX_ErrorText(TVX_ERR_OPEN_OLD), true))
+    return TOOL_EXIT_FAILED;
+
+  std::string reason;
+  OpenedPatch patch;
+  TvxError result = OpenPatchFile(patchFile.name, password, &patch, &reason);
+  if (result != TVX_OK)
+    return Fail(patchFile.name, TVX_ErrorText(result), reason);
+  const TvxHeader& h = patch.patch.header;
+  TvxOldFile old;
+  result = TvxOpenOldFile(oldFile.name, patch.patch, &old);
+  if (result != TVX_OK)
+    return Fail(oldFile.name, TVX_ErrorText(result), OldReason(old));
+
+  // NEW exists only as counted bytes: its failures are the patch's.
+  TvxFileInput patchInput(patch.file.get());
+  TvxFileInput oldInput(old.file.get());
+  Discard newOutput;
+  TvxRebuilt rebuilt;
+  result = TvxRebuild(patch.patch, patchInput, oldInput, old.head, newOutput,
+                      TvxProgress(), &rebuilt);
+  if (result == TVX_OK && rebuilt.crc != h.newCrc)
+    result = TVX_ERR_NEW_CORRUPT;
+  if (result != TVX_OK) return Fail(patchFile.name, TVX_ErrorText(result));
+  if (rebuilt.size != h.newSize)
+    return Fail(patchFile.name, TVX_ErrorText(TVX_ERR_NEW_CORRUPT),
+                SizeMismatch((long long)rebuilt.size, h.newSize));
+  return TOOL_EXIT_OK;
+}
+
+}  // namespace tvx_tool
