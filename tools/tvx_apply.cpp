@@ -89,7 +89,7 @@ int Apply(int argc, char** argv) {
   if (!stage) return Fail(newFile.name, createText, SystemReason(errno));
 
   TvxFileInput patchInput(patch.file.get());
-  TvxFileInput oldInput(old.file.get());
+  TvxFileInput oldInput(old.file.get(), 0);
   TvxFileOutput newOutput(stage.get());
   TvxRebuilt rebuilt;
   result = TvxRebuild(patch.patch, patchInput, oldInput, old.head, newOutput,

@@ -45,7 +45,7 @@ int Check(int argc, char** argv) {
 
   // NEW exists only as counted bytes: its failures are the patch's.
   TvxFileInput patchInput(patch.file.get());
-  TvxFileInput oldInput(old.file.get());
+  TvxFileInput oldInput(old.file.get(), 0);
   Discard newOutput;
   TvxRebuilt rebuilt;
   result = TvxRebuild(patch.patch, patchInput, oldInput, old.head, newOutput,

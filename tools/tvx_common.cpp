@@ -113,7 +113,7 @@ TvxError OpenPatchFile(const char* path, const std::string& password,
     *reason = SystemReason(errno);
     return TVX_ERR_OPEN_PATCH;
   }
-  TvxFileInput input(opened->file.get());
+  TvxFileInput input(opened->file.get(), 0);
   return TvxOpenPatch(input, password.c_str(), &opened->patch);
 }
 

@@ -34,7 +34,7 @@ TvxError ApplyToNew(const char* password, const char* patchPath,
                     TvxRebuilt* rebuilt) {
   TvxFile patchFile = TvxOpenUnbuffered(patchPath, "rb");
   if (!patchFile) return TVX_ERR_OPEN_PATCH;
-  TvxFileInput patchInput(patchFile.get());
+  TvxFileInput patchInput(patchFile.get(), 0);
   TvxError result = TvxOpenPatch(patchInput, password, patch);
   if (result != TVX_OK) return result;
   const TvxHeader& h = patch->header;
@@ -47,7 +47,7 @@ TvxError ApplyToNew(const char* password, const char* patchPath,
   TvxFile newFile = TvxOpenUnbuffered(newPath, "wb");
   if (!newFile) return TVX_ERR_CREATE_NEW;
 
-  TvxFileInput oldInput(old.file.get());
+  TvxFileInput oldInput(old.file.get(), 0);
   TvxFileOutput newOutput(newFile.get());
   TvxProgress progress;
   progress.callback = &gProgress;

@@ -30,7 +30,7 @@ TvxError TvxOpenOldFile(const char* oldPath, const TvxPatch& patch,
   {
     TvxFile file = OpenOld(oldPath, old);
     TvxMemoryInput none(nullptr, 0);
-    TvxFileInput input(file.get());
+    TvxFileInput input(file.get(), 0);
     TvxInput& bytes = file ? static_cast<TvxInput&>(input) : none;
     TvxError result = TvxCheckOld(patch, bytes, status.cbFile, &old->head);
     if (result != TVX_OK) return result;

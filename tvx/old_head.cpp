@@ -9,13 +9,10 @@
 namespace {
 
 // crc continued with the bytes of in from pos to its end, read in large
-// pieces through one buffer taken for the call.
+// pieces.
 uint32_t ChecksumRest(uint32_t crc, TvxInput& in, uint64_t pos) {
-  constexpr size_t kChunk = size_t(1) << 18;
-  std::unique_ptr<unsigned char[]> heap(new (std::nothrow) unsigned char[kChunk]);
-  unsigned char fallback[4096];
-  unsigned char* buf = heap ? heap.get() : fallback;
-  size_t capacity = heap ? kChunk : sizeof fallback;
+  size_t capacity;
+  unsigned char* buf = Crc32ReadBuffer(&capacity);
   for (size_t got; (got = in.ReadAt(pos, buf, capacity)) > 0; pos += got)
     crc = Crc32Buffer(crc, buf, got);
   return crc;

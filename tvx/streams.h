@@ -30,16 +30,18 @@ class TvxOutput {
 
 // An input over a stream opened for binary reading, best unbuffered (the
 // core reads in large pieces of its own). The stream stays the caller's.
-// A read that continues the last one does not seek.
+// A read that continues the last one does not seek. at: where the stream
+// stands, when known (0 for one just opened).
 class TvxFileInput : public TvxInput {
  public:
-  explicit TvxFileInput(std::FILE* file) : file_(file) {}
+  explicit TvxFileInput(std::FILE* file, uint64_t at = UINT64_MAX)
+      : file_(file), pos_(at) {}
   size_t ReadAt(uint64_t pos, void* dst, size_t n) override;
   int64_t Size() override;
 
  private:
   std::FILE* file_;
-  uint64_t pos_ = UINT64_MAX;  // where the stream stands, if known
+  uint64_t pos_;  // where the stream stands; UINT64_MAX: not known
 };
 
 // An output that hands its bytes to a stream opened for binary writing.
