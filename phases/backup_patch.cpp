@@ -84,18 +84,19 @@ int PatchOne(const char* backupDir, int index) {
 
   uint32_t newCrc = 0;
   uint32_t blockCount = 0;
+  TvxHeadInfo head{};
+  int16_t headResult = TVX_HEAD_OK;
   if (!RememberedPatchHead(index, &newCrc, &blockCount)) {
-    TvxHeadInfo head{};
-    const int16_t headResult = TVX_ReadHead(patchPath.c_str(), &head);
-    if (headResult != TVX_HEAD_OK) {
-      LogPrintf("read error occurred\n");
-      LogPrintf(
-          "\nFatal Error.  Read patch error information:\n\tError code: "
-          "%d\n\tFile: %s\n\tError text: %s\n\n",
-          headResult, patchPath.c_str(), TVX_GetErrorText());
-      return 0;
-    }
+    headResult = TVX_ReadHead(patchPath.c_str(), &head);
     blockCount = head.blockCount;
+  }
+  if (headResult != TVX_HEAD_OK) {
+    LogPrintf("read error occurred\n");
+    LogPrintf(
+        "\nFatal Error.  Read patch error information:\n\tError code: "
+        "%d\n\tFile: %s\n\tError text: %s\n\n",
+        headResult, patchPath.c_str(), TVX_GetErrorText());
+    return 0;
   }
 
   TVX_SetProgress(ProgressDot, ProgressInterval(blockCount));

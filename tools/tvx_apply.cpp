@@ -43,20 +43,17 @@ int AlreadyPatched(const NamedFile& newFile, const TvxHeader& h) {
 }  // namespace
 
 int Apply(int argc, char** argv) {
-  std::vector<const char*> names;
+  std::vector<NamedFile> files;
   std::string password;
   int status = 0;
-  if (!ScanPasswordOnly(argc, argv, &names, &password, &status)) return status;
-  if (names.size() != 3) return Usage("apply needs PATCH, OLD and NEW");
-  if (!NamesAreFiles(kTool, names)) return TOOL_EXIT_USAGE;
-
-  const NamedFile patchFile = LookUpFile(names[0]);
-  const NamedFile oldFile = LookUpFile(names[1]);
-  const NamedFile newFile = LookUpFile(names[2]);
-  // Missing inputs are the engine's to report, in its order.
-  if (!Usable(patchFile, TVX_ErrorText(TVX_ERR_OPEN_PATCH), true) ||
-      !Usable(oldFile, TVX_ErrorText(TVX_ERR_OPEN_OLD), true) ||
-      !Usable(newFile, TVX_ErrorText(TVX_ERR_CREATE_NEW), true))
+  if (!ScanEngineCommand(argc, argv, 3, "apply needs PATCH, OLD and NEW",
+                         &files, &password, &status))
+    return status;
+  const NamedFile& patchFile = files[0];
+  const NamedFile& oldFile = files[1];
+  const NamedFile& newFile = files[2];
+  // A missing NEW is built.
+  if (!Usable(newFile, TVX_ErrorText(TVX_ERR_CREATE_NEW), true))
     return TOOL_EXIT_FAILED;
   if (SameFile(newFile, oldFile))
     return Fail(newFile.name, TVX_ErrorText(TVX_ERR_SAME_FILE));

@@ -19,18 +19,14 @@ class Discard : public TvxOutput {
 }  // namespace
 
 int Check(int argc, char** argv) {
-  std::vector<const char*> names;
+  std::vector<NamedFile> files;
   std::string password;
   int status = 0;
-  if (!ScanPasswordOnly(argc, argv, &names, &password, &status)) return status;
-  if (names.size() != 2) return Usage("check needs PATCH and OLD");
-  if (!NamesAreFiles(kTool, names)) return TOOL_EXIT_USAGE;
-
-  const NamedFile patchFile = LookUpFile(names[0]);
-  const NamedFile oldFile = LookUpFile(names[1]);
-  if (!Usable(patchFile, TVX_ErrorText(TVX_ERR_OPEN_PATCH), true) ||
-      !Usable(oldFile, TVX_ErrorText(TVX_ERR_OPEN_OLD), true))
-    return TOOL_EXIT_FAILED;
+  if (!ScanEngineCommand(argc, argv, 2, "check needs PATCH and OLD", &files,
+                         &password, &status))
+    return status;
+  const NamedFile& patchFile = files[0];
+  const NamedFile& oldFile = files[1];
 
   std::string reason;
   OpenedPatch patch;

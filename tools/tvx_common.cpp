@@ -84,8 +84,9 @@ std::string SizeMismatch(long long size, uint32_t recorded) {
          std::to_string(recorded);
 }
 
-bool ScanPasswordOnly(int argc, char** argv, std::vector<const char*>* names,
-                      std::string* password, int* exitStatus) {
+bool ScanEngineCommand(int argc, char** argv, size_t count,
+                       const char* wrongCount, std::vector<NamedFile>* files,
+                       std::string* password, int* exitStatus) {
   enum { kPassword = 0x200 };
   static const option kOptions[] = {
       {"password", required_argument, nullptr, kPassword},
@@ -100,8 +101,19 @@ bool ScanPasswordOnly(int argc, char** argv, std::vector<const char*>* names,
       default: *exitStatus = Usage(scan.Problem()); return false;
     }
   }
-  *names = scan.Operands();
-  return true;
+  const std::vector<const char*> names = scan.Operands();
+  if (names.size() != count) {
+    *exitStatus = Usage(wrongCount);
+    return false;
+  }
+  if (!NamesAreFiles(kTool, names)) {
+    *exitStatus = TOOL_EXIT_USAGE;
+    return false;
+  }
+  for (const char* name : names) files->push_back(LookUpFile(name));
+  *exitStatus = TOOL_EXIT_FAILED;
+  return Usable((*files)[0], TVX_ErrorText(TVX_ERR_OPEN_PATCH), true) &&
+         Usable((*files)[1], TVX_ErrorText(TVX_ERR_OPEN_OLD), true);
 }
 
 TvxError OpenPatchFile(const char* path, const std::string& password,

@@ -42,11 +42,16 @@ bool Usable(const NamedFile& file, const char* text, bool missingAllowed);
 // "NEW has SIZE bytes, the patch records RECORDED".
 std::string SizeMismatch(long long size, uint32_t recorded);
 
-// The options of apply and check: the password only. False when the run
-// ends here (help, version, a wrong option), with *exitStatus set; else
-// *names holds the operands and *password the password given, or "".
-bool ScanPasswordOnly(int argc, char** argv, std::vector<const char*>* names,
-                      std::string* password, int* exitStatus);
+// The command line of apply and check: the password as the only option,
+// then the operands, PATCH and OLD first, `count` of them (else the usage
+// problem `wrongCount`), looked up in *files; PATCH and OLD must be regular
+// files or missing (a missing one is the engine's to report). False when
+// the run ends here (help, version, a wrong command line, an input that
+// cannot serve), with *exitStatus set; else *password is the password
+// given, or "".
+bool ScanEngineCommand(int argc, char** argv, size_t count,
+                       const char* wrongCount, std::vector<NamedFile>* files,
+                       std::string* password, int* exitStatus);
 
 // A patch of apply or check, opened and checked as the engine opens it.
 struct OpenedPatch {
