@@ -1,6 +1,7 @@
 // The backup and patch phases: copy the installed files and scripts into
 // the backup directory, then rebuild every new file in the work directory
 // from its backup copy and its patch.
+#include "console/log.h"
 #include "os/os2.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
@@ -9,7 +10,6 @@
 #include "phases/progress_interval.h"
 #include "phases/update_marker.h"
 #include "tvx/tvx.h"
-#include "update/log.h"
 
 namespace {
 

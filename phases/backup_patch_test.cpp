@@ -6,12 +6,12 @@
 #include <regex>
 #include <string>
 
+#include "console/log.h"
 #include "phases/file_table.h"
 #include "phases/phase_test_support.h"
 #include "phases/phases.h"
 #include "phases/progress_interval.h"
 #include "tvx/tvx.h"
-#include "update/log.h"
 
 namespace {
 

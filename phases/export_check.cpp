@@ -1,14 +1,15 @@
 // The first two phases: export the patches into the work directory, then
 // prove that every installed file is the revision its patch was made from
 // (or, while an update cut short is being finished, the one it builds).
+#include "console/log.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "phases/patch_memo.h"
 #include "phases/phases.h"
+#include "phases/resource_export.h"
 #include "phases/update_marker.h"
 #include "tvx/crc32.h"
 #include "tvx/tvx.h"
-#include "update/log.h"
 
 // Every resource the run uses is loaded here once and proven against its
 // checksum: the patches as they are exported, the scripts after them.
@@ -23,7 +24,7 @@ int ExportFilePatches(const char* /*installDir*/, const char* backupDir) {
     LogPrintf("\tExporting patch for file %s....", row.fileName);
 
     int absent = 0;
-    result = ExportResource(row.resourceId, patchPath.c_str(), &absent);
+    result = ExportResource(PayloadModule(), row.resourceId, patchPath.c_str(), &absent);
     if (result) {
       LogPrintf("OK\n");
     } else if (absent) {
@@ -39,7 +40,7 @@ int ExportFilePatches(const char* /*installDir*/, const char* backupDir) {
   // product files; proving their resources now stops a damaged payload
   // before any installed file is touched.
   for (int i = 0; i < SCRIPT_TABLE_SIZE && result == 1; ++i)
-    result = ProveResource(ScriptTable[i].resourceId);
+    result = ProveResource(PayloadModule(), ScriptTable[i].resourceId);
   return result;
 }
 

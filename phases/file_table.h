@@ -29,15 +29,6 @@ std::string JoinPath(const char* dir, const char* fileName);
 std::string WorkCopyPath(const char* backupDir, const char* fileName);
 std::string PatchFilePath(const char* backupDir, const char* fileName);
 
-// Write resource id of the own module to path. Returns 1 when written;
-// *absent is 1 exactly when the module holds no such resource.
-int ExportResource(uint32_t resourceId, const char* path, int* absent);
-
-// Load resource id of the own module and release it again: 1 when it is
-// bound and its bytes are sound, else 0 after reporting that it cannot be
-// got (an absent resource among them).
-int ProveResource(uint32_t resourceId);
-
 // Clear read-only, hidden and system; keeps the time stamps.
 unsigned ClearFileAttributes(const char* path);
 

@@ -1,4 +1,5 @@
 #include "phases/file_table.h"
+#include "phases/resource_export.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -149,7 +150,7 @@ TEST_F(ExportResourceTest, WritesTheResourceByteForByte) {
   WriteFile(kPatchFile, std::string(100, 'x'));  // longer, replaced whole
   int absent = 7;
   StdoutCapture out;
-  EXPECT_EQ(ExportResource(1000, kPatchPath, &absent), 1);
+  EXPECT_EQ(ExportResource(PayloadModule(), 1000, kPatchPath, &absent), 1);
   EXPECT_EQ(out.Stop(), "");
   EXPECT_EQ(absent, 0);
   EXPECT_EQ(ReadFile(kPatchFile), bytes);
@@ -159,7 +160,7 @@ TEST_F(ExportResourceTest, WritesTheResourceByteForByte) {
 TEST_F(ExportResourceTest, EmptyResourceGivesEmptyFile) {
   SetTestResource(10000, "");
   int absent = 7;
-  EXPECT_EQ(ExportResource(10000, kPatchPath, &absent), 1);
+  EXPECT_EQ(ExportResource(PayloadModule(), 10000, kPatchPath, &absent), 1);
   EXPECT_EQ(absent, 0);
   EXPECT_TRUE(Exists(kPatchFile));
   EXPECT_EQ(ReadFile(kPatchFile), "");
@@ -169,7 +170,7 @@ TEST_F(ExportResourceTest, EmptyResourceGivesEmptyFile) {
 TEST_F(ExportResourceTest, AbsentResourceIsReportedOnlyThroughTheFlag) {
   int absent = 0;
   StdoutCapture out;
-  EXPECT_EQ(ExportResource(1004, kPatchPath, &absent), 0);
+  EXPECT_EQ(ExportResource(PayloadModule(), 1004, kPatchPath, &absent), 0);
   EXPECT_EQ(out.Stop(), "");
   EXPECT_EQ(absent, 1);
   EXPECT_FALSE(Exists(kPatchFile));
@@ -179,7 +180,7 @@ TEST_F(ExportResourceTest, UnloadableResource) {
   SetUnloadableTestResource(1005, 64);
   int absent = 7;
   StdoutCapture out;
-  EXPECT_EQ(ExportResource(1005, kPatchPath, &absent), 0);
+  EXPECT_EQ(ExportResource(PayloadModule(), 1005, kPatchPath, &absent), 0);
   EXPECT_EQ(out.Stop(),
             "\nFatal error.  Can't get resource 1005 for export.\n");
   EXPECT_EQ(absent, 0);
@@ -193,7 +194,7 @@ TEST_F(ExportResourceTest, FileThatCannotBeOpened) {
   MakeReadOnly(kPatchFile);
   int absent = 7;
   StdoutCapture out;
-  EXPECT_EQ(ExportResource(1000, kPatchPath, &absent), 0);
+  EXPECT_EQ(ExportResource(PayloadModule(), 1000, kPatchPath, &absent), 0);
   EXPECT_EQ(out.Stop(), std::string("\nFatal error.  Can't open '") +
                             kPatchPath + "' for writing.\n");
   EXPECT_EQ(absent, 0);
@@ -202,7 +203,7 @@ TEST_F(ExportResourceTest, FileThatCannotBeOpened) {
 
   // A missing directory fails the same way.
   StdoutCapture again;
-  EXPECT_EQ(ExportResource(1000, "C:\\NOWHERE\\LUMNAXIS.PAT", &absent), 0);
+  EXPECT_EQ(ExportResource(PayloadModule(), 1000, "C:\\NOWHERE\\LUMNAXIS.PAT", &absent), 0);
   EXPECT_EQ(again.Stop(),
             "\nFatal error.  Can't open 'C:\\NOWHERE\\LUMNAXIS.PAT' for "
             "writing.\n");
@@ -218,7 +219,7 @@ TEST_F(ExportResourceTest, FullDiskLeavesNoCutFile) {
     SetTestResource(1000, std::string(size, 'p'));
     int absent = 7;
     StdoutCapture out;
-    EXPECT_EQ(ExportResource(1000, kPatchPath, &absent), 0) << size;
+    EXPECT_EQ(ExportResource(PayloadModule(), 1000, kPatchPath, &absent), 0) << size;
     EXPECT_EQ(out.Stop(), std::string("\nFatal error.  Can't write '") +
                               kPatchPath + "'.\n");
     EXPECT_EQ(absent, 0);

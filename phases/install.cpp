@@ -4,15 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "console/log.h"
 #include "os/os2.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "phases/patch_memo.h"
 #include "phases/phases.h"
+#include "phases/resource_export.h"
 #include "phases/update_marker.h"
 #include "tvx/crc32.h"
 #include "tvx/tvx.h"
-#include "update/log.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ int UpdateScript(const char* installDir, const char* backupDir,
                  const ManagedFile& row) {
   const std::string tempPath = WorkCopyPath(backupDir, row.fileName);
   int absent = 0;  // an absent script fails like any other
-  if (!ExportResource(row.resourceId, tempPath.c_str(), &absent)) {
+  if (!ExportResource(PayloadModule(), row.resourceId, tempPath.c_str(), &absent)) {
     LogPrintf("Fatal Error.  Could not export file %s to directory %s.\n",
               row.fileName, backupDir);
     return 0;

@@ -8,12 +8,13 @@
 #include <cstring>
 #include <map>
 
+#include "console/log.h"
 #include "os/host_seam.h"
 #include "os/os2.h"
+#include "os/own_module.h"
 #include "phases/file_table.h"
+#include "phases/resource_export.h"
 #include "tvx/testing/patch_encoder.h"
-#include "update/discovery.h"
-#include "update/log.h"
 
 // ---- The payload of the tests --------------------------------------------
 //
@@ -126,7 +127,7 @@ void PhaseTest::SetUp() {
   ResetFileTable();
   LogReset();
   ClearTestResources();
-  StoreOwnModuleHandle();
+  UsePayloadModule(OS2_EXE_MODULE);
 }
 
 void PhaseTest::TearDown() {

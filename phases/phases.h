@@ -6,8 +6,6 @@
 
 #include <string>
 
-#include "update/run.h"
-
 int ExportFilePatches(const char* installDir, const char* backupDir);
 int CheckFileVersions(const char* installDir, const char* backupDir);
 int BackUpCurrentFiles(const char* installDir, const char* backupDir);
@@ -20,8 +18,5 @@ void WriteRecoveryBatch(const char* installDir, const char* backupDir);
 std::string RecoveryBatchPath(const char* installDir);
 void DeleteWorkCopies(const char* backupDir);
 void DeletePatchFiles(const char* backupDir);
-
-// The phases above, for the run.
-extern const PhaseSet kFileSetPhases;
 
 #endif  // MENDRO_PHASES_PHASES_H_

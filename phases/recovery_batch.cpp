@@ -7,7 +7,7 @@
 #include "phases/batch_path.h"
 #include "phases/file_table.h"
 #include "phases/phases.h"
-#include "update/levels.h"
+#include "product/levels.h"
 
 namespace {
 

@@ -1,12 +1,15 @@
 // Writing a resource of the program's own module out to a file.
+#include "phases/resource_export.h"
+
 #include <cstdio>
 
+#include "console/log.h"
 #include "os/os2.h"
 #include "phases/file_table.h"
-#include "update/discovery.h"
-#include "update/log.h"
 
 namespace {
+
+HMODULE g_payloadModule = 0;
 
 // A loaded resource, released on every way out of the export.
 class LoadedResource {
@@ -37,9 +40,13 @@ bool WriteAndClose(std::FILE* file, const void* data, size_t size) {
 
 }  // namespace
 
-int ExportResource(uint32_t resourceId, const char* path, int* absent) {
+void UsePayloadModule(HMODULE module) { g_payloadModule = module; }
+
+HMODULE PayloadModule() { return g_payloadModule; }
+
+int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
+                   int* absent) {
   *absent = 0;
-  const HMODULE module = OwnModuleHandle();
 
   ULONG size = 0;
   if (DosQueryResourceSize(module, PAYLOAD_RESOURCE_TYPE, resourceId, &size) !=
@@ -71,8 +78,7 @@ int ExportResource(uint32_t resourceId, const char* path, int* absent) {
   return 1;
 }
 
-int ProveResource(uint32_t resourceId) {
-  const HMODULE module = OwnModuleHandle();
+int ProveResource(HMODULE module, uint32_t resourceId) {
   ULONG size = 0;
   if (DosQueryResourceSize(module, PAYLOAD_RESOURCE_TYPE, resourceId, &size) ==
       NO_ERROR) {

@@ -6,7 +6,7 @@
 #include "os/os2.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
-#include "update/levels.h"
+#include "product/levels.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "update/log.h"
+#include "console/log.h"
 #include "update/run.h"
 
 namespace {
@@ -16,6 +16,7 @@ int Phase(const char* name) {
   return failing && std::strcmp(failing, name) == 0 ? 0 : 1;
 }
 
+void UsePayloadModule(HMODULE) {}
 int ExportFilePatches(const char*, const char*) { return Phase("ExportFilePatches"); }
 int CheckFileVersions(const char*, const char*) { return Phase("CheckFileVersions"); }
 int BackUpCurrentFiles(const char*, const char*) { return Phase("BackUpCurrentFiles"); }
@@ -35,11 +36,12 @@ void ClearUnfinishedUpdate(const char* backupDir) {
   LogPrintf("[ClearUnfinishedUpdate %s]\n", backupDir);
 }
 
-const PhaseSet kStandIns = {ExportFilePatches, CheckFileVersions,
-                            BackUpCurrentFiles, PatchFiles,
-                            UpdateFiles,       UpdateScripts,
-                            WriteRecoveryBatch, DeleteWorkCopies,
-                            DeletePatchFiles,  ClearUnfinishedUpdate};
+const PhaseSet kStandIns = {UsePayloadModule,   ExportFilePatches,
+                            CheckFileVersions,  BackUpCurrentFiles,
+                            PatchFiles,         UpdateFiles,
+                            UpdateScripts,      WriteRecoveryBatch,
+                            DeleteWorkCopies,   DeletePatchFiles,
+                            ClearUnfinishedUpdate};
 
 }  // namespace
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "update/console_input.h"
-#include "update/log.h"
+#include "console/console_input.h"
+#include "console/log.h"
 
 namespace {
 

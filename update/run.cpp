@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "console/console_input.h"
+#include "console/log.h"
 #include "os/os2.h"
 #include "os/process_start.h"
-#include "update/console_input.h"
+#include "product/levels.h"
 #include "update/discovery.h"
-#include "update/levels.h"
-#include "update/log.h"
 
 namespace {
 
@@ -157,6 +157,7 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   }
 
   StoreOwnModuleHandle();
+  phases.usePayloadModule(OwnModuleHandle());
 
   std::printf("This mendro will update Lumenar files in the following "
               "directory:\n\t [ %s ]\n",

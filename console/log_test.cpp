@@ -1,6 +1,6 @@
 // LogPrintf: console and log alike, whole messages, CR LF in the log, one
 // header per process before the first message that reaches the log.
-#include "update/log.h"
+#include "console/log.h"
 
 #include <sys/resource.h>
 

@@ -1,4 +1,4 @@
-#include "update/console_input.h"
+#include "console/console_input.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // The update's level names, fixed when the program is built.
-#ifndef MENDRO_UPDATE_LEVELS_H_
-#define MENDRO_UPDATE_LEVELS_H_
+#ifndef MENDRO_PRODUCT_LEVELS_H_
+#define MENDRO_PRODUCT_LEVELS_H_
 
 // Name of the backup directory; shown in the log header and on success.
 // The tests build the run once more with MENDRO_LEVEL_NAME set to another
@@ -12,4 +12,4 @@ constexpr const char LEVEL_NAME[] = MENDRO_LEVEL_NAME;
 // The level this program brings the product to; names MENDRO2.CMD.
 constexpr const char PAYLOAD_LEVEL[] = "2";
 
-#endif  // MENDRO_UPDATE_LEVELS_H_
+#endif  // MENDRO_PRODUCT_LEVELS_H_

@@ -2,8 +2,8 @@
 // return followed by a line feed reads as the line feed alone, so a line
 // typed or piped with CR LF ends as one typed with LF. A carriage return
 // on its own stays a carriage return.
-#ifndef MENDRO_UPDATE_CONSOLE_INPUT_H_
-#define MENDRO_UPDATE_CONSOLE_INPUT_H_
+#ifndef MENDRO_CONSOLE_CONSOLE_INPUT_H_
+#define MENDRO_CONSOLE_CONSOLE_INPUT_H_
 
 // The next character of standard input, 0..255, or EOF when none can be
 // read: at end of input, and also when standard input cannot be read at
@@ -14,4 +14,4 @@ int ReadConsoleChar();
 // True once standard input has ended or failed: every later read gives EOF.
 bool ConsoleInputEnded();
 
-#endif  // MENDRO_UPDATE_CONSOLE_INPUT_H_
+#endif  // MENDRO_CONSOLE_CONSOLE_INPUT_H_

@@ -1,4 +1,4 @@
-#include "update/log.h"
+#include "console/log.h"
 
 #include <stdio_ext.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "os/os2.h"
-#include "update/levels.h"
+#include "product/levels.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The one way the update reports: every message goes to the console and,
 // once the log path is set, is appended to the log with CR LF line ends.
-#ifndef MENDRO_UPDATE_LOG_H_
-#define MENDRO_UPDATE_LOG_H_
+#ifndef MENDRO_CONSOLE_LOG_H_
+#define MENDRO_CONSOLE_LOG_H_
 
 #include <string>
 
@@ -26,4 +26,4 @@ const std::string& LogPath();
 // process call this between runs.
 void LogReset();
 
-#endif  // MENDRO_UPDATE_LOG_H_
+#endif  // MENDRO_CONSOLE_LOG_H_

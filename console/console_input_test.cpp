@@ -1,7 +1,7 @@
 // Console input read as a text-mode stream reads it, and input that cannot
 // be read taken as its end. Each case replaces standard input in a child
 // process.
-#include "update/console_input.h"
+#include "console/console_input.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,33 @@
+// The file-set operations as the run calls them: the six phases in order,
+// the recovery batch file and the clean-up. The run takes them as a set so
+// that its own tests can hand it stand-ins.
+#ifndef MENDRO_PHASES_PHASE_SET_H_
+#define MENDRO_PHASES_PHASE_SET_H_
+
+#include "os/os2.h"
+
+// A phase takes the installation directory and the backup directory and
+// returns nonzero to go on, 0 to stop the run.
+typedef int (*PhaseFn)(const char* installDir, const char* backupDir);
+
+// The file-set operations the run calls, in the order it calls them.
+struct PhaseSet {
+  // Before the first phase: the module whose resources are the payload.
+  void (*usePayloadModule)(HMODULE module);
+  PhaseFn exportFilePatches;
+  PhaseFn checkFileVersions;
+  PhaseFn backUpCurrentFiles;
+  PhaseFn patchFiles;
+  PhaseFn updateFiles;
+  PhaseFn updateScripts;
+  void (*writeRecoveryBatch)(const char* installDir, const char* backupDir);
+  void (*deleteWorkCopies)(const char* backupDir);
+  void (*deletePatchFiles)(const char* backupDir);
+  // After success and its clean-up: the update is no longer unfinished.
+  void (*clearUnfinishedUpdate)(const char* backupDir);
+};
+
+// The real ones, for the program.
+extern const PhaseSet kFileSetPhases;
+
+#endif  // MENDRO_PHASES_PHASE_SET_H_
