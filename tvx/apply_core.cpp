@@ -131,7 +131,11 @@ TvxError TvxRebuild(const TvxPatch& patch, TvxInput& patchInput,
   job.windows = windows;
   job.oldHead = head.bytes.get();
   job.oldHeadBytes = head.length;
-  job.interval = progress.interval == 0 ? 1 : progress.interval;
+  // Without a callback nothing is reported, and the loop is not cut into
+  // pieces at the reporting blocks.
+  job.interval = progress.callback == nullptr ? UINT32_MAX
+                 : progress.interval == 0     ? 1
+                                              : progress.interval;
   job.progress = progress.callback;
   TvxDecoded decoded = TvxDecodeBlocks(job);
   rebuilt->known = decoded.newAllTaken;

@@ -41,8 +41,9 @@ TvxError TvxCheckOld(const TvxPatch& patch, TvxInput& old, uint64_t sizeHint,
                      TvxOldHead* head);
 
 // The progress reports of a rebuild: before every block whose index is a
-// multiple of interval (not 0), the callback at *callback, read anew at
-// every report, is called when callback and *callback are not null.
+// multiple of interval (0 is taken as 1), the callback at *callback, read
+// anew at every report, is called when callback and *callback are not
+// null. The default reports nothing.
 struct TvxProgress {
   const TvxProgressFn* callback = nullptr;
   uint32_t interval = 1;
