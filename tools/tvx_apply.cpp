@@ -60,11 +60,8 @@ int Apply(int argc, char** argv) {
   if (SameFile(newFile, patchFile))
     return Fail(newFile.name, "NEW and PATCH can't be the same file!");
 
-  std::string reason;
   OpenedPatch patch;
-  TvxError result = OpenPatchFile(patchFile.name, password, &patch, &reason);
-  if (result != TVX_OK)
-    return Fail(patchFile.name, TVX_ErrorText(result), reason);
+  if (!OpenPatchFile(patchFile.name, password, &patch)) return TOOL_EXIT_FAILED;
   const TvxHeader& h = patch.patch.header;
 
   // A missing NEW is built; an empty patch's NEW (checksum 0) included.
@@ -72,13 +69,14 @@ int Apply(int argc, char** argv) {
   if (newFile.exists && ChecksumOfExistingNew(newFile, &newReason) == h.newCrc)
     return AlreadyPatched(newFile, h);
   TvxOldFile old;
-  result = TvxOpenOldFile(oldFile.name, patch.patch, &old);
+  TvxError result = TvxOpenOldFile(oldFile.name, patch.patch, &old);
   if (result != TVX_OK)
     return Fail(oldFile.name, TVX_ErrorText(result), OldReason(old));
   if (TvxSamePathText(oldFile.name, newFile.name))
     return Fail(newFile.name, TVX_ErrorText(TVX_ERR_SAME_FILE), newReason);
 
   const char* createText = TVX_ErrorText(TVX_ERR_CREATE_NEW);
+  std::string reason;
   StagedOutput out;
   if (!out.Create(newFile, &reason)) return Fail(newFile.name, createText, reason);
   errno = 0;

@@ -28,14 +28,11 @@ int Check(int argc, char** argv) {
   const NamedFile& patchFile = files[0];
   const NamedFile& oldFile = files[1];
 
-  std::string reason;
   OpenedPatch patch;
-  TvxError result = OpenPatchFile(patchFile.name, password, &patch, &reason);
-  if (result != TVX_OK)
-    return Fail(patchFile.name, TVX_ErrorText(result), reason);
+  if (!OpenPatchFile(patchFile.name, password, &patch)) return TOOL_EXIT_FAILED;
   const TvxHeader& h = patch.patch.header;
   TvxOldFile old;
-  result = TvxOpenOldFile(oldFile.name, patch.patch, &old);
+  TvxError result = TvxOpenOldFile(oldFile.name, patch.patch, &old);
   if (result != TVX_OK)
     return Fail(oldFile.name, TVX_ErrorText(result), OldReason(old));
 

@@ -116,17 +116,20 @@ bool ScanEngineCommand(int argc, char** argv, size_t count,
          Usable((*files)[1], TVX_ErrorText(TVX_ERR_OPEN_OLD), true);
 }
 
-TvxError OpenPatchFile(const char* path, const std::string& password,
-                       OpenedPatch* opened, std::string* reason) {
-  reason->clear();
+bool OpenPatchFile(const char* path, const std::string& password,
+                   OpenedPatch* opened) {
   errno = 0;
   opened->file = TvxOpenUnbuffered(path, "rb");
   if (!opened->file) {
-    *reason = SystemReason(errno);
-    return TVX_ERR_OPEN_PATCH;
+    const int error = errno;
+    Fail(path, TVX_ErrorText(TVX_ERR_OPEN_PATCH), SystemReason(error));
+    return false;
   }
   TvxFileInput input(opened->file.get(), 0);
-  return TvxOpenPatch(input, password.c_str(), &opened->patch);
+  TvxError result = TvxOpenPatch(input, password.c_str(), &opened->patch);
+  if (result == TVX_OK) return true;
+  Fail(path, TVX_ErrorText(result));
+  return false;
 }
 
 std::string OldReason(const TvxOldFile& old) {

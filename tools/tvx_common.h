@@ -60,10 +60,10 @@ struct OpenedPatch {
 };
 
 // Open the patch at path for reading and check its header, strings and
-// password. TVX_OK, or the engine's refusal with *reason: the system's
-// reason when the file could not be opened, else "".
-TvxError OpenPatchFile(const char* path, const std::string& password,
-                       OpenedPatch* opened, std::string* reason);
+// password as the engine does. False after reporting the engine's refusal
+// (with the system's reason when the file could not be opened).
+bool OpenPatchFile(const char* path, const std::string& password,
+                   OpenedPatch* opened);
 
 // Why OLD could not be used (after TvxOpenOldFile), or "".
 std::string OldReason(const TvxOldFile& old);
