@@ -1,21 +1,20 @@
-// TVX_ReadHead on arbitrary files: no crash, no overrun, a result from its
-// set, and a record left as it was for every result but 1 and -2. The patch
-// is a file of an in-memory host, so an input costs no disk traffic.
+// The header reader on arbitrary inputs: no crash, no overrun, a result
+// from its set, and a record left as it was for every result but 1 and -2.
+// The input is handed to the reader as it is, in memory.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "os/memory_host.h"
+#include "tvx/head_reader.h"
+#include "tvx/streams.h"
 #include "tvx/tvx.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static MemoryHost files;
-  files.Set("P.PAT", std::string(reinterpret_cast<const char*>(data), size));
+  TvxMemoryInput patch(data, size);
   TvxHeadInfo info, before;
   std::memset(&info, 0xA5, sizeof info);
   std::memcpy(&before, &info, sizeof info);
-  int16_t result = TVX_ReadHead("P.PAT", &info);
+  int16_t result = TvxReadHeadFrom(patch, &info);
   switch (result) {
     case TVX_HEAD_OK:
       // Every text is terminated inside its field.
@@ -35,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (std::memcmp(&info, &before, sizeof info) != 0) std::abort();
       break;
     default:
-      std::abort();  // the file exists: 0 is not a possible answer
+      std::abort();  // the input is there: 0 is not a possible answer
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "os/os2.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
+#include "phases/patch_memo.h"
 #include "phases/phases.h"
 #include "phases/progress_interval.h"
 #include "phases/update_marker.h"
@@ -69,16 +70,26 @@ int BackUpCurrentFiles(const char* installDir, const char* backupDir) {
 
 namespace {
 
-// Rebuild one row's work copy; 1 when it is in place, 0 after reporting why
-// not. The OLD file is always the backup copy, never the installed file.
-int PatchOne(const char* backupDir, const ManagedFile& row) {
+// Rebuild the work copy of row index; 1 when it is in place, 0 after
+// reporting why not. The OLD file is always the backup copy, never the
+// installed file. The header that the revision check remembered spares a
+// read of the patch; a work copy that the engine proved is remembered as
+// proven.
+int PatchOne(const char* backupDir, int index) {
+  const ManagedFile& row = FileTable[index];
   const std::string oldPath = JoinPath(backupDir, row.fileName);
   const std::string newPath = WorkCopyPath(backupDir, row.fileName);
   const std::string patchPath = PatchFilePath(backupDir, row.fileName);
   LogPrintf("\tPatching %s....", row.fileName);
 
+  uint32_t newCrc = 0;
+  uint32_t blockCount = 0;
   TvxHeadInfo head{};
-  const int16_t headResult = TVX_ReadHead(patchPath.c_str(), &head);
+  int16_t headResult = TVX_HEAD_OK;
+  if (!RememberedPatchHead(index, &newCrc, &blockCount)) {
+    headResult = TVX_ReadHead(patchPath.c_str(), &head);
+    blockCount = head.blockCount;
+  }
   if (headResult != TVX_HEAD_OK) {
     LogPrintf("read error occurred\n");
     LogPrintf(
@@ -88,11 +99,15 @@ int PatchOne(const char* backupDir, const ManagedFile& row) {
     return 0;
   }
 
-  TVX_SetProgress(ProgressDot, ProgressInterval(head.blockCount));
+  TVX_SetProgress(ProgressDot, ProgressInterval(blockCount));
   // A work copy left by an earlier run is rebuilt, not trusted.
+  RememberWorkCopyProven(index, false);
   DosDelete(newPath.c_str());
   const TvxError rc =
       TVX_Apply(patchPath.c_str(), oldPath.c_str(), newPath.c_str());
+  // Both results prove the work copy: built and checked, or found in place
+  // with the checksum of NEW.
+  RememberWorkCopyProven(index, rc == TVX_OK || rc == TVX_ERR_ALREADY_PATCHED);
   if (rc == TVX_OK) {
     LogPrintf("OK\n");
     return 1;
@@ -129,7 +144,7 @@ int PatchFiles(const char* installDir, const char* backupDir) {
       LogPrintf("\tPatching %s....no patch necessary\n", row.fileName);
       continue;
     }
-    result = PatchOne(backupDir, row);
+    result = PatchOne(backupDir, i);
   }
   return result;
 }

@@ -4,6 +4,7 @@
 #include "console/log.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
+#include "phases/patch_memo.h"
 #include "phases/phases.h"
 #include "phases/resource_export.h"
 #include "phases/update_marker.h"
@@ -14,6 +15,8 @@
 // checksum: the patches as they are exported, the scripts after them.
 int ExportFilePatches(const char* /*installDir*/, const char* backupDir) {
   LogPrintf("Exporting file patches....\n");
+  // The patches are written anew: nothing known of the old ones holds.
+  ForgetPatchFacts();
   int result = 1;
   for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
     const ManagedFile& row = FileTable[i];
@@ -85,6 +88,7 @@ int CheckFileVersions(const char* installDir, const char* backupDir) {
     // phase even when the installed file is missing too.
     TvxHeadInfo head{};
     const int16_t headResult = TVX_ReadHead(patchPath.c_str(), &head);
+    if (headResult == TVX_HEAD_OK) RememberPatchHead(i, head);
     if (headResult != TVX_HEAD_OK) {
       // The engine's text is that of its last apply, not of the header read.
       LogPrintf("read error occurred\n");

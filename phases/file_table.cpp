@@ -1,6 +1,7 @@
 // The tables of managed files and scripts, the paths formed for them, and
 // the taking of a row out of the update.
 #include "phases/file_table.h"
+#include "phases/patch_memo.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ const ManagedFile ScriptTable[SCRIPT_TABLE_SIZE] = {
 
 void ResetFileTable() {
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) FileTable[i] = kInitialFileTable[i];
+  ForgetPatchFacts();
 }
 
 std::string JoinPath(const char* dir, const char* fileName) {

@@ -8,6 +8,7 @@
 #include "os/os2.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
+#include "phases/patch_memo.h"
 #include "phases/phases.h"
 #include "phases/resource_export.h"
 #include "phases/update_marker.h"
@@ -73,17 +74,31 @@ bool PrepareReplacements(const char* installDir, const char* backupDir,
   return true;
 }
 
-// Is the work copy the very file its patch builds? Asked right before the
-// copy is put in place. A work copy that is not is deleted, so that neither
-// this run nor the recovery batch file installs it.
-bool ProveWorkCopy(const char* backupDir, const ManagedFile& row) {
+// The work copy carries the checksum its patch records for NEW: read back,
+// with the header the revision check remembered or read anew.
+bool WorkCopyHasNewsChecksum(int index, const std::string& workCopy,
+                             const std::string& patchPath) {
+  uint32_t newCrc = 0;
+  uint32_t blockCount = 0;
+  if (!RememberedPatchHead(index, &newCrc, &blockCount)) {
+    TvxHeadInfo head{};
+    if (TVX_ReadHead(patchPath.c_str(), &head) != TVX_HEAD_OK) return false;
+    newCrc = head.newCrc;
+  }
+  return Crc32File(workCopy.c_str()) == newCrc;
+}
+
+// Is the work copy of row index the very file its patch builds? Asked
+// right before the copy is put in place; a copy that its rebuild in this
+// run proved is not read again. A work copy that is not is deleted, so
+// that neither this run nor the recovery batch file installs it.
+bool ProveWorkCopy(const char* backupDir, int index) {
+  const ManagedFile& row = FileTable[index];
   const std::string workCopy = WorkCopyPath(backupDir, row.fileName);
   const std::string patchPath = PatchFilePath(backupDir, row.fileName);
-  TvxHeadInfo head{};
-  if (TVX_ReadHead(patchPath.c_str(), &head) == TVX_HEAD_OK &&
-      Crc32File(workCopy.c_str()) == head.newCrc) {
+  if (WorkCopyProven(index) ||
+      WorkCopyHasNewsChecksum(index, workCopy, patchPath))
     return true;
-  }
   DosDelete(workCopy.c_str());
   LogPrintf("patch error occurred\n");
   LogPrintf(
@@ -114,7 +129,7 @@ int UpdateFiles(const char* installDir, const char* backupDir) {
     const std::string workCopy = WorkCopyPath(backupDir, row.fileName);
     const std::string installedPath = JoinPath(installDir, row.fileName);
     LogPrintf("\tUpdating %s....", row.fileName);
-    if (!ProveWorkCopy(backupDir, row)) {
+    if (!ProveWorkCopy(backupDir, i)) {
       result = 0;
       break;
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "tvx/bit_reader.h"
-#include "tvx/engine_state.h"
 #include "tvx/stream_window.h"
 
 namespace {
@@ -30,10 +29,10 @@ class Decoder {
   explicit Decoder(const TvxDecodeJob& job)
       : h_(*job.header),
         bits_(job.control, job.controlBytes),
-        old_(job.oldFile, job.windows, TVX_WINDOW_SIZE, TVX_OLD_WINDOWS),
+        old_(job.old, job.windows, TVX_WINDOW_SIZE, TVX_OLD_WINDOWS),
         literal_(job.patch, job.windows + TVX_OLD_WINDOWS * TVX_WINDOW_SIZE,
                  TVX_WINDOW_SIZE),
-        out_(job.newFile,
+        out_(job.out,
              job.windows + (TVX_OLD_WINDOWS + 1) * TVX_WINDOW_SIZE,
              TVX_WINDOW_SIZE),
         literalPos_(h_.dataOffset) {
@@ -45,7 +44,7 @@ class Decoder {
   bool Run(uint64_t end);
   void Finish() { out_.Flush(); }
   TvxDecoded Result() const {
-    return {bits_.Position(), out_.Checksum(), out_.AllTaken()};
+    return {bits_.Position(), out_.Checksum(), out_.AllTaken(), written_};
   }
   uint64_t NextBlock() const { return block_; }
 
@@ -184,7 +183,7 @@ TvxDecoded TvxDecodeBlocks(const TvxDecodeJob& job) {
   while (decoder.NextBlock() < count) {
     if (decoder.NextBlock() == nextReport) {
       // Looked up anew: the callback may replace itself.
-      TvxProgressFn progress = TvxEngineState().progress;
+      TvxProgressFn progress = job.progress ? *job.progress : nullptr;
       if (progress != nullptr) progress();
       nextReport += interval;
     }

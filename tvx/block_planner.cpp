@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace tvx_builder {
+
 namespace {
 
 // Costs of the block kinds, in control bits plus literal bits.
@@ -221,3 +223,5 @@ void BlockPlanner::WriteLiteral(size_t n, size_t L) {
   PutLiteral(new_ + n, L);
   ++stats_.literalBlocks;
 }
+
+}  // namespace tvx_builder

@@ -14,6 +14,8 @@
 #include "tvx/control_writer.h"
 #include "tvx/jump_index.h"
 
+namespace tvx_builder {
+
 class BlockPlanner {
  public:
   enum Mode { kWrite, kCountOnly };
@@ -106,5 +108,7 @@ class BlockPlanner {
   std::vector<unsigned char> literal_;
   TvxBuildStats stats_;
 };
+
+}  // namespace tvx_builder
 
 #endif  // MENDRO_TVX_BLOCK_PLANNER_H_

@@ -8,6 +8,8 @@
 #include "tvx/block_planner.h"
 #include "tvx/format.h"
 
+namespace tvx_builder {
+
 namespace {
 
 // NEW up to this size is weighed whole; a larger NEW first through
@@ -163,3 +165,5 @@ unsigned ChooseBlockSize(const unsigned char* old, size_t oldSize,
   whole.Search(8, more);
   return whole.best();
 }
+
+}  // namespace tvx_builder

@@ -7,6 +7,8 @@
 
 #include "tvx/jump_index.h"
 
+namespace tvx_builder {
+
 // The block size, 1 to 256, with which the planner writes the smallest
 // patch from the oldSize bytes at old to the newSize bytes at neu. The
 // planner weighs the candidate sizes on samples of NEW spread over the file
@@ -16,5 +18,7 @@
 unsigned ChooseBlockSize(const unsigned char* old, size_t oldSize,
                          const unsigned char* neu, size_t newSize,
                          LazyJumpIndex* index);
+
+}  // namespace tvx_builder
 
 #endif  // MENDRO_TVX_BLOCK_SIZE_CHOICE_H_

@@ -10,6 +10,8 @@
 #include "tvx/format.h"
 #include "tvx/patch_parts.h"
 
+namespace tvx_builder {
+
 namespace {
 
 // The password as the engine keeps it: up to its first NUL, at most 127
@@ -130,16 +132,18 @@ bool BuildParts(const unsigned char* oldData, size_t oldSize,
   return true;
 }
 
+}  // namespace tvx_builder
+
 bool TvxBuild(const unsigned char* oldData, size_t oldSize,
               const unsigned char* newData, size_t newSize,
               const TvxBuildOptions& options, std::vector<unsigned char>* patch,
               TvxBuildStats* stats, std::string* error) {
   patch->clear();
-  if (!CheckOptions(options, error)) return false;
+  if (!tvx_builder::CheckOptions(options, error)) return false;
   TvxBuildStats local;
   try {
-    PatchParts parts;
-    if (!BuildParts(oldData, oldSize, newData, newSize, options, &parts,
+    tvx_builder::PatchParts parts;
+    if (!tvx_builder::BuildParts(oldData, oldSize, newData, newSize, options, &parts,
                     stats ? stats : &local, error))
       return false;
     patch->reserve(parts.head.size() + parts.control.size() +

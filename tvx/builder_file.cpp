@@ -19,6 +19,10 @@
 
 namespace {
 
+using tvx_builder::FreeDeleter;
+using tvx_builder::PatchParts;
+using tvx_builder::AdviseLargePages;
+
 std::string FileError(const char* path, int err) {
   return std::string(path) + ": " + std::strerror(err);
 }
@@ -140,7 +144,7 @@ bool TvxBuildFile(const char* oldPath, const char* newPath,
   TvxBuildOptions o = options;
   if (o.oldName.empty()) o.oldName = BareName(oldPath);
   if (o.newName.empty()) o.newName = BareName(newPath);
-  if (!CheckOptions(o, error)) return false;
+  if (!tvx_builder::CheckOptions(o, error)) return false;
   TvxBuildStats local;
   try {
     FileBytes oldBytes, newBytes;
@@ -157,7 +161,7 @@ bool TvxBuildFile(const char* oldPath, const char* newPath,
     if (!o.newWriteTime) o.newWriteTime = mtime;
     if (!o.newAccessTime) o.newAccessTime = *o.newWriteTime;
     PatchParts parts;
-    if (!BuildParts(oldBytes.bytes(), oldBytes.size, newBytes.bytes(),
+    if (!tvx_builder::BuildParts(oldBytes.bytes(), oldBytes.size, newBytes.bytes(),
                     newBytes.size, o, &parts, stats ? stats : &local, error))
       return false;
     // The inputs are no longer needed while the patch is written.

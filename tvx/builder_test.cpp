@@ -22,6 +22,8 @@
 
 namespace {
 
+using namespace tvx_builder;
+
 using Bytes = std::vector<unsigned char>;
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 
 #include "tvx/format.h"
 
+namespace tvx_builder {
+
 // The control stream: bits packed from bit 0 of each byte upwards, bytes in
 // order; unused high bits of the last byte stay 0.
 
@@ -52,5 +54,7 @@ class ControlWriter {
   uint64_t acc_ = 0;
   unsigned fill_ = 0;
 };
+
+}  // namespace tvx_builder
 
 #endif  // MENDRO_TVX_CONTROL_WRITER_H_

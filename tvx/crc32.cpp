@@ -293,17 +293,22 @@ uint32_t Crc32File(const char* path) {
   return Crc32Stream(0, f);
 }
 
-uint32_t Crc32Stream(uint32_t crc, std::FILE* f) {
+unsigned char* Crc32ReadBuffer(size_t* capacity) {
   // Reads this large go straight from the file into the buffer, which still
   // fits the processor's cache when the checksum walks it. The buffer is
   // taken once per thread and kept: an apply checksums several files, and a
   // fresh buffer each time costs more than a small file's checksum.
   static constexpr size_t kChunk = size_t(1) << 18;
   thread_local std::unique_ptr<unsigned char[]> heap;
+  thread_local unsigned char fallback[4096];
   if (!heap) heap.reset(new (std::nothrow) unsigned char[kChunk]);
-  unsigned char fallback[4096];
-  unsigned char* buf = heap ? heap.get() : fallback;
-  size_t capacity = heap ? kChunk : sizeof fallback;
+  *capacity = heap ? kChunk : sizeof fallback;
+  return heap ? heap.get() : fallback;
+}
+
+uint32_t Crc32Stream(uint32_t crc, std::FILE* f) {
+  size_t capacity;
+  unsigned char* buf = Crc32ReadBuffer(&capacity);
   size_t got;
   while ((got = std::fread(buf, 1, capacity, f)) > 0)
     crc = Crc32Buffer(crc, buf, got);

@@ -32,4 +32,10 @@ uint32_t Crc32File(const char* path);
 // best unbuffered: the reads are large.
 uint32_t Crc32Stream(uint32_t crc, std::FILE* f);
 
+// A buffer for reading what is to be checksummed in large pieces: kept per
+// thread and shared by every checksum that reads (*capacity bytes; small
+// when the memory for a large one cannot be had). Valid until the next
+// call on the thread; one reading checksum at a time uses it.
+unsigned char* Crc32ReadBuffer(size_t* capacity);
+
 #endif  // MENDRO_TVX_CRC32_H_

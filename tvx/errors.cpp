@@ -1,4 +1,3 @@
-#include "tvx/engine_state.h"
 #include "tvx/tvx.h"
 
 const char* TVX_ErrorText(TvxError code) {
@@ -18,8 +17,4 @@ const char* TVX_ErrorText(TvxError code) {
     case TVX_ERR_PASSWORD: return "Wrong password!";
     default: return "Internal error!";
   }
-}
-
-const char* TVX_GetErrorText() {
-  return TVX_ErrorText(TvxEngineState().lastError);
 }

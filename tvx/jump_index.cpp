@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace tvx_builder {
+
 JumpIndex::JumpIndex(const unsigned char* old, size_t oldSize) {
   const size_t maxBuckets = size_t(1) << kMaxBucketBits;
   size_t reach = std::min<size_t>(oldSize, TVX_JUMP_REACH);
@@ -38,3 +40,5 @@ JumpIndex::JumpIndex(const unsigned char* old, size_t oldSize) {
     top -= n;
   }
 }
+
+}  // namespace tvx_builder

@@ -10,6 +10,8 @@
 #include "tvx/format.h"
 #include "tvx/large_buffers.h"
 
+namespace tvx_builder {
+
 // Index of the jump targets: the 8-byte grams of OLD at every step-th offset
 // below 16 MiB, hashed into a table of one entry per bucket (the lowest
 // offset wins a shared bucket). The step is kMinStep at least, since the
@@ -95,5 +97,7 @@ class LazyJumpIndex {
   size_t oldSize_;
   std::unique_ptr<JumpIndex> index_;
 };
+
+}  // namespace tvx_builder
 
 #endif  // MENDRO_TVX_JUMP_INDEX_H_

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace tvx_builder {
+
 void AdviseLargePages(void* p, size_t n) {
 #ifdef MADV_HUGEPAGE
   const uintptr_t page = 4096;
@@ -16,3 +18,5 @@ void AdviseLargePages(void* p, size_t n) {
   (void)n;
 #endif
 }
+
+}  // namespace tvx_builder

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdlib>
 
+namespace tvx_builder {
+
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
@@ -14,5 +16,7 @@ struct FreeDeleter {
 // otherwise faulted in 4 KiB at a time, which costs as much as the
 // planning itself. Only a hint; where there is none, nothing happens.
 void AdviseLargePages(void* p, size_t n);
+
+}  // namespace tvx_builder
 
 #endif  // MENDRO_TVX_LARGE_BUFFERS_H_

@@ -8,6 +8,8 @@
 
 #include "tvx/builder.h"
 
+namespace tvx_builder {
+
 // A built patch in its three parts: header with strings, control stream,
 // literal data.
 struct PatchParts {
@@ -26,5 +28,7 @@ bool BuildParts(const unsigned char* oldData, size_t oldSize,
                 const unsigned char* newData, size_t newSize,
                 const TvxBuildOptions& o, PatchParts* parts,
                 TvxBuildStats* stats, std::string* error);
+
+}  // namespace tvx_builder
 
 #endif  // MENDRO_TVX_PATCH_PARTS_H_

@@ -4,21 +4,23 @@
 #include "os/os2.h"
 #include "tvx/file_handle.h"
 #include "tvx/format.h"
+#include "tvx/head_reader.h"
 #include "tvx/header_checks.h"
 #include "tvx/tvx.h"
 
 namespace {
 
-// Read exactly length bytes into out (length < size) and terminate them.
-// False when the file ends first.
-bool ReadString(std::FILE* f, size_t length, char* out) {
-  if (length > 0 && std::fread(out, 1, length, f) != length) return false;
+// Read exactly length bytes at *pos into out (length < size), terminate
+// them and move *pos past them. False when the input ends first.
+bool ReadString(TvxInput& in, uint64_t* pos, size_t length, char* out) {
+  if (in.ReadAt(*pos, out, length) != length) return false;
   out[length] = '\0';
+  *pos += length;
   return true;
 }
 
-// The four strings, read in file order into a scratch record so that a
-// file ending inside them leaves the caller's record as it was.
+// The four strings, read in file order into a scratch record so that an
+// input ending inside them leaves the caller's record as it was.
 struct HeadStrings {
   char author[256];
   char oldName[256];
@@ -26,11 +28,12 @@ struct HeadStrings {
   char comment[TVX_MAX_COMMENT + 1];
 };
 
-bool ReadStrings(std::FILE* f, const TvxHeader& h, HeadStrings* s) {
-  return ReadString(f, h.authorLength, s->author) &&
-         ReadString(f, h.oldNameLength, s->oldName) &&
-         ReadString(f, h.newNameLength, s->newName) &&
-         ReadString(f, h.commentLength, s->comment);
+bool ReadStrings(TvxInput& in, const TvxHeader& h, HeadStrings* s) {
+  uint64_t pos = TVX_HEADER_SIZE;
+  return ReadString(in, &pos, h.authorLength, s->author) &&
+         ReadString(in, &pos, h.oldNameLength, s->oldName) &&
+         ReadString(in, &pos, h.newNameLength, s->newName) &&
+         ReadString(in, &pos, h.commentLength, s->comment);
 }
 
 void FillNumbers(const TvxHeader& h, TvxHeadInfo* info) {
@@ -49,12 +52,17 @@ void FillNumbers(const TvxHeader& h, TvxHeadInfo* info) {
 }  // namespace
 
 int16_t TVX_ReadHead(const char* path, TvxHeadInfo* info) {
+  // Buffered: the header and the strings come in one read of the file.
   TvxFile file(OsFileOpen(path, "rb"));
   if (!file) return TVX_HEAD_NO_FILE;
+  TvxFileInput input(file.get(), 0);
+  return TvxReadHeadFrom(input, info);
+}
 
+int16_t TvxReadHeadFrom(TvxInput& patch, TvxHeadInfo* info) {
   unsigned char raw[TVX_HEADER_SIZE];
-  // A file too short to hold a header is not a patch.
-  if (std::fread(raw, 1, sizeof raw, file.get()) != sizeof raw)
+  // An input too short to hold a header is not a patch.
+  if (patch.ReadAt(0, raw, sizeof raw) != sizeof raw)
     return TVX_HEAD_BAD_MAGIC;
   TvxHeader h;
   TvxHeaderDecode(raw, &h);
@@ -64,11 +72,11 @@ int16_t TVX_ReadHead(const char* path, TvxHeadInfo* info) {
     FillNumbers(h, info);
     return TVX_HEAD_BAD_VERSION;
   }
-  // A comment that does not fit the record, or strings that the file does
-  // not hold, make the file no usable patch.
+  // A comment that does not fit the record, or strings that the input does
+  // not hold, make it no usable patch.
   if (h.commentLength > TVX_MAX_COMMENT) return TVX_HEAD_BAD_MAGIC;
   HeadStrings strings;
-  if (!ReadStrings(file.get(), h, &strings)) return TVX_HEAD_BAD_MAGIC;
+  if (!ReadStrings(patch, h, &strings)) return TVX_HEAD_BAD_MAGIC;
 
   // Each string with its terminator; embedded NUL bytes are kept as read.
   std::memcpy(info->author, strings.author, h.authorLength + 1u);

@@ -1,7 +1,6 @@
 #include "tvx/stream_window.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace {
 
@@ -12,9 +11,9 @@ constexpr size_t kJumpRead = 4096;
 
 }  // namespace
 
-TvxReadWindow::TvxReadWindow(std::FILE* file, unsigned char* buffer,
+TvxReadWindow::TvxReadWindow(TvxInput* input, unsigned char* buffer,
                              size_t capacity, int slots)
-    : file_(file), cap_(capacity), slots_(std::clamp(slots, 1, kMaxSlots)) {
+    : input_(input), cap_(capacity), slots_(std::clamp(slots, 1, kMaxSlots)) {
   for (int i = 0; i < slots_; ++i) slot_[i].data = buffer + i * capacity;
 }
 
@@ -32,26 +31,9 @@ void TvxReadWindow::KeepHead(unsigned char* bytes, size_t length) {
 }
 
 bool TvxReadWindow::Fill(Slot& s, uint64_t pos, size_t want) {
-  s.length = 0;
   s.start = pos;
-  if (pos > uint64_t(LONG_MAX)) return false;
-  if (streamPos_ != pos) {
-    if (std::fseek(file_, long(pos), SEEK_SET) != 0) {
-      streamPos_ = UINT64_MAX;
-      return false;
-    }
-  }
-  size_t got = std::fread(s.data, 1, want, file_);
-  if (got < want) {
-    // End of file or an error: forget the stream position so that the next
-    // load seeks (and so clears the end-of-file state) again.
-    std::clearerr(file_);
-    streamPos_ = UINT64_MAX;
-  } else {
-    streamPos_ = pos + got;
-  }
-  s.length = got;
-  return got > 0;
+  s.length = input_->ReadAt(pos, s.data, want);
+  return s.length > 0;
 }
 
 bool TvxReadWindow::Select(uint64_t pos) {

@@ -29,7 +29,8 @@ TEST(TvxReadWindow, ReadsAnyRangeOrReportsTheEnd) {
     ASSERT_TRUE(file);
     unsigned char buffer[4 * 64];
     std::vector<unsigned char> headBuffer(head);
-    TvxReadWindow window(file.get(), buffer, 64, slots);
+    TvxFileInput input(file.get());
+    TvxReadWindow window(&input, buffer, 64, slots);
     if (head > 0) window.PinHead(headBuffer.data(), head);
     for (int i = 0; i < 5000; ++i) {
       uint64_t pos = rng() % 1100;
@@ -103,7 +104,8 @@ TEST(TvxReadWindow, PinnedHeadIsReadOnce) {
     const CountingFile& counting = stream.counting;
     unsigned char buffer[4 * 4096];
     std::vector<unsigned char> head(contents.size());
-    TvxReadWindow window(stream.file.get(), buffer, 4096, 4);
+    TvxFileInput input(stream.file.get());
+    TvxReadWindow window(&input, buffer, 4096, 4);
     if (pinned) window.PinHead(head.data(), head.size());
     for (int i = 0; i < 1000; ++i) {
       uint64_t pos = rng() % (contents.size() - 4);
@@ -134,7 +136,8 @@ TEST(TvxReadWindow, KeptHeadIsServedWithoutReadingIt) {
   CountedStream stream(path);
   ASSERT_TRUE(stream.file);
   unsigned char buffer[2 * 256];
-  TvxReadWindow window(stream.file.get(), buffer, 256, 2);
+  TvxFileInput input(stream.file.get());
+  TvxReadWindow window(&input, buffer, 256, 2);
   window.KeepHead(reinterpret_cast<unsigned char*>(&kept[0]), kept.size());
 
   std::string expect = kept + contents.substr(kept.size());
@@ -168,7 +171,8 @@ TEST(TvxWriteWindow, ChecksumsWhatItHandsOn) {
       ASSERT_TRUE(file);
       std::setvbuf(file.get(), nullptr, _IONBF, 0);
       unsigned char buffer[16];
-      TvxWriteWindow out(file.get(), buffer, sizeof buffer);
+      TvxFileOutput output(file.get());
+      TvxWriteWindow out(&output, buffer, sizeof buffer);
       for (size_t n = 0; n <= 16; ++n) {
         unsigned char* p = out.Reserve(n);
         for (size_t i = 0; i < n; ++i) p[i] = uint8_t('A' + (n * i) % 26);
@@ -196,7 +200,8 @@ TEST(TvxWriteWindow, PassesBytesOnInOrder) {
   {
     TvxFile file(std::fopen(path.c_str(), "wb"));
     unsigned char buffer[16];
-    TvxWriteWindow out(file.get(), buffer, sizeof buffer);
+    TvxFileOutput output(file.get());
+    TvxWriteWindow out(&output, buffer, sizeof buffer);
     for (size_t n = 0; n <= 16; ++n) {
       unsigned char* p = out.Reserve(n);
       for (size_t i = 0; i < n; ++i) p[i] = uint8_t('a' + (n + i) % 26);

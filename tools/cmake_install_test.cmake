@@ -1,6 +1,6 @@
 # cmake --install puts mendro, tvx and rcbind with a man page each under a
 # prefix, and the installed programs run. Run as
-#   cmake -DBUILD_DIR=... -P install_test.cmake
+#   cmake -DBUILD_DIR=... -P cmake_install_test.cmake
 # cmake --install records what it installed in the build tree.
 execute_process(COMMAND test -w ${BUILD_DIR} RESULT_VARIABLE writable)
 if(NOT writable EQUAL 0)
@@ -10,7 +10,7 @@ if(NOT writable EQUAL 0)
 endif()
 string(RANDOM LENGTH 8 suffix)
 
-set(prefix /tmp/mendro_install_test_${suffix})
+set(prefix /tmp/mendro_cmake_install_test_${suffix})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
                 RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)

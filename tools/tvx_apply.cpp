@@ -1,0 +1,113 @@
+// tvx apply: builds NEW from OLD and a patch, through the engine's core.
+// NEW is written beside its place and put there only once it is proven
+// (see staged_output.h): an existing NEW is never touched by a failure.
+// Every refusal comes in the engine's order and with its text.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/staged_output.h"
+#include "tools/tvx_common.h"
+#include "tvx/crc32.h"
+
+namespace tvx_tool {
+
+namespace {
+
+// The checksum of the file at NEW's place, read as the engine reads it
+// (0 when it cannot be read, with the system's reason in *reason).
+uint32_t ChecksumOfExistingNew(const NamedFile& newFile, std::string* reason) {
+  if (!newFile.exists) return 0;
+  errno = 0;
+  TvxFile f = TvxOpenUnbuffered(newFile.name, "rb");
+  if (!f) {
+    *reason = SystemReason(errno);
+    return 0;
+  }
+  return Crc32Stream(0, f.get());
+}
+
+// NEW at its place carries the patch's checksum: it must be the whole NEW.
+int AlreadyPatched(const NamedFile& newFile, const TvxHeader& h) {
+  if (newFile.st.st_size != h.newSize)
+    return Fail(newFile.name, TVX_ErrorText(TVX_ERR_NEW_CORRUPT),
+                "it has NEW's checksum, but " +
+                    SizeMismatch(newFile.st.st_size, h.newSize));
+  std::printf("%s\n", TVX_ErrorText(TVX_ERR_ALREADY_PATCHED));
+  return TOOL_EXIT_OK;
+}
+
+}  // namespace
+
+int Apply(int argc, char** argv) {
+  std::vector<NamedFile> files;
+  std::string password;
+  int status = 0;
+  if (!ScanEngineCommand(argc, argv, 3, "apply needs PATCH, OLD and NEW",
+                         &files, &password, &status))
+    return status;
+  const NamedFile& patchFile = files[0];
+  const NamedFile& oldFile = files[1];
+  const NamedFile& newFile = files[2];
+  // A missing NEW is built.
+  if (!Usable(newFile, TVX_ErrorText(TVX_ERR_CREATE_NEW), true))
+    return TOOL_EXIT_FAILED;
+  if (SameFile(newFile, oldFile))
+    return Fail(newFile.name, TVX_ErrorText(TVX_ERR_SAME_FILE));
+  if (SameFile(newFile, patchFile))
+    return Fail(newFile.name, "NEW and PATCH can't be the same file!");
+
+  OpenedPatch patch;
+  if (!OpenPatchFile(patchFile.name, password, &patch)) return TOOL_EXIT_FAILED;
+  const TvxHeader& h = patch.patch.header;
+
+  // A missing NEW is built; an empty patch's NEW (checksum 0) included.
+  std::string newReason;
+  if (newFile.exists && ChecksumOfExistingNew(newFile, &newReason) == h.newCrc)
+    return AlreadyPatched(newFile, h);
+  TvxOldFile old;
+  TvxError result = TvxOpenOldFile(oldFile.name, patch.patch, &old);
+  if (result != TVX_OK)
+    return Fail(oldFile.name, TVX_ErrorText(result), OldReason(old));
+  if (TvxSamePathText(oldFile.name, newFile.name))
+    return Fail(newFile.name, TVX_ErrorText(TVX_ERR_SAME_FILE), newReason);
+
+  const char* createText = TVX_ErrorText(TVX_ERR_CREATE_NEW);
+  std::string reason;
+  StagedOutput out;
+  if (!out.Create(newFile, &reason)) return Fail(newFile.name, createText, reason);
+  errno = 0;
+  TvxFile stage = TvxOpenUnbuffered(out.path().c_str(), "wb");
+  if (!stage) return Fail(newFile.name, createText, SystemReason(errno));
+
+  TvxFileInput patchInput(patch.file.get());
+  TvxFileInput oldInput(old.file.get(), 0);
+  TvxFileOutput newOutput(stage.get());
+  TvxRebuilt rebuilt;
+  result = TvxRebuild(patch.patch, patchInput, oldInput, old.head, newOutput,
+                      TvxProgress(), &rebuilt);
+  if (result != TVX_OK)
+    return Fail(patchFile.name, TVX_ErrorText(result));
+  bool flushed = std::fflush(stage.get()) == 0;
+  bool closed = std::fclose(stage.release()) == 0;
+  // Proven by the bytes written, or read back when they may be lost.
+  uint32_t crc = flushed && closed && rebuilt.known
+                     ? rebuilt.crc
+                     : Crc32File(out.path().c_str());
+  if (crc != h.newCrc)
+    return Fail(newFile.name, TVX_ErrorText(TVX_ERR_NEW_CORRUPT), newReason);
+  TvxStampNew(out.path().c_str(), h);
+
+  struct stat st;
+  long long size = stat(out.path().c_str(), &st) == 0 ? st.st_size : -1;
+  if (size != h.newSize)
+    return Fail(newFile.name, TVX_ErrorText(TVX_ERR_NEW_CORRUPT),
+                SizeMismatch(size, h.newSize));
+  if (!out.Commit(&reason)) return Fail(newFile.name, createText, reason);
+  return TOOL_EXIT_OK;
+}
+
+}  // namespace tvx_tool

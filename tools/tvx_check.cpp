@@ -1,0 +1,55 @@
+// tvx check: proves that a patch rebuilds its NEW from OLD, writing
+// nothing: NEW's bytes are counted and checksummed, not kept.
+#include <string>
+#include <vector>
+
+#include "tools/tvx_common.h"
+
+namespace tvx_tool {
+
+namespace {
+
+// NEW of a check: only its size and checksum matter, and the core gives
+// both.
+class Discard : public TvxOutput {
+ public:
+  bool Write(const void*, size_t) override { return true; }
+};
+
+}  // namespace
+
+int Check(int argc, char** argv) {
+  std::vector<NamedFile> files;
+  std::string password;
+  int status = 0;
+  if (!ScanEngineCommand(argc, argv, 2, "check needs PATCH and OLD", &files,
+                         &password, &status))
+    return status;
+  const NamedFile& patchFile = files[0];
+  const NamedFile& oldFile = files[1];
+
+  OpenedPatch patch;
+  if (!OpenPatchFile(patchFile.name, password, &patch)) return TOOL_EXIT_FAILED;
+  const TvxHeader& h = patch.patch.header;
+  TvxOldFile old;
+  TvxError result = TvxOpenOldFile(oldFile.name, patch.patch, &old);
+  if (result != TVX_OK)
+    return Fail(oldFile.name, TVX_ErrorText(result), OldReason(old));
+
+  // NEW exists only as counted bytes: its failures are the patch's.
+  TvxFileInput patchInput(patch.file.get());
+  TvxFileInput oldInput(old.file.get(), 0);
+  Discard newOutput;
+  TvxRebuilt rebuilt;
+  result = TvxRebuild(patch.patch, patchInput, oldInput, old.head, newOutput,
+                      TvxProgress(), &rebuilt);
+  if (result == TVX_OK && rebuilt.crc != h.newCrc)
+    result = TVX_ERR_NEW_CORRUPT;
+  if (result != TVX_OK) return Fail(patchFile.name, TVX_ErrorText(result));
+  if (rebuilt.size != h.newSize)
+    return Fail(patchFile.name, TVX_ErrorText(TVX_ERR_NEW_CORRUPT),
+                SizeMismatch((long long)rebuilt.size, h.newSize));
+  return TOOL_EXIT_OK;
+}
+
+}  // namespace tvx_tool

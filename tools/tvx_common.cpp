@@ -1,0 +1,140 @@
+// What the subcommands of tvx share (see tvx_common.h).
+#include "tools/tvx_common.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tvx_tool {
+
+namespace {
+
+const char kUsage[] =
+    "usage: tvx diff [OPTIONS] OLD NEW PATCH\n"
+    "       tvx apply [--password TEXT] PATCH OLD NEW\n"
+    "       tvx check [--password TEXT] PATCH OLD\n"
+    "       tvx info [--json] [--password TEXT] PATCH\n"
+    "       tvx --help | --version\n";
+
+const char kHelp[] =
+    "\n"
+    "Builds, applies, checks and describes TVX 1.50 delta patches.\n"
+    "\n"
+    "Commands:\n"
+    "  diff    build PATCH, which turns the file OLD into the file NEW\n"
+    "  apply   build NEW from OLD and PATCH (NEW must differ from OLD)\n"
+    "  check   prove that PATCH rebuilds its NEW from OLD, writing nothing\n"
+    "  info    print the header of PATCH; refuse a patch cut short\n"
+    "\n"
+    "Options of diff:\n"
+    "  --block-size N     bytes per block, 1 to 256, or auto: the size that\n"
+    "                     makes the smallest patch (default auto)\n"
+    "  --password TEXT    protect the patch; only the first 127 characters "
+    "count\n"
+    "  --author TEXT      author string (at most 255 bytes)\n"
+    "  --comment TEXT     comment string (at most 2047 bytes)\n"
+    "  --old-name NAME    OLD name recorded in the patch (default: OLD's "
+    "file name)\n"
+    "  --new-name NAME    NEW name recorded in the patch (default: NEW's "
+    "file name)\n"
+    "  --time SECONDS     NEW's modification time to stamp, in seconds since\n"
+    "                     1970-01-01 UTC, 0 to 2147483647 (default: NEW's\n"
+    "                     modification time)\n"
+    "  -v, --verbose      print what the patch is made of\n"
+    "Options of apply, check and info:\n"
+    "  --password TEXT    the password of a protected patch\n"
+    "Options of info:\n"
+    "  --json             print the header as one JSON object\n"
+    "\n"
+    "Options may be given as --name VALUE or --name=VALUE; -- ends them.\n"
+    "A file name '-' is refused: tvx works on files only.\n"
+    "Exit status: 0 done (also when NEW was already patched), 1 failed,\n"
+    "2 wrong command line.\n";
+
+}  // namespace
+
+const ToolInfo kTool = {"tvx", kUsage};
+
+int Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(kHelp, stdout);
+  return TOOL_EXIT_OK;
+}
+
+int Usage(const std::string& problem) { return UsageError(kTool, problem); }
+
+int Fail(const std::string& name, const std::string& text,
+         const std::string& reason) {
+  if (reason.empty())
+    std::fprintf(stderr, "tvx: %s: %s\n", name.c_str(), text.c_str());
+  else
+    std::fprintf(stderr, "tvx: %s: %s (%s)\n", name.c_str(), text.c_str(),
+                 reason.c_str());
+  return TOOL_EXIT_FAILED;
+}
+
+bool Usable(const NamedFile& file, const char* text, bool missingAllowed) {
+  std::string reason = UnusableReason(file, missingAllowed);
+  if (reason.empty()) return true;
+  Fail(file.name, text, reason);
+  return false;
+}
+
+std::string SizeMismatch(long long size, uint32_t recorded) {
+  return "NEW has " + std::to_string(size) + " bytes, the patch records " +
+         std::to_string(recorded);
+}
+
+bool ScanEngineCommand(int argc, char** argv, size_t count,
+                       const char* wrongCount, std::vector<NamedFile>* files,
+                       std::string* password, int* exitStatus) {
+  enum { kPassword = 0x200 };
+  static const option kOptions[] = {
+      {"password", required_argument, nullptr, kPassword},
+      TOOL_COMMON_OPTIONS,
+      {}};
+  OptionScanner scan(argc, argv, "h", kOptions);
+  for (int c; (c = scan.Next()) != -1;) {
+    switch (c) {
+      case kPassword: *password = scan.Value(); break;
+      case 'h': *exitStatus = Help(); return false;
+      case TOOL_OPT_VERSION: *exitStatus = PrintVersion(kTool); return false;
+      default: *exitStatus = Usage(scan.Problem()); return false;
+    }
+  }
+  const std::vector<const char*> names = scan.Operands();
+  if (names.size() != count) {
+    *exitStatus = Usage(wrongCount);
+    return false;
+  }
+  if (!NamesAreFiles(kTool, names)) {
+    *exitStatus = TOOL_EXIT_USAGE;
+    return false;
+  }
+  for (const char* name : names) files->push_back(LookUpFile(name));
+  *exitStatus = TOOL_EXIT_FAILED;
+  return Usable((*files)[0], TVX_ErrorText(TVX_ERR_OPEN_PATCH), true) &&
+         Usable((*files)[1], TVX_ErrorText(TVX_ERR_OPEN_OLD), true);
+}
+
+bool OpenPatchFile(const char* path, const std::string& password,
+                   OpenedPatch* opened) {
+  errno = 0;
+  opened->file = TvxOpenUnbuffered(path, "rb");
+  if (!opened->file) {
+    const int error = errno;
+    Fail(path, TVX_ErrorText(TVX_ERR_OPEN_PATCH), SystemReason(error));
+    return false;
+  }
+  TvxFileInput input(opened->file.get(), 0);
+  TvxError result = TvxOpenPatch(input, password.c_str(), &opened->patch);
+  if (result == TVX_OK) return true;
+  Fail(path, TVX_ErrorText(result));
+  return false;
+}
+
+std::string OldReason(const TvxOldFile& old) {
+  if (old.lookUpResult != NO_ERROR) return ResultReason(old.lookUpResult);
+  return old.openError != 0 ? SystemReason(old.openError) : std::string();
+}
+
+}  // namespace tvx_tool

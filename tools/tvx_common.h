@@ -1,0 +1,73 @@
+// What the subcommands of tvx share: the usage text, the messages of a
+// failure, the look-up of command-line files, and the steps that apply and
+// check take alike. Each subcommand is a function taking the command line
+// from its command word on (the command word stands where getopt expects
+// the program's name) and returning the exit status.
+#ifndef MENDRO_TOOLS_TVX_COMMON_H_
+#define MENDRO_TOOLS_TVX_COMMON_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/command_line.h"
+#include "tools/named_file.h"
+#include "tvx/apply_core.h"
+#include "tvx/apply_files.h"
+
+namespace tvx_tool {
+
+extern const ToolInfo kTool;
+
+int Diff(int argc, char** argv);
+int Apply(int argc, char** argv);
+int Check(int argc, char** argv);
+int Info(int argc, char** argv);
+
+// Print the usage and the help on standard output; returns TOOL_EXIT_OK.
+int Help();
+
+// Report a wrong command line; returns TOOL_EXIT_USAGE.
+int Usage(const std::string& problem);
+
+// Print "tvx: NAME: TEXT (REASON)" (without the reason when there is none)
+// on standard error; returns TOOL_EXIT_FAILED.
+int Fail(const std::string& name, const std::string& text,
+         const std::string& reason = "");
+
+// Looks up a command-line file and tells, under the engine's text for its
+// role, why it cannot serve (see UnusableReason). False after the message.
+bool Usable(const NamedFile& file, const char* text, bool missingAllowed);
+
+// "NEW has SIZE bytes, the patch records RECORDED".
+std::string SizeMismatch(long long size, uint32_t recorded);
+
+// The command line of apply and check: the password as the only option,
+// then the operands, PATCH and OLD first, `count` of them (else the usage
+// problem `wrongCount`), looked up in *files; PATCH and OLD must be regular
+// files or missing (a missing one is the engine's to report). False when
+// the run ends here (help, version, a wrong command line, an input that
+// cannot serve), with *exitStatus set; else *password is the password
+// given, or "".
+bool ScanEngineCommand(int argc, char** argv, size_t count,
+                       const char* wrongCount, std::vector<NamedFile>* files,
+                       std::string* password, int* exitStatus);
+
+// A patch of apply or check, opened and checked as the engine opens it.
+struct OpenedPatch {
+  TvxFile file;
+  TvxPatch patch;
+};
+
+// Open the patch at path for reading and check its header, strings and
+// password as the engine does. False after reporting the engine's refusal
+// (with the system's reason when the file could not be opened).
+bool OpenPatchFile(const char* path, const std::string& password,
+                   OpenedPatch* opened);
+
+// Why OLD could not be used (after TvxOpenOldFile), or "".
+std::string OldReason(const TvxOldFile& old);
+
+}  // namespace tvx_tool
+
+#endif  // MENDRO_TOOLS_TVX_COMMON_H_

@@ -1,0 +1,26 @@
+// What tvx info prints of a patch: as text, one field a line, or as one
+// JSON object.
+#ifndef MENDRO_TOOLS_TVX_PRINTERS_H_
+#define MENDRO_TOOLS_TVX_PRINTERS_H_
+
+#include "tools/patch_extent.h"
+#include "tvx/format.h"
+#include "tvx/tvx.h"
+
+namespace tvx_tool {
+
+// Everything tvx info shows.
+struct PatchFacts {
+  const char* path;
+  TvxHeadInfo info;
+  TvxHeader h;
+  PatchExtent extent;
+};
+
+// Print the facts on standard output.
+void PrintText(const PatchFacts& p);
+void PrintJson(const PatchFacts& p);
+
+}  // namespace tvx_tool
+
+#endif  // MENDRO_TOOLS_TVX_PRINTERS_H_

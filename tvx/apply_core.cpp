@@ -1,0 +1,163 @@
+// The applier's core on streams (see apply_core.h).
+#include "tvx/apply_core.h"
+
+#include <memory>
+#include <new>
+
+#include "tvx/block_decoder.h"
+#include "tvx/crc32.h"
+#include "tvx/header_checks.h"
+#include "tvx/stream_window.h"
+
+namespace {
+
+constexpr size_t kPasswordSize = 128;  // 127 characters and a NUL
+constexpr size_t kMaxStrings = 3 * 255 + TVX_MAX_COMMENT;
+
+// True when the header and size describe a patch the input can hold: a
+// block fits the block buffer, the comment fits its copy, and the strings,
+// the control stream and the start of the literal data lie inside the
+// input. Checked before anything is allocated for the patch.
+bool PatchFitsInput(const TvxHeader& h, int64_t inputSize) {
+  if (h.blockSize == 0 || h.blockSize > TVX_MAX_BLOCK_SIZE) return false;
+  if (h.commentLength > TVX_MAX_COMMENT) return false;
+  if (inputSize < 0) return false;
+  uint64_t size = uint64_t(inputSize);
+  uint64_t controlOffset = TvxControlOffset(h);
+  if (controlOffset > size) return false;
+  if (h.controlLength > size - controlOffset) return false;
+  return h.dataOffset <= size;
+}
+
+// The windows on OLD, the literal data and NEW: fixed size, taken at the
+// first rebuild that gets this far and kept for the process, as one
+// rebuild runs at a time. nullptr when the memory cannot be had.
+unsigned char* LoopWindows() {
+  static std::unique_ptr<unsigned char[]> windows;
+  if (!windows) windows.reset(new (std::nothrow) unsigned char[TVX_WINDOWS_BYTES]);
+  return windows.get();
+}
+
+// Marks a rebuild as running for its lifetime.
+bool gRebuilding = false;
+struct RebuildMark {
+  RebuildMark() { gRebuilding = true; }
+  ~RebuildMark() { gRebuilding = false; }
+};
+
+// The loop's own buffers come before OLD's kept head, which only saves
+// reads: when one of them cannot be had while the head is held, the head
+// is given up and the allocation tried once more. Keeping the head thus
+// never costs a rebuild the memory it would otherwise have had.
+template <typename Allocate>
+auto TakeBeforeHead(TvxOldHead& head, Allocate allocate) -> decltype(allocate()) {
+  auto p = allocate();
+  if (p == nullptr && head.bytes) {
+    head.bytes.reset();
+    head.length = 0;
+    p = allocate();
+  }
+  return p;
+}
+
+}  // namespace
+
+TvxError TvxOpenPatch(TvxInput& patch, const char* password, TvxPatch* out) {
+  *out = TvxPatch{};
+  // Bytes a short input does not hold read as 0, never as those of an
+  // earlier patch.
+  unsigned char raw[TVX_HEADER_SIZE] = {};
+  size_t headerBytes = patch.ReadAt(0, raw, sizeof raw);
+  TvxHeaderDecode(raw, &out->header);
+  const TvxHeader& h = out->header;
+  if (!TvxMagicIsExact(h)) return TVX_ERR_BAD_PATCH;
+  if (!TvxVersionIsCurrent(h)) return TVX_ERR_VERSION;
+  if (headerBytes != sizeof raw || !PatchFitsInput(h, patch.Size()))
+    return TVX_ERR_BAD_PATCH;
+
+  char kept[kPasswordSize] = {};
+  // A patch without password opens with the empty one, whatever was given.
+  for (size_t i = 0; h.passwordCrc != 0 && password != nullptr &&
+                     i + 1 < kPasswordSize && password[i] != '\0';
+       ++i)
+    kept[i] = password[i];
+  if (Crc32String(kept) != h.passwordCrc) return TVX_ERR_PASSWORD;
+  out->key = static_cast<unsigned char>(NameHash(kept) & 0xFF);
+
+  // The strings are carried, not used; they must still be there.
+  unsigned char strings[kMaxStrings];
+  size_t length = size_t(TvxControlOffset(h) - TVX_HEADER_SIZE);
+  if (patch.ReadAt(TVX_HEADER_SIZE, strings, length) != length)
+    return TVX_ERR_BAD_PATCH;
+  return TVX_OK;
+}
+
+TvxError TvxCheckOld(const TvxPatch& patch, TvxInput& old, uint64_t sizeHint,
+                     TvxOldHead* head) {
+  return TvxChecksumOld(old, sizeHint, head) == patch.header.oldCrc
+             ? TVX_OK
+             : TVX_ERR_WRONG_OLD;
+}
+
+TvxError TvxRebuild(const TvxPatch& patch, TvxInput& patchInput,
+                    TvxInput& old, TvxOldHead& head, TvxOutput& out,
+                    const TvxProgress& progress, TvxRebuilt* rebuilt) {
+  *rebuilt = TvxRebuilt{};
+  if (gRebuilding) return TVX_ERR_BUSY;
+  RebuildMark mark;
+  const TvxHeader& h = patch.header;
+
+  std::unique_ptr<unsigned char[]> control(TakeBeforeHead(head, [&] {
+    return new (std::nothrow) unsigned char[h.controlLength];
+  }));
+  if (!control) return TVX_ERR_MEMORY;
+  unsigned char* windows = TakeBeforeHead(head, LoopWindows);
+  if (windows == nullptr) return TVX_ERR_MEMORY;
+
+  // One pass over the control stream. An input that shrank since its size
+  // was checked yields fewer bytes; the loop then has fewer bits.
+  size_t got = patchInput.ReadAt(TvxControlOffset(h), control.get(),
+                                 h.controlLength);
+  if (patch.key != 0)
+    for (size_t i = 0; i < got; ++i) control[i] ^= patch.key;
+
+  TvxDecodeJob job;
+  job.header = &h;
+  job.control = control.get();
+  job.controlBytes = got;
+  job.patch = &patchInput;
+  job.old = &old;
+  job.out = &out;
+  job.windows = windows;
+  job.oldHead = head.bytes.get();
+  job.oldHeadBytes = head.length;
+  // Without a callback nothing is reported, and the loop is not cut into
+  // pieces at the reporting blocks.
+  job.interval = progress.callback == nullptr ? UINT32_MAX
+                 : progress.interval == 0     ? 1
+                                              : progress.interval;
+  job.progress = progress.callback;
+  TvxDecoded decoded = TvxDecodeBlocks(job);
+  rebuilt->known = decoded.newAllTaken;
+  rebuilt->crc = decoded.newCrc;
+  rebuilt->size = decoded.newBytes;
+  return TVX_OK;
+}
+
+TvxError TvxApplyStreams(TvxInput& patch, TvxInput& old, TvxOutput& out,
+                         const char* password, const TvxProgress& progress,
+                         TvxPatch* opened) {
+  TvxPatch local;
+  TvxPatch& p = opened != nullptr ? *opened : local;
+  TvxError result = TvxOpenPatch(patch, password, &p);
+  if (result != TVX_OK) return result;
+  TvxOldHead head;
+  int64_t oldSize = old.Size();
+  result = TvxCheckOld(p, old, oldSize < 0 ? 0 : uint64_t(oldSize), &head);
+  if (result != TVX_OK) return result;
+  TvxRebuilt rebuilt;
+  result = TvxRebuild(p, patch, old, head, out, progress, &rebuilt);
+  if (result != TVX_OK) return result;
+  return rebuilt.known && rebuilt.crc == p.header.newCrc ? TVX_OK
+                                                          : TVX_ERR_NEW_CORRUPT;
+}
