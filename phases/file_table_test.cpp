@@ -11,6 +11,7 @@
 #include "os/os2.h"
 #include "phases/phase_test_support.h"
 #include "tests/support/file_rows.h"
+#include "tests/messages.h"
 
 namespace {
 
@@ -36,11 +37,10 @@ TEST(FileTableTest, NoTwoRowsShareAPatchFile) {
 }
 
 TEST(FileTableTest, ResetRestoresDroppedRows) {
-  FileTable[4].resourceId = 0;
-  FileTable[20].resourceId = 0;
+  for (ManagedFile& row : FileTable) row.resourceId = 0;
   ResetFileTable();
-  EXPECT_EQ(FileTable[4].resourceId, 1004u);
-  EXPECT_EQ(FileTable[20].resourceId, 3000u);
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i)
+    EXPECT_EQ(FileTable[i].resourceId, kFileRows[i].resourceId) << i;
 }
 
 struct PathCase {
@@ -53,10 +53,10 @@ struct PathCase {
 TEST(PathFormsTest, Forms) {
   const PathCase cases[] = {
       {"join", "C:\\PRODUCT", "LUMNAXIS.DLL", "C:\\PRODUCT\\LUMNAXIS.DLL"},
-      {"work", "C:\\PRODUCT\\Mendro15.2", "LUMNAXIS.DLL",
-       "C:\\PRODUCT\\Mendro15.2\\PATCHED\\LUMNAXIS.DLL"},
-      {"patch", "C:\\PRODUCT\\Mendro15.2", "LUMNAXIS.DLL",
-       "C:\\PRODUCT\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT"},
+      {"work", "C:\\PRODUCT\\" MENDRO_LEVEL_NAME, "LUMNAXIS.DLL",
+       "C:\\PRODUCT\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.DLL"},
+      {"patch", "C:\\PRODUCT\\" MENDRO_LEVEL_NAME, "LUMNAXIS.DLL",
+       "C:\\PRODUCT\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT"},
       {"patch", "C:\\P", "LUMNSAGE.EXE", "C:\\P\\PATCHED\\LUMNSAGE.PAT"},
       {"patch", "C:\\P", "KESTRL2.DLL", "C:\\P\\PATCHED\\KESTRL2.PAT"},
       // The base name ends at the last dot; a name without one is whole.
@@ -77,7 +77,7 @@ TEST(PathFormsTest, Forms) {
 TEST(PathFormsTest, LongInstallationDirectoryIsKeptWhole) {
   // 259 characters, the longest installation directory accepted.
   const std::string install = "C:\\" + std::string(256, 'D');
-  const std::string backup = install + "\\Mendro15.2";
+  const std::string backup = install + "\\" MENDRO_LEVEL_NAME;
   const std::string patch = PatchFilePath(backup.c_str(), "LUMNAXIS.DLL");
   EXPECT_EQ(patch, backup + "\\PATCHED\\LUMNAXIS.PAT");
   EXPECT_EQ(patch.size(), install.size() + 32);
@@ -88,15 +88,16 @@ using FileOpsTest = PhaseTest;
 // Dropping a row never deletes what an earlier run left in the backup
 // directory: it may be the only copy of the file's earlier revision.
 TEST_F(FileOpsTest, DropPatchEntryClearsIdAndKeepsTheBackupCopy) {
-  WriteFile(backup + "/LUMNEDGE.DLL", "old copy");
+  const std::string name = kFileRows[4].name;
+  WriteFile(backup + "/" + name, "old copy");
   DropPatchEntry(4);
   EXPECT_EQ(FileTable[4].resourceId, 0u);
-  EXPECT_STREQ(FileTable[4].fileName, "LUMNEDGE.DLL");
-  EXPECT_EQ(ReadFile(backup + "/LUMNEDGE.DLL"), "old copy");
-  EXPECT_EQ(FileTable[5].resourceId, 1005u);
+  EXPECT_EQ(FileTable[4].fileName, name);
+  EXPECT_EQ(ReadFile(backup + "/" + name), "old copy");
+  EXPECT_EQ(FileTable[5].resourceId, kFileRows[5].resourceId);
   DropPatchEntry(7);  // nothing left behind for this one
   EXPECT_EQ(FileTable[7].resourceId, 0u);
-  EXPECT_FALSE(Exists(backup + "/LUMNHAZE.DLL"));
+  EXPECT_FALSE(Exists(backup + "/" + kFileRows[7].name));
 }
 
 TEST_F(FileOpsTest, ClearFileAttributesKeepsArchiveBitAndTimeStamps) {
@@ -141,8 +142,8 @@ TEST_F(FileOpsTest, ClearFileAttributesOfMissingPathChangesNothing) {
 
 using ExportResourceTest = PhaseTest;
 
-const char kPatchPath[] = "C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT";
-const char kPatchFile[] = "LUMENAR/Mendro15.2/PATCHED/LUMNAXIS.PAT";
+const char kPatchPath[] = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT";
+const char kPatchFile[] = "LUMENAR/" MENDRO_LEVEL_NAME "/PATCHED/LUMNAXIS.PAT";
 
 TEST_F(ExportResourceTest, WritesTheResourceByteForByte) {
   std::string bytes("TVX\0\r\n\x1A\xFF binary", 16);
@@ -168,9 +169,13 @@ TEST_F(ExportResourceTest, EmptyResourceGivesEmptyFile) {
 }
 
 TEST_F(ExportResourceTest, AbsentResourceIsReportedOnlyThroughTheFlag) {
+  const int spare = SpareRow();
+  if (spare < 0) GTEST_SKIP() << "the payload has a patch for every row";
   int absent = 0;
   StdoutCapture out;
-  EXPECT_EQ(ExportResource(PayloadModule(), 1004, kPatchPath, &absent), 0);
+  EXPECT_EQ(ExportResource(PayloadModule(), kFileRows[spare].resourceId, kPatchPath,
+                           &absent),
+            0);
   EXPECT_EQ(out.Stop(), "");
   EXPECT_EQ(absent, 1);
   EXPECT_FALSE(Exists(kPatchFile));

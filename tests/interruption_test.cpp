@@ -96,7 +96,7 @@ class Installation {
   std::string dir_;
 };
 
-const char kMarker[] = "Mendro15.2/UPDATING.RUN";
+const char kMarker[] = MENDRO_LEVEL_NAME "/UPDATING.RUN";
 
 // What a clean run prints, and what a second run over its result prints.
 struct Reference {
@@ -127,8 +127,8 @@ void ExpectNothingTornOrLost(const Installation& inst) {
   for (const Revisions& f : Product()) {
     const std::string now = inst.Read(f.name);
     EXPECT_TRUE(now == f.original || now == f.updated) << f.name << " is torn";
-    if (inst.Exists("Mendro15.2/" + f.name)) {
-      EXPECT_TRUE(inst.Read("Mendro15.2/" + f.name) == f.original)
+    if (inst.Exists(MENDRO_LEVEL_NAME "/" + f.name)) {
+      EXPECT_TRUE(inst.Read(MENDRO_LEVEL_NAME "/" + f.name) == f.original)
           << "backup of " << f.name;
     }
     if (!f.changes()) continue;
@@ -144,14 +144,14 @@ void ExpectNothingTornOrLost(const Installation& inst) {
   if (updatedModules > 0 && updatedModules < changingModules) {
     // The batch file can finish the job: whole, and every file it copies
     // ready in the work directory.
-    const std::string batch = inst.Read("MENDRO2.CMD");
+    const std::string batch = inst.Read(RECOVERY_BATCH_NAME);
     EXPECT_EQ(batch.substr(batch.size() - 6), ":end\r\n");
     for (const Revisions& f : Product()) {
       if (!f.changes() || f.script()) continue;
       EXPECT_NE(batch.find("PATCHED\\" + f.name + " C:\\LUMENAR\\" + f.name),
                 std::string::npos)
           << f.name;
-      EXPECT_TRUE(inst.Read("Mendro15.2/PATCHED/" + f.name) == f.updated) << f.name;
+      EXPECT_TRUE(inst.Read(MENDRO_LEVEL_NAME "/PATCHED/" + f.name) == f.updated) << f.name;
     }
   }
 }
@@ -161,11 +161,11 @@ void ExpectNothingTornOrLost(const Installation& inst) {
 void ExpectFinished(const Installation& inst) {
   for (const Revisions& f : Product()) {
     EXPECT_TRUE(inst.Read(f.name) == f.updated) << f.name;
-    EXPECT_TRUE(inst.Read("Mendro15.2/" + f.name) == f.original) << "backup of " << f.name;
+    EXPECT_TRUE(inst.Read(MENDRO_LEVEL_NAME "/" + f.name) == f.original) << "backup of " << f.name;
   }
-  EXPECT_FALSE(inst.Exists("MENDRO2.CMD"));
+  EXPECT_FALSE(inst.Exists(RECOVERY_BATCH_NAME));
   EXPECT_FALSE(inst.Exists(kMarker));
-  EXPECT_FALSE(inst.Exists("Mendro15.2/PATCHED"));
+  EXPECT_FALSE(inst.Exists(MENDRO_LEVEL_NAME "/PATCHED"));
   EXPECT_EQ(inst.Leftovers(), std::vector<std::string>{});
 }
 
@@ -202,7 +202,7 @@ struct KillPoints {
 // (the first and last row of each of its steps, and the marker's removal).
 const KillPoints kKillPoints[] = {
     {"rename", "", "each file put in place"},
-    {"open", "*/UPDATING.RUN*:*/MENDRO2.CMD*", "writing the marker or the batch file"},
+    {"open", "*/UPDATING.RUN*:*/" RECOVERY_BATCH_NAME "*", "writing the marker or the batch file"},
     {"fsync", "*/UPDATING.RUN*:*/PATCHED/LUMNTIDE.DLL", "flushing before the first replacement"},
     {"unlink",
      "*/PATCHED/LUMNAXIS.*:*/PATCHED/LUMNTIDE.*:*/PATCHED/roam.cmd:*/PATCHED/bundle.cmd:"
@@ -269,9 +269,9 @@ TEST_F(InterruptionTest, NothingIsReplacedBeforeTheBackupAndWorkCopiesAreOnDisk)
     const char* file;     // whose flush fails
     const char* named;    // in the fatal line
   } cases[] = {
-      {"*/Mendro15.2/LUMNJADE.DLL", "C:\\LUMENAR\\Mendro15.2\\LUMNJADE.DLL"},
-      {"*/Mendro15.2/view.cmd", "C:\\LUMENAR\\Mendro15.2\\view.cmd"},
-      {"*/PATCHED/LUMNTIDE.DLL", "C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNTIDE.DLL"},
+      {"*/" MENDRO_LEVEL_NAME "/LUMNJADE.DLL", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\LUMNJADE.DLL"},
+      {"*/" MENDRO_LEVEL_NAME "/view.cmd", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\view.cmd"},
+      {"*/PATCHED/LUMNTIDE.DLL", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNTIDE.DLL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -362,7 +362,7 @@ TEST_F(InterruptionTest, TwoRunsAtOnceNeverInterleave) {
   for (const Revisions& f : Product()) {
     EXPECT_TRUE(inst.Read(f.name) == f.updated) << f.name;
     if (f.changes()) {
-      EXPECT_TRUE(inst.Read("Mendro15.2/" + f.name) == f.original) << "backup of " << f.name;
+      EXPECT_TRUE(inst.Read(MENDRO_LEVEL_NAME "/" + f.name) == f.original) << "backup of " << f.name;
     }
   }
 }
