@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Mendro and updates a sample Lumenar installation with it:
 # the installed revision is laid on a temporary drive C:, mendro /U brings it
-# to level 2, and a second run shows the refusal of an installation that is
-# already at the new level.
+# to the update level, and a second run shows the refusal of an installation
+# that is already at the new level.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -10,7 +10,10 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target mendro
 
 build=$PWD/build
+# PAYLOAD_LEVEL and LEVEL_NAME, as the build read them from product/levels.h.
+. "$build/product/levels.sh"
 drive=$(mktemp -d /tmp/mendro-demo-drive.XXXXXX)
+trap 'rm -rf "$drive"' EXIT
 mkdir -p "$drive/LUMENAR"
 cp -p "$build/payload/installed/"* "$drive/LUMENAR/"
 
@@ -30,7 +33,7 @@ step "mendro exited with status $status"
 step "The log, C:\\LUMENAR\\Mendro.Log (line ends are CR LF)"
 tr -d '\r' < "$drive/LUMENAR/Mendro.Log"
 
-step "The installed files against level 2"
+step "The installed files against level $PAYLOAD_LEVEL"
 same=0; differ=0
 for f in "$build/payload/level2/"*; do
   name=$(basename "$f")
@@ -40,15 +43,14 @@ for f in "$build/payload/level2/"*; do
     differ=$((differ + 1)); echo "differs: $name"
   fi
 done
-echo "$same files equal level 2, $differ differ"
+echo "$same files equal level $PAYLOAD_LEVEL, $differ differ"
 
-step "The backup directory C:\\LUMENAR\\Mendro15.2 holds the originals"
-ls "$drive/LUMENAR/Mendro15.2"
+step "The backup directory C:\\LUMENAR\\$LEVEL_NAME holds the originals"
+ls "$drive/LUMENAR/$LEVEL_NAME"
 
-step "A second run refuses: the installation is no longer the expected revision (status 1 expected)"
+step "A second run refuses: the installation is at level $PAYLOAD_LEVEL already, no longer the revision the patches expect (status 1 expected)"
 status2=0
 "$build/update/mendro" /U || status2=$?
 step "second run exited with status $status2"
 
-rm -rf "$drive"
 [ "$status" -eq 0 ] && [ "$differ" -eq 0 ] && [ "$status2" -eq 1 ]

@@ -14,11 +14,15 @@
 #include <gtest/gtest.h>
 
 #include "os/fault_host.h"
+#include "tests/product/messages.h"
 #include "tests/support/test_drive.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The log header as the file stores it, timestamp masked.
+const std::string kHeader = CrLf(LogHeader());
 
 class LogTest : public ::testing::Test {
  protected:
@@ -56,8 +60,7 @@ TEST_F(LogTest, HeaderPrecedesTheFirstLoggedMessageOnly) {
   Console("\tExporting patch for file %s....", "LUMNAXIS.DLL");
   Console("OK\none\ntwo\n");
   EXPECT_EQ(MaskTimestamp(LogFile()),
-            "\r\nMendro Mendro15.2 processing started at <time>\r\n\r\n"
-            "Exporting file patches....\r\n"
+            kHeader + "Exporting file patches....\r\n"
             "\tExporting patch for file LUMNAXIS.DLL....OK\r\none\r\ntwo\r\n");
 }
 
@@ -77,7 +80,7 @@ TEST_F(LogTest, HeaderCarriesTheClocksDateAndTime) {
   LogSetPath("L:\\Mendro.Log");
   Console("Exporting file patches....\n");
   EXPECT_EQ(LogFile(),
-            "\r\nMendro Mendro15.2 processing started at 02-07-2004 "
+            "\r\nMendro " MENDRO_LEVEL_NAME " processing started at 02-07-2004 "
             "13:45:09:06\r\n\r\nExporting file patches....\r\n");
 }
 
@@ -87,7 +90,7 @@ TEST_F(LogTest, HeaderWaitsForTheFirstMessageThatCanBeLogged) {
   LogSetPath("L:\\Mendro.Log");
   Console("kept\n");
   EXPECT_EQ(MaskTimestamp(LogFile()),
-            "\r\nMendro Mendro15.2 processing started at <time>\r\n\r\nkept\r\n");
+            kHeader + "kept\r\n");
 }
 
 // Called directly: capturing the console would flush every stream.
@@ -96,8 +99,7 @@ TEST_F(LogTest, EachMessageIsInTheFileBeforeTheNextIsIssued) {
   LogPrintf("Checking file versions....\n");
   const std::string afterFirst = MaskTimestamp(LogFile());
   EXPECT_EQ(afterFirst,
-            "\r\nMendro Mendro15.2 processing started at <time>\r\n\r\n"
-            "Checking file versions....\r\n");
+            kHeader + "Checking file versions....\r\n");
   LogPrintf("\tChecking %s....", "LUMNAXIS.DLL");
   EXPECT_EQ(MaskTimestamp(LogFile()),
             afterFirst + "\tChecking LUMNAXIS.DLL....");
@@ -110,8 +112,7 @@ TEST_F(LogTest, TheLogIsOpenedOnceForAllMessages) {
   for (int i = 0; i < 5; ++i) Console("line %s\n", "x");
   EXPECT_EQ(host.Calls(Os2Call::OsFileOpen), 1);
   EXPECT_EQ(MaskTimestamp(LogFile()),
-            "\r\nMendro Mendro15.2 processing started at <time>\r\n\r\n"
-            "line x\r\nline x\r\nline x\r\nline x\r\nline x\r\n");
+            kHeader + "line x\r\nline x\r\nline x\r\nline x\r\nline x\r\n");
 }
 
 // Writes past the log's present size fail (EFBIG) while the file-size
@@ -146,8 +147,7 @@ TEST_F(LogTest, AMessageThatCannotBeWrittenIsDroppedAndTheNextOpensTheLogAgain) 
   Console("third\n");
   EXPECT_EQ(host.Calls(Os2Call::OsFileOpen), 2);
   EXPECT_EQ(MaskTimestamp(LogFile()),
-            "\r\nMendro Mendro15.2 processing started at <time>\r\n\r\n"
-            "first\r\nthird\r\n");
+            kHeader + "first\r\nthird\r\n");
 }
 
 TEST_F(LogTest, LongMessagesReachConsoleAndLogWhole) {

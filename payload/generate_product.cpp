@@ -1,13 +1,13 @@
 // generate_product: writes the sample Lumenar product in two revisions,
 //
-//   OUTDIR/installed/  the installed product: the 21 product files and the
-//                      six command scripts in their installed texts, taken
+//   OUTDIR/installed/  the installed product: the product files and the
+//                      command scripts in their installed texts, taken
 //                      from SCRIPTS_DIR;
-//   OUTDIR/level2/     the 21 product files of update level 2.
+//   OUTDIR/level2/     the product files of the new update level.
 //
-// The four files that level 2 leaves alone (LUMNEDGE.DLL, LUMNHAZE.DLL,
-// LUMNLARK.DLL, KESTRL2.DLL) are the same in both. The output is the same
-// on every run and every host, time stamps included.
+// The rows and their recipes are those of product/managed_files.def; a
+// file that the new level leaves alone is the same in both. The output is
+// the same on every run and every host, time stamps included.
 //
 // Usage: generate_product OUTDIR SCRIPTS_DIR
 #include <sys/stat.h>
@@ -31,40 +31,23 @@ struct ProductFile {
   bool changes;  // level 2 brings a new revision (and a patch)
 };
 
-// In the order of the update's file table. The level-2 sizes give the
-// patches (4-byte blocks) their block counts: 670,243 bytes 167,562 blocks;
-// 269,249 to 269,252 bytes 67,314; 6,913 to 6,916 bytes 1,730; 30 and 32
-// bytes 9.
+// The product's files, from the update's file table. The level-2 sizes give
+// the patches (4-byte blocks) their block counts: 670,243 bytes 167,562
+// blocks; 269,249 to 269,252 bytes 67,314; 6,913 to 6,916 bytes 1,730; 30
+// and 32 bytes 9.
 const ProductFile PRODUCT[] = {
-    {"LUMNAXIS.DLL", 266880, 269250, true},
-    {"LUMNBRIM.DLL", 271104, 269252, true},
-    {"LUMNCORE.DLL", 664576, 670243, true},
-    {"LUMNDUSK.DLL", 262656, 269249, true},
-    {"LUMNEDGE.DLL", 91136, 91136, false},
-    {"LUMNFERN.DLL", 6656, 6914, true},
-    {"LUMNGLEN.DLL", 7168, 6916, true},
-    {"LUMNHAZE.DLL", 45567, 45567, false},
-    {"LUMNISLE.DLL", 6800, 6913, true},
-    {"LUMNJADE.DLL", 6915, 6915, true},
-    {"LUMNKELP.DLL", 6400, 6916, true},
-    {"LUMNLARK.DLL", 130048, 130048, false},
-    {"LUMNMOSS.DLL", 6912, 6914, true},
-    {"LUMNNOOK.DLL", 7040, 6913, true},
-    {"LUMNOPAL.DLL", 28, 30, true},
-    {"LUMNPINE.DLL", 6656, 6915, true},
-    {"LUMNQUAY.DLL", 30, 32, true},
-    {"LUMNREED.DLL", 268800, 269251, true},
-    {"LUMNSAGE.EXE", 259072, 269250, true},
-    {"LUMNTIDE.DLL", 269249, 269249, true},
-    {"KESTRL2.DLL", 61440, 61440, false},
+#define PRODUCT_FILE(resourceId, fileName, installedSize, newSize, changes) \
+  {fileName, installedSize, newSize, changes},
+#include "product/managed_files.def"
 };
 
 // Below this size a module is a stub of a few bytes.
 constexpr uint32_t TINY_MODULE = 64;
 
-const char* const SCRIPTS[] = {"roam.cmd",    "freshen.cmd",  "view.cmd",
-                               "keepset.cmd", "dockmode.cmd", "bundle.cmd"};
-
+const char* const SCRIPTS[] = {
+#define PRODUCT_SCRIPT(resourceId, fileName) fileName,
+#include "product/managed_files.def"
+};
 // Release dates of the two revisions, UTC.
 std::time_t ReleaseTime(int year, int month, int day, int hour) {
   std::tm tm{};

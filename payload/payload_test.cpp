@@ -132,13 +132,13 @@ TEST(PayloadDescriptionTest, BindsEveryPatchAndScriptUnderItsId) {
       EXPECT_EQ(e.file, ReadHostFile(dir.path() + "/" + id + ".bin"));
     }
   }
-  // Nothing else in the description: exactly the 23 lines above.
+  // Nothing else in the description: a line for each patch and script.
   size_t lines = 0;
   const std::string text = ReadHostFile(rc);
   for (size_t at = text.find("\nRESOURCE "); at != std::string::npos;
        at = text.find("\nRESOURCE ", at + 1))
     ++lines;
-  EXPECT_EQ(23u, lines);
+  EXPECT_EQ(size_t(PatchedRowCount() + kScriptRowCount), lines);
 }
 
 // A small patch whose header names newName as the file it makes.

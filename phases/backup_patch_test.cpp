@@ -10,6 +10,7 @@
 #include "phases/file_table.h"
 #include "phases/phases.h"
 #include "phases/progress_interval.h"
+#include "tests/product/messages.h"
 #include "tests/product/phase_fixture.h"
 #include "tvx/tvx.h"
 
@@ -153,11 +154,9 @@ std::string Bytes(size_t size, unsigned seed) {
 // The lines of a row the engine refused, ending the phase.
 std::string RefusedRowLines(const std::string& name, int code,
                             const std::string& text) {
-  return "\tPatching " + name + ".DLL....patch error occurred\n"
-         "\nFatal Error.  Patch file error information:\n"
-         "\tError code: " + std::to_string(code) + "\n"
-         "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\" + name + ".PAT\n"
-         "\tError text: " + text + "\n\n";
+  return "\tPatching " + name + ".DLL....patch error occurred\n" +
+         PatchErrorBlock(code, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\" + name + ".PAT",
+                         text);
 }
 
 class PatchTest : public PhaseTest {
@@ -223,10 +222,10 @@ TEST_F(PatchTest, DotsStayOutOfTheLog) {
   ASSERT_EQ(PatchFiles(installDir, backupDir), 1);
   const std::string console = out.Stop();
 
-  std::string expected = "Patching files....\n";
+  std::string expected = PATCH_HEADING;
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     expected += "\tPatching " + std::string(FileTable[i].fileName) + "....";
-    expected += FileTable[i].resourceId ? "OK\n" : "no patch necessary\n";
+    expected += FileTable[i].resourceId ? "OK\n" : NO_PATCH_NECESSARY;
   }
   std::string console_without_dots = console;
   // Only the dots between a name's "...." and its "OK" go.
@@ -239,8 +238,8 @@ TEST_F(PatchTest, DotsStayOutOfTheLog) {
 
   std::string log = ReadFile(install + "/Mendro.Log");
   log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());
-  ASSERT_NE(log.find("Patching files....\n"), std::string::npos) << log;
-  EXPECT_EQ(log.substr(log.find("Patching files....\n")), expected);
+  ASSERT_NE(log.find(PATCH_HEADING), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.find(PATCH_HEADING)), expected);
   EXPECT_EQ(ReadFile(WorkCopy(0)), axis);
   EXPECT_EQ(ReadFile(WorkCopy(2)), core);
 }
@@ -289,12 +288,12 @@ TEST_F(PatchTest, UnreadablePatchStopsWithTheReadErrorBlock) {
             TVX_ERR_OPEN_PATCH);
   StdoutCapture out;
   EXPECT_EQ(PatchFiles(installDir, backupDir), 0);
-  std::string expected = "Patching files....\n";
+  std::string expected = PATCH_HEADING;
   expected +=
       "\tPatching LUMNAXIS.DLL....read error occurred\n"
       "\nFatal Error.  Read patch error information:\n"
       "\tError code: 0\n"
-      "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT\n"
+      "\tFile: C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT\n"
       "\tError text: Can't open TVX file!\n\n";
   EXPECT_EQ(out.Stop(), expected);
   EXPECT_FALSE(Exists(WorkCopy(1)));
@@ -308,7 +307,7 @@ TEST_F(PatchTest, EngineRefusalStopsThePhaseAtThatRow) {
   StdoutCapture out;
   EXPECT_EQ(PatchFiles(installDir, backupDir), 0);
   const std::string text = out.Stop();
-  EXPECT_NE(text.find("\tPatching LUMNEDGE.DLL....no patch necessary\n"),
+  EXPECT_NE(text.find("\tPatching LUMNEDGE.DLL...." NO_PATCH_NECESSARY),
             std::string::npos);
   const std::string failure =
       RefusedRowLines("LUMNISLE", 6, "Incorrect OLD file!");
@@ -329,7 +328,7 @@ TEST_F(PatchTest, MissingBackupCopyStopsThePhaseAtThatRow) {
   StdoutCapture out;
   EXPECT_EQ(PatchFiles(installDir, backupDir), 0);
   std::string expected =
-      "Patching files....\n"
+      PATCH_HEADING
       "\tPatching LUMNAXIS.DLL....";
   const std::string text = out.Stop();
   ASSERT_EQ(text.substr(0, expected.size()), expected);

@@ -9,6 +9,7 @@
 #include "phases/file_table.h"
 #include "phases/phases.h"
 #include "tests/product/file_rows.h"
+#include "tests/product/messages.h"
 #include "tests/product/phase_fixture.h"
 #include "tvx/tvx.h"
 
@@ -38,11 +39,11 @@ class ExportCheckTest : public PhaseTest {
   }
 
   static std::string ExportLines() {
-    std::string lines = "Exporting file patches....\n";
+    std::string lines = EXPORT_HEADING;
     for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
       lines += "\tExporting patch for file " +
                std::string(FileTable[i].fileName) + "....";
-      lines += !IsDroppedRow(i) ? "OK\n" : "no patch necessary\n";
+      lines += !IsDroppedRow(i) ? "OK\n" : NO_PATCH_NECESSARY;
     }
     return lines;
   }
@@ -59,7 +60,10 @@ class ExportCheckTest : public PhaseTest {
 
 TEST_F(ExportCheckTest, ExportWritesPatchesAndDropsRowsWithout) {
   BindPayload();
-  WriteFile(backup + "/LUMNEDGE.DLL", "left by an earlier run");
+  const int spare = SpareRow();
+  const std::string leftover =
+      backup + "/" + (spare < 0 ? "NOROW.DLL" : kFileRows[spare].name);
+  WriteFile(leftover, "left by an earlier run");
   StdoutCapture out;
   EXPECT_EQ(ExportFilePatches(installDir, backupDir), 1);
   EXPECT_EQ(out.Stop(), ExportLines());
@@ -70,7 +74,7 @@ TEST_F(ExportCheckTest, ExportWritesPatchesAndDropsRowsWithout) {
   }
   EXPECT_EQ(ReadFile(PatchFile(0)), MakeLiteralPatch(OldRevision(0), NewRevision(0)));
   // A dropped row's copy from an earlier run stays.
-  EXPECT_EQ(ReadFile(backup + "/LUMNEDGE.DLL"), "left by an earlier run");
+  EXPECT_EQ(ReadFile(leftover), "left by an earlier run");
 }
 
 // The scripts are installed last; the export phase proves their resources
@@ -118,10 +122,10 @@ TEST_F(ExportCheckTest, ExportOnFullDiskIsAnIoError) {
   StdoutCapture out;
   EXPECT_EQ(ExportFilePatches(installDir, backupDir), 0);
   EXPECT_EQ(out.Stop(),
-            "Exporting file patches....\n"
+            EXPORT_HEADING
             "\tExporting patch for file LUMNAXIS.DLL....\n"
             "Fatal error.  Can't write "
-            "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT'.\n"
+            "'C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT'.\n"
             "I/O error occurred\n");
   EXPECT_FALSE(Exists(PatchFile(0)));
 }
@@ -133,10 +137,10 @@ TEST_F(ExportCheckTest, CheckPassesTheRightRevision) {
   StdoutCapture out;
   EXPECT_EQ(CheckFileVersions(installDir, backupDir), 1);
 
-  std::string expected = "Checking file versions....\n";
+  std::string expected = CHECK_HEADING;
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     expected += "\tChecking " + std::string(FileTable[i].fileName) + "....";
-    expected += !IsDroppedRow(i) ? "OK\n" : "no patch necessary\n";
+    expected += !IsDroppedRow(i) ? "OK\n" : NO_PATCH_NECESSARY;
   }
   EXPECT_EQ(out.Stop(), expected);
 }
@@ -167,7 +171,7 @@ TEST_F(ExportCheckTest, WrongRevisionStopsWithTheRevisionBlock) {
   StdoutCapture out;
   EXPECT_EQ(CheckFileVersions(installDir, backupDir), 0);
   EXPECT_EQ(out.Stop(),
-            "Checking file versions....\n"
+            CHECK_HEADING
             "\tChecking LUMNAXIS.DLL....OK\n"
             "\tChecking LUMNBRIM.DLL....OK\n"
             "\tChecking LUMNCORE.DLL....difference error occurred\n"
@@ -227,10 +231,10 @@ TEST_F(ExportCheckTest, UnreadablePatchStopsEvenWithoutInstalledFile) {
   StdoutCapture out;
   EXPECT_EQ(CheckFileVersions(installDir, backupDir), 0);
   EXPECT_EQ(out.Stop(),
-            "Checking file versions....\n"
+            CHECK_HEADING
             "\tChecking LUMNAXIS.DLL....read error occurred\n"
             "\nError, TVX_ReadHead() 0, "
-            "C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT, error "
+            "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT, error "
             "'Can't open TVX file!'\n");
   EXPECT_EQ(FileTable[0].resourceId, 1000u);  // stopped, not dropped
 
@@ -241,7 +245,7 @@ TEST_F(ExportCheckTest, UnreadablePatchStopsEvenWithoutInstalledFile) {
   EXPECT_NE(second.Stop().find(
                 "\tChecking LUMNBRIM.DLL....read error occurred\n"
                 "\nError, TVX_ReadHead() -1, "
-                "C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNBRIM.PAT, error "),
+                "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNBRIM.PAT, error "),
             std::string::npos);
 }
 

@@ -5,16 +5,11 @@
 
 namespace {
 
-// FileTable as every run starts it. Rows 4, 7, 11 and 20 carry ids that the
-// payload does not hold; the export phase finds that out and drops them.
+// FileTable as every run starts it. The rows whose ids the payload does
+// not hold are found out and dropped by the export phase.
 constexpr ManagedFile kInitialFileTable[FILE_TABLE_SIZE] = {
-    {1000, "LUMNAXIS.DLL"}, {1001, "LUMNBRIM.DLL"}, {1002, "LUMNCORE.DLL"},
-    {1003, "LUMNDUSK.DLL"}, {1004, "LUMNEDGE.DLL"}, {1005, "LUMNFERN.DLL"},
-    {1006, "LUMNGLEN.DLL"}, {1007, "LUMNHAZE.DLL"}, {1008, "LUMNISLE.DLL"},
-    {1009, "LUMNJADE.DLL"}, {1010, "LUMNKELP.DLL"}, {1011, "LUMNLARK.DLL"},
-    {1012, "LUMNMOSS.DLL"}, {1013, "LUMNNOOK.DLL"}, {1014, "LUMNOPAL.DLL"},
-    {1015, "LUMNPINE.DLL"}, {1016, "LUMNQUAY.DLL"}, {1017, "LUMNREED.DLL"},
-    {1018, "LUMNSAGE.EXE"}, {1019, "LUMNTIDE.DLL"}, {3000, "KESTRL2.DLL"},
+#define PRODUCT_FILE(resourceId, fileName, ...) {resourceId, fileName},
+#include "product/managed_files.def"
 };
 
 // The part of a file name before its last dot; the whole name without one.
@@ -26,19 +21,15 @@ std::string BaseName(const char* fileName) {
 
 }  // namespace
 
+// The same rows again: a copy of kInitialFileTable that the run may change.
 ManagedFile FileTable[FILE_TABLE_SIZE] = {
-    kInitialFileTable[0],  kInitialFileTable[1],  kInitialFileTable[2],
-    kInitialFileTable[3],  kInitialFileTable[4],  kInitialFileTable[5],
-    kInitialFileTable[6],  kInitialFileTable[7],  kInitialFileTable[8],
-    kInitialFileTable[9],  kInitialFileTable[10], kInitialFileTable[11],
-    kInitialFileTable[12], kInitialFileTable[13], kInitialFileTable[14],
-    kInitialFileTable[15], kInitialFileTable[16], kInitialFileTable[17],
-    kInitialFileTable[18], kInitialFileTable[19], kInitialFileTable[20],
+#define PRODUCT_FILE(resourceId, fileName, ...) {resourceId, fileName},
+#include "product/managed_files.def"
 };
 
 const ManagedFile ScriptTable[SCRIPT_TABLE_SIZE] = {
-    {10000, "roam.cmd"},    {10001, "freshen.cmd"},  {10002, "view.cmd"},
-    {10003, "keepset.cmd"}, {10004, "dockmode.cmd"}, {10005, "bundle.cmd"},
+#define PRODUCT_SCRIPT(resourceId, fileName) {resourceId, fileName},
+#include "product/managed_files.def"
 };
 
 void ResetFileTable() {

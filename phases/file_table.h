@@ -6,13 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#include "product/managed_files.h"
+
 struct ManagedFile {
   uint32_t resourceId;   // resource of type 256; 0: the row needs no work
   const char* fileName;  // 8.3 name, alike in every directory
 };
 
-constexpr int FILE_TABLE_SIZE = 21;
-constexpr int SCRIPT_TABLE_SIZE = 6;
+// The rows of product/managed_files.def.
+constexpr int FILE_TABLE_SIZE = PRODUCT_FILE_COUNT;
+constexpr int SCRIPT_TABLE_SIZE = PRODUCT_SCRIPT_COUNT;
 constexpr uint32_t PAYLOAD_RESOURCE_TYPE = 256;
 
 // The product files; DropPatchEntry is the only change made at run time.

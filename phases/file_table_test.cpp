@@ -3,7 +3,10 @@
 #include <cstring>
 #include <set>
 
+#include "os/fault_host.h"
+#include "os/os2.h"
 #include "tests/product/file_rows.h"
+#include "tests/product/messages.h"
 #include "tests/product/phase_fixture.h"
 
 namespace {
@@ -30,11 +33,10 @@ TEST(FileTableTest, NoTwoRowsShareAPatchFile) {
 }
 
 TEST(FileTableTest, ResetRestoresDroppedRows) {
-  FileTable[4].resourceId = 0;
-  FileTable[20].resourceId = 0;
+  for (ManagedFile& row : FileTable) row.resourceId = 0;
   ResetFileTable();
-  EXPECT_EQ(FileTable[4].resourceId, 1004u);
-  EXPECT_EQ(FileTable[20].resourceId, 3000u);
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i)
+    EXPECT_EQ(FileTable[i].resourceId, kFileRows[i].resourceId) << i;
 }
 
 struct PathCase {
@@ -47,10 +49,10 @@ struct PathCase {
 TEST(PathFormsTest, Forms) {
   const PathCase cases[] = {
       {"join", "C:\\PRODUCT", "LUMNAXIS.DLL", "C:\\PRODUCT\\LUMNAXIS.DLL"},
-      {"work", "C:\\PRODUCT\\Mendro15.2", "LUMNAXIS.DLL",
-       "C:\\PRODUCT\\Mendro15.2\\PATCHED\\LUMNAXIS.DLL"},
-      {"patch", "C:\\PRODUCT\\Mendro15.2", "LUMNAXIS.DLL",
-       "C:\\PRODUCT\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT"},
+      {"work", "C:\\PRODUCT\\" MENDRO_LEVEL_NAME, "LUMNAXIS.DLL",
+       "C:\\PRODUCT\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.DLL"},
+      {"patch", "C:\\PRODUCT\\" MENDRO_LEVEL_NAME, "LUMNAXIS.DLL",
+       "C:\\PRODUCT\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT"},
       {"patch", "C:\\P", "LUMNSAGE.EXE", "C:\\P\\PATCHED\\LUMNSAGE.PAT"},
       {"patch", "C:\\P", "KESTRL2.DLL", "C:\\P\\PATCHED\\KESTRL2.PAT"},
       // The base name ends at the last dot; a name without one is whole.
@@ -71,7 +73,7 @@ TEST(PathFormsTest, Forms) {
 TEST(PathFormsTest, LongInstallationDirectoryIsKeptWhole) {
   // 259 characters, the longest installation directory accepted.
   const std::string install = "C:\\" + std::string(256, 'D');
-  const std::string backup = install + "\\Mendro15.2";
+  const std::string backup = install + "\\" MENDRO_LEVEL_NAME;
   const std::string patch = PatchFilePath(backup.c_str(), "LUMNAXIS.DLL");
   EXPECT_EQ(patch, backup + "\\PATCHED\\LUMNAXIS.PAT");
   EXPECT_EQ(patch.size(), install.size() + 32);
@@ -82,15 +84,16 @@ using FileOpsTest = PhaseTest;
 // Dropping a row never deletes what an earlier run left in the backup
 // directory: it may be the only copy of the file's earlier revision.
 TEST_F(FileOpsTest, DropPatchEntryClearsIdAndKeepsTheBackupCopy) {
-  WriteFile(backup + "/LUMNEDGE.DLL", "old copy");
+  const std::string name = kFileRows[4].name;
+  WriteFile(backup + "/" + name, "old copy");
   DropPatchEntry(4);
   EXPECT_EQ(FileTable[4].resourceId, 0u);
-  EXPECT_STREQ(FileTable[4].fileName, "LUMNEDGE.DLL");
-  EXPECT_EQ(ReadFile(backup + "/LUMNEDGE.DLL"), "old copy");
-  EXPECT_EQ(FileTable[5].resourceId, 1005u);
+  EXPECT_EQ(FileTable[4].fileName, name);
+  EXPECT_EQ(ReadFile(backup + "/" + name), "old copy");
+  EXPECT_EQ(FileTable[5].resourceId, kFileRows[5].resourceId);
   DropPatchEntry(7);  // nothing left behind for this one
   EXPECT_EQ(FileTable[7].resourceId, 0u);
-  EXPECT_FALSE(Exists(backup + "/LUMNHAZE.DLL"));
+  EXPECT_FALSE(Exists(backup + "/" + kFileRows[7].name));
 }
 
 }  // namespace

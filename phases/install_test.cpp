@@ -12,6 +12,7 @@
 #include "phases/file_table.h"
 #include "phases/phases.h"
 #include "tests/product/file_rows.h"
+#include "tests/product/messages.h"
 #include "tests/product/phase_fixture.h"
 
 namespace {
@@ -48,7 +49,7 @@ TEST_F(UpdateFilesTest, CopiesEveryNewFile) {
   std::string expected = "Updating files....\n";
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     expected += "\tUpdating " + std::string(FileTable[i].fileName) + "....";
-    expected += IsDroppedRow(i) ? "no patch necessary\n" : "OK\n";
+    expected += IsDroppedRow(i) ? NO_PATCH_NECESSARY : "OK\n";
   }
   EXPECT_EQ(out.Stop(), expected);
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
@@ -129,7 +130,7 @@ TEST_F(UpdateFilesTest, ReportsTheReplacementsCodeNotTheCopys) {
 
 // ---- Before the first replacement ---------------------------------------------
 
-const char kMarker[] = "LUMENAR/Mendro15.2/UPDATING.RUN";
+const char kMarker[] = "LUMENAR/" MENDRO_LEVEL_NAME "/UPDATING.RUN";
 
 // Looks, when the first file is put in place, at what is on disk already,
 // and notes every path flushed to disk until then.
@@ -179,7 +180,7 @@ TEST_F(UpdateFilesTest, EverythingARunCutShortNeedsIsOnDiskBeforeTheFirst) {
   bool marked = false;
   FirstReplacementWatch watch([&] {
     looked = true;
-    batch = ReadFile(install + "/MENDRO2.CMD");
+    batch = ReadFile(install + "/" RECOVERY_BATCH_NAME);
     marked = Exists(kMarker);
   });
   StdoutCapture out;
@@ -187,18 +188,18 @@ TEST_F(UpdateFilesTest, EverythingARunCutShortNeedsIsOnDiskBeforeTheFirst) {
   out.Stop();
   ASSERT_TRUE(looked);
   const std::string first =
-      "COPY C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.DLL "
+      "COPY C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.DLL "
       "C:\\LUMENAR\\LUMNAXIS.DLL\r\n";
   EXPECT_EQ(batch.substr(0, first.size()), first);
   EXPECT_NE(batch.find(":end\r\n"), std::string::npos);
   EXPECT_TRUE(marked);
   // Every backup copy (the originals of the files about to be replaced)
   // and every work copy.
-  std::vector<std::string> files = {"C:\\LUMENAR\\Mendro15.2\\" + script};
+  std::vector<std::string> files = {"C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\" + script};
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     const std::string name = FileTable[i].fileName;
-    files.push_back("C:\\LUMENAR\\Mendro15.2\\" + name);
-    if (!IsDroppedRow(i)) files.push_back("C:\\LUMENAR\\Mendro15.2\\PATCHED\\" + name);
+    files.push_back("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\" + name);
+    if (!IsDroppedRow(i)) files.push_back("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\" + name);
   }
   for (const std::string& file : files) {
     EXPECT_NE(std::find(watch.flushedData.begin(), watch.flushedData.end(), file),
@@ -208,14 +209,14 @@ TEST_F(UpdateFilesTest, EverythingARunCutShortNeedsIsOnDiskBeforeTheFirst) {
   // The work copies' directory and the backup copies' directory, after
   // the files.
   const std::vector<std::string> directories = {
-      "C:\\LUMENAR\\Mendro15.2\\PATCHED", "C:\\LUMENAR\\Mendro15.2"};
+      "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME};
   ASSERT_GE(watch.flushed.size(), directories.size());
   EXPECT_EQ(std::vector<std::string>(watch.flushed.begin(),
                                      watch.flushed.begin() + 2),
             directories);
   // With every file in place the batch file goes; the marker stays until
   // the run has finished.
-  EXPECT_FALSE(Exists(install + "/MENDRO2.CMD"));
+  EXPECT_FALSE(Exists(install + "/" RECOVERY_BATCH_NAME));
   EXPECT_TRUE(Exists(kMarker));
 }
 
@@ -227,7 +228,7 @@ TEST_F(UpdateFilesTest, FailureKeepsTheBatchFileAndTheMarker) {
   StdoutCapture out;
   EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
   out.Stop();
-  EXPECT_NE(ReadFile(install + "/MENDRO2.CMD").find("LUMNDUSK.DLL"),
+  EXPECT_NE(ReadFile(install + "/" RECOVERY_BATCH_NAME).find("LUMNDUSK.DLL"),
             std::string::npos);
   EXPECT_TRUE(Exists(kMarker));
 }
@@ -241,15 +242,15 @@ TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
     APIRET result;
     const char* named;  // the path the fatal line names
   } cases[] = {
-      {Os2Call::OsFlushFile, "*\\Mendro15.2\\LUMNJADE.DLL", ERROR_WRITE_FAULT,
-       "C:\\LUMENAR\\Mendro15.2\\LUMNJADE.DLL"},
+      {Os2Call::OsFlushFile, "*\\" MENDRO_LEVEL_NAME "\\LUMNJADE.DLL", ERROR_WRITE_FAULT,
+       "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\LUMNJADE.DLL"},
       {Os2Call::OsFlushFile, "*\\PATCHED\\LUMNTIDE.DLL", ERROR_WRITE_FAULT,
-       "C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNTIDE.DLL"},
-      {Os2Call::OsFlushFile, "C:\\LUMENAR\\Mendro15.2\\PATCHED", ERROR_WRITE_FAULT,
-       "C:\\LUMENAR\\Mendro15.2\\PATCHED"},
-      {Os2Call::OsFlushFile, "C:\\LUMENAR\\Mendro15.2", ERROR_WRITE_FAULT,
-       "C:\\LUMENAR\\Mendro15.2"},
-      {Os2Call::OsFileOpen, "*\\UPDATING.RUN", ENOSPC, "C:\\LUMENAR\\Mendro15.2"},
+       "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNTIDE.DLL"},
+      {Os2Call::OsFlushFile, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED", ERROR_WRITE_FAULT,
+       "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED"},
+      {Os2Call::OsFlushFile, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME, ERROR_WRITE_FAULT,
+       "C:\\LUMENAR\\" MENDRO_LEVEL_NAME},
+      {Os2Call::OsFileOpen, "*\\UPDATING.RUN", ENOSPC, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -274,10 +275,9 @@ TEST_F(UpdateFilesTest, WorkCopyThatIsNotTheNewFileIsNeverInstalled) {
   EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
   const std::string text = out.Stop();
   const std::string tail =
-      "\tUpdating LUMNFERN.DLL....patch error occurred\n"
-      "\nFatal Error.  Patch file error information:\n\tError code: 9\n"
-      "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNFERN.PAT\n"
-      "\tError text: General failure: NEW file corrupted!\n\n";
+      "\tUpdating LUMNFERN.DLL....patch error occurred\n" +
+      PatchErrorBlock(9, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNFERN.PAT",
+                      "General failure: NEW file corrupted!");
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
   EXPECT_EQ(Installed(3), "new LUMNDUSK.DLL");
@@ -413,7 +413,7 @@ const ScriptFailure kScriptFailures[] = {
      "Updating files....\n"
      "\tUpdating file [roam.cmd]....OK\n"
      "Fatal Error.  Could not export file freshen.cmd to directory "
-     "C:\\LUMENAR\\Mendro15.2.\n",
+     "C:\\LUMENAR\\" MENDRO_LEVEL_NAME ".\n",
      ""},
     {"Unloadable",
      [](ScriptFailureTest&, FaultHost&) {
@@ -425,7 +425,7 @@ const ScriptFailure kScriptFailures[] = {
      "\tUpdating file [freshen.cmd]....OK\n"
      "\nFatal error.  Can't get resource 10002 for export.\n"
      "Fatal Error.  Could not export file view.cmd to directory "
-     "C:\\LUMENAR\\Mendro15.2.\n",
+     "C:\\LUMENAR\\" MENDRO_LEVEL_NAME ".\n",
      ""},
     // The work directory fills up while the script is written out: the
     // truncated script is never installed.
@@ -438,9 +438,9 @@ const ScriptFailure kScriptFailures[] = {
      0,
      "Updating files....\n"
      "\nFatal error.  Can't write "
-     "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\roam.cmd'.\n"
+     "'C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\roam.cmd'.\n"
      "Fatal Error.  Could not export file roam.cmd to directory "
-     "C:\\LUMENAR\\Mendro15.2.\n",
+     "C:\\LUMENAR\\" MENDRO_LEVEL_NAME ".\n",
      ""},
     // A directory where the installed script should be takes neither the
     // copy nor the replacement.
@@ -468,7 +468,7 @@ const ScriptFailure kScriptFailures[] = {
      "\tUpdating file [roam.cmd]....OK\n"
      "\tUpdating file [freshen.cmd]....OK\n"
      "Fatal Error.  Could not find file view.cmd in directory "
-     "C:\\LUMENAR\\Mendro15.2.\n",
+     "C:\\LUMENAR\\" MENDRO_LEVEL_NAME ".\n",
      "view.cmd"},
 };
 

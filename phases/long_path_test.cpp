@@ -2,6 +2,7 @@
 
 #include "phases/file_table.h"
 #include "phases/phases.h"
+#include "tests/product/messages.h"
 #include "tests/product/phase_fixture.h"
 
 namespace {
@@ -15,8 +16,8 @@ TEST_F(LongPathTest, EveryPhaseWorksInTheLongestInstallationDirectory) {
   const std::string relative = a + "/" + b + "/" + c;
   const std::string installPath = "C:\\" + a + "\\" + b + "\\" + c;
   ASSERT_EQ(installPath.size(), 259u);
-  const std::string backupPath = installPath + "\\Mendro15.2";
-  MakeDirectory(relative + "/Mendro15.2/PATCHED");
+  const std::string backupPath = installPath + "\\" MENDRO_LEVEL_NAME;
+  MakeDirectory(relative + "/" MENDRO_LEVEL_NAME "/PATCHED");
 
   KeepRows({0});  // the export drops the others: their ids are absent
   WriteFile(relative + "/LUMNAXIS.DLL", "old axis");
@@ -39,14 +40,14 @@ TEST_F(LongPathTest, EveryPhaseWorksInTheLongestInstallationDirectory) {
   const std::string text = out.Stop();
 
   EXPECT_EQ(ReadFile(relative + "/LUMNAXIS.DLL"), "new axis, longer") << text;
-  EXPECT_EQ(ReadFile(relative + "/Mendro15.2/LUMNAXIS.DLL"), "old axis");
+  EXPECT_EQ(ReadFile(relative + "/" MENDRO_LEVEL_NAME "/LUMNAXIS.DLL"), "old axis");
   EXPECT_EQ(ReadFile(relative + "/roam.cmd"), "/* roam.cmd */");
-  const std::string batch = ReadFile(relative + "/MENDRO2.CMD");
+  const std::string batch = ReadFile(relative + "/" RECOVERY_BATCH_NAME);
   EXPECT_EQ(batch.substr(0, batch.find("\r\n")),
             "COPY " + backupPath + "\\PATCHED\\LUMNAXIS.DLL " + installPath +
                 "\\LUMNAXIS.DLL");
-  EXPECT_FALSE(Exists(relative + "/Mendro15.2/PATCHED/LUMNAXIS.PAT"));
-  EXPECT_FALSE(Exists(relative + "/Mendro15.2/PATCHED/LUMNAXIS.DLL"));
+  EXPECT_FALSE(Exists(relative + "/" MENDRO_LEVEL_NAME "/PATCHED/LUMNAXIS.PAT"));
+  EXPECT_FALSE(Exists(relative + "/" MENDRO_LEVEL_NAME "/PATCHED/LUMNAXIS.DLL"));
 }
 
 }  // namespace

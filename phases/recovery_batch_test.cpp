@@ -8,6 +8,7 @@
 #include "tests/product/file_rows.h"
 #include "tests/product/phase_fixture.h"
 #include "tests/support/scoped_env.h"
+#include "tests/product/messages.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ TEST(BatchArgumentTest, QuotesOnlyWhatTheCommandProcessorWouldSplit) {
     const char* path;
     const char* argument;
   } cases[] = {
-      {"D:\\DESK\\Mendro15.2\\PATCHED\\LUMNAXIS.DLL",
-       "D:\\DESK\\Mendro15.2\\PATCHED\\LUMNAXIS.DLL"},
+      {"D:\\DESK\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.DLL",
+       "D:\\DESK\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.DLL"},
       {"C:\\Lumenar-1.5_x!#@{}[]~'\\A.DLL", "C:\\Lumenar-1.5_x!#@{}[]~'\\A.DLL"},
       {"C:\\\xC4rger\\A.DLL", "C:\\\xC4rger\\A.DLL"},  // a national letter
       {"C:\\My Apps\\A.DLL", "\"C:\\My Apps\\A.DLL\""},
@@ -71,49 +72,49 @@ TEST_F(RecoveryBatchTest, ListsEveryRowStillInTheUpdate) {
   MakeDirectory("D/DESK");
   ScopedEnv driveD("OS2_DRIVE_D", Host("D").c_str());
   DropTheRowsWithoutPatch();
-  WriteFile("D/DESK/MENDRO2.CMD", "an earlier file, longer than any run's, "
+  WriteFile("D/DESK/" RECOVERY_BATCH_NAME, "an earlier file, longer than any run's, "
                                   + std::string(10000, 'x'));
   StdoutCapture out;
-  WriteRecoveryBatch("D:\\DESK", "D:\\DESK\\Mendro15.2");
+  WriteRecoveryBatch("D:\\DESK", "D:\\DESK\\" MENDRO_LEVEL_NAME);
   EXPECT_EQ(out.Stop(), "");
 
   std::string expected;
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     if (IsDroppedRow(i)) continue;
     const std::string name = FileTable[i].fileName;
-    expected += "COPY D:\\DESK\\Mendro15.2\\PATCHED\\" + name + " D:\\DESK\\" +
+    expected += "COPY D:\\DESK\\" MENDRO_LEVEL_NAME "\\PATCHED\\" + name + " D:\\DESK\\" +
                 name + "\r\n";
     expected += "if errorlevel 1 goto error\r\n";
-    expected += "ERASE D:\\DESK\\Mendro15.2\\PATCHED\\" + name + "\r\n\r\n";
+    expected += "ERASE D:\\DESK\\" MENDRO_LEVEL_NAME "\\PATCHED\\" + name + "\r\n\r\n";
   }
   expected += kTrailer;
-  const std::string text = ReadFile("D/DESK/MENDRO2.CMD");
+  const std::string text = ReadFile("D/DESK/" RECOVERY_BATCH_NAME);
   EXPECT_EQ(text, expected);
   EXPECT_EQ(text.substr(0, text.find("\r\n\r\n") + 4),
-            "COPY D:\\DESK\\Mendro15.2\\PATCHED\\LUMNAXIS.DLL "
+            "COPY D:\\DESK\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.DLL "
             "D:\\DESK\\LUMNAXIS.DLL\r\n"
             "if errorlevel 1 goto error\r\n"
-            "ERASE D:\\DESK\\Mendro15.2\\PATCHED\\LUMNAXIS.DLL\r\n\r\n");
+            "ERASE D:\\DESK\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.DLL\r\n\r\n");
 }
 
 TEST_F(RecoveryBatchTest, AllRowsDroppedLeavesOnlyTheTrailer) {
   for (ManagedFile& row : FileTable) row.resourceId = 0;
   WriteRecoveryBatch(installDir, backupDir);
-  EXPECT_EQ(ReadFile(install + "/MENDRO2.CMD"), kTrailer);
+  EXPECT_EQ(ReadFile(install + "/" RECOVERY_BATCH_NAME), kTrailer);
 }
 
 TEST_F(RecoveryBatchTest, SpecialCharactersCannotChangeTheCommands) {
   const std::string dir = "My Apps & (Tools) 100%";
   MakeDirectory(dir);
   const std::string installPath = "C:\\" + dir;
-  const std::string backupPath = installPath + "\\Mendro15.2";
+  const std::string backupPath = installPath + "\\" MENDRO_LEVEL_NAME;
   for (int i = 1; i < FILE_TABLE_SIZE; ++i) FileTable[i].resourceId = 0;
   WriteRecoveryBatch(installPath.c_str(), backupPath.c_str());
-  EXPECT_EQ(ReadFile(dir + "/MENDRO2.CMD"),
-            "COPY \"C:\\My Apps & (Tools) 100%%\\Mendro15.2\\PATCHED\\"
+  EXPECT_EQ(ReadFile(dir + "/" RECOVERY_BATCH_NAME),
+            "COPY \"C:\\My Apps & (Tools) 100%%\\" MENDRO_LEVEL_NAME "\\PATCHED\\"
             "LUMNAXIS.DLL\" \"C:\\My Apps & (Tools) 100%%\\LUMNAXIS.DLL\"\r\n"
             "if errorlevel 1 goto error\r\n"
-            "ERASE \"C:\\My Apps & (Tools) 100%%\\Mendro15.2\\PATCHED\\"
+            "ERASE \"C:\\My Apps & (Tools) 100%%\\" MENDRO_LEVEL_NAME "\\PATCHED\\"
             "LUMNAXIS.DLL\"\r\n\r\n" +
                 std::string(kTrailer));
 }
@@ -122,17 +123,17 @@ TEST_F(RecoveryBatchTest, DirectoryNameNoQuotingCarriesGetsNoFile) {
   const std::string dir = "Say \"Hi\"";
   MakeDirectory(dir);
   const std::string installPath = "C:\\" + dir;
-  WriteRecoveryBatch(installPath.c_str(), (installPath + "\\Mendro15.2").c_str());
-  EXPECT_FALSE(Exists(dir + "/MENDRO2.CMD"));
+  WriteRecoveryBatch(installPath.c_str(), (installPath + "\\" MENDRO_LEVEL_NAME).c_str());
+  EXPECT_FALSE(Exists(dir + "/" RECOVERY_BATCH_NAME));
 
   // A line end in the backup directory is refused the same way.
   WriteRecoveryBatch(installDir, "C:\\LUMENAR\\Mendro\r\nDEL C:\\*");
-  EXPECT_FALSE(Exists(install + "/MENDRO2.CMD"));
+  EXPECT_FALSE(Exists(install + "/" RECOVERY_BATCH_NAME));
 }
 
 TEST_F(RecoveryBatchTest, NoFileWhereItCannotBeCreated) {
   StdoutCapture out;
-  WriteRecoveryBatch("C:\\NOSUCH", "C:\\NOSUCH\\Mendro15.2");
+  WriteRecoveryBatch("C:\\NOSUCH", "C:\\NOSUCH\\" MENDRO_LEVEL_NAME);
   EXPECT_EQ(out.Stop(), "");
   EXPECT_FALSE(Exists("NOSUCH"));
 }
@@ -142,21 +143,21 @@ TEST_F(RecoveryBatchTest, NoFileWhereItCannotBeCreated) {
 // away.
 TEST_F(RecoveryBatchTest, FileAlreadyInPlaceIsLeftAsItIs) {
   WriteRecoveryBatch(installDir, backupDir);
-  const std::string first = ReadFile(install + "/MENDRO2.CMD");
+  const std::string first = ReadFile(install + "/" RECOVERY_BATCH_NAME);
   ASSERT_NE(first.find(":end\r\n"), std::string::npos);
   FaultHost disk;
-  disk.FullAfter("C:\\LUMENAR\\MENDRO2.CMD", 0);
+  disk.FullAfter("C:\\LUMENAR\\" RECOVERY_BATCH_NAME, 0);
   WriteRecoveryBatch(installDir, backupDir);
-  EXPECT_EQ(ReadFile(install + "/MENDRO2.CMD"), first);
+  EXPECT_EQ(ReadFile(install + "/" RECOVERY_BATCH_NAME), first);
 }
 
 TEST_F(RecoveryBatchTest, CutFileIsRemoved) {
   FaultHost disk;
-  disk.FullAfter("C:\\LUMENAR\\MENDRO2.CMD", 4096);
+  disk.FullAfter("C:\\LUMENAR\\" RECOVERY_BATCH_NAME, 4096);
   // A long backup directory makes the file larger than the room left.
   const std::string longBackup = "C:\\LUMENAR\\" + std::string(200, 'B');
   WriteRecoveryBatch(installDir, longBackup.c_str());
-  EXPECT_FALSE(Exists(install + "/MENDRO2.CMD"));
+  EXPECT_FALSE(Exists(install + "/" RECOVERY_BATCH_NAME));
 }
 
 }  // namespace

@@ -3,14 +3,16 @@
 #include <string>
 
 #include "os/fault_host.h"
+#include "tests/product/file_rows.h"
+#include "tests/product/messages.h"
 #include "tests/product/phase_fixture.h"
 
 namespace {
 
 using ExportResourceTest = PhaseTest;
 
-const char kPatchPath[] = "C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT";
-const char kPatchFile[] = "LUMENAR/Mendro15.2/PATCHED/LUMNAXIS.PAT";
+const char kPatchPath[] = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT";
+const char kPatchFile[] = "LUMENAR/" MENDRO_LEVEL_NAME "/PATCHED/LUMNAXIS.PAT";
 
 TEST_F(ExportResourceTest, WritesTheResourceByteForByte) {
   std::string bytes("TVX\0\r\n\x1A\xFF binary", 16);
@@ -36,9 +38,13 @@ TEST_F(ExportResourceTest, EmptyResourceGivesEmptyFile) {
 }
 
 TEST_F(ExportResourceTest, AbsentResourceIsReportedOnlyThroughTheFlag) {
+  const int spare = SpareRow();
+  if (spare < 0) GTEST_SKIP() << "the payload has a patch for every row";
   int absent = 0;
   StdoutCapture out;
-  EXPECT_EQ(ExportResource(PayloadModule(), 1004, kPatchPath, &absent), 0);
+  EXPECT_EQ(ExportResource(PayloadModule(), kFileRows[spare].resourceId, kPatchPath,
+                           &absent),
+            0);
   EXPECT_EQ(out.Stop(), "");
   EXPECT_EQ(absent, 1);
   EXPECT_FALSE(Exists(kPatchFile));

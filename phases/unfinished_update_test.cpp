@@ -9,11 +9,12 @@
 #include "phases/file_table.h"
 #include "phases/phases.h"
 #include "phases/update_marker.h"
+#include "tests/product/messages.h"
 #include "tests/product/phase_fixture.h"
 
 namespace {
 
-const std::string kMarker = "LUMENAR/Mendro15.2/UPDATING.RUN";
+const std::string kMarker = "LUMENAR/" MENDRO_LEVEL_NAME "/UPDATING.RUN";
 
 using UpdateMarkerTest = PhaseTest;
 
@@ -22,7 +23,7 @@ TEST_F(UpdateMarkerTest, MarkedUntilCleared) {
   ASSERT_TRUE(MarkUpdateUnfinished(backupDir));
   EXPECT_TRUE(IsUpdateUnfinished(backupDir));
   EXPECT_EQ(ReadFile(kMarker),
-            "The update of Lumenar to Mendro15.2 was begun and has not "
+            "The update of Lumenar to " MENDRO_LEVEL_NAME " was begun and has not "
             "finished.\r\nRun this mendro again to finish it.\r\n");
   ClearUnfinishedUpdate(backupDir);
   EXPECT_FALSE(IsUpdateUnfinished(backupDir));

@@ -1,15 +1,22 @@
-// The update's level names, fixed when the program is built.
+// The update's level names, fixed when the program is built. This is the
+// one place they are written: the build reads the two #define lines below
+// (for the man page, the demo and the tests' expectations), so raising the
+// level is one edit here.
 #ifndef MENDRO_PRODUCT_LEVELS_H_
 #define MENDRO_PRODUCT_LEVELS_H_
+
+// The level this program brings the product to; names MENDRO2.CMD.
+#define MENDRO_PAYLOAD_LEVEL "2"
+// The product's version as the level name spells it: Lumenar 1.5.
+#define MENDRO_LEVEL_PREFIX "Mendro15."
 
 // Name of the backup directory; shown in the log header and on success.
 // The tests build the run once more with MENDRO_LEVEL_NAME set to another
 // name, to see that every text takes the name from here.
 #ifndef MENDRO_LEVEL_NAME
-#define MENDRO_LEVEL_NAME "Mendro15.2"
+#define MENDRO_LEVEL_NAME MENDRO_LEVEL_PREFIX MENDRO_PAYLOAD_LEVEL
 #endif
 constexpr const char LEVEL_NAME[] = MENDRO_LEVEL_NAME;
-// The level this program brings the product to; names MENDRO2.CMD.
-constexpr const char PAYLOAD_LEVEL[] = "2";
+constexpr const char PAYLOAD_LEVEL[] = MENDRO_PAYLOAD_LEVEL;
 
 #endif  // MENDRO_PRODUCT_LEVELS_H_

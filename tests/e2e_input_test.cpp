@@ -37,7 +37,7 @@ const std::string kNotFound =
 const std::string kNoSpace =
     "Error.  There is not enough disk space available on the drive where\n"
     "Lumenar is installed to apply this mendro.\n";
-const std::string kAborted = "Aborted.  No Lumenar files updated.\n";
+const std::string kAborted = ABORTED_TEXT;
 
 // How the console is set up for the run.
 enum class Console {

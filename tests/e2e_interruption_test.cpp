@@ -38,8 +38,8 @@ void ExpectNothingTornOrLost(const Installation& inst) {
   EXPECT_EQ(Damage(inst), std::vector<std::string>{});
   // A kill, unlike a power cut, cannot cut a copy put in place whole.
   for (const Revisions& f : Product()) {
-    if (inst.Exists("Mendro15.2/" + f.name)) {
-      EXPECT_TRUE(inst.Read("Mendro15.2/" + f.name) == f.original) << "backup of " << f.name;
+    if (inst.Exists(MENDRO_LEVEL_NAME "/" + f.name)) {
+      EXPECT_TRUE(inst.Read(MENDRO_LEVEL_NAME "/" + f.name) == f.original) << "backup of " << f.name;
     }
   }
   if (PartlyUpdated(inst)) {
@@ -86,7 +86,7 @@ struct KillPoints {
 // (the first and last row of each of its steps, and the marker's removal).
 const KillPoints kKillPoints[] = {
     {"rename", "", "each file put in place"},
-    {"open", "*/UPDATING.RUN*:*/MENDRO2.CMD*", "writing the marker or the batch file"},
+    {"open", "*/UPDATING.RUN*:*/" RECOVERY_BATCH_NAME "*", "writing the marker or the batch file"},
     {"fsync", "*/UPDATING.RUN*:*/PATCHED/LUMNTIDE.DLL", "flushing before the first replacement"},
     {"unlink",
      "*/PATCHED/LUMNAXIS.*:*/PATCHED/LUMNTIDE.*:*/PATCHED/roam.cmd:*/PATCHED/bundle.cmd:"
@@ -207,9 +207,9 @@ TEST_F(InterruptionTest, NothingIsReplacedBeforeTheBackupAndWorkCopiesAreOnDisk)
     const char* file;     // whose flush fails
     const char* named;    // in the fatal line
   } cases[] = {
-      {"*/Mendro15.2/LUMNJADE.DLL", "C:\\LUMENAR\\Mendro15.2\\LUMNJADE.DLL"},
-      {"*/Mendro15.2/view.cmd", "C:\\LUMENAR\\Mendro15.2\\view.cmd"},
-      {"*/PATCHED/LUMNTIDE.DLL", "C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNTIDE.DLL"},
+      {"*/" MENDRO_LEVEL_NAME "/LUMNJADE.DLL", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\LUMNJADE.DLL"},
+      {"*/" MENDRO_LEVEL_NAME "/view.cmd", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\view.cmd"},
+      {"*/PATCHED/LUMNTIDE.DLL", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNTIDE.DLL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -300,7 +300,7 @@ TEST_F(InterruptionTest, TwoRunsAtOnceNeverInterleave) {
   for (const Revisions& f : Product()) {
     EXPECT_TRUE(inst.Read(f.name) == f.updated) << f.name;
     if (f.changes()) {
-      EXPECT_TRUE(inst.Read("Mendro15.2/" + f.name) == f.original) << "backup of " << f.name;
+      EXPECT_TRUE(inst.Read(MENDRO_LEVEL_NAME "/" + f.name) == f.original) << "backup of " << f.name;
     }
   }
 }

@@ -29,7 +29,7 @@ const std::string kInstalled = kPayload + "/installed";
 const std::string kLevel2 = kPayload + "/level2";
 
 const char* const kInstall = "C:\\LUMENAR";
-const char* const kBackup = "C:\\LUMENAR\\Mendro15.2";
+const char* const kBackup = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME;
 
 // The dots a patched row shows: the engine reports before every block whose
 // index is a multiple of (blockCount / 10) + 1.
@@ -42,13 +42,13 @@ int Dots(const std::string& patchDir, const std::string& fileName) {
   return int((blocks + interval - 1) / interval);
 }
 
-const std::string kHeader = kLogHeader;
+const std::string kHeader = LogHeader();
 
 // How each row fares in one run; the default is a plain success.
 struct Fate {
   std::vector<std::string> missing;  // installed files that are absent
   std::string busy;                  // the module put in place by replacement
-  // Rows that a payload of the test's own patches beyond level 2, with
+  // Rows that a payload of the test's own patches beyond the build's, with
   // their patches in patchDir.
   std::vector<std::string> alsoPatched;
   std::string patchDir;
@@ -69,18 +69,18 @@ int Dots(const FileRow& r, const Fate& f) {
 std::string Banner() { return BannerText() + DisplayText(kInstall); }
 
 std::string ExportLines(const Fate& f = Fate()) {
-  std::string out = "Exporting file patches....\n";
+  std::string out = EXPORT_HEADING;
   for (const FileRow& r : kFileRows)
     out += std::string("\tExporting patch for file ") + r.name + "...." +
-           (Patched(r, f) ? "OK\n" : "no patch necessary\n");
+           (Patched(r, f) ? "OK\n" : NO_PATCH_NECESSARY);
   return out;
 }
 
 std::string CheckLines(const Fate& f) {
-  std::string out = "Checking file versions....\n";
+  std::string out = CHECK_HEADING;
   for (const FileRow& r : kFileRows) {
     out += std::string("\tChecking ") + r.name + "....";
-    if (!Patched(r, f)) out += "no patch necessary\n";
+    if (!Patched(r, f)) out += NO_PATCH_NECESSARY;
     else if (Contains(f.missing, r.name)) out += "file not processed\n";
     else out += "OK\n";
   }
@@ -102,11 +102,11 @@ bool Updated(const FileRow& r, const Fate& f) {
 }
 
 std::string PatchLines(const Fate& f) {
-  std::string out = "Patching files....\n";
+  std::string out = PATCH_HEADING;
   for (const FileRow& r : kFileRows) {
     out += std::string("\tPatching ") + r.name + "....";
     if (Updated(r, f)) out += std::string(Dots(r, f), '.') + "OK\n";
-    else out += "no patch necessary\n";
+    else out += NO_PATCH_NECESSARY;
   }
   return out;
 }
@@ -115,7 +115,7 @@ std::string UpdateLines(const Fate& f) {
   std::string out = "Updating files....\n";
   for (const FileRow& r : kFileRows) {
     out += std::string("\tUpdating ") + r.name + "....";
-    if (!Updated(r, f)) out += "no patch necessary\n";
+    if (!Updated(r, f)) out += NO_PATCH_NECESSARY;
     else out += (f.busy == r.name ? "Replaced\n" : "OK\n");
   }
   return out;
@@ -199,18 +199,18 @@ TEST_F(UpdateTest, FullUpdateBringsTheInstallationToLevelTwo) {
   // is gone.
   for (const auto& e : fs::directory_iterator(kInstalled)) {
     std::string name = e.path().filename().string();
-    EXPECT_TRUE(ReadHostFile(install_ + "/Mendro15.2/" + name) ==
+    EXPECT_TRUE(ReadHostFile(install_ + "/" MENDRO_LEVEL_NAME "/" + name) ==
                 ReadHostFile(e.path().string())) << name;
   }
-  EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/PATCHED"));
-  EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
+  EXPECT_FALSE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME "/PATCHED"));
+  EXPECT_FALSE(fs::exists(install_ + "/" RECOVERY_BATCH_NAME));
 }
 
 TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallation) {
   ASSERT_EQ(Run().exitStatus, 0);
   std::string firstLog = Log();
   ProcessResult r = Run();
-  std::string phases = ExportLines() + "Checking file versions....\n"
+  std::string phases = ExportLines() + CHECK_HEADING
                        "\tChecking LUMNAXIS.DLL...." + RevisionBlock("LUMNAXIS.DLL");
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
@@ -221,11 +221,11 @@ TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallation) {
   // drops again among them.
   for (const auto& e : fs::directory_iterator(kInstalled)) {
     std::string name = e.path().filename().string();
-    EXPECT_TRUE(ReadHostFile(install_ + "/Mendro15.2/" + name) ==
+    EXPECT_TRUE(ReadHostFile(install_ + "/" MENDRO_LEVEL_NAME "/" + name) ==
                 ReadHostFile(e.path().string())) << name;
   }
   // The patch files are cleaned up; the backup directory stays.
-  EXPECT_TRUE(fs::is_empty(install_ + "/Mendro15.2/PATCHED"));
+  EXPECT_TRUE(fs::is_empty(install_ + "/" MENDRO_LEVEL_NAME "/PATCHED"));
 }
 
 TEST_F(UpdateTest, MissingFileIsPassedByAndTheRestUpdated) {
@@ -277,7 +277,7 @@ std::string RefusedJadeTranscript() {
       updates += "replace error (5) occurred\n\nFatal Error.  Could not copy or "
                  "replace file C:\\LUMENAR\\LUMNJADE.DLL.\n";
     else if (!kFileRows[i].patched())
-      updates += "no patch necessary\n";
+      updates += NO_PATCH_NECESSARY;
     else
       updates += name == "LUMNCORE.DLL" ? "Replaced\n" : "OK\n";
   }
@@ -308,18 +308,18 @@ TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
-  EXPECT_EQ(ReadHostFile(install_ + "/MENDRO2.CMD"), CrLf(RecoveryBatchText()));
+  EXPECT_EQ(ReadHostFile(install_ + "/" RECOVERY_BATCH_NAME), CrLf(RecoveryBatchText()));
   // Rows 0 to 8 are in place, the rest untouched; the new files wait in
   // the work directory, the patch files are gone.
   std::vector<std::string> untouched;
-  for (int i = 9; i < 21; ++i) untouched.push_back(kFileRows[i].name);
+  for (int i = 9; i < kFileRowCount; ++i) untouched.push_back(kFileRows[i].name);
   ExpectLevel2Except(install_, f, untouched);
   for (const FileRow& row : kFileRows) {
-    std::string work = install_ + "/Mendro15.2/PATCHED/" + row.name;
+    std::string work = install_ + "/" MENDRO_LEVEL_NAME "/PATCHED/" + row.name;
     if (row.patched()) {
       EXPECT_TRUE(ReadHostFile(work) == ReadHostFile(kLevel2 + "/" + row.name)) << row.name;
     }
-    EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/PATCHED/" + BaseName(row.name) + ".PAT"));
+    EXPECT_FALSE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME "/PATCHED/" + BaseName(row.name) + ".PAT"));
   }
 }
 
@@ -330,11 +330,11 @@ class UnwritableBatchTest : public UpdateTest,
 
 TEST_P(UnwritableBatchTest, WarningStillNamesTheBatchFile) {
   const std::string earlier = GetParam();
-  if (!earlier.empty()) WriteHostFile(install_ + "/MENDRO2.CMD", earlier);
+  if (!earlier.empty()) WriteHostFile(install_ + "/" RECOVERY_BATCH_NAME, earlier);
   RefuseJade(&env_, install_);
   // Written whole through its temporary file, which is what cannot be
   // opened.
-  env_["MENDRO_FAULT_OPEN"] = install_ + "/MENDRO2.CMD.mendro-tmp";
+  env_["MENDRO_FAULT_OPEN"] = install_ + "/" RECOVERY_BATCH_NAME ".mendro-tmp";
   ProcessResult r = Run();
   const std::string phases = RefusedJadeTranscript();
   EXPECT_EQ(r.output, Banner() + phases);
@@ -342,7 +342,7 @@ TEST_P(UnwritableBatchTest, WarningStillNamesTheBatchFile) {
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
   // An earlier run's batch file is withdrawn before the work copies it
   // names are rebuilt, and is not left naming them afterwards.
-  EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
+  EXPECT_FALSE(fs::exists(install_ + "/" RECOVERY_BATCH_NAME));
 }
 
 INSTANTIATE_TEST_SUITE_P(Batch, UnwritableBatchTest,
@@ -378,11 +378,11 @@ TEST_F(UpdateTest, FreeSpaceLimitHoldsAtItsExactFigure) {
       EXPECT_EQ(r.exitStatus, 1);
     } else {
       EXPECT_EQ(r.output, Banner() + "\nOK to apply this fix? [yN]  \n\n"
-                                     "Aborted.  No Lumenar files updated.\n");
+                                     ABORTED_TEXT);
       EXPECT_EQ(r.exitStatus, 0);
     }
     EXPECT_FALSE(fs::exists(install_ + "/Mendro.Log"));
-    EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2"));
+    EXPECT_FALSE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME));
   }
 }
 
@@ -401,8 +401,8 @@ TEST_F(UpdateTest, ScriptThatCannotBeInstalledStopsTheUpdate) {
   ExpectLevel2Except(install_, f);
   EXPECT_TRUE(Installed("roam.cmd") == ReadHostFile(kInstalled + "/roam.cmd"));
   EXPECT_TRUE(Installed("view.cmd") == ReadHostFile(kInstalled + "/view.cmd"));
-  EXPECT_FALSE(fs::exists(install_ + "/Mendro15.2/PATCHED/roam.cmd"));
-  EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
+  EXPECT_FALSE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME "/PATCHED/roam.cmd"));
+  EXPECT_FALSE(fs::exists(install_ + "/" RECOVERY_BATCH_NAME));
 }
 
 // ---- Nothing is lost ---------------------------------------------------------
@@ -423,12 +423,12 @@ TEST_F(UpdateTest, RerunAfterAFileWasDeletedKeepsItsOriginalCopy) {
   fs::remove(install_ + "/LUMNAXIS.DLL");
   ProcessResult r = Run();
   EXPECT_EQ(r.output, Banner() + ExportLines() +
-                          "Checking file versions....\n"
+                          CHECK_HEADING
                           "\tChecking LUMNAXIS.DLL....file not processed\n"
                           "\tChecking LUMNBRIM.DLL...." +
                           RevisionBlock("LUMNBRIM.DLL"));
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_TRUE(ReadHostFile(install_ + "/Mendro15.2/LUMNAXIS.DLL") ==
+  EXPECT_TRUE(ReadHostFile(install_ + "/" MENDRO_LEVEL_NAME "/LUMNAXIS.DLL") ==
               ReadHostFile(kInstalled + "/LUMNAXIS.DLL"));
 }
 
@@ -449,7 +449,7 @@ TEST_F(UpdateTest, FailedBackupStopsTheRunBeforeAnythingIsReplaced) {
     fs::remove_all(install_);
     SetUp();  // a fresh installation and environment for each case
     const std::string installed = install_ + "/" + c.name;
-    const std::string copy = install_ + "/Mendro15.2/" + c.name;
+    const std::string copy = install_ + "/" MENDRO_LEVEL_NAME "/" + c.name;
     if (c.kind == kRefusedCopy) {
       env_["LD_PRELOAD"] = FAULTLIB;
       env_["MENDRO_FAULT_RENAME"] = copy;
@@ -471,8 +471,8 @@ TEST_F(UpdateTest, FailedBackupStopsTheRunBeforeAnythingIsReplaced) {
         continue;
       EXPECT_TRUE(Installed(name) == ReadHostFile(e.path().string())) << name;
     }
-    EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
-    EXPECT_TRUE(fs::is_empty(install_ + "/Mendro15.2/PATCHED"));
+    EXPECT_FALSE(fs::exists(install_ + "/" RECOVERY_BATCH_NAME));
+    EXPECT_TRUE(fs::is_empty(install_ + "/" MENDRO_LEVEL_NAME "/PATCHED"));
   }
 }
 
@@ -482,9 +482,9 @@ TEST_F(UpdateTest, FailedBackupStopsTheRunBeforeAnythingIsReplaced) {
 // ends on its row.
 TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
   const std::string patchBlock =
-      "patch error occurred\n\nFatal Error.  Patch file error information:\n"
-      "\tError code: 8\n\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNDUSK.PAT\n"
-      "\tError text: Can't create NEW file!\n\n";
+      "patch error occurred\n" +
+      PatchErrorBlock(8, std::string(kBackup) + "\\PATCHED\\LUMNDUSK.PAT",
+                      "Can't create NEW file!");
   std::string patchLines = PatchLines(Fate());
   patchLines = patchLines.substr(0, patchLines.find("\tPatching LUMNDUSK.DLL....") + 26);
   enum Kind { kInstalledFifo, kInstalledDevice, kWorkCopyFifo };
@@ -492,9 +492,9 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
     Kind kind;
     std::string phases;
   } cases[] = {
-      {kInstalledFifo, "Checking file versions....\n\tChecking LUMNAXIS.DLL...." +
+      {kInstalledFifo, CHECK_HEADING "\tChecking LUMNAXIS.DLL...." +
                            RevisionBlock("LUMNAXIS.DLL")},
-      {kInstalledDevice, "Checking file versions....\n\tChecking LUMNAXIS.DLL...." +
+      {kInstalledDevice, CHECK_HEADING "\tChecking LUMNAXIS.DLL...." +
                              RevisionBlock("LUMNAXIS.DLL")},
       {kWorkCopyFifo,
        CheckLines(Fate()) + BackupLines(Fate()) + patchLines + patchBlock},
@@ -505,8 +505,8 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
     SetUp();
     const std::string module = install_ + "/LUMNAXIS.DLL";
     if (c.kind == kWorkCopyFifo) {
-      const std::string work = install_ + "/Mendro15.2/PATCHED/LUMNDUSK.DLL";
-      fs::create_directories(install_ + "/Mendro15.2/PATCHED");
+      const std::string work = install_ + "/" MENDRO_LEVEL_NAME "/PATCHED/LUMNDUSK.DLL";
+      fs::create_directories(install_ + "/" MENDRO_LEVEL_NAME "/PATCHED");
       ASSERT_EQ(mkfifo(work.c_str(), 0444), 0);
     } else {
       fs::remove(module);
@@ -567,7 +567,7 @@ TEST_F(UpdateTest, OwnerWithoutPrivilegesUpdatesTheirInstallation) {
   EXPECT_EQ(r.exitStatus, 0);
   ExpectLevel2Except(install_, f);
 
-  const std::string copy = install_ + "/Mendro15.2/LUMNAXIS.DLL";
+  const std::string copy = install_ + "/" MENDRO_LEVEL_NAME "/LUMNAXIS.DLL";
   EXPECT_TRUE(ReadHostFile(copy) == ReadHostFile(kInstalled + "/LUMNAXIS.DLL"));
   struct stat st;
   ASSERT_EQ(stat(copy.c_str(), &st), 0);
@@ -642,15 +642,15 @@ class StopTest : public RebindTest,
   // The work directory fills up once `bytes` bytes have gone into it.
   std::string FillWorkDirectoryAfter(long bytes) {
     env_["LD_PRELOAD"] = FAULTLIB;
-    env_["MENDRO_FAULT_FULL"] = install_ + "/Mendro15.2/PATCHED/*";
+    env_["MENDRO_FAULT_FULL"] = install_ + "/" MENDRO_LEVEL_NAME "/PATCHED/*";
     env_["MENDRO_FAULT_FULL_AFTER"] = std::to_string(bytes);
     return MENDRO;
   }
   // What the scenario leaves in the work directory, checked by the case.
   std::vector<std::string> WorkFiles() const {
     std::vector<std::string> names;
-    if (!fs::is_directory(install_ + "/Mendro15.2/PATCHED")) return names;
-    for (const auto& e : fs::directory_iterator(install_ + "/Mendro15.2/PATCHED"))
+    if (!fs::is_directory(install_ + "/" MENDRO_LEVEL_NAME "/PATCHED")) return names;
+    for (const auto& e : fs::directory_iterator(install_ + "/" MENDRO_LEVEL_NAME "/PATCHED"))
       names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
@@ -672,7 +672,7 @@ TEST_P(StopTest, StopsWithTheInstallationUntouched) {
   for (const FileRow& row : kFileRows)
     EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
   EXPECT_EQ(WorkFiles(), s.workFiles());
-  EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
+  EXPECT_FALSE(fs::exists(install_ + "/" RECOVERY_BATCH_NAME));
 }
 
 std::vector<std::string> NoWorkFiles() { return {}; }
@@ -688,10 +688,10 @@ std::vector<std::string> AllPatchFiles() {
 }
 
 std::string CannotOpenFirstPatch() {
-  return "Exporting file patches....\n"
+  return EXPORT_HEADING
          "\tExporting patch for file LUMNAXIS.DLL....\n"
          "Fatal error.  Can't open "
-         "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT' for writing.\n"
+         "'C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT' for writing.\n"
          "I/O error occurred\n";
 }
 
@@ -705,9 +705,9 @@ const StopScenario kStopScenarios[] = {
      },
      [] {
        return ExportLines() +
-              "Checking file versions....\n\tChecking LUMNAXIS.DLL....read "
+              CHECK_HEADING "\tChecking LUMNAXIS.DLL....read "
               "error occurred\n\nError, TVX_ReadHead() -1, C:\\LUMENAR\\"
-              "Mendro15.2\\PATCHED\\LUMNAXIS.PAT, error 'OK!'\n";
+              MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT, error 'OK!'\n";
      },
      NoWorkFiles},
     {"UnloadableResourceStopsTheExport",
@@ -724,7 +724,7 @@ const StopScenario kStopScenarios[] = {
      },
      [] {
        return std::string(
-           "Exporting file patches....\n\tExporting patch for file "
+           EXPORT_HEADING "\tExporting patch for file "
            "LUMNAXIS.DLL....\nFatal error.  Can't get resource 1000 for "
            "export.\nI/O error occurred\n");
      },
@@ -739,12 +739,12 @@ const StopScenario kStopScenarios[] = {
      },
      [] {
        return std::string(
-           "Exporting file patches....\n"
+           EXPORT_HEADING
            "\tExporting patch for file LUMNAXIS.DLL....OK\n"
            "\tExporting patch for file LUMNBRIM.DLL....OK\n"
            "\tExporting patch for file LUMNCORE.DLL....\n"
            "Fatal error.  Can't write "
-           "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNCORE.PAT'.\n"
+           "'C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNCORE.PAT'.\n"
            "I/O error occurred\n");
      },
      [] { return std::vector<std::string>{"LUMNAXIS.PAT", "LUMNBRIM.PAT"}; }},
@@ -762,27 +762,24 @@ const StopScenario kStopScenarios[] = {
      [] {
        Fate f;
        return ExportLines() + CheckLines(f) + BackupLines(f) +
-              "Patching files....\n"
-              "\tPatching LUMNAXIS.DLL....patch error occurred\n"
-              "\nFatal Error.  Patch file error information:\n"
-              "\tError code: 9\n"
-              "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT\n"
-              "\tError text: General failure: NEW file corrupted!\n\n";
+              PATCH_HEADING "\tPatching LUMNAXIS.DLL....patch error occurred\n" +
+              PatchErrorBlock(9, std::string(kBackup) + "\\PATCHED\\LUMNAXIS.PAT",
+                              "General failure: NEW file corrupted!");
      },
      [] { return std::vector<std::string>{"LUMNAXIS.DLL"}; }},
     // A file where the backup directory should be: no directory can be
     // made, and the first phase that writes into it stops.
     {"BackupDirectoryCannotBeCreated",
      [](StopTest& test) {
-       WriteHostFile(test.install_ + "/Mendro15.2", "in the way");
+       WriteHostFile(test.install_ + "/" MENDRO_LEVEL_NAME, "in the way");
        return std::string(MENDRO);
      },
      CannotOpenFirstPatch, NoWorkFiles},
     // The same with a file where the work directory should be.
     {"WorkDirectoryCannotBeCreated",
      [](StopTest& test) {
-       fs::create_directory(test.install_ + "/Mendro15.2");
-       WriteHostFile(test.install_ + "/Mendro15.2/PATCHED", "in the way");
+       fs::create_directory(test.install_ + "/" MENDRO_LEVEL_NAME);
+       WriteHostFile(test.install_ + "/" MENDRO_LEVEL_NAME "/PATCHED", "in the way");
        return std::string(MENDRO);
      },
      CannotOpenFirstPatch, NoWorkFiles},
@@ -809,32 +806,38 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The README's "Making the next update level", step by step, for a file
-// that level 2 leaves alone: the product file gets a new revision of the
+// that the payload leaves alone: the product file gets a new revision of the
 // test's own, its patch is made with tvx diff beside the description, the
 // description gets its line, and the build's bind step makes a mendro that
 // updates that file along with the rest.
 TEST_F(RebindTest, NextLevelMadeAsTheReadmeSaysUpdatesTheChangedFile) {
-  // 1. The new revision: LUMNEDGE.DLL with bytes edited, inserted and cut.
-  std::string edge = ReadHostFile(kInstalled + "/LUMNEDGE.DLL");
-  ASSERT_GT(edge.size(), 70000u);
-  std::string next = edge;
-  next.replace(1000, 16, "next level, ours");
-  next.insert(40000, std::string(333, '\x5A'));
-  next.erase(60000, 1234);
+  const int spare = SpareRow();
+  if (spare < 0) GTEST_SKIP() << "the payload has a patch for every row";
+  const std::string name = kFileRows[spare].name;
+  const std::string patchName = BaseName(name) + ".PAT";
+
+  // 1. The new revision: the file with bytes edited, inserted and cut.
+  const std::string installed = ReadHostFile(kInstalled + "/" + name);
+  ASSERT_GT(installed.size(), 10000u);
+  std::string next = installed;
+  next.replace(installed.size() / 90, 16, "next level, ours");
+  next.insert(installed.size() * 4 / 9, std::string(333, '\x5A'));
+  next.erase(installed.size() * 2 / 3, 1234);
   const std::string newDir = tmp_.path() + "/next";
   fs::create_directories(newDir);
-  WriteHostFile(newDir + "/LUMNEDGE.DLL", next);
+  WriteHostFile(newDir + "/" + name, next);
 
   // 2. The patch, named after the file's base name, beside the description.
   const std::string dir = CopyPayload();
-  ProcessResult made = RunProcess(TVX, {"diff", kInstalled + "/LUMNEDGE.DLL",
-                                        newDir + "/LUMNEDGE.DLL", dir + "/LUMNEDGE.PAT"},
+  ProcessResult made = RunProcess(TVX, {"diff", kInstalled + "/" + name,
+                                        newDir + "/" + name, dir + "/" + patchName},
                                   {}, "");
   ASSERT_EQ(made.exitStatus, 0) << made.errors;
 
   // 3. Its line under the id of the file's row.
-  WriteHostFile(dir + "/mendro.rc",
-                ReadHostFile(dir + "/mendro.rc") + "RESOURCE 256 1004 LUMNEDGE.PAT\n");
+  WriteHostFile(dir + "/mendro.rc", ReadHostFile(dir + "/mendro.rc") + "RESOURCE 256 " +
+                                        std::to_string(kFileRows[spare].resourceId) + " " +
+                                        patchName + "\n");
 
   // 4. Bound as the build binds.
   const std::string exe = Bind(dir);
@@ -842,16 +845,16 @@ TEST_F(RebindTest, NextLevelMadeAsTheReadmeSaysUpdatesTheChangedFile) {
   ProcessResult r = Run(exe);
   Fate f;
   f.busy = "LUMNCORE.DLL";
-  f.alsoPatched = {"LUMNEDGE.DLL"};
+  f.alsoPatched = {name};
   f.patchDir = dir;
   std::string phases = ExportLines(f) + CheckLines(f) + BackupLines(f) +
                        PatchLines(f) + UpdateLines(f) + ScriptLines() + SuccessLines();
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
-  EXPECT_TRUE(Installed("LUMNEDGE.DLL") == next);
+  EXPECT_TRUE(Installed(name) == next);
   for (const FileRow& row : kFileRows) {
-    if (std::string(row.name) == "LUMNEDGE.DLL") continue;
+    if (row.name == name) continue;
     EXPECT_TRUE(Installed(row.name) ==
                 ReadHostFile((row.patched() ? kLevel2 : kInstalled) + "/" + row.name))
         << row.name;
@@ -897,9 +900,9 @@ TEST_F(RebindTest, AReadErrorOnThePayloadNeverInstallsACutFile) {
         << r.output;
     ASSERT_LT(nth, 400) << "the run never got past its reads";
   }
-  // The table, the 17 patches and the six scripts are read in the export
-  // phase, and the scripts once more when they are installed.
-  EXPECT_GE(failedRuns, 17 + 6 + 6);
+  // The table, the patches and the scripts are read in the export phase,
+  // and the scripts once more when they are installed.
+  EXPECT_GE(failedRuns, PatchedRowCount() + 2 * kScriptRowCount);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ const std::string kScripts = std::string(PAYLOAD_SOURCE_DIR) + "/scripts";
 
 }  // namespace
 
-const char kMarker[] = "Mendro15.2/UPDATING.RUN";
-const char kBatch[] = "MENDRO2.CMD";
+const char kMarker[] = MENDRO_LEVEL_NAME "/UPDATING.RUN";
+const char kBatch[] = RECOVERY_BATCH_NAME;
 
 const std::vector<Revisions>& Product() {
   static const std::vector<Revisions> product = [] {
@@ -96,10 +96,10 @@ void CheckBatch(const Installation& inst, std::vector<std::string>* damage) {
     if (!f.changes() || f.script()) continue;
     if (batch.find("PATCHED\\" + f.name + " C:\\LUMENAR\\" + f.name) == std::string::npos)
       damage->push_back("MENDRO2.CMD does not copy " + f.name);
-    else if (inst.Read("Mendro15.2/PATCHED/" + f.name) != f.updated)
+    else if (inst.Read(MENDRO_LEVEL_NAME "/PATCHED/" + f.name) != f.updated)
       damage->push_back("MENDRO2.CMD copies a work copy of " + f.name +
                         " that is not the new file (" +
-                        std::to_string(inst.Read("Mendro15.2/PATCHED/" + f.name).size()) +
+                        std::to_string(inst.Read(MENDRO_LEVEL_NAME "/PATCHED/" + f.name).size()) +
                         " of " + std::to_string(f.updated.size()) + " bytes)");
   }
 }
@@ -125,8 +125,8 @@ std::vector<std::string> Damage(const Installation& inst) {
   // begun; before that they are copies a power cut may cut, which the next
   // run makes again.
   for (const Revisions& f : Product()) {
-    if ((marked || anyUpdated) && inst.Exists("Mendro15.2/" + f.name) &&
-        inst.Read("Mendro15.2/" + f.name) != f.original)
+    if ((marked || anyUpdated) && inst.Exists(MENDRO_LEVEL_NAME "/" + f.name) &&
+        inst.Read(MENDRO_LEVEL_NAME "/" + f.name) != f.original)
       damage.push_back("the backup of " + f.name + " is not the original");
   }
   CheckBatch(inst, &damage);
@@ -147,10 +147,10 @@ std::vector<std::string> Unfinished(const Installation& inst) {
   std::vector<std::string> left;
   for (const Revisions& f : Product()) {
     if (inst.Read(f.name) != f.updated) left.push_back(f.name + " is not new");
-    if (inst.Read("Mendro15.2/" + f.name) != f.original)
+    if (inst.Read(MENDRO_LEVEL_NAME "/" + f.name) != f.original)
       left.push_back("the backup of " + f.name + " is not the original");
   }
-  for (const char* gone : {kBatch, kMarker, "Mendro15.2/PATCHED"})
+  for (const char* gone : {kBatch, kMarker, MENDRO_LEVEL_NAME "/PATCHED"})
     if (inst.Exists(gone)) left.push_back(std::string(gone) + " is still there");
   for (const std::string& file : inst.Leftovers()) left.push_back(file + " is left over");
   return left;

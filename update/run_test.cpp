@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,7 +19,7 @@ namespace {
 
 const std::string kBanner = BannerText();
 const std::string kPrompt = "\nOK to apply this fix? [yN]  ";
-const std::string kAborted = "Aborted.  No Lumenar files updated.\n";
+const std::string kAborted = ABORTED_TEXT;
 const std::string kNote =
     "\nNote: path for LUMNCORE.DLL not found by loading DLL.\n\n";
 const std::string kAskPath = "Enter path to Lumenar installation: ";
@@ -66,7 +65,7 @@ std::string PhaseTranscript(const std::string& failing,
     out += std::string("[") + phase + "]\n";
     if (failing == phase) break;
   }
-  const std::string backup = install + "\\Mendro15.2";
+  const std::string backup = install + "\\" MENDRO_LEVEL_NAME;
   if (failing == "ExportFilePatches") return out;
   if (failing == "UpdateFiles")
     out += "[WriteRecoveryBatch " + install + " " + backup + "]\n" +
@@ -94,11 +93,11 @@ TEST_P(OutcomeTest, PhasesCleanUpAndExitStatusFollowTheFirstFailure) {
   EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + phases);
   EXPECT_EQ(r.exitStatus, o.exitStatus);
   EXPECT_EQ(MaskTimestamps(Log()),
-            CrLf(kLogHeader + phases));
+            CrLf(LogHeader() + phases));
   // The backup directory always stays; the work directory goes only after
   // success (after a failure the backup directory is not empty).
-  EXPECT_TRUE(Exists("lumenar/Mendro15.2"));
-  EXPECT_EQ(Exists("lumenar/Mendro15.2/PATCHED"), o.exitStatus != 0);
+  EXPECT_TRUE(Exists("lumenar/" MENDRO_LEVEL_NAME));
+  EXPECT_EQ(Exists("lumenar/" MENDRO_LEVEL_NAME "/PATCHED"), o.exitStatus != 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,7 +129,7 @@ TEST_P(PromptTest, OnlyYesGoesAheadAndOnlyAnAcceptedAnswerEndsThePrompt) {
     EXPECT_EQ(r.output, head + kAborted);
     // A declined run creates nothing and logs nothing.
     EXPECT_FALSE(Exists("lumenar/Mendro.Log"));
-    EXPECT_FALSE(Exists("lumenar/Mendro15.2"));
+    EXPECT_FALSE(Exists("lumenar/" MENDRO_LEVEL_NAME));
   }
 }
 
@@ -177,7 +176,7 @@ TEST_F(RunTest, TwoRunsAppendTwoHeadedRecordsToOneLog) {
   ASSERT_EQ(Run({"/U"}).exitStatus, 0);
   env_["STANDIN_FAIL"] = "CheckFileVersions";
   ASSERT_EQ(Run({"/U"}).exitStatus, 1);
-  const std::string header = kLogHeader;
+  const std::string header = LogHeader();
   EXPECT_EQ(MaskTimestamps(Log()),
             CrLf(header + PhaseTranscript("") + header +
                  PhaseTranscript("CheckFileVersions")));
@@ -188,14 +187,17 @@ TEST_F(RunTest, TwoRunsAppendTwoHeadedRecordsToOneLog) {
 TEST_F(RunTest, EveryTextNamesTheLevelItWasBuiltFor) {
   ProcessResult r = RunProcess(STANDIN_MENDRO_OTHER_LEVEL, {"/U"}, env_, "");
   std::string phases = PhaseTranscript("");
-  std::string renamed = std::regex_replace(phases, std::regex("Mendro15\\.2"), "Mendro15.9");
+  std::string renamed = phases;
+  for (size_t at = 0; (at = renamed.find(LEVEL_NAME, at)) != std::string::npos;
+       at += sizeof OTHER_LEVEL_NAME - 1)
+    renamed.replace(at, sizeof LEVEL_NAME - 1, OTHER_LEVEL_NAME);
   EXPECT_NE(renamed, phases);
   EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + renamed);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(MaskTimestamps(Log()),
-            CrLf("\nMendro Mendro15.9 processing started at <time>\n\n" + renamed));
-  EXPECT_TRUE(Exists("lumenar/Mendro15.9"));
-  EXPECT_FALSE(Exists("lumenar/Mendro15.2"));
+            CrLf("\nMendro " OTHER_LEVEL_NAME " processing started at <time>\n\n" + renamed));
+  EXPECT_TRUE(Exists("lumenar/" OTHER_LEVEL_NAME));
+  EXPECT_FALSE(Exists("lumenar/" MENDRO_LEVEL_NAME));
 }
 
 TEST_F(RunTest, DeclinedRunLeavesAnEarlierLogAlone) {
@@ -238,7 +240,7 @@ TEST_P(UnusablePathTest, FailsWithoutASecondPrompt) {
   ProcessResult r = Run({}, GetParam().input);
   EXPECT_EQ(r.output, kBanner + kNote + kAskPath + "\n" + kNotFound);
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_FALSE(Exists("lumenar/Mendro15.2"));
+  EXPECT_FALSE(Exists("lumenar/" MENDRO_LEVEL_NAME));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,7 +278,7 @@ TEST_P(LongPathTest, WorksTypedAndFoundAndReachesTheLogWhole) {
   ASSERT_EQ(install.size(), GetParam());
   fs::create_directories(drive_ + rel);
   WriteHostFile(drive_ + rel + "/LUMNCORE.DLL", "module");
-  std::string backup = install + "\\Mendro15.2";
+  std::string backup = install + "\\" MENDRO_LEVEL_NAME;
   env_["STANDIN_FAIL"] = "UpdateFiles";
 
   // Typed at the prompt.
@@ -285,7 +287,7 @@ TEST_P(LongPathTest, WorksTypedAndFoundAndReachesTheLogWhole) {
   EXPECT_EQ(typed.exitStatus, 1);
   EXPECT_NE(typed.output.find(DisplayText(install)), std::string::npos);
   EXPECT_NE(typed.output.find(WarningText(install, backup)), std::string::npos);
-  EXPECT_TRUE(fs::exists(drive_ + rel + "/Mendro15.2/PATCHED"));
+  EXPECT_TRUE(fs::exists(drive_ + rel + "/" MENDRO_LEVEL_NAME "/PATCHED"));
   std::string log = ReadHostFile(drive_ + rel + "/Mendro.Log");
   EXPECT_NE(log.find(CrLf(WarningText(install, backup))), std::string::npos);
 

@@ -1,18 +1,23 @@
-// The tests' own copy of the managed files: the 21 product files and the 6
-// scripts in the program's order, with the ids of their resources, written
-// out here so that a change to the program's tables shows as a difference.
-// Also what the sample payload holds for each product file.
+// The managed files as the tests see them: the rows of the product's table
+// (product/managed_files.def) in the program's order, each with what the
+// payload (payload/mendro.rc) holds for it. Tests take counts, names, ids
+// and which rows have a patch from here, never spelled out.
 #ifndef MENDRO_TESTS_PRODUCT_FILE_ROWS_H_
 #define MENDRO_TESTS_PRODUCT_FILE_ROWS_H_
 
 #include <cstdint>
 #include <string>
 
+#include "product/managed_files.h"
+
 struct FileRow {
   uint32_t resourceId;
   const char* name;
-  // Blocks of the sample payload's patch for the file (4-byte blocks);
-  // 0: the payload holds no patch, and the export drops the row.
+  // Size of the sample product's new revision of the file.
+  uint32_t newSize;
+  // Blocks of the payload's patch for the file (4-byte blocks: one per
+  // four bytes of the new revision, and one more); 0: the payload holds no
+  // patch, and the export drops the row.
   uint32_t patchBlocks;
 
   bool patched() const { return patchBlocks != 0; }
@@ -23,13 +28,17 @@ struct ScriptRow {
   const char* name;
 };
 
-constexpr int kFileRowCount = 21;
-constexpr int kScriptRowCount = 6;
+constexpr int kFileRowCount = PRODUCT_FILE_COUNT;
+constexpr int kScriptRowCount = PRODUCT_SCRIPT_COUNT;
 extern const FileRow kFileRows[kFileRowCount];
 extern const ScriptRow kScriptRows[kScriptRowCount];
 
-// Rows 4, 7, 11 and 20: no patch in the payload.
+// The rows that the payload holds no patch for.
 bool IsDroppedRow(int index);
+// How many rows have a patch in the payload.
+int PatchedRowCount();
+// The index of the first row after `after` that has no patch; -1 if none.
+int SpareRow(int after = -1);
 
 // The name up to its last dot (the whole name without one): the patch file
 // of LUMNAXIS.DLL is LUMNAXIS.PAT.

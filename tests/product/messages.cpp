@@ -2,12 +2,11 @@
 
 #include <regex>
 
-const char kLogHeader[] = "\nMendro Mendro15.2 processing started at <time>\n\n";
-
 std::string BannerText() {
-  return "\n"
-         "MENDRO: Lumenar Update Utility\n"
-         "        Upgrade to Mendro level 2 (v1.5.2)\n"
+  return std::string("\n"
+                     "MENDRO: Lumenar Update Utility\n"
+                     "        Upgrade to Mendro level ") +
+         PAYLOAD_LEVEL + " (v1.5." + PAYLOAD_LEVEL + ")\n"
          "This Mendro uses embedded Tovix patch technology.\n"
          "Visit the Quorvant Systems web site (" MENDRO_WEB_ADDRESS ") for more\n"
          "information about Tovix patch technology.\n"
@@ -20,7 +19,8 @@ std::string DisplayText(const std::string& installDir) {
 }
 
 std::string SuccessText(const std::string& backupDir) {
-  return "\nFiles for Lumenar Mendro15.2 were successfully updated.\n"
+  return std::string("\nFiles for Lumenar ") + LEVEL_NAME +
+         " were successfully updated.\n"
          "You must reboot your computer to cause changes to take effect.\n\n"
          "A copy of the files updated by this mendro has been placed in the "
          "directory:\n\t[ " + backupDir + " ]\n\n";
@@ -36,18 +36,9 @@ std::string WarningText(const std::string& installDir, const std::string& backup
          installDir + "\n\nIn order to copy these files, you must restart your "
          "computer using OS/2\nsupport floppy disks, or use the OS/2 Warp \"boot "
          "to command line\" processing\nusing Alt+F1 during bootup.\n\nAn OS/2 "
-         "batch file called 'MENDRO2.CMD' has been placed in the\ndirectory '" +
+         "batch file called '" RECOVERY_BATCH_NAME "' has been placed in the\ndirectory '" +
          installDir + "' to help process these files.\n\nThis error should be "
          "reported to Quorvant Systems Technical Support staff.\n";
-}
-
-std::string CrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 std::string MaskTimestamps(const std::string& log) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/host_seam.h"
+#include "tests/product/messages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_drive.h"
 
@@ -63,12 +64,12 @@ class PhaseTest : public ::testing::Test {
   void KeepRows(std::initializer_list<int> rows) const;
 
   const char* installDir = "C:\\LUMENAR";
-  const char* backupDir = "C:\\LUMENAR\\Mendro15.2";
+  const char* backupDir = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME;
 
   // Host-relative forms of the same directories.
   const std::string install = "LUMENAR";
-  const std::string backup = "LUMENAR/Mendro15.2";
-  const std::string work = "LUMENAR/Mendro15.2/PATCHED";
+  const std::string backup = "LUMENAR/" MENDRO_LEVEL_NAME;
+  const std::string work = "LUMENAR/" MENDRO_LEVEL_NAME "/PATCHED";
 
  private:
   std::unique_ptr<TestDrive> drive_;

@@ -1,0 +1,15 @@
+// How many rows product/managed_files.def holds, for the tables sized by it.
+#ifndef MENDRO_PRODUCT_MANAGED_FILES_H_
+#define MENDRO_PRODUCT_MANAGED_FILES_H_
+
+#define PRODUCT_FILE(...) +1
+constexpr int PRODUCT_FILE_COUNT = 0
+#include "product/managed_files.def"
+    ;
+
+#define PRODUCT_SCRIPT(...) +1
+constexpr int PRODUCT_SCRIPT_COUNT = 0
+#include "product/managed_files.def"
+    ;
+
+#endif  // MENDRO_PRODUCT_MANAGED_FILES_H_
