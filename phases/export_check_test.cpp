@@ -174,14 +174,8 @@ TEST_F(ExportCheckTest, WrongRevisionStopsWithTheRevisionBlock) {
             CHECK_HEADING
             "\tChecking LUMNAXIS.DLL....OK\n"
             "\tChecking LUMNBRIM.DLL....OK\n"
-            "\tChecking LUMNCORE.DLL....difference error occurred\n"
-            "\a\n\nAn unrecoverable error occurred.\n\n"
-            "The file 'LUMNCORE.DLL' is not the proper revision.\n"
-            "The proper version of Lumenar is not installed to apply this "
-            "mendro.\n\n"
-            "If you have previously applied any private fixes for Lumenar,\n"
-            "you must restore the previous versions of files before "
-            "proceeding.\n\n");
+            "\tChecking LUMNCORE.DLL....difference error occurred\n" +
+                WrongRevisionBlock("LUMNCORE.DLL"));
 }
 
 // A directory, a FIFO or a device in the file's place cannot be read: its

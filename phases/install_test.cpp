@@ -122,8 +122,7 @@ TEST_F(UpdateFilesTest, ReportsTheReplacementsCodeNotTheCopys) {
             "\tUpdating LUMNAXIS.DLL....OK\n"
             "\tUpdating LUMNBRIM.DLL....OK\n"
             "\tUpdating LUMNCORE.DLL....replace error (5) occurred\n"
-            "\nFatal Error.  Could not copy or replace file "
-            "C:\\LUMENAR\\LUMNCORE.DLL.\n");
+            COPY_OR_REPLACE_FAILED "C:\\LUMENAR\\LUMNCORE.DLL.\n");
   EXPECT_EQ(Installed(2), "old LUMNCORE.DLL");
   EXPECT_EQ(Installed(3), "old LUMNDUSK.DLL");
 }
@@ -258,9 +257,8 @@ TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
     faults.Fail(c.call, c.pattern, c.result);
     StdoutCapture out;
     EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
-    EXPECT_EQ(out.Stop(), std::string("Updating files....\n\nFatal Error.  "
-                                      "Could not copy or replace file ") +
-                              c.named + ".\n");
+    EXPECT_EQ(out.Stop(),
+              std::string("Updating files....\n" COPY_OR_REPLACE_FAILED) + c.named + ".\n");
     for (int i = 0; i < FILE_TABLE_SIZE; ++i)
       EXPECT_EQ(Installed(i), "old " + std::string(FileTable[i].fileName));
     EXPECT_FALSE(Exists(kMarker));

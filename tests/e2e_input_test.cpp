@@ -28,15 +28,11 @@ const std::string kPayload = PAYLOAD_DIR;  // patches and revisions
 const std::string kInstalled = kPayload + "/installed";
 const std::string kLevel2 = kPayload + "/level2";
 
-const std::string kNote =
-    "\nNote: path for LUMNCORE.DLL not found by loading DLL.\n\n";
-const std::string kAskPath = "Enter path to Lumenar installation: ";
-const std::string kPrompt = "\nOK to apply this fix? [yN]  ";
-const std::string kNotFound =
-    "Error.  Could not find Lumenar installation directory.\n";
-const std::string kNoSpace =
-    "Error.  There is not enough disk space available on the drive where\n"
-    "Lumenar is installed to apply this mendro.\n";
+const std::string kNote = NOTE_NOT_LOADED_TEXT;
+const std::string kAskPath = ASK_PATH_TEXT;
+const std::string kPrompt = PROMPT_TEXT;
+const std::string kNotFound = NOT_FOUND_TEXT;
+const std::string kNoSpace = NO_SPACE_TEXT;
 const std::string kAborted = ABORTED_TEXT;
 
 // How the console is set up for the run.

@@ -137,11 +137,7 @@ std::string SuccessfulRunLines(const Fate& f) {
 }
 
 std::string RevisionBlock(const std::string& name) {
-  return "difference error occurred\n\a\n\nAn unrecoverable error occurred.\n\n"
-         "The file '" + name + "' is not the proper revision.\n"
-         "The proper version of Lumenar is not installed to apply this mendro.\n\n"
-         "If you have previously applied any private fixes for Lumenar,\n"
-         "you must restore the previous versions of files before proceeding.\n\n";
+  return "difference error occurred\n" + WrongRevisionBlock(name);
 }
 
 // A drive C: with the installed revision in C:\LUMENAR and LUMNCORE.DLL on
@@ -371,14 +367,10 @@ TEST_F(UpdateTest, FreeSpaceLimitHoldsAtItsExactFigure) {
     env_["MENDRO_FAULT_STATVFS_FREE"] = figure;
     ProcessResult r = RunProcess(MENDRO, {}, env_, "n");
     if (std::string(figure) == "5242880") {
-      EXPECT_EQ(r.output, BannerText() +
-                              "Error.  There is not enough disk space available "
-                              "on the drive where\nLumenar is installed to apply "
-                              "this mendro.\n");
+      EXPECT_EQ(r.output, BannerText() + NO_SPACE_TEXT);
       EXPECT_EQ(r.exitStatus, 1);
     } else {
-      EXPECT_EQ(r.output, Banner() + "\nOK to apply this fix? [yN]  \n\n"
-                                     ABORTED_TEXT);
+      EXPECT_EQ(r.output, Banner() + PROMPT_TEXT "\n\n" ABORTED_TEXT);
       EXPECT_EQ(r.exitStatus, 0);
     }
     EXPECT_FALSE(fs::exists(install_ + "/Mendro.Log"));

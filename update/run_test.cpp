@@ -18,13 +18,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kBanner = BannerText();
-const std::string kPrompt = "\nOK to apply this fix? [yN]  ";
+const std::string kPrompt = PROMPT_TEXT;
 const std::string kAborted = ABORTED_TEXT;
-const std::string kNote =
-    "\nNote: path for LUMNCORE.DLL not found by loading DLL.\n\n";
-const std::string kAskPath = "Enter path to Lumenar installation: ";
-const std::string kNotFound =
-    "Error.  Could not find Lumenar installation directory.\n";
+const std::string kNote = NOTE_NOT_LOADED_TEXT;
+const std::string kAskPath = ASK_PATH_TEXT;
+const std::string kNotFound = NOT_FOUND_TEXT;
 
 // A drive C: on a temporary directory with the product in C:\LUMENAR and
 // its common module on LIBPATH.
@@ -344,9 +342,7 @@ TEST_P(MountedFreeSpaceTest, NeedsMoreThanFiveMebibytes) {
     EXPECT_EQ(r.exitStatus, 0);
   } else {
     EXPECT_EQ(r.output,
-              kBanner +
-                  "Error.  There is not enough disk space available on the drive "
-                  "where\nLumenar is installed to apply this mendro.\n");
+              kBanner + NO_SPACE_TEXT);
     EXPECT_EQ(r.exitStatus, 1);
   }
 }

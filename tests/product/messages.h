@@ -29,6 +29,30 @@ inline std::string LogHeader() {
 #define NO_PATCH_NECESSARY "no patch necessary\n"
 // The run's answer to a declined confirmation.
 #define ABORTED_TEXT "Aborted.  No Lumenar files updated.\n"
+// The confirmation prompt.
+#define PROMPT_TEXT "\nOK to apply this fix? [yN]  "
+// Finding the installation: the note when LUMNCORE could not be loaded,
+// the path prompt, and the answer when no installation was found.
+#define NOTE_NOT_LOADED_TEXT "\nNote: path for LUMNCORE.DLL not found by loading DLL.\n\n"
+#define ASK_PATH_TEXT "Enter path to Lumenar installation: "
+#define NOT_FOUND_TEXT "Error.  Could not find Lumenar installation directory.\n"
+// The run's answer when the drive has too little room.
+#define NO_SPACE_TEXT                                                      \
+  "Error.  There is not enough disk space available on the drive where\n" \
+  "Lumenar is installed to apply this mendro.\n"
+// How the installation phases name the file they could not put in place
+// (the path and ".\n" follow).
+#define COPY_OR_REPLACE_FAILED "\nFatal Error.  Could not copy or replace file "
+
+// What follows a row's "difference error occurred" when the installed
+// file is not the revision its patch was made from.
+inline std::string WrongRevisionBlock(const std::string& name) {
+  return "\a\n\nAn unrecoverable error occurred.\n\n"
+         "The file '" + name + "' is not the proper revision.\n"
+         "The proper version of Lumenar is not installed to apply this mendro.\n\n"
+         "If you have previously applied any private fixes for Lumenar,\n"
+         "you must restore the previous versions of files before proceeding.\n\n";
+}
 
 // The block that ends a phase on a row whose patch the engine refused:
 // the engine's code and text, and the patch file in the work directory.
