@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "os/fault_host.h"
+#include "tests/support/fault_host.h"
 #include "tests/product/messages.h"
 #include "tests/support/test_drive.h"
 

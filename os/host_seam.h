@@ -3,8 +3,7 @@
 // The program never touches it: the Dos* functions forward to the
 // installed host, which is the POSIX host unless a test has installed
 // another. Tests wrap the real host to fail chosen calls or to report
-// chosen figures (see os/fault_host.h), or keep files in memory (see
-// os/memory_host.h).
+// chosen figures (see tests/support/fault_host.h).
 #ifndef MENDRO_OS_HOST_SEAM_H_
 #define MENDRO_OS_HOST_SEAM_H_
 

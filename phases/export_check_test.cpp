@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "os/fault_host.h"
+#include "tests/support/fault_host.h"
 #include "phases/file_table.h"
 #include "phases/phases.h"
 #include "tests/product/file_rows.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <set>
 
-#include "os/fault_host.h"
+#include "tests/support/fault_host.h"
 #include "os/os2.h"
 #include "tests/product/file_rows.h"
 #include "tests/product/messages.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "os/fault_host.h"
+#include "tests/support/fault_host.h"
 #include "phases/file_table.h"
 #include "phases/phases.h"
 #include "tests/product/file_rows.h"

@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "os/fault_host.h"
+#include "tests/support/fault_host.h"
 #include "phases/batch_path.h"
 #include "phases/file_table.h"
 #include "phases/phases.h"

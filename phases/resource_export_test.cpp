@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "os/fault_host.h"
+#include "tests/support/fault_host.h"
 #include "tests/product/file_rows.h"
 #include "tests/product/messages.h"
 #include "tests/product/phase_fixture.h"

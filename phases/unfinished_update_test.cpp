@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "os/fault_host.h"
+#include "tests/support/fault_host.h"
 #include "phases/file_table.h"
 #include "phases/phases.h"
 #include "phases/update_marker.h"

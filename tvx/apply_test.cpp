@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "os/fault_host.h"
+#include "tests/support/fault_host.h"
 #include "os/host_seam.h"
 #include "tvx/crc32.h"
 #include "tvx/stream_window.h"

@@ -11,8 +11,8 @@
 // (tests/faultlib): a fault is named after the call it acts on, and the
 // figures after the library's MENDRO_FAULT_FULL/FULL_AFTER and
 // MENDRO_FAULT_STATVFS_FREE.
-#ifndef MENDRO_OS_FAULT_HOST_H_
-#define MENDRO_OS_FAULT_HOST_H_
+#ifndef MENDRO_TESTS_SUPPORT_FAULT_HOST_H_
+#define MENDRO_TESTS_SUPPORT_FAULT_HOST_H_
 
 #include <cstdint>
 #include <memory>
@@ -93,4 +93,4 @@ class FaultHost : public Os2Host {
 // Does `text` match `pattern` ('*', '?', case ignored)?
 bool MatchesPathPattern(const std::string& pattern, const std::string& text);
 
-#endif  // MENDRO_OS_FAULT_HOST_H_
+#endif  // MENDRO_TESTS_SUPPORT_FAULT_HOST_H_

@@ -1,4 +1,4 @@
-#include "os/fault_host.h"
+#include "tests/support/fault_host.h"
 
 #include <cerrno>
 #include <cstdio>
