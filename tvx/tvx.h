@@ -3,6 +3,7 @@
 #ifndef MENDRO_TVX_TVX_H_
 #define MENDRO_TVX_TVX_H_
 
+#include <cstddef>
 #include <cstdint>
 
 // The engine's result codes (16-bit signed).
@@ -48,6 +49,8 @@ typedef void (*TvxProgressFn)();
 // untouched); -2: another version (numeric fields and version filled,
 // strings kept). A file that ends inside its header or strings gives -1.
 int16_t TVX_ReadHead(const char* path, TvxHeadInfo* info);
+// The same for a patch held in memory: size bytes at data.
+int16_t TVX_ReadHeadBuffer(const void* data, size_t size, TvxHeadInfo* info);
 
 // Text of the last apply's result ("OK!" before any apply).
 const char* TVX_GetErrorText();
