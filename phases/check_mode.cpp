@@ -33,11 +33,14 @@ struct FileState {
   uint32_t crc = 0;  // of the installed file, when it was read
 };
 
-// An installed file open for reading, closed on every way out.
+// An installed file open for reading, closed on every way out. Its error
+// is that of the open, or of the first read that failed.
 class InstalledFile {
  public:
   explicit InstalledFile(const std::string& path)
-      : file_(OsFileOpen(path.c_str(), "rb")), error_(file_ ? 0 : errno) {}
+      : file_(OsFileOpen(path.c_str(), "rb")), error_(file_ ? 0 : errno) {
+    errno = 0;
+  }
   ~InstalledFile() {
     if (file_) std::fclose(file_);
   }
@@ -45,18 +48,23 @@ class InstalledFile {
   InstalledFile& operator=(const InstalledFile&) = delete;
 
   std::FILE* get() const { return file_; }
-  int error() const { return error_; }
+  // Asked after the reads: 0 when the file was opened and read whole.
+  int error() const {
+    if (error_ == 0 && std::ferror(file_)) return errno != 0 ? errno : EIO;
+    return error_;
+  }
 
  private:
   std::FILE* file_;
   int error_;
 };
 
-// A file that exists but cannot be read is busy; the system's reason goes
-// to standard error when `report` is set.
-bool OpenOrBusy(const std::string& path, const InstalledFile& file, bool report) {
-  if (file.get()) return true;
-  if (report) ReportErrno(path.c_str(), file.error());
+// A file that exists but cannot be read is busy: its revision cannot be
+// told. With `report` the system's reason goes to standard error.
+bool ReadWhole(const std::string& path, const InstalledFile& file, bool report) {
+  const int error = file.error();
+  if (error == 0) return true;
+  if (report) ReportErrno(path.c_str(), error);
   return false;
 }
 
@@ -72,8 +80,8 @@ FileState SurveyProductFile(const char* installDir, const ManagedFile& row,
   const std::string path = JoinPath(installDir, row.fileName);
   if (!PathExists(path)) return {Revision::kMissing};
   InstalledFile file(path);
-  if (!OpenOrBusy(path, file, report)) return {Revision::kBusy};
-  const uint32_t crc = Crc32Stream(0, file.get());
+  const uint32_t crc = file.get() ? Crc32Stream(0, file.get()) : 0;
+  if (!ReadWhole(path, file, report)) return {Revision::kBusy};
   if (crc == head.oldCrc) return {Revision::kOriginal, crc};
   if (crc == head.newCrc) return {Revision::kNew, crc};
   return {Revision::kUnknown, crc};
@@ -93,9 +101,9 @@ FileState SurveyScript(const char* installDir, const ManagedFile& row,
   const std::string path = JoinPath(installDir, row.fileName);
   if (!PathExists(path)) return {Revision::kMissing};
   InstalledFile file(path);
-  if (!OpenOrBusy(path, file, report)) return {Revision::kBusy};
-  return {SameBytes(file.get(), script.data(), script.size()) ? Revision::kNew
-                                                               : Revision::kOriginal};
+  const bool same = file.get() && SameBytes(file.get(), script.data(), script.size());
+  if (!ReadWhole(path, file, report)) return {Revision::kBusy};
+  return {same ? Revision::kNew : Revision::kOriginal};
 }
 
 // How the rows add up.
