@@ -155,7 +155,8 @@ struct Switch {
 
 class SwitchTest : public RunTest, public ::testing::WithParamInterface<Switch> {};
 
-TEST_P(SwitchTest, OnlyTheFirstArgumentAsAWholeSelectsUnattendedMode) {
+// Other arguments are refused (tests/modes_test.cpp).
+TEST_P(SwitchTest, TheSwitchAsAWholeSelectsUnattendedMode) {
   const Switch& s = GetParam();
   ProcessResult r = Run(s.args, "n");
   if (s.unattended) {
@@ -168,8 +169,7 @@ TEST_P(SwitchTest, OnlyTheFirstArgumentAsAWholeSelectsUnattendedMode) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, SwitchTest,
     ::testing::Values(Switch{"Upper", {"/U"}, true}, Switch{"Lower", {"/u"}, true},
-                      Switch{"Longer", {"/Ux"}, false},
-                      Switch{"Second", {"x", "/U"}, false},
+                      Switch{"Repeated", {"/U", "/u"}, true},
                       Switch{"None", {}, false}),
     [](const ::testing::TestParamInfo<Switch>& info) { return info.param.name; });
 

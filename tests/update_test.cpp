@@ -206,8 +206,11 @@ TEST_F(UpdateTest, FullUpdateBringsTheInstallationToLevelTwo) {
   EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
 }
 
-TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallation) {
+// An updated installation whose script was edited since is not at the
+// level (tests/modes_test.cpp): the revision check refuses it.
+TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallationNotAtTheLevel) {
   ASSERT_EQ(Run().exitStatus, 0);
+  WriteHostFile(install_ + "/view.cmd", "/* edited */\r\n");
   std::string firstLog = Log();
   ProcessResult r = Run();
   std::string phases = ExportLines() + "Checking file versions....\n"

@@ -115,19 +115,20 @@ class InstallationLock {
                    " to finish");
       rc = OsLockDirectory(installDir.c_str(), &lock_);
     }
-    held_ = rc == NO_ERROR;
+    result_ = rc;
   }
   ~InstallationLock() {
-    if (held_) OsUnlockDirectory(lock_);
+    if (result_ == NO_ERROR) OsUnlockDirectory(lock_);
   }
   InstallationLock(const InstallationLock&) = delete;
   InstallationLock& operator=(const InstallationLock&) = delete;
 
-  bool held() const { return held_; }
+  // NO_ERROR when held, else why not.
+  APIRET result() const { return result_; }
 
  private:
   ULONG lock_ = 0;
-  bool held_ = false;
+  APIRET result_ = ERROR_INVALID_HANDLE;
 };
 
 // The same for the update and the check: the banner, the installation
@@ -225,8 +226,9 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   }
 
   InstallationLock lock(installDir);
-  if (!lock.held()) {  // the directory is gone, or cannot be opened
+  if (lock.result() != NO_ERROR) {  // the directory is gone, or cannot be opened
     LogPrintf("Error.  Could not find Lumenar installation directory.\n");
+    ReportFailure(installDir.c_str(), lock.result());
     return EXIT_FAILED;
   }
 
