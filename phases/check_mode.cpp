@@ -110,12 +110,14 @@ FileState SurveyScript(const char* installDir, const ManagedFile& row,
 struct Tally {
   int original = 0;
   int updated = 0;   // product files already new
+  int missing = 0;   // product files the payload patches
   int blockers = 0;  // unknown, busy or damaged: the update would stop
   bool scriptsNew = true;
 
   void AddProductFile(const FileState& s) {
     original += s.revision == Revision::kOriginal;
     updated += s.revision == Revision::kNew;
+    missing += s.revision == Revision::kMissing;
     AddBlocker(s);
   }
   void AddScript(const FileState& s) {
@@ -127,8 +129,8 @@ struct Tally {
                 s.revision == Revision::kBusy || s.revision == Revision::kDamaged;
   }
   bool AtLevel(bool unfinished) const {
-    return !unfinished && blockers == 0 && original == 0 && updated > 0 &&
-           scriptsNew;
+    return !unfinished && blockers == 0 && original == 0 && missing == 0 &&
+           updated > 0 && scriptsNew;
   }
   // Without the marker of an unfinished update, the revision check refuses
   // a file that is new already.

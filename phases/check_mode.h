@@ -19,9 +19,10 @@ enum class CheckVerdict {
 CheckVerdict CheckFileSet(const char* installDir, const char* backupDir);
 
 // 1 when the update has nothing to do: no unfinished update is marked,
-// every product file that the payload patches and that is installed (one
-// at least) carries the NEW checksum its patch records, and every script
-// is the payload's. Else 0. Prints nothing.
+// every product file that the payload patches is installed and carries the
+// NEW checksum its patch records, and every script is the payload's. Else
+// 0, also when a resource of the payload cannot be loaded (the export then
+// reports it). Prints nothing.
 int InstallationAtLevel(const char* installDir, const char* backupDir);
 
 #endif  // MENDRO_PHASES_CHECK_MODE_H_

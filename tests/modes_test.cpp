@@ -230,6 +230,10 @@ void ForeignRevision(const Drive& d) {
   WriteHostFile(d.install() + "/LUMNAXIS.DLL", "a private fix");
 }
 void BrimMissing(const Drive& d) { fs::remove(d.install() + "/LUMNBRIM.DLL"); }
+void AtLevel2ButBrimMissing(const Drive& d) {
+  d.BringToLevel2();
+  BrimMissing(d);
+}
 // A name that cannot be read as a file, for root too.
 void GlenIsADirectory(const Drive& d) {
   fs::remove(d.install() + "/LUMNGLEN.DLL");
@@ -258,6 +262,13 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         CheckCase{"UnknownRevisionWithItsCrc", ForeignRevision, {}, 1,
                   {{"LUMNAXIS.DLL", "unknown revision (CRC " + Hex(Crc("a private fix")) + ")\n"}},
+                  std::string(kWritable) + kWouldNotApply, ""},
+        CheckCase{"MissingFileIsNotTheLevel", AtLevel2ButBrimMissing, {}, 1,
+                  [] {
+                    auto answers = AllNew();
+                    answers["LUMNBRIM.DLL"] = "missing\n";
+                    return answers;
+                  }(),
                   std::string(kWritable) + kWouldNotApply, ""},
         CheckCase{"MissingFileIsPassedBy", BrimMissing, {}, 0, {{"LUMNBRIM.DLL", "missing\n"}},
                   std::string(kWritable) + kWouldApply, ""},

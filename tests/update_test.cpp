@@ -895,6 +895,12 @@ TEST_F(RebindTest, AReadErrorOnThePayloadNeverInstallsACutFile) {
       EXPECT_EQ(r.exitStatus, 0);
       break;
     }
+    // A read that the already-at-the-level question made only looked: the
+    // run goes on, reads the payload again, and completes whole.
+    if (r.exitStatus == 0) {
+      EXPECT_EQ(r.output, success);
+      continue;
+    }
     ++failedRuns;
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.output.find("\nFatal error.  Can't get resource "), std::string::npos)
