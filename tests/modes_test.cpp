@@ -396,16 +396,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NotFoundCase>& info) { return info.param.name; });
 
 // A failure of the system while the update works: standard output keeps
-// the run's text, standard error gives the system's reason for the file.
-TEST(ReasonTest, FailedBackupNamesTheHostFileAndTheReason) {
-  Drive d;
-  d.env()["LD_PRELOAD"] = FAULTLIB;
-  d.env()["MENDRO_FAULT_OPEN"] = "*/Mendro15.2/LUMNCORE.DLL*";
-  d.env()["MENDRO_FAULT_ERRNO"] = "EROFS";
-  ProcessResult r = d.Run({"/U"});
-  EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_NE(r.output.find("\tBacking up LUMNCORE.DLL....failed\n"), std::string::npos) << r.output;
-  EXPECT_EQ(r.errors, "mendro: " + d.install() + "/Mendro15.2/LUMNCORE.DLL: Read-only file system\n");
+// the run's text, standard error gives the system's reason for the host
+// file, once.
+TEST(ReasonTest, FailuresNameTheHostFileAndTheReason) {
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> faults;
+    std::string said;    // in the run's transcript, as before
+    std::string reason;  // the whole of standard error; %I% the host directory
+  } cases[] = {
+      {"export",
+       {{"MENDRO_FAULT_OPEN", "*/PATCHED/LUMNDUSK.PAT"}, {"MENDRO_FAULT_ERRNO", "EACCES"}},
+       "\tExporting patch for file LUMNDUSK.DLL....\nFatal error.  Can't open "
+       "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNDUSK.PAT' for writing.\nI/O error occurred\n",
+       "mendro: %I%/Mendro15.2/PATCHED/LUMNDUSK.PAT: Permission denied\n"},
+      {"backup",
+       {{"MENDRO_FAULT_OPEN", "*/Mendro15.2/LUMNCORE.DLL*"}, {"MENDRO_FAULT_ERRNO", "EROFS"}},
+       "\tBacking up LUMNCORE.DLL....failed\n",
+       "mendro: %I%/Mendro15.2/LUMNCORE.DLL: Read-only file system\n"},
+      {"replacement",
+       {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNJADE.DLL"}, {"MENDRO_FAULT_ERRNO", "ENOSPC"}},
+       "\tUpdating LUMNJADE.DLL....replace error (112) occurred\n",
+       "mendro: %I%/LUMNJADE.DLL: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drive d;
+    d.env()["LD_PRELOAD"] = FAULTLIB;
+    for (const auto& [name, value] : c.faults) d.env()[name] = value;
+    ProcessResult r = d.Run({"/U"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    EXPECT_EQ(r.errors, Replace(c.reason, "%I%", d.install()));
+  }
 }
 
 // ---- Waiting for another run ----------------------------------------------
