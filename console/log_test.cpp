@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "os/fault_host.h"
-#include "os/test_drive.h"
+#include "tests/support/test_drive.h"
 
 namespace fs = std::filesystem;
 
@@ -108,7 +108,7 @@ TEST_F(LogTest, TheLogIsOpenedOnceForAllMessages) {
   FaultHost host;
   LogSetPath("L:\\Mendro.Log");
   for (int i = 0; i < 5; ++i) Console("line %s\n", "x");
-  EXPECT_EQ(host.Calls(Os2Call::FileOpen), 1);
+  EXPECT_EQ(host.Calls(Os2Call::OsFileOpen), 1);
   EXPECT_EQ(MaskTimestamp(LogFile()),
             "\r\nMendro Mendro15.2 processing started at <time>\r\n\r\n"
             "line x\r\nline x\r\nline x\r\nline x\r\nline x\r\n");
@@ -144,7 +144,7 @@ TEST_F(LogTest, AMessageThatCannotBeWrittenIsDroppedAndTheNextOpensTheLogAgain) 
     EXPECT_EQ(Console("second\n"), "second\n");
   }
   Console("third\n");
-  EXPECT_EQ(host.Calls(Os2Call::FileOpen), 2);
+  EXPECT_EQ(host.Calls(Os2Call::OsFileOpen), 2);
   EXPECT_EQ(MaskTimestamp(LogFile()),
             "\r\nMendro Mendro15.2 processing started at <time>\r\n\r\n"
             "first\r\nthird\r\n");

@@ -1,11 +1,7 @@
-// Date and time, and the hard-error switch that the host does not have.
+// Date and time.
 #include <ctime>
 
 #include "os/posix_host.h"
-
-// The host never prompts on a drive error; failures come back as codes
-// whatever the setting.
-APIRET PosixOs2Host::DosError(ULONG) { return NO_ERROR; }
 
 // Local time. timezone is minutes west of UTC, as OS/2 counts it.
 APIRET PosixOs2Host::DosGetDateTime(DATETIME* dt) {

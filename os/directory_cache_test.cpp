@@ -13,7 +13,7 @@
 
 #include "os/host_path.h"
 #include "os/os2.h"
-#include "os/test_drive.h"
+#include "tests/support/test_drive.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "os/os2.h"
-#include "os/test_drive.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/test_drive.h"
 
 namespace {
 

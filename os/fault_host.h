@@ -3,42 +3,35 @@
 // exists it is the host the Dos* calls reach:
 //
 //   FaultHost faults;
-//   faults.Fail(Os2Call::Copy, "*\\LUMNJADE.DLL", ERROR_SHARING_VIOLATION);
-//   faults.Fail(Os2Call::ReplaceModule, "*\\LUMNJADE.DLL", 5);
-//   faults.SetFreeBytes(3, 5242881);
+//   faults.Fail(Os2Call::DosCopy, "*\\LUMNJADE.DLL", ERROR_SHARING_VIOLATION);
+//   faults.Fail(Os2Call::DosReplaceModule, "*\\LUMNJADE.DLL", 5);
+//   faults.FSInfoFree(3, 5242881);
+//
+// Its knobs are named as those of the preloaded fault library
+// (tests/faultlib): a fault is named after the call it acts on, and the
+// figures after the library's MENDRO_FAULT_FULL/FULL_AFTER and
+// MENDRO_FAULT_STATVFS_FREE.
 #ifndef MENDRO_OS_FAULT_HOST_H_
 #define MENDRO_OS_FAULT_HOST_H_
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "os/host_seam.h"
 
+// One id per host call, named as the call: Os2Call::DosCopy fails DosCopy.
+// The path a rule is matched with is the call's fault path in
+// host_calls.h ("" for calls on no path, which only the empty pattern
+// matches).
 enum class Os2Call {
-  QueryModuleHandle,  // path: the module name
-  LoadModule,         // path: the module name
-  QueryModuleName,    // path: "" (matches only the empty pattern)
-  GetInfoBlocks,      // path: ""
-  Error,              // path: ""
-  QueryFSInfo,        // path: the drive, "C:"; OsQueryPathFSInfo: the path
-  QueryPathInfo,
-  SetPathInfo,
-  Copy,               // path: the target
-  ReplaceModule,      // path: the old module
-  Delete,
-  CreateDir,
-  DeleteDir,
-  GetDateTime,        // path: ""
-  FileOpen,           // result: the errno value; NULL is returned
-  Utime,              // result: the errno value; -1 is returned
-  FlushFile,
-  LockDirectory,
+#define HOST_CALL(Result, Name, Params, Args, FaultPath) Name,
+#include "os/host_calls.h"
   Count_
 };
 
-class FaultHost : public Os2HostWrapper {
+class FaultHost : public Os2Host {
  public:
   // Wraps the host installed now and installs itself; the destructor puts
   // the previous host back.
@@ -48,10 +41,12 @@ class FaultHost : public Os2HostWrapper {
   FaultHost& operator=(const FaultHost&) = delete;
 
   // From now on `call` on a path matching `pattern` returns `result`
-  // without reaching the host. The pattern is an OS/2 path compared without
-  // regard to case, in which '*' stands for any run of characters and '?'
-  // for one; an empty pattern matches every path. The first matching rule
-  // wins.
+  // without reaching the host (calls whose result is not an APIRET set
+  // errno to `result` instead). The pattern is an OS/2 path compared
+  // without regard to case, in which '*' stands for any run of characters
+  // and '?' for one; an empty pattern matches every path. The first
+  // matching rule wins. OsFlushFilesData is also failed, at the first
+  // file that an OsFlushFile rule fails, with the files before it flushed.
   void Fail(Os2Call call, const std::string& pattern, APIRET result);
 
   // Files opened through OsFileOpen for writing on a path matching `pattern`
@@ -59,74 +54,40 @@ class FaultHost : public Os2HostWrapper {
   // with ENOSPC (the write that crosses the limit is cut short, so the
   // first `bytes` bytes reach the files), and so do the flush and close
   // that carry them. Such streams have no file descriptor (fileno is -1).
-  void FillUpAfter(const std::string& pattern, uint64_t bytes);
+  void FullAfter(const std::string& pattern, uint64_t bytes);
 
   // DosQueryFSInfo on `drive` (1 = A), and OsQueryPathFSInfo on a path of
   // that drive, succeed with a record telling exactly `freeBytes` free.
-  void SetFreeBytes(ULONG drive, uint64_t freeBytes);
+  void FSInfoFree(ULONG drive, uint64_t freeBytes);
 
   // DosGetDateTime gives `dt`.
   void SetDateTime(const DATETIME& dt);
 
-  // Calls of `call` seen so far, failed or passed on.
+  // Calls of `call` seen so far, failed or passed on; each file of an
+  // OsFlushFilesData counts as an OsFlushFile of it.
   int Calls(Os2Call call) const;
 
-  APIRET DosQueryModuleHandle(PCSZ name, HMODULE* module) override;
-  APIRET DosLoadModule(PSZ failName, ULONG cbFailName, PCSZ name,
-                       HMODULE* module) override;
-  APIRET DosQueryModuleName(HMODULE module, ULONG cbName,
-                            char* name) override;
-  APIRET DosGetInfoBlocks(PTIB* tib, PPIB* pib) override;
-  APIRET DosError(ULONG flags) override;
-  APIRET DosQueryFSInfo(ULONG drive, ULONG level, PVOID buffer,
-                        ULONG cb) override;
-  APIRET OsQueryPathFSInfo(PCSZ path, ULONG level, PVOID buffer,
-                           ULONG cb) override;
-  APIRET DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer,
-                          ULONG cb) override;
-  APIRET DosSetPathInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cb,
-                        ULONG options) override;
-  APIRET DosCopy(PCSZ source, PCSZ target, ULONG options) override;
-  APIRET DosReplaceModule(PCSZ oldModule, PCSZ newModule,
-                          PCSZ backupModule) override;
-  APIRET DosDelete(PCSZ path) override;
-  APIRET DosCreateDir(PCSZ path, PVOID eaop) override;
-  APIRET DosDeleteDir(PCSZ path) override;
-  APIRET DosGetDateTime(DATETIME* dt) override;
-  std::FILE* OsFileOpen(const char* path, const char* mode) override;
-  int OsUtime(const char* path, long accessTime,
-              long modificationTime) override;
-  APIRET OsFlushFile(PCSZ path) override;
-  // Faults: as FlushFile, for each path; the files before the first that
-  // fails are flushed.
-  APIRET OsFlushFilesData(const PCSZ* paths, ULONG count,
-                          ULONG* failed) override;
-  APIRET OsLockDirectory(PCSZ path, ULONG* lock) override;
+#define HOST_CALL(Result, Name, Params, Args, FaultPath) \
+  Result Name Params override;
+#include "os/host_calls.h"
 
  private:
+  class Figures;
   struct Rule {
     Os2Call call;
     std::string pattern;
     APIRET result;
   };
 
-  // The record of SetFreeBytes for `drive`, into `buffer`; false when no
-  // figure is set for it.
-  bool FixedFreeSpace(ULONG drive, ULONG level, PVOID buffer, ULONG cb,
-                      APIRET* result) const;
-
   // Counts the call; true with the result when a rule fails it.
   bool Failed(Os2Call call, const char* path, APIRET* result);
 
-  Os2Host* previous_;
   std::vector<Rule> rules_;
-  std::map<ULONG, uint64_t> freeBytes_;
-  std::string fullPattern_;
-  bool fills_ = false;
-  uint64_t room_ = 0;  // bytes left on the filling disk
-  bool dateTimeSet_ = false;
-  DATETIME dateTime_{};
   int calls_[int(Os2Call::Count_)] = {};
+  // What a call that no rule fails reaches: the wrapped host, with the
+  // figures set above.
+  std::unique_ptr<Figures> figures_;
+  ScopedOs2Host installed_;
 };
 
 // Does `text` match `pattern` ('*', '?', case ignored)?

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "os/test_drive.h"
+#include "tests/support/test_drive.h"
 
 namespace {
 
@@ -24,9 +24,9 @@ TEST(FaultHost, FailsChosenCallsOnChosenPaths) {
   drive.MakeDir("Lumenar");
   {
     FaultHost faults;
-    faults.Fail(Os2Call::Copy, "*\\lumnjade.dll", ERROR_SHARING_VIOLATION);
-    faults.Fail(Os2Call::ReplaceModule, "*\\LUMNJADE.DLL", ERROR_ACCESS_DENIED);
-    faults.Fail(Os2Call::FileOpen, "C:\\LUMENAR\\?.LOG", ENOSPC);
+    faults.Fail(Os2Call::DosCopy, "*\\lumnjade.dll", ERROR_SHARING_VIOLATION);
+    faults.Fail(Os2Call::DosReplaceModule, "*\\LUMNJADE.DLL", ERROR_ACCESS_DENIED);
+    faults.Fail(Os2Call::OsFileOpen, "C:\\LUMENAR\\?.LOG", ENOSPC);
     EXPECT_EQ(ERROR_SHARING_VIOLATION,
               DosCopy("C:\\WORK\\LUMNJADE.DLL", "C:\\LUMENAR\\LUMNJADE.DLL",
                       DCPY_EXISTING));
@@ -41,8 +41,8 @@ TEST(FaultHost, FailsChosenCallsOnChosenPaths) {
     errno = 0;
     EXPECT_EQ(nullptr, OsFileOpen("C:\\LUMENAR\\M.LOG", "a"));
     EXPECT_EQ(ENOSPC, errno);
-    EXPECT_EQ(2, faults.Calls(Os2Call::Copy));
-    EXPECT_EQ(1, faults.Calls(Os2Call::ReplaceModule));
+    EXPECT_EQ(2, faults.Calls(Os2Call::DosCopy));
+    EXPECT_EQ(1, faults.Calls(Os2Call::DosReplaceModule));
   }
   // Gone with its scope: the real host again.
   EXPECT_EQ(NO_ERROR, DosCopy("C:\\WORK\\LUMNJADE.DLL",
@@ -51,15 +51,15 @@ TEST(FaultHost, FailsChosenCallsOnChosenPaths) {
 
 TEST(FaultHost, ReportsChosenFreeSpaceAndDateTime) {
   FaultHost faults;
-  faults.SetFreeBytes(3, 5242880);
-  faults.SetFreeBytes(4, 5242881);
-  faults.Fail(Os2Call::QueryFSInfo, "E:", ERROR_NOT_READY);
+  faults.FSInfoFree(3, 5242880);
+  faults.FSInfoFree(4, 5242881);
+  faults.Fail(Os2Call::DosQueryFSInfo, "E:", ERROR_NOT_READY);
   EXPECT_EQ(5242880.0, FreeBytesOf(3));
   EXPECT_EQ(5242881.0, FreeBytesOf(4));
   FSALLOCATE record;
   EXPECT_EQ(ERROR_NOT_READY, DosQueryFSInfo(5, FSIL_ALLOC, &record, 20));
-  // A path's query tells its drive's figure and meets the same rules.
-  faults.Fail(Os2Call::QueryFSInfo, "F:\\LUMENAR", ERROR_PATH_NOT_FOUND);
+  // A path's query tells its drive's figure; its own rules fail it.
+  faults.Fail(Os2Call::OsQueryPathFSInfo, "F:\\LUMENAR", ERROR_PATH_NOT_FOUND);
   ASSERT_EQ(NO_ERROR, OsQueryPathFSInfo("d:\\LUMENAR", FSIL_ALLOC, &record, 20));
   EXPECT_EQ(5242881.0, double(record.cSectorUnit) * double(record.cUnitAvail) *
                            double(record.cbSector));
@@ -79,6 +79,37 @@ TEST(FaultHost, ReportsChosenFreeSpaceAndDateTime) {
   ASSERT_EQ(NO_ERROR, DosGetDateTime(&dt));
   EXPECT_EQ(2004, dt.year);
   EXPECT_EQ(6, dt.hundredths);
+}
+
+// Every call can be failed, those on no path too; a failed call does not
+// reach the host, so the lock that a failed OsUnlockDirectory names stays
+// held until it is given back for real.
+TEST(FaultHost, FailsTheCallsOnNoPath) {
+  TestDrive drive;
+  drive.MakeDir("Lumenar");
+  ULONG lock = 0;
+  ASSERT_EQ(NO_ERROR, OsLockDirectory("C:\\LUMENAR", &lock));
+  {
+    FaultHost faults;
+    const APIRET kResult = 1234;
+    for (Os2Call call :
+         {Os2Call::DosQueryResourceSize, Os2Call::DosGetResource,
+          Os2Call::DosFreeResource, Os2Call::OsFlushFilesData,
+          Os2Call::OsUnlockDirectory}) {
+      faults.Fail(call, "", kResult);
+    }
+    ULONG size = 0;
+    PVOID data = nullptr;
+    PCSZ files[] = {"C:\\LUMENAR"};
+    ULONG failed = 0;
+    EXPECT_EQ(kResult, DosQueryResourceSize(1, 256, 1000, &size));
+    EXPECT_EQ(kResult, DosGetResource(1, 256, 1000, &data));
+    EXPECT_EQ(kResult, DosFreeResource(&size));
+    EXPECT_EQ(kResult, OsFlushFilesData(files, 1, &failed));
+    EXPECT_EQ(kResult, OsUnlockDirectory(lock));
+    EXPECT_EQ(1, faults.Calls(Os2Call::OsUnlockDirectory));
+  }
+  EXPECT_EQ(NO_ERROR, OsUnlockDirectory(lock));
 }
 
 TEST(FaultHost, PatternMatching) {
@@ -108,7 +139,7 @@ TEST(FaultHost, FilesRunOutOfSpaceAfterTheirRoom) {
   TestDrive drive;
   drive.MakeDir("Work");
   FaultHost faults;
-  faults.FillUpAfter("C:\\WORK\\*", 1000);
+  faults.FullAfter("C:\\WORK\\*", 1000);
   const std::string bytes(700, 'x');
   for (const char* name : {"C:\\WORK\\A.PAT", "C:\\WORK\\B.PAT", "C:\\OTHER.PAT"}) {
     SCOPED_TRACE(name);

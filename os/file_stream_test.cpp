@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "os/os2.h"
-#include "os/test_drive.h"
-#include "tests/support/tmpfs_mount.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/test_drive.h"
+#include "tests/support/tmpfs_mount.h"
 
 namespace {
 

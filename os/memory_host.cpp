@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -59,11 +61,14 @@ int StreamClose(void* cookie) {
 
 }  // namespace
 
-MemoryHost::MemoryHost() : Os2HostWrapper(CurrentOs2Host()) {
-  previous_ = SetOs2Host(this);
+void UnservedOs2Host::Refuse(const char* call) const {
+  std::fprintf(stderr, "%s does not serve %s\n", name_, call);
+  std::abort();
 }
 
-MemoryHost::~MemoryHost() { SetOs2Host(previous_); }
+MemoryHost::MemoryHost() : UnservedOs2Host("MemoryHost") {}
+
+MemoryHost::~MemoryHost() = default;
 
 void MemoryHost::Set(const std::string& path, const std::string& bytes) {
   File& f = files_[path];

@@ -8,8 +8,9 @@
 //
 // Served from memory, with the path text as the file's name (compared
 // exactly): file streams (OsFileOpen, every mode), OsUtime,
-// DosQueryPathInfo and DosDelete. Every other call goes to the host it
-// wraps.
+// DosQueryPathInfo and DosDelete. Any other call is a mistake of the
+// program under test, never sent to the disk: it names itself on stderr
+// ("MemoryHost does not serve DosCopy") and aborts the process.
 #ifndef MENDRO_OS_MEMORY_HOST_H_
 #define MENDRO_OS_MEMORY_HOST_H_
 
@@ -19,10 +20,34 @@
 
 #include "os/host_seam.h"
 
-class MemoryHost : public Os2HostWrapper {
+// A host that serves no call: each one reports itself as not served and
+// aborts. Hosts for programs that must not reach the disk serve the calls
+// they hold on top of it.
+class UnservedOs2Host : public Os2Host {
  public:
-  // Wraps the host installed now and installs itself; the destructor puts
-  // the previous host back.
+  // `name` names the host in the report.
+  explicit UnservedOs2Host(const char* name) : name_(name) {}
+
+#define HOST_CALL(Result, Name, Params, Args, FaultPath) \
+  Result Name Params override {                           \
+    Unused Args;                                          \
+    Refuse(#Name);                                        \
+  }
+#include "os/host_calls.h"
+
+ private:
+  template <typename... Arguments>
+  static void Unused(const Arguments&...) {}
+
+  // Writes "<name> does not serve <call>" to stderr and aborts.
+  [[noreturn]] void Refuse(const char* call) const;
+
+  const char* name_;
+};
+
+class MemoryHost : public UnservedOs2Host {
+ public:
+  // Installs itself; the destructor puts the previous host back.
   MemoryHost();
   ~MemoryHost() override;
   MemoryHost(const MemoryHost&) = delete;
@@ -50,8 +75,8 @@ class MemoryHost : public Os2HostWrapper {
     std::shared_ptr<std::string> bytes;
     long writeTime = -1;
   };
-  Os2Host* previous_;
   std::map<std::string, File> files_;
+  ScopedOs2Host installed_{this};
 };
 
 #endif  // MENDRO_OS_MEMORY_HOST_H_

@@ -88,4 +88,18 @@ TEST(MemoryHost, InstallsItselfWhileItExists) {
   EXPECT_EQ(before, CurrentOs2Host());
 }
 
+// A call it does not serve is a mistake of the test: it stops the process
+// naming the call, instead of reaching the disk, where a file held in
+// memory would read as missing.
+TEST(MemoryHostDeathTest, RefusesCallsItDoesNotServe) {
+  MemoryHost files;
+  files.Set("OLD", "bytes");
+  FSALLOCATE record;
+  EXPECT_DEATH(DosCopy("OLD", "NEW", DCPY_EXISTING),
+               "MemoryHost does not serve DosCopy");
+  EXPECT_DEATH(OsFlushFile("OLD"), "MemoryHost does not serve OsFlushFile");
+  EXPECT_DEATH(DosQueryFSInfo(3, FSIL_ALLOC, &record, sizeof record),
+               "MemoryHost does not serve DosQueryFSInfo");
+}
+
 }  // namespace

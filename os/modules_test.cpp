@@ -10,8 +10,8 @@
 
 #include "os/os2.h"
 #include "os/own_module.h"
-#include "os/test_drive.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/test_drive.h"
 
 // Every module loaded here stays loaded for the rest of the test program,
 // so each test loads names of its own.

@@ -131,72 +131,8 @@ struct PIB {
 typedef TIB* PTIB;
 typedef PIB* PPIB;
 
-// Modules. A module is found as NAME.DLL in the directories of the LIBPATH
-// environment variable (';'-separated OS/2 paths). Once loaded it stays
-// loaded, and its file is held in use, until the process ends.
-APIRET DosQueryModuleHandle(PCSZ name, HMODULE* module);
-APIRET DosLoadModule(PSZ failName, ULONG cbFailName, PCSZ name,
-                     HMODULE* module);
-// Full OS/2 path of the module's file with single backslashes, in upper
-// case where that names the same file, else in the case found on disk:
-// the name always leads back to the module's own file, also where another
-// host directory's name differs from its directory's only in case.
-APIRET DosQueryModuleName(HMODULE module, ULONG cbName, char* name);
-APIRET DosGetInfoBlocks(PTIB* tib, PPIB* pib);
-
-// Resources bound into a module (only the running executable has any).
-APIRET DosQueryResourceSize(HMODULE module, ULONG type, ULONG id,
-                            ULONG* size);
-APIRET DosGetResource(HMODULE module, ULONG type, ULONG id, PVOID* data);
-APIRET DosFreeResource(PVOID data);
-
-APIRET DosError(ULONG flags);
-// drive: 1 = A, 2 = B, ... ; 0 (the default drive) is not supported.
-APIRET DosQueryFSInfo(ULONG drive, ULONG level, PVOID buffer, ULONG cb);
-// DosQueryFSInfo for the file system that holds `path`, an existing drive
-// path. On OS/2 a drive is one file system, so this is the query of the
-// path's drive; on the host a directory inside a drive can be a mount of
-// its own, and this measures that one. Errors as DosQueryFSInfo, and
-// ERROR_PATH_NOT_FOUND or ERROR_FILE_NOT_FOUND for a missing path.
-APIRET OsQueryPathFSInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cb);
-APIRET DosQueryPathInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cb);
-APIRET DosSetPathInfo(PCSZ path, ULONG level, PVOID buffer, ULONG cb,
-                      ULONG options);
-APIRET DosCopy(PCSZ source, PCSZ target, ULONG options);
-APIRET DosReplaceModule(PCSZ oldModule, PCSZ newModule, PCSZ backupModule);
-APIRET DosDelete(PCSZ path);
-APIRET DosCreateDir(PCSZ path, PVOID eaop);
-APIRET DosDeleteDir(PCSZ path);
-APIRET DosGetDateTime(DATETIME* dt);
-
-// The stream library by OS/2 path. Modes as fopen: "rb", "wb", "ab" work
-// on bytes; "w" and "a" are text modes in which every "\n" written is stored
-// as CR LF. Opening a read-only file for writing fails (errno EACCES).
-std::FILE* OsFileOpen(const char* path, const char* mode);
-
-// utime by OS/2 path: access and modification times in seconds since
-// 1970-01-01 UTC. Returns 0 or -1 as utime does.
-int OsUtime(const char* path, long accessTime, long modificationTime);
-
-// Writes the file or directory at `path`, and then the directory that holds
-// it, through to the disk, so that its content and its name survive a power
-// loss. NO_ERROR, or the result code of the step that failed.
-APIRET OsFlushFile(PCSZ path);
-
-// Writes the `count` files at `paths` through to the disk, but not the
-// directories that hold them: for a caller that flushes a group of files
-// and then their directories once (with OsFlushFile of each directory).
-// Every file is set on its way to the disk before the first is waited for,
-// so that the disk takes the group in one pass. NO_ERROR, or the result
-// code of the first file that could not be flushed, whose index is then
-// stored in *failed; the files after it may not have been flushed.
-APIRET OsFlushFilesData(const PCSZ* paths, ULONG count, ULONG* failed);
-
-// One process at a time on a directory. Waits while another process holds
-// the lock on the directory `path`, then holds it until OsUnlockDirectory
-// is given *lock or the process ends, however it ends. NO_ERROR, or the
-// result code when the directory cannot be opened or locked (nothing held).
-APIRET OsLockDirectory(PCSZ path, ULONG* lock);
-APIRET OsUnlockDirectory(ULONG lock);
+// The services, with what each promises: see host_calls.h.
+#define HOST_CALL(Result, Name, Params, Args, FaultPath) Result Name Params;
+#include "os/host_calls.h"
 
 #endif  // MENDRO_OS_OS2_H_

@@ -15,7 +15,7 @@
 #include "os/attributes.h"
 #include "os/file_times.h"
 #include "os/os2.h"
-#include "os/test_drive.h"
+#include "tests/support/test_drive.h"
 
 namespace {
 

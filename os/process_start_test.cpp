@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "os/os2.h"
-#include "os/test_drive.h"
+#include "tests/support/test_drive.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/process.h"
-#include "tests/support/file_rows.h"
-#include "tests/support/patch_bits.h"
+#include "tests/product/file_rows.h"
+#include "tests/support/process.h"
+#include "tvx/testing/patch_bits.h"
 
 namespace {
 

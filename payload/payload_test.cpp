@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "tests/process.h"
-#include "tests/support/file_rows.h"
+#include "tests/product/file_rows.h"
+#include "tests/support/process.h"
 #include "tvx/testing/patch_encoder.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tests/process.h"
-#include "tests/support/file_rows.h"
+#include "tests/product/file_rows.h"
+#include "tests/support/process.h"
 
 namespace {
 

@@ -113,8 +113,17 @@ int PatchOne(const char* backupDir, const ManagedFile& row) {
 
 }  // namespace
 
-int PatchFiles(const char* /*installDir*/, const char* backupDir) {
+int PatchFiles(const char* installDir, const char* backupDir) {
   LogPrintf("Patching files....\n");
+  // An update cut short left a recovery batch file that copies the very
+  // work copies rebuilt below: it goes first, its removal on disk, so that
+  // at no moment does it name a work copy half rebuilt. The installation
+  // phase writes it again once every work copy is whole and on disk.
+  if (!WithdrawRecoveryBatch(installDir)) {
+    LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
+              RecoveryBatchPath(installDir).c_str());
+    return 0;
+  }
   int result = 1;
   for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
     const ManagedFile& row = FileTable[i];

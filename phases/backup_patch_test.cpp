@@ -8,9 +8,9 @@
 
 #include "console/log.h"
 #include "phases/file_table.h"
-#include "phases/phase_test_support.h"
 #include "phases/phases.h"
 #include "phases/progress_interval.h"
+#include "tests/product/phase_fixture.h"
 #include "tvx/tvx.h"
 
 namespace {

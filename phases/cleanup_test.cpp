@@ -4,9 +4,9 @@
 #include <string>
 
 #include "phases/file_table.h"
-#include "phases/phase_test_support.h"
-#include "tests/support/file_rows.h"
 #include "phases/phases.h"
+#include "tests/product/file_rows.h"
+#include "tests/product/phase_fixture.h"
 
 namespace {
 

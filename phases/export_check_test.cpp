@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "phases/file_table.h"
 #include "os/fault_host.h"
-#include "phases/phase_test_support.h"
-#include "tests/support/file_rows.h"
+#include "phases/file_table.h"
 #include "phases/phases.h"
+#include "tests/product/file_rows.h"
+#include "tests/product/phase_fixture.h"
 #include "tvx/tvx.h"
 
 namespace {
@@ -113,7 +113,7 @@ TEST_F(ExportCheckTest, ExportStopsAtAnUnloadablePatch) {
 
 TEST_F(ExportCheckTest, ExportOnFullDiskIsAnIoError) {
   FaultHost disk;
-  disk.FillUpAfter("*\\PATCHED\\*", 16 * 1024);
+  disk.FullAfter("*\\PATCHED\\*", 16 * 1024);
   SetTestResource(1000, std::string(64 * 1024, 'p'));
   StdoutCapture out;
   EXPECT_EQ(ExportFilePatches(installDir, backupDir), 0);

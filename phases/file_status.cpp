@@ -3,7 +3,6 @@
 #include "phases/file_status.h"
 
 #include "os/os2.h"
-#include "phases/file_table.h"
 
 bool PathExists(const std::string& path) {
   FILESTATUS3 status{};

@@ -1,5 +1,5 @@
-// Questions the phases ask about a file beyond the shared operations of
-// file_table.h.
+// What the phases ask of a file's status and change in it, beyond the
+// shared operations of file_table.h.
 #ifndef MENDRO_PHASES_FILE_STATUS_H_
 #define MENDRO_PHASES_FILE_STATUS_H_
 
@@ -8,5 +8,9 @@
 // True when path names an existing file or directory, whatever its
 // attributes.
 bool PathExists(const std::string& path);
+
+// Clears read-only, hidden and system; keeps the archive bit and the time
+// stamps. Returns the system's result (NO_ERROR on success).
+unsigned ClearFileAttributes(const char* path);
 
 #endif  // MENDRO_PHASES_FILE_STATUS_H_

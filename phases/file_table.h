@@ -29,9 +29,6 @@ std::string JoinPath(const char* dir, const char* fileName);
 std::string WorkCopyPath(const char* backupDir, const char* fileName);
 std::string PatchFilePath(const char* backupDir, const char* fileName);
 
-// Clear read-only, hidden and system; keeps the time stamps.
-unsigned ClearFileAttributes(const char* path);
-
 // Take row index out of the update. A copy of the row's file that an
 // earlier run left in the backup directory is kept: it may be the only copy
 // of the file's earlier revision.

@@ -10,9 +10,9 @@
 
 #include "os/fault_host.h"
 #include "phases/file_table.h"
-#include "phases/phase_test_support.h"
 #include "phases/phases.h"
-#include "tests/support/file_rows.h"
+#include "tests/product/file_rows.h"
+#include "tests/product/phase_fixture.h"
 
 namespace {
 
@@ -110,9 +110,9 @@ TEST_F(UpdateFilesTest, CopyAndReplacementBothRefusedStopsAtThatRow) {
 
 TEST_F(UpdateFilesTest, ReportsTheReplacementsCodeNotTheCopys) {
   FaultHost faults;
-  faults.Fail(Os2Call::Copy, "C:\\LUMENAR\\LUMNCORE.DLL",
+  faults.Fail(Os2Call::DosCopy, "C:\\LUMENAR\\LUMNCORE.DLL",
               ERROR_SHARING_VIOLATION);
-  faults.Fail(Os2Call::ReplaceModule, "C:\\LUMENAR\\LUMNCORE.DLL",
+  faults.Fail(Os2Call::DosReplaceModule, "C:\\LUMENAR\\LUMNCORE.DLL",
               ERROR_ACCESS_DENIED);
   StdoutCapture out;
   EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
@@ -136,10 +136,7 @@ const char kMarker[] = "LUMENAR/Mendro15.2/UPDATING.RUN";
 class FirstReplacementWatch : public Os2HostWrapper {
  public:
   explicit FirstReplacementWatch(std::function<void()> look)
-      : Os2HostWrapper(CurrentOs2Host()), look_(std::move(look)) {
-    previous_ = SetOs2Host(this);
-  }
-  ~FirstReplacementWatch() override { SetOs2Host(previous_); }
+      : Os2HostWrapper(CurrentOs2Host()), look_(std::move(look)) {}
 
   APIRET DosCopy(PCSZ source, PCSZ target, ULONG options) override {
     Look();
@@ -171,7 +168,7 @@ class FirstReplacementWatch : public Os2HostWrapper {
   }
   std::function<void()> look_;
   bool looked_ = false;
-  Os2Host* previous_ = nullptr;
+  ScopedOs2Host installed_{this};
 };
 
 TEST_F(UpdateFilesTest, EverythingARunCutShortNeedsIsOnDiskBeforeTheFirst) {
@@ -224,8 +221,8 @@ TEST_F(UpdateFilesTest, EverythingARunCutShortNeedsIsOnDiskBeforeTheFirst) {
 
 TEST_F(UpdateFilesTest, FailureKeepsTheBatchFileAndTheMarker) {
   FaultHost faults;
-  faults.Fail(Os2Call::Copy, "C:\\LUMENAR\\LUMNDUSK.DLL", ERROR_SHARING_VIOLATION);
-  faults.Fail(Os2Call::ReplaceModule, "C:\\LUMENAR\\LUMNDUSK.DLL",
+  faults.Fail(Os2Call::DosCopy, "C:\\LUMENAR\\LUMNDUSK.DLL", ERROR_SHARING_VIOLATION);
+  faults.Fail(Os2Call::DosReplaceModule, "C:\\LUMENAR\\LUMNDUSK.DLL",
               ERROR_ACCESS_DENIED);
   StdoutCapture out;
   EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
@@ -244,15 +241,15 @@ TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
     APIRET result;
     const char* named;  // the path the fatal line names
   } cases[] = {
-      {Os2Call::FlushFile, "*\\Mendro15.2\\LUMNJADE.DLL", ERROR_WRITE_FAULT,
+      {Os2Call::OsFlushFile, "*\\Mendro15.2\\LUMNJADE.DLL", ERROR_WRITE_FAULT,
        "C:\\LUMENAR\\Mendro15.2\\LUMNJADE.DLL"},
-      {Os2Call::FlushFile, "*\\PATCHED\\LUMNTIDE.DLL", ERROR_WRITE_FAULT,
+      {Os2Call::OsFlushFile, "*\\PATCHED\\LUMNTIDE.DLL", ERROR_WRITE_FAULT,
        "C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNTIDE.DLL"},
-      {Os2Call::FlushFile, "C:\\LUMENAR\\Mendro15.2\\PATCHED", ERROR_WRITE_FAULT,
+      {Os2Call::OsFlushFile, "C:\\LUMENAR\\Mendro15.2\\PATCHED", ERROR_WRITE_FAULT,
        "C:\\LUMENAR\\Mendro15.2\\PATCHED"},
-      {Os2Call::FlushFile, "C:\\LUMENAR\\Mendro15.2", ERROR_WRITE_FAULT,
+      {Os2Call::OsFlushFile, "C:\\LUMENAR\\Mendro15.2", ERROR_WRITE_FAULT,
        "C:\\LUMENAR\\Mendro15.2"},
-      {Os2Call::FileOpen, "*\\UPDATING.RUN", ENOSPC, "C:\\LUMENAR\\Mendro15.2"},
+      {Os2Call::OsFileOpen, "*\\UPDATING.RUN", ENOSPC, "C:\\LUMENAR\\Mendro15.2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -332,7 +329,7 @@ TEST_F(UpdateScriptsTest, InstallsEveryScriptEvenOverAReadOnlyOne) {
 
 TEST_F(UpdateScriptsTest, RefusedCopyFallsBackToReplacement) {
   FaultHost faults;
-  faults.Fail(Os2Call::Copy, "C:\\LUMENAR\\view.cmd",
+  faults.Fail(Os2Call::DosCopy, "C:\\LUMENAR\\view.cmd",
               ERROR_SHARING_VIOLATION);
   StdoutCapture out;
   EXPECT_EQ(UpdateScripts(installDir, backupDir), 1);
@@ -350,10 +347,10 @@ TEST_F(UpdateScriptsTest, TheInstallationDirectoryIsFlushedOnceAfterTheLast) {
   StdoutCapture out;
   EXPECT_EQ(UpdateScripts(installDir, backupDir), 1);
   out.Stop();
-  EXPECT_EQ(faults.Calls(Os2Call::FlushFile), 1);
+  EXPECT_EQ(faults.Calls(Os2Call::OsFlushFile), 1);
 
   FaultHost failing;
-  failing.Fail(Os2Call::FlushFile, installDir, ERROR_WRITE_FAULT);
+  failing.Fail(Os2Call::OsFlushFile, installDir, ERROR_WRITE_FAULT);
   StdoutCapture failed;
   EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
   const std::string transcript = failed.Stop();
@@ -434,7 +431,7 @@ const ScriptFailure kScriptFailures[] = {
     // truncated script is never installed.
     {"Truncated",
      [](ScriptFailureTest&, FaultHost& faults) {
-       faults.FillUpAfter("*\\PATCHED\\*", 16 * 1024);
+       faults.FullAfter("*\\PATCHED\\*", 16 * 1024);
        SetTestResource(10000,
                        "/* roam */\r\n" + std::string(64 * 1024, ' '));
      },
@@ -463,7 +460,7 @@ const ScriptFailure kScriptFailures[] = {
     // the copy and its deletion.
     {"ExportedScriptNotFound",
      [](ScriptFailureTest&, FaultHost& faults) {
-       faults.Fail(Os2Call::QueryPathInfo, "*\\PATCHED\\view.cmd",
+       faults.Fail(Os2Call::DosQueryPathInfo, "*\\PATCHED\\view.cmd",
                    ERROR_FILE_NOT_FOUND);
      },
      2,

@@ -1,8 +1,8 @@
 #include <string>
 
 #include "phases/file_table.h"
-#include "phases/phase_test_support.h"
 #include "phases/phases.h"
+#include "tests/product/phase_fixture.h"
 
 namespace {
 

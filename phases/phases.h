@@ -16,6 +16,9 @@ int UpdateScripts(const char* installDir, const char* backupDir);
 void WriteRecoveryBatch(const char* installDir, const char* backupDir);
 // Where WriteRecoveryBatch puts the file: installDir\MENDRO<level>.CMD.
 std::string RecoveryBatchPath(const char* installDir);
+// Removes the batch file, if there is one, with its removal on disk: false
+// when it could not be.
+bool WithdrawRecoveryBatch(const char* installDir);
 void DeleteWorkCopies(const char* backupDir);
 void DeletePatchFiles(const char* backupDir);
 

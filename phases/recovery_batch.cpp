@@ -5,6 +5,7 @@
 
 #include "os/os2.h"
 #include "phases/batch_path.h"
+#include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "phases/phases.h"
 #include "product/levels.h"
@@ -74,4 +75,11 @@ void WriteRecoveryBatch(const char* installDir, const char* backupDir) {
   if (std::fclose(file) != 0) written = false;
   // A cut batch file could run a cut COPY command: none is better.
   if (!written) DosDelete(path.c_str());
+}
+
+bool WithdrawRecoveryBatch(const char* installDir) {
+  const std::string path = RecoveryBatchPath(installDir);
+  if (!PathExists(path)) return true;
+  ClearFileAttributes(path.c_str());
+  return DosDelete(path.c_str()) == NO_ERROR && OsFlushFile(installDir) == NO_ERROR;
 }

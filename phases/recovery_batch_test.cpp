@@ -1,12 +1,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "os/fault_host.h"
 #include "phases/batch_path.h"
 #include "phases/file_table.h"
-#include "os/fault_host.h"
-#include "phases/phase_test_support.h"
-#include "tests/support/file_rows.h"
 #include "phases/phases.h"
+#include "tests/product/file_rows.h"
+#include "tests/product/phase_fixture.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
@@ -145,14 +145,14 @@ TEST_F(RecoveryBatchTest, FileAlreadyInPlaceIsLeftAsItIs) {
   const std::string first = ReadFile(install + "/MENDRO2.CMD");
   ASSERT_NE(first.find(":end\r\n"), std::string::npos);
   FaultHost disk;
-  disk.FillUpAfter("C:\\LUMENAR\\MENDRO2.CMD", 0);
+  disk.FullAfter("C:\\LUMENAR\\MENDRO2.CMD", 0);
   WriteRecoveryBatch(installDir, backupDir);
   EXPECT_EQ(ReadFile(install + "/MENDRO2.CMD"), first);
 }
 
 TEST_F(RecoveryBatchTest, CutFileIsRemoved) {
   FaultHost disk;
-  disk.FillUpAfter("C:\\LUMENAR\\MENDRO2.CMD", 4096);
+  disk.FullAfter("C:\\LUMENAR\\MENDRO2.CMD", 4096);
   // A long backup directory makes the file larger than the room left.
   const std::string longBackup = "C:\\LUMENAR\\" + std::string(200, 'B');
   WriteRecoveryBatch(installDir, longBackup.c_str());

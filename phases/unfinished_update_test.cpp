@@ -7,9 +7,9 @@
 
 #include "os/fault_host.h"
 #include "phases/file_table.h"
-#include "phases/phase_test_support.h"
 #include "phases/phases.h"
 #include "phases/update_marker.h"
+#include "tests/product/phase_fixture.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST_F(UpdateMarkerTest, MarkedUntilCleared) {
 TEST_F(UpdateMarkerTest, MarkerFoundIsKeptAsItIs) {
   WriteFile(kMarker, "left by a run cut short");
   FaultHost faults;
-  faults.Fail(Os2Call::FileOpen, "*\\UPDATING.RUN", ENOSPC);
+  faults.Fail(Os2Call::OsFileOpen, "*\\UPDATING.RUN", ENOSPC);
   EXPECT_TRUE(MarkUpdateUnfinished(backupDir));
   EXPECT_EQ(ReadFile(kMarker), "left by a run cut short");
 }
@@ -42,12 +42,12 @@ TEST_F(UpdateMarkerTest, MarkerFoundIsKeptAsItIs) {
 TEST_F(UpdateMarkerTest, MarkerNotSureOnDiskIsAFailure) {
   {
     FaultHost faults;
-    faults.Fail(Os2Call::FileOpen, "*\\UPDATING.RUN", ENOSPC);
+    faults.Fail(Os2Call::OsFileOpen, "*\\UPDATING.RUN", ENOSPC);
     EXPECT_FALSE(MarkUpdateUnfinished(backupDir));
   }
   EXPECT_FALSE(Exists(kMarker));
   FaultHost faults;
-  faults.Fail(Os2Call::FlushFile, "*\\UPDATING.RUN", ERROR_WRITE_FAULT);
+  faults.Fail(Os2Call::OsFlushFile, "*\\UPDATING.RUN", ERROR_WRITE_FAULT);
   EXPECT_FALSE(MarkUpdateUnfinished(backupDir));
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,153 +21,36 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/messages.h"
-#include "tests/process.h"
+#include "tests/crash_states.h"
+#include "tests/installation.h"
+#include "tests/product/messages.h"
+#include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPayload = PAYLOAD_DIR;
-const std::string kInstalled = kPayload + "/installed";
-const std::string kLevel2 = kPayload + "/level2";
-const std::string kScripts = std::string(PAYLOAD_SOURCE_DIR) + "/scripts";
-
-// Every file the update touches, with its two revisions.
-struct Revisions {
-  std::string name;
-  std::string original;
-  std::string updated;  // a script's new text comes whole from the payload
-  bool changes() const { return original != updated; }
-  bool script() const { return name.find(".cmd") != std::string::npos; }
-};
-
-const std::vector<Revisions>& Product() {
-  static const std::vector<Revisions> product = [] {
-    std::vector<Revisions> files;
-    for (const auto& e : fs::directory_iterator(kInstalled)) {
-      const std::string name = e.path().filename().string();
-      std::string updated = ReadHostFile(kLevel2 + "/" + name);
-      if (!fs::exists(kLevel2 + "/" + name)) updated = ReadHostFile(kScripts + "/" + name);
-      files.push_back({name, ReadHostFile(e.path().string()), updated});
-    }
-    return files;
-  }();
-  return product;
-}
-
-// A fresh installation of the original revision on its own drive C:,
-// found through LUMNCORE on LIBPATH.
-class Installation {
- public:
-  Installation() : drive_(tmp_.path() + "/c"), dir_(drive_ + "/LUMENAR") {
-    fs::create_directories(dir_);
-    for (const Revisions& f : Product()) WriteHostFile(dir_ + "/" + f.name, f.original);
-  }
-
-  ProcessResult Run(const std::map<std::string, std::string>& faults = {}) const {
-    std::map<std::string, std::string> env = {{"OS2_DRIVE_C", drive_},
-                                              {"LIBPATH", "C:\\LUMENAR"}};
-    if (!faults.empty()) env["LD_PRELOAD"] = FAULTLIB;
-    for (const auto& [name, value] : faults) env[name] = value;
-    return RunProcess(MENDRO, {"/U"}, env, "");
-  }
-
-  const std::string& dir() const { return dir_; }
-  std::string Read(const std::string& relative) const { return ReadHostFile(dir_ + "/" + relative); }
-  bool Exists(const std::string& relative) const { return fs::exists(dir_ + "/" + relative); }
-  std::string Log() const { return MaskTimestamps(Read("Mendro.Log")); }
-
-  // Files under the drive that no finished run may leave: temporary files
-  // of a copy, and hidden ones.
-  std::vector<std::string> Leftovers() const {
-    std::vector<std::string> found;
-    for (const auto& e : fs::recursive_directory_iterator(drive_)) {
-      const std::string name = e.path().filename().string();
-      if (name[0] == '.' || name.find(".mendro-tmp") != std::string::npos)
-        found.push_back(e.path().string());
-    }
-    return found;
-  }
-
- private:
-  TempDir tmp_;
-  std::string drive_;
-  std::string dir_;
-};
-
-const char kMarker[] = "Mendro15.2/UPDATING.RUN";
-
-// What a clean run prints, and what a second run over its result prints.
-struct Reference {
-  ProcessResult update;
-  std::string updateLog;  // the log after the first run: its record alone
-  ProcessResult again;
-  std::string againLog;   // its record alone
-};
-
-const Reference& CleanRuns() {
-  static const Reference reference = [] {
-    Installation inst;
-    Reference r;
-    r.update = inst.Run();
-    r.updateLog = inst.Log();
-    r.again = inst.Run();
-    r.againLog = inst.Log().substr(r.updateLog.size());
-    return r;
-  }();
-  return reference;
-}
-
-// Whatever moment a run was cut short at: every installed file and backup
-// copy is whole, the backups hold the original revision, and once a file
-// is new, what finishes the update is on disk.
+// Whatever moment a run was cut short at: nothing torn or lost, and once
+// some modules are new while others are not, the recovery batch file is
+// there to finish the job.
 void ExpectNothingTornOrLost(const Installation& inst) {
-  int updatedModules = 0, changingModules = 0, updatedAny = 0;
+  EXPECT_EQ(Damage(inst), std::vector<std::string>{});
+  // A kill, unlike a power cut, cannot cut a copy put in place whole.
   for (const Revisions& f : Product()) {
-    const std::string now = inst.Read(f.name);
-    EXPECT_TRUE(now == f.original || now == f.updated) << f.name << " is torn";
     if (inst.Exists("Mendro15.2/" + f.name)) {
-      EXPECT_TRUE(inst.Read("Mendro15.2/" + f.name) == f.original)
-          << "backup of " << f.name;
+      EXPECT_TRUE(inst.Read("Mendro15.2/" + f.name) == f.original) << "backup of " << f.name;
     }
-    if (!f.changes()) continue;
-    const bool updated = now == f.updated;
-    updatedAny += updated;
-    if (f.script()) continue;
-    ++changingModules;
-    updatedModules += updated;
   }
-  if (updatedAny > 0) {
-    EXPECT_TRUE(inst.Exists(kMarker));
-  }
-  if (updatedModules > 0 && updatedModules < changingModules) {
-    // The batch file can finish the job: whole, and every file it copies
-    // ready in the work directory.
-    const std::string batch = inst.Read("MENDRO2.CMD");
-    EXPECT_EQ(batch.substr(batch.size() - 6), ":end\r\n");
-    for (const Revisions& f : Product()) {
-      if (!f.changes() || f.script()) continue;
-      EXPECT_NE(batch.find("PATCHED\\" + f.name + " C:\\LUMENAR\\" + f.name),
-                std::string::npos)
-          << f.name;
-      EXPECT_TRUE(inst.Read("Mendro15.2/PATCHED/" + f.name) == f.updated) << f.name;
-    }
+  if (PartlyUpdated(inst)) {
+    EXPECT_TRUE(inst.Exists(kBatch));
   }
 }
 
 // The update finished: level 2 in place, the original revision in the
 // backup directory, and nothing else left behind.
 void ExpectFinished(const Installation& inst) {
-  for (const Revisions& f : Product()) {
-    EXPECT_TRUE(inst.Read(f.name) == f.updated) << f.name;
-    EXPECT_TRUE(inst.Read("Mendro15.2/" + f.name) == f.original) << "backup of " << f.name;
-  }
-  EXPECT_FALSE(inst.Exists("MENDRO2.CMD"));
-  EXPECT_FALSE(inst.Exists(kMarker));
-  EXPECT_FALSE(inst.Exists("Mendro15.2/PATCHED"));
-  EXPECT_EQ(inst.Leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(Unfinished(inst), std::vector<std::string>{});
 }
 
 // Running mendro again after an interruption finishes the update with the
@@ -232,6 +116,60 @@ TEST_F(InterruptionTest, KilledAtAnyPointThenRunAgainFinishesTheUpdate) {
       if (HasFailure()) return;  // one point's story is enough
     }
     EXPECT_GT(killed, 0) << points.call;
+  }
+}
+
+// Every kill point in the full sweep, else every twenty-fourth.
+int KillPointStride() { return FullCrashSweep() ? 1 : 24; }
+
+// A first run cut short with some modules in place and the recovery batch
+// file written; then the run that finishes it killed at each of its file
+// operations; then a third run. After the second cut nothing is torn or
+// lost and the batch file copies only whole new files, and the third run
+// finishes the update with the usual transcript.
+TEST_F(InterruptionTest, KilledWhileFinishingAnUpdateCutShortThenRunAgain) {
+  if (SweepEntryNotAsked()) GTEST_SKIP() << "the full sweep runs with MENDRO_CRASH_FULL=1";
+  ASSERT_EQ(CleanRuns().update.exitStatus, 0);
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> faults;
+  } firstCuts[] = {
+      {"first run killed at its fifth module",
+       {{"MENDRO_FAULT_KILL", "rename"},
+        {"MENDRO_FAULT_KILL_AT", "5"},
+        {"MENDRO_FAULT_KILL_PATHS", "*/LUMENAR/LUMN*.DLL"}}},
+      {"first run stopped by a full disk at a module",
+       {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNJADE.DLL"}, {"MENDRO_FAULT_ERRNO", "ENOSPC"}}},
+  };
+  const int stride = KillPointStride();
+  for (const auto& first : firstCuts) {
+    Installation cut;
+    cut.Run(first.faults);
+    ASSERT_TRUE(PartlyUpdated(cut)) << first.what;
+    ASSERT_TRUE(cut.Exists(kBatch)) << first.what;
+    for (const char* call : {"open", "rename", "unlink", "fsync"}) {
+      int killed = 0;
+      for (int n = 1;; n += stride) {
+        SCOPED_TRACE(std::string(first.what) + "; the next run killed before " + call + " " +
+                     std::to_string(n));
+        TempDir tmp;
+        fs::copy(cut.drive(), tmp.path() + "/c", fs::copy_options::recursive);
+        const Installation inst(tmp.path() + "/c");
+        ProcessResult second = inst.Run({{"MENDRO_FAULT_KILL", call},
+                                         {"MENDRO_FAULT_KILL_AT", std::to_string(n)}});
+        if (second.exitStatus != -1) {  // past the last such call: a whole run
+          EXPECT_EQ(second.output, CleanRuns().update.output);
+          break;
+        }
+        ++killed;
+        EXPECT_EQ(Damage(inst), std::vector<std::string>{});
+        ExpectRunAgainFinishes(inst);
+        if (HasFailure()) return;  // one point's story is enough
+      }
+      EXPECT_GT(killed, 0) << call;
+      std::cout << first.what << ": the next run killed at " << killed << " " << call
+                << " calls\n";
+    }
   }
 }
 

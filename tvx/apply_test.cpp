@@ -266,13 +266,10 @@ TEST_F(ApplyTest, RefusalsLeaveNewUntouched) {
 // Wraps the host installed now, and is the installed host while it exists.
 class InstalledWrapper : public Os2HostWrapper {
  protected:
-  InstalledWrapper() : Os2HostWrapper(CurrentOs2Host()) {
-    previous_ = SetOs2Host(this);
-  }
-  ~InstalledWrapper() override { SetOs2Host(previous_); }
+  InstalledWrapper() : Os2HostWrapper(CurrentOs2Host()) {}
 
  private:
-  Os2Host* previous_;
+  ScopedOs2Host installed_{this};
 };
 
 // Passes every call on, but opening `path` fails from its second open on:
@@ -757,7 +754,7 @@ TEST_F(ApplyTest, NewThatDoesNotHoldItsBytesIsCorrupt) {
     TvxError result;
     if (c.diskFills) {
       FaultHost faults;
-      faults.FillUpAfter("*new", 3);
+      faults.FullAfter("*new", 3);
       result = Apply(WorkedExample());
     } else {
       NewLostAtClose faults(dir_.Path("new"));

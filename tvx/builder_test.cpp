@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "tests/support/patch_bits.h"
 #include "tests/support/temp_dir.h"
 #include "tvx/block_planner.h"
 #include "tvx/block_size_choice.h"
 #include "tvx/control_writer.h"
 #include "tvx/crc32.h"
 #include "tvx/format.h"
+#include "tvx/testing/patch_bits.h"
 #include "tvx/tvx.h"
 
 namespace {

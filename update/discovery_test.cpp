@@ -39,14 +39,6 @@ class FixedSpaceHost : public Os2HostWrapper {
   USHORT bytesPerSector_;
 };
 
-class HostScope {
- public:
-  explicit HostScope(Os2Host* host) : previous_(SetOs2Host(host)) {}
-  ~HostScope() { SetOs2Host(previous_); }
-
- private:
-  Os2Host* previous_;
-};
 
 struct Space {
   ULONG sectorsPerUnit, units;
@@ -59,7 +51,7 @@ class FreeSpaceRuleTest : public ::testing::TestWithParam<Space> {};
 TEST_P(FreeSpaceRuleTest, NeedsStrictlyMoreThanFiveMebibytes) {
   const Space& s = GetParam();
   FixedSpaceHost host(s.sectorsPerUnit, s.units, s.bytesPerSector);
-  HostScope scope(&host);
+  ScopedOs2Host installed(&host);
   EXPECT_EQ(HasEnoughFreeSpace("c:\\LUMENAR"), s.enough);
   // Measured where the backup and work files go: the installation
   // directory's own file system, not the drive root's.
@@ -115,9 +107,10 @@ class OwnHandleHost : public Os2HostWrapper {
 // The stored handle is the one the process block gives, whatever its value.
 TEST(OwnModuleTest, StoresTheHandleTheProcessBlockNames) {
   OwnHandleHost host(4242);
-  Os2Host* before = SetOs2Host(&host);
-  StoreOwnModuleHandle();
-  SetOs2Host(before);
+  {
+    ScopedOs2Host installed(&host);
+    StoreOwnModuleHandle();
+  }
   EXPECT_EQ(OwnModuleHandle(), HMODULE(4242));
 }
 

@@ -68,6 +68,26 @@
  *                                  (which tells the writer that it arrived)
  *                                  and closed it again.
  *
+ * Recording, for tests that rebuild what a power cut could leave:
+ *   MENDRO_FAULT_RECORD=FILE       every change the process makes to files
+ *   MENDRO_FAULT_RECORD_PATHS=PATTERNS  at matching paths (all when unset)
+ *                                  is appended to FILE, in the order made,
+ *                                  one record each: a line of tab-separated
+ *                                  fields, then for "write" its bytes.
+ *                                    create INO PATH    a new file
+ *                                    write INO OFFSET LENGTH PATH, bytes
+ *                                    truncate INO LENGTH PATH
+ *                                    rename FROM TO     (absolute paths)
+ *                                    unlink PATH | mkdir PATH | rmdir PATH
+ *                                    fsync INO PATH     a file or a folder
+ *                                  Streams written through stdio are routed
+ *                                  through write so that their bytes are
+ *                                  seen. sync_file_range, which makes
+ *                                  nothing durable, is not a record.
+ *   MENDRO_FAULT_RECORD_UNSYNCED=PATTERNS  fsyncs of matching files still
+ *                                  happen but are left out of the record,
+ *                                  as if the program had not made them.
+ *
  * PATTERNS is a ':'-separated list of shell patterns (fnmatch, case ignored,
  * '*' also matches '/'), compared with the host path as the program passed
  * it and with its absolute form.
@@ -168,6 +188,129 @@ static int ModeWrites(const char *mode) {
          (mode[0] == 'w' || mode[0] == 'a' || strchr(mode, '+') != NULL);
 }
 
+/* ---- recording ---- */
+
+/* `path` made absolute against `dirfd`; returns `out`. */
+static const char *AbsolutePath(int dirfd, const char *path, char *out,
+                                size_t size) {
+  char base[PATH_MAX];
+  if (path[0] == '/' || !BaseDirectory(dirfd, base, sizeof base)) {
+    snprintf(out, size, "%s", path);
+  } else {
+    snprintf(out, size, "%s/%s", base, path);
+  }
+  return out;
+}
+
+static int Recording(void) {
+  const char *file = getenv("MENDRO_FAULT_RECORD");
+  return file != NULL && *file != '\0';
+}
+
+/* Is a change at absolute `path` one to record? */
+static int Recorded(const char *path) {
+  if (!Recording() || path == NULL) return 0;
+  const char *patterns = getenv("MENDRO_FAULT_RECORD_PATHS");
+  return patterns == NULL || *patterns == '\0' || MatchesOne(patterns, path);
+}
+
+static void WriteWhole(int fd, const void *data, size_t size) {
+  const char *p = data;
+  while (size > 0) {
+    ssize_t n = REAL(write)(fd, p, size);
+    if (n <= 0) return;
+    p += n;
+    size -= (size_t)n;
+  }
+}
+
+/* Appends one record: its line, then `size` bytes of `data`. */
+static void Record(const char *line, const void *data, size_t size) {
+  static int out = -1;
+  if (out < 0) {
+    out = REAL(open)(getenv("MENDRO_FAULT_RECORD"),
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out < 0) return;
+  }
+  WriteWhole(out, line, strlen(line));
+  if (size > 0) WriteWhole(out, data, size);
+}
+
+static void RecordPath(const char *kind, int dirfd, const char *path) {
+  char full[PATH_MAX];
+  if (path == NULL || !Recording()) return;
+  AbsolutePath(dirfd, path, full, sizeof full);
+  if (!Recorded(full)) return;
+  char line[PATH_MAX + 32];
+  snprintf(line, sizeof line, "%s\t%s\n", kind, full);
+  Record(line, NULL, 0);
+}
+
+static void RecordRename(int fromDir, const char *from, int toDir,
+                         const char *to) {
+  char source[PATH_MAX], target[PATH_MAX];
+  if (!Recording()) return;
+  AbsolutePath(fromDir, from, source, sizeof source);
+  AbsolutePath(toDir, to, target, sizeof target);
+  if (!Recorded(source) && !Recorded(target)) return;
+  char line[2 * PATH_MAX + 16];
+  snprintf(line, sizeof line, "rename\t%s\t%s\n", source, target);
+  Record(line, NULL, 0);
+}
+
+/* A record about the file open on `fd`: "KIND\tINO[\tNUMBERS]\tPATH". */
+static void RecordFd(const char *kind, int fd, const char *numbers,
+                     const void *data, size_t size) {
+  char path[PATH_MAX];
+  struct stat st;
+  if (!Recording() || fstat(fd, &st) != 0) return;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return;
+  if (DescriptorPath(fd, path, sizeof path) == NULL || !Recorded(path)) return;
+  char line[PATH_MAX + 96];
+  snprintf(line, sizeof line, "%s\t%llu%s%s\t%s\n", kind,
+           (unsigned long long)st.st_ino, *numbers ? "\t" : "", numbers, path);
+  Record(line, data, size);
+}
+
+/* Is `fd` a file whose changes are recorded? */
+static int FdRecorded(int fd) {
+  char path[PATH_MAX];
+  return Recording() && DescriptorPath(fd, path, sizeof path) != NULL &&
+         Recorded(path);
+}
+
+/* Where the next write of `fd` lands. */
+static long long WriteOffset(int fd) {
+  if (fcntl(fd, F_GETFL) & O_APPEND) {
+    struct stat st;
+    return fstat(fd, &st) == 0 ? (long long)st.st_size : 0;
+  }
+  return (long long)lseek(fd, 0, SEEK_CUR);
+}
+
+static void RecordWrite(int fd, long long offset, const void *data,
+                        ssize_t written) {
+  if (written <= 0) return;
+  char numbers[64];
+  snprintf(numbers, sizeof numbers, "%lld\t%lld", offset, (long long)written);
+  RecordFd("write", fd, numbers, data, (size_t)written);
+}
+
+/* An open that may create or truncate: the real open, recorded. */
+static int RecordedOpen(int dirfd, const char *path, int flags, mode_t mode) {
+  int watch = Recording() && (flags & (O_CREAT | O_TRUNC));
+  struct stat before;
+  int existed = watch && fstatat(dirfd, path, &before, 0) == 0;
+  int fd = REAL(openat)(dirfd, path, flags, mode);
+  if (fd < 0 || !watch) return fd;
+  if (!existed) {
+    RecordFd("create", fd, "", NULL, 0);
+  } else if ((flags & O_TRUNC) && (flags & O_ACCMODE) != O_RDONLY) {
+    RecordFd("truncate", fd, "0", NULL, 0);
+  }
+  return fd;
+}
+
 /* ---- interruption ---- */
 
 /* A call of kind `call` on `path` is about to be made: the chosen one kills
@@ -205,7 +348,9 @@ int rename(const char *from, const char *to) {
   if (Matches("MENDRO_FAULT_RENAME", AT_FDCWD, to)) {
     return Fail("MENDRO_FAULT_RENAME");
   }
-  return REAL(rename)(from, to);
+  int rc = REAL(rename)(from, to);
+  if (rc == 0) RecordRename(AT_FDCWD, from, AT_FDCWD, to);
+  return rc;
 }
 
 int renameat(int fromDir, const char *from, int toDir, const char *to) {
@@ -214,7 +359,9 @@ int renameat(int fromDir, const char *from, int toDir, const char *to) {
   if (Matches("MENDRO_FAULT_RENAME", toDir, to)) {
     return Fail("MENDRO_FAULT_RENAME");
   }
-  return REAL(renameat)(fromDir, from, toDir, to);
+  int rc = REAL(renameat)(fromDir, from, toDir, to);
+  if (rc == 0) RecordRename(fromDir, from, toDir, to);
+  return rc;
 }
 
 int renameat2(int fromDir, const char *from, int toDir, const char *to,
@@ -224,7 +371,9 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to,
   if (Matches("MENDRO_FAULT_RENAME", toDir, to)) {
     return Fail("MENDRO_FAULT_RENAME");
   }
-  return REAL(renameat2)(fromDir, from, toDir, to, flags);
+  int rc = REAL(renameat2)(fromDir, from, toDir, to, flags);
+  if (rc == 0) RecordRename(fromDir, from, toDir, to);
+  return rc;
 }
 
 /* ---- a disk that fills up ---- */
@@ -247,19 +396,37 @@ static long long RoomLeft(void) {
 }
 
 ssize_t write(int fd, const void *data, size_t size) {
-  if (size == 0 || !FdFillsUp(fd)) return REAL(write)(fd, data, size);
-  long long room = RoomLeft();
-  if (room == 0) {
-    errno = ENOSPC;
-    return -1;
+  const int fills = size > 0 && FdFillsUp(fd);
+  if (fills) {
+    long long room = RoomLeft();
+    if (room == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if ((long long)size > room) size = (size_t)room;
   }
-  if ((long long)size > room) size = (size_t)room;
+  const int recorded = size > 0 && FdRecorded(fd);
+  const long long offset = recorded ? WriteOffset(fd) : 0;
   ssize_t n = REAL(write)(fd, data, size);
-  if (n > 0) g_fullWritten += n;
+  if (fills && n > 0) g_fullWritten += n;
+  if (recorded) RecordWrite(fd, offset, data, n);
   return n;
 }
 
-/* A stream on a file that fills up: its bytes go through write above. */
+int ftruncate(int fd, off_t length) {
+  int rc = REAL(ftruncate)(fd, length);
+  if (rc == 0 && FdRecorded(fd)) {
+    char numbers[32];
+    snprintf(numbers, sizeof numbers, "%lld", (long long)length);
+    RecordFd("truncate", fd, numbers, NULL, 0);
+  }
+  return rc;
+}
+
+int ftruncate64(int fd, off64_t length) { return ftruncate(fd, (off_t)length); }
+
+/* A stream on a file that fills up, or whose changes are recorded: its
+ * bytes go through write above. */
 struct FullStream {
   int fd;
   FILE *stream;
@@ -314,8 +481,13 @@ static int FlagsOfMode(const char *mode) {
   return flags;
 }
 
+/* Is a stream opened on `path` one whose bytes must pass through write? */
 static int PathFillsUp(const char *path, const char *mode) {
-  return ModeWrites(mode) && Matches("MENDRO_FAULT_FULL", AT_FDCWD, path);
+  char full[PATH_MAX];
+  return ModeWrites(mode) &&
+         (Matches("MENDRO_FAULT_FULL", AT_FDCWD, path) ||
+          (Recording() && Recorded(AbsolutePath(AT_FDCWD, path, full,
+                                                sizeof full))));
 }
 
 /* A stream on `fd` whose writes run out of space; closes fd on failure. */
@@ -347,14 +519,16 @@ static FILE *FullStreamOnFd(int fd, const char *mode) {
 }
 
 static FILE *OpenFullStream(const char *path, const char *mode) {
-  int fd = REAL(open)(path, FlagsOfMode(mode), 0666);
+  int fd = RecordedOpen(AT_FDCWD, path, FlagsOfMode(mode), 0666);
   if (fd < 0) return NULL;
   return FullStreamOnFd(fd, mode);
 }
 
 /* The host layer opens binary streams with open and fdopen. */
 FILE *fdopen(int fd, const char *mode) {
-  if (ModeWrites(mode) && FdFillsUp(fd)) return FullStreamOnFd(fd, mode);
+  if (ModeWrites(mode) && (FdFillsUp(fd) || FdRecorded(fd))) {
+    return FullStreamOnFd(fd, mode);
+  }
   return REAL(fdopen)(fd, mode);
 }
 
@@ -401,7 +575,7 @@ int open(const char *path, int flags, ...) {
   mode_t mode = ModeArgument(flags, args);
   va_end(args);
   if (OpenRefused(AT_FDCWD, path, flags)) return Fail("MENDRO_FAULT_OPEN");
-  return REAL(open)(path, flags, mode);
+  return RecordedOpen(AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char *path, int flags, ...) {
@@ -410,7 +584,7 @@ int open64(const char *path, int flags, ...) {
   mode_t mode = ModeArgument(flags, args);
   va_end(args);
   if (OpenRefused(AT_FDCWD, path, flags)) return Fail("MENDRO_FAULT_OPEN");
-  return REAL(open64)(path, flags, mode);
+  return RecordedOpen(AT_FDCWD, path, flags, mode);
 }
 
 int openat(int dirfd, const char *path, int flags, ...) {
@@ -419,7 +593,7 @@ int openat(int dirfd, const char *path, int flags, ...) {
   mode_t mode = ModeArgument(flags, args);
   va_end(args);
   if (OpenRefused(dirfd, path, flags)) return Fail("MENDRO_FAULT_OPEN");
-  return REAL(openat)(dirfd, path, flags, mode);
+  return RecordedOpen(dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char *path, int flags, ...) {
@@ -428,38 +602,38 @@ int openat64(int dirfd, const char *path, int flags, ...) {
   mode_t mode = ModeArgument(flags, args);
   va_end(args);
   if (OpenRefused(dirfd, path, flags)) return Fail("MENDRO_FAULT_OPEN");
-  return REAL(openat64)(dirfd, path, flags, mode);
+  return RecordedOpen(dirfd, path, flags, mode);
 }
 
 /* The checked forms that _FORTIFY_SOURCE builds call. */
 int __open_2(const char *path, int flags) {
   if (OpenRefused(AT_FDCWD, path, flags)) return Fail("MENDRO_FAULT_OPEN");
-  return REAL(open)(path, flags);
+  return RecordedOpen(AT_FDCWD, path, flags, 0);
 }
 
 int __open64_2(const char *path, int flags) {
   if (OpenRefused(AT_FDCWD, path, flags)) return Fail("MENDRO_FAULT_OPEN");
-  return REAL(open64)(path, flags);
+  return RecordedOpen(AT_FDCWD, path, flags, 0);
 }
 
 int __openat_2(int dirfd, const char *path, int flags) {
   if (OpenRefused(dirfd, path, flags)) return Fail("MENDRO_FAULT_OPEN");
-  return REAL(openat)(dirfd, path, flags);
+  return RecordedOpen(dirfd, path, flags, 0);
 }
 
 int __openat64_2(int dirfd, const char *path, int flags) {
   if (OpenRefused(dirfd, path, flags)) return Fail("MENDRO_FAULT_OPEN");
-  return REAL(openat64)(dirfd, path, flags);
+  return RecordedOpen(dirfd, path, flags, 0);
 }
 
 int creat(const char *path, mode_t mode) {
   if (OpenRefused(AT_FDCWD, path, O_CREAT)) return Fail("MENDRO_FAULT_OPEN");
-  return REAL(creat)(path, mode);
+  return RecordedOpen(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, mode);
 }
 
 int creat64(const char *path, mode_t mode) {
   if (OpenRefused(AT_FDCWD, path, O_CREAT)) return Fail("MENDRO_FAULT_OPEN");
-  return REAL(creat64)(path, mode);
+  return RecordedOpen(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, mode);
 }
 
 FILE *fopen(const char *path, const char *mode) {
@@ -503,7 +677,9 @@ int unlink(const char *path) {
   if (Matches("MENDRO_FAULT_UNLINK", AT_FDCWD, path)) {
     return Fail("MENDRO_FAULT_UNLINK");
   }
-  return REAL(unlink)(path);
+  int rc = REAL(unlink)(path);
+  if (rc == 0) RecordPath("unlink", AT_FDCWD, path);
+  return rc;
 }
 
 int unlinkat(int dirfd, const char *path, int flags) {
@@ -511,7 +687,46 @@ int unlinkat(int dirfd, const char *path, int flags) {
   if (Matches("MENDRO_FAULT_UNLINK", dirfd, path)) {
     return Fail("MENDRO_FAULT_UNLINK");
   }
-  return REAL(unlinkat)(dirfd, path, flags);
+  int rc = REAL(unlinkat)(dirfd, path, flags);
+  if (rc == 0) {
+    RecordPath(flags & AT_REMOVEDIR ? "rmdir" : "unlink", dirfd, path);
+  }
+  return rc;
+}
+
+/* ---- folders and temporary files (recorded only) ---- */
+
+int mkdir(const char *path, mode_t mode) {
+  int rc = REAL(mkdir)(path, mode);
+  if (rc == 0) RecordPath("mkdir", AT_FDCWD, path);
+  return rc;
+}
+
+int mkdirat(int dirfd, const char *path, mode_t mode) {
+  int rc = REAL(mkdirat)(dirfd, path, mode);
+  if (rc == 0) RecordPath("mkdir", dirfd, path);
+  return rc;
+}
+
+int rmdir(const char *path) {
+  int rc = REAL(rmdir)(path);
+  if (rc == 0) RecordPath("rmdir", AT_FDCWD, path);
+  return rc;
+}
+
+/* glibc creates these files with calls of its own that are not seen. */
+int mkstemp(char *pattern) {
+  int fd = REAL(mkstemp)(pattern);
+  if (fd >= 0) RecordFd("create", fd, "", NULL, 0);
+  return fd;
+}
+
+int mkstemp64(char *pattern) { return mkstemp(pattern); }
+
+int mkostemp(char *pattern, int flags) {
+  int fd = REAL(mkostemp)(pattern, flags);
+  if (fd >= 0) RecordFd("create", fd, "", NULL, 0);
+  return fd;
 }
 
 /* ---- fsync ---- */
@@ -523,14 +738,27 @@ static int SyncRefused(int fd) {
   return Matches("MENDRO_FAULT_FSYNC", AT_FDCWD, file);
 }
 
+/* A flush that succeeded, unless the recording is to leave it out. */
+static void RecordSync(int fd) {
+  char path[PATH_MAX];
+  if (!Recording()) return;
+  const char *file = DescriptorPath(fd, path, sizeof path);
+  if (Matches("MENDRO_FAULT_RECORD_UNSYNCED", AT_FDCWD, file)) return;
+  RecordFd("fsync", fd, "", NULL, 0);
+}
+
 int fsync(int fd) {
   if (SyncRefused(fd)) return Fail("MENDRO_FAULT_FSYNC");
-  return REAL(fsync)(fd);
+  int rc = REAL(fsync)(fd);
+  if (rc == 0) RecordSync(fd);
+  return rc;
 }
 
 int fdatasync(int fd) {
   if (SyncRefused(fd)) return Fail("MENDRO_FAULT_FSYNC");
-  return REAL(fdatasync)(fd);
+  int rc = REAL(fdatasync)(fd);
+  if (rc == 0) RecordSync(fd);
+  return rc;
 }
 
 /* ---- statvfs ---- */

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "os/test_drive.h"
-#include "tests/process.h"
+#include "tests/support/process.h"
+#include "tests/support/test_drive.h"
 
 namespace {
 
@@ -97,6 +97,58 @@ TEST(FaultLibrary, OpenAndUnlinkFaults) {
   EXPECT_EQ("5", Probe({"delete", "C:\\LUMENAR\\MENDRO.LOG"}, fault));
   EXPECT_EQ("log", drive.ReadFile("Lumenar/Mendro.Log"));
   EXPECT_EQ("0", Probe({"delete", "C:\\LUMENAR\\MENDRO.LOG"}, {}));
+}
+
+// The kind and the last field of each record, without the bytes of the
+// writes: "create A.DLL.mendro-tmp", "write A.DLL.mendro-tmp" and so on,
+// with the file names only.
+std::vector<std::string> RecordedChanges(const std::string& record) {
+  std::vector<std::string> changes;
+  size_t at = 0;
+  while (at < record.size()) {
+    const size_t end = record.find('\n', at);
+    const std::string line = record.substr(at, end - at);
+    at = end + 1;
+    std::vector<std::string> fields;
+    for (size_t from = 0;;) {
+      const size_t tab = line.find('\t', from);
+      fields.push_back(line.substr(from, tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    if (fields[0] == "write") at += std::stoul(fields[3]);
+    const std::string& path = fields.back();
+    changes.push_back(fields[0] + " " + path.substr(path.rfind('/') + 1));
+  }
+  return changes;
+}
+
+TEST(FaultLibrary, RecordsEachChangeToMatchingFilesInOrder) {
+  TestDrive drive;
+  drive.WriteFile("NEW.DLL", "new");
+  drive.WriteFile("Lumenar/LUMNAXIS.DLL", "old");
+  const std::string record = drive.Host("changes.rec");
+  const std::vector<std::string> args = {"copy", "C:\\NEW.DLL", "C:\\LUMENAR\\LUMNAXIS.DLL"};
+  const std::vector<std::string> recording = {"MENDRO_FAULT_RECORD=" + record,
+                                              "MENDRO_FAULT_RECORD_PATHS=*/Lumenar/*"};
+  // A copy is written beside its target, flushed, and renamed over it.
+  EXPECT_EQ("0", Probe(args, recording));
+  EXPECT_EQ((std::vector<std::string>{"create LUMNAXIS.DLL.mendro-tmp",
+                                      "write LUMNAXIS.DLL.mendro-tmp",
+                                      "fsync LUMNAXIS.DLL.mendro-tmp",
+                                      "rename LUMNAXIS.DLL"}),
+            RecordedChanges(drive.ReadFile("changes.rec")));
+  EXPECT_NE(drive.ReadFile("changes.rec").find("\t3\t"), std::string::npos)
+      << "the write's length";
+  // The chosen flush still happens but is left out of the record.
+  std::vector<std::string> unsynced = recording;
+  unsynced.push_back("MENDRO_FAULT_RECORD_UNSYNCED=*.mendro-tmp");
+  unlink(record.c_str());
+  EXPECT_EQ("0", Probe(args, unsynced));
+  EXPECT_EQ((std::vector<std::string>{"create LUMNAXIS.DLL.mendro-tmp",
+                                      "write LUMNAXIS.DLL.mendro-tmp",
+                                      "rename LUMNAXIS.DLL"}),
+            RecordedChanges(drive.ReadFile("changes.rec")));
 }
 
 TEST(FaultLibrary, KillsRightBeforeTheChosenCall) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "tests/support/patch_bits.h"
 #include "tvx/crc32.h"
 #include "tvx/format.h"
+#include "tvx/testing/patch_bits.h"
 
 namespace {
 

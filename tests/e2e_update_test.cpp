@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/messages.h"
-#include "tests/process.h"
-#include "tests/support/file_rows.h"
+#include "tests/product/file_rows.h"
+#include "tests/product/messages.h"
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -343,10 +343,9 @@ TEST_P(UnwritableBatchTest, WarningStillNamesTheBatchFile) {
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
-  if (earlier.empty())
-    EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
-  else
-    EXPECT_EQ(ReadHostFile(install_ + "/MENDRO2.CMD"), earlier);
+  // An earlier run's batch file is withdrawn before the work copies it
+  // names are rebuilt, and is not left naming them afterwards.
+  EXPECT_FALSE(fs::exists(install_ + "/MENDRO2.CMD"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Batch, UnwritableBatchTest,

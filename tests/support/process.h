@@ -1,8 +1,8 @@
 // Running a program of the build as a child process, the way a user runs
 // it: chosen arguments, environment additions and typed input; its console
 // output and exit status come back.
-#ifndef MENDRO_TESTS_PROCESS_H_
-#define MENDRO_TESTS_PROCESS_H_
+#ifndef MENDRO_TESTS_SUPPORT_PROCESS_H_
+#define MENDRO_TESTS_SUPPORT_PROCESS_H_
 
 #include <functional>
 #include <map>
@@ -34,4 +34,4 @@ ProcessResult RunProcess(const std::string& program,
 std::string ReadHostFile(const std::string& path);
 void WriteHostFile(const std::string& path, const std::string& data);
 
-#endif  // MENDRO_TESTS_PROCESS_H_
+#endif  // MENDRO_TESTS_SUPPORT_PROCESS_H_

@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/messages.h"
-#include "tests/process.h"
+#include "tests/product/messages.h"
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 

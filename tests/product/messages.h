@@ -1,7 +1,7 @@
 // The run's own texts as a user sees them, and the ways a console
 // transcript differs from its log, for tests that compare both whole.
-#ifndef MENDRO_TESTS_MESSAGES_H_
-#define MENDRO_TESTS_MESSAGES_H_
+#ifndef MENDRO_TESTS_PRODUCT_MESSAGES_H_
+#define MENDRO_TESTS_PRODUCT_MESSAGES_H_
 
 #include <string>
 
@@ -23,4 +23,4 @@ std::string WithoutDots(const std::string& console);
 // The log header of a run, timestamp masked.
 extern const char kLogHeader[];
 
-#endif  // MENDRO_TESTS_MESSAGES_H_
+#endif  // MENDRO_TESTS_PRODUCT_MESSAGES_H_

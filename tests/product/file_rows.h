@@ -2,8 +2,8 @@
 // scripts in the program's order, with the ids of their resources, written
 // out here so that a change to the program's tables shows as a difference.
 // Also what the sample payload holds for each product file.
-#ifndef MENDRO_TESTS_SUPPORT_FILE_ROWS_H_
-#define MENDRO_TESTS_SUPPORT_FILE_ROWS_H_
+#ifndef MENDRO_TESTS_PRODUCT_FILE_ROWS_H_
+#define MENDRO_TESTS_PRODUCT_FILE_ROWS_H_
 
 #include <cstdint>
 #include <string>
@@ -35,4 +35,4 @@ bool IsDroppedRow(int index);
 // of LUMNAXIS.DLL is LUMNAXIS.PAT.
 std::string BaseName(const std::string& fileName);
 
-#endif  // MENDRO_TESTS_SUPPORT_FILE_ROWS_H_
+#endif  // MENDRO_TESTS_PRODUCT_FILE_ROWS_H_

@@ -1,7 +1,7 @@
 // For tests: a fresh temporary directory mapped as a drive for the life of
 // the object, with small helpers to make and read files in it.
-#ifndef MENDRO_OS_TEST_DRIVE_H_
-#define MENDRO_OS_TEST_DRIVE_H_
+#ifndef MENDRO_TESTS_SUPPORT_TEST_DRIVE_H_
+#define MENDRO_TESTS_SUPPORT_TEST_DRIVE_H_
 
 #include <string>
 #include <vector>
@@ -42,4 +42,4 @@ class TestDrive {
   std::string previous_;
 };
 
-#endif  // MENDRO_OS_TEST_DRIVE_H_
+#endif  // MENDRO_TESTS_SUPPORT_TEST_DRIVE_H_

@@ -3,8 +3,8 @@
 // byte from bit 0 upwards, each byte first unkeyed with the password's key
 // (0 without a password). Reading past the end gives 0 bits and marks the
 // reader overrun, so callers check overrun() after the bits they took.
-#ifndef MENDRO_TESTS_SUPPORT_PATCH_BITS_H_
-#define MENDRO_TESTS_SUPPORT_PATCH_BITS_H_
+#ifndef MENDRO_TVX_TESTING_PATCH_BITS_H_
+#define MENDRO_TVX_TESTING_PATCH_BITS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -53,4 +53,4 @@ class PatchBits {
   bool overrun_ = false;
 };
 
-#endif  // MENDRO_TESTS_SUPPORT_PATCH_BITS_H_
+#endif  // MENDRO_TVX_TESTING_PATCH_BITS_H_

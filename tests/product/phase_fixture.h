@@ -1,8 +1,8 @@
 // What the tests of the file-set phases share: a temporary installation on
 // drive C:, console capture, a payload held in memory, and patches made on
 // the spot.
-#ifndef MENDRO_PHASES_PHASE_TEST_SUPPORT_H_
-#define MENDRO_PHASES_PHASE_TEST_SUPPORT_H_
+#ifndef MENDRO_TESTS_PRODUCT_PHASE_FIXTURE_H_
+#define MENDRO_TESTS_PRODUCT_PHASE_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "os/host_seam.h"
-#include "os/test_drive.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_drive.h"
 
 // Resources that PhaseTest's host serves to DosQueryResourceSize and
 // DosGetResource in place of resources bound into the executable.
@@ -74,7 +74,7 @@ class PhaseTest : public ::testing::Test {
   std::unique_ptr<TestDrive> drive_;
   // Serves the test payload; installed for the test's whole run.
   std::unique_ptr<Os2Host> payloadHost_;
-  Os2Host* previousHost_ = nullptr;
+  std::unique_ptr<ScopedOs2Host> installedHost_;
 };
 
-#endif  // MENDRO_PHASES_PHASE_TEST_SUPPORT_H_
+#endif  // MENDRO_TESTS_PRODUCT_PHASE_FIXTURE_H_

@@ -1,4 +1,4 @@
-#include "tests/messages.h"
+#include "tests/product/messages.h"
 
 #include <regex>
 

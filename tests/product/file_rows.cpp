@@ -1,4 +1,4 @@
-#include "tests/support/file_rows.h"
+#include "tests/product/file_rows.h"
 
 const FileRow kFileRows[kFileRowCount] = {
     {1000, "LUMNAXIS.DLL", 67314},  {1001, "LUMNBRIM.DLL", 67314},

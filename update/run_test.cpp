@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/messages.h"
-#include "tests/process.h"
+#include "tests/product/messages.h"
+#include "tests/support/process.h"
 #include "tests/support/tmpfs_mount.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "phases/phase_test_support.h"
+#include "tests/product/phase_fixture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -121,7 +121,7 @@ std::string MakeLiteralPatch(const std::string& oldBytes,
 
 void PhaseTest::SetUp() {
   payloadHost_.reset(new TestPayloadHost(CurrentOs2Host()));
-  previousHost_ = SetOs2Host(payloadHost_.get());
+  installedHost_.reset(new ScopedOs2Host(payloadHost_.get()));
   drive_.reset(new TestDrive('C'));
   MakeDirectory(work);
   ResetFileTable();
@@ -135,7 +135,7 @@ void PhaseTest::TearDown() {
   ResetFileTable();
   LogReset();
   ClearTestResources();
-  SetOs2Host(previousHost_);
+  installedHost_.reset();
   payloadHost_.reset();
 }
 

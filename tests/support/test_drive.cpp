@@ -1,4 +1,4 @@
-#include "os/test_drive.h"
+#include "tests/support/test_drive.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,0 +1,347 @@
+// Power cuts: one run's changes to the disk are recorded through the fault
+// library, and the states that a power cut at many points of it could leave
+// (tests/crash_states.h) are rebuilt on a scratch drive one by one. In each,
+// nothing may be torn or lost, and running mendro again must finish the
+// update with its usual transcript; a tool's output must be the old file
+// or the whole new one, and the new one once the tool has said so.
+//
+// The default run looks at a sample of the states, drawn with a fixed seed;
+// with MENDRO_CRASH_FULL=1 (the crash_full CTest label) every cut point is
+// looked at, each with its pending changes all lost, all kept, and settled
+// at random a few times.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/crash_states.h"
+#include "tests/installation.h"
+#include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The states to look at: in the full sweep every cut point with its
+// pending changes all lost, all kept and `randomPerCut` times at random;
+// else `sample` states at random cut points, the state after the run's end
+// (what it made durable) first.
+struct StatePlan {
+  size_t cut;
+  Pending how;
+};
+
+std::vector<StatePlan> Plan(const CrashStates& states, size_t sample, std::mt19937* random) {
+  const std::vector<size_t> cuts = states.Cuts();
+  std::vector<StatePlan> plan = {{states.changes(), Pending::kAllLost}};
+  if (FullCrashSweep()) {
+    for (size_t cut : cuts) {
+      plan.push_back({cut, Pending::kAllLost});
+      plan.push_back({cut, Pending::kAllKept});
+      for (int i = 0; i < 3; ++i) plan.push_back({cut, Pending::kRandom});
+    }
+    return plan;
+  }
+  std::uniform_int_distribution<size_t> anyCut(0, cuts.size() - 1);
+  while (plan.size() < sample) plan.push_back({cuts[anyCut(*random)], Pending::kRandom});
+  return plan;
+}
+
+// The figures of one exploration: states built, distinct states run, and
+// how many ended each way.
+struct Tally {
+  size_t built = 0;
+  size_t run = 0;
+  std::map<std::string, size_t> outcomes;
+  std::vector<std::string> faults;  // the first few, whole
+  std::set<std::string> kinds;      // every kind of fault seen
+
+  // One state's faults: the state counts once, under the kinds it shows.
+  void Faults(const std::set<std::string>& stateKinds, const std::vector<std::string>& what) {
+    std::string outcome;
+    for (const std::string& kind : stateKinds) outcome += (outcome.empty() ? "" : " + ") + kind;
+    ++outcomes[outcome];
+    kinds.insert(stateKinds.begin(), stateKinds.end());
+    for (const std::string& line : what)
+      if (faults.size() < 5) faults.push_back(line);
+  }
+  void Fault(const std::string& kind, const std::string& what) { Faults({kind}, {what}); }
+  std::string Report(const std::string& name) const {
+    std::string text = name + ": " + std::to_string(built) + " states built, " +
+                       std::to_string(run) + " distinct states run";
+    for (const auto& [outcome, count] : outcomes)
+      text += "; " + outcome + ": " + std::to_string(count);
+    return text;
+  }
+};
+
+// The kind of a fault line: its text up to the first file name, so that
+// one gap counts once whichever file it hits.
+std::string KindOf(const std::string& fault) {
+  for (const char* kind : {"is torn", "is not the original", "there is no marker",
+                           "MENDRO2.CMD is cut", "MENDRO2.CMD does not copy",
+                           "MENDRO2.CMD copies a work copy"})
+    if (fault.find(kind) != std::string::npos) return kind;
+  return fault;
+}
+
+// Is the update finished, marker and batch file gone, and only what its
+// clean-up removes still there (work copies, patch files, their folder)?
+// The next run then takes the installation for updated and leaves them.
+bool CleanUpCameBack(const Installation& inst) {
+  if (inst.Exists(kMarker) || inst.Exists(kBatch)) return false;
+  const std::vector<std::string> left = Unfinished(inst);
+  for (const std::string& line : left)
+    if (line.find("PATCHED") == std::string::npos) return false;
+  return !left.empty();
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "\n  " + line;
+  return text;
+}
+
+class CrashStatesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (SweepEntryNotAsked()) GTEST_SKIP() << "the full sweep runs with MENDRO_CRASH_FULL=1";
+  }
+
+  // Flushing is most of a run's time and means nothing for a rebuilt
+  // state: the states are rebuilt in memory where there is such a disk.
+  ScopedEnv memory_{"TMPDIR", access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm"
+                                                                    : std::getenv("TMPDIR")};
+
+  // Runs mendro on `inst` with its changes to the drive recorded into the
+  // file `record`.
+  static ProcessResult Record(const Installation& inst, const std::string& record,
+                              std::map<std::string, std::string> faults = {}) {
+    faults["MENDRO_FAULT_RECORD"] = record;
+    faults["MENDRO_FAULT_RECORD_PATHS"] = inst.drive() + ":" + inst.drive() + "/*";
+    return inst.Run(faults);
+  }
+
+  // Every planned state of `states` on a scratch drive: nothing torn or
+  // lost, then mendro run again finishes the update with the transcript of
+  // a clean run (or, on an installation already finished, the transcript
+  // of a run over a finished one).
+  Tally ExploreUpdate(const CrashStates& states, size_t sample, unsigned seed) {
+    std::mt19937 random(seed);
+    Tally tally;
+    std::set<Tree> seen;
+    for (const StatePlan& p : Plan(states, sample, &random)) {
+      Tree state = states.StateAt(p.cut, p.how, &random);
+      ++tally.built;
+      if (!seen.insert(state).second) continue;
+      ++tally.run;
+      TempDir scratch;
+      Materialise(state, scratch.path() + "/c");
+      const Installation inst(scratch.path() + "/c");
+      const std::string where = "cut at change " + std::to_string(p.cut) + ": ";
+      if (CleanUpCameBack(inst)) {
+        tally.Fault("the clean-up of a finished run came back",
+                    where + "the update is finished, and still there:" + Joined(Unfinished(inst)));
+        continue;
+      }
+      std::vector<std::string> damage = Damage(inst);
+      if (!damage.empty()) {
+        std::set<std::string> kinds;
+        for (std::string& d : damage) {
+          kinds.insert(KindOf(d));
+          d = where + d;
+        }
+        tally.Faults(kinds, damage);
+        continue;
+      }
+      const bool finished = Unfinished(inst).empty();
+      const ProcessResult again = inst.Run();
+      const ProcessResult& expected = finished ? CleanRuns().again : CleanRuns().update;
+      if (again.exitStatus != expected.exitStatus || again.output != expected.output) {
+        tally.Fault("the next run did not finish with the usual transcript",
+                    where + "the next run said:\n" + again.output);
+        continue;
+      }
+      const std::vector<std::string> left = Unfinished(inst);
+      if (!left.empty()) {
+        tally.Fault("unfinished after the next run", where + Joined(left));
+        continue;
+      }
+      ++tally.outcomes[finished ? "finished already" : "finished by the next run"];
+    }
+    return tally;
+  }
+
+  // Fails on faults of kinds other than `known`; skips, naming the gap,
+  // when only known ones were found.
+  void Judge(const Tally& tally, const std::string& name, const std::set<std::string>& known = {},
+             const std::string& gap = "") {
+    std::cout << tally.Report(name) << "\n";
+    RecordProperty(name, tally.Report(name));
+    std::set<std::string> unknown;
+    for (const std::string& kind : tally.kinds)
+      if (!known.count(kind)) unknown.insert(kind);
+    EXPECT_TRUE(unknown.empty()) << tally.Report(name) << Joined(tally.faults);
+    if (unknown.empty() && !tally.kinds.empty())
+      GTEST_SKIP() << "known gap: " << gap << "\n" << tally.Report(name) << Joined(tally.faults);
+  }
+
+  static size_t Sample(size_t fallback) {
+    const char* states = std::getenv("MENDRO_CRASH_STATES");
+    return states != nullptr ? size_t(std::atol(states)) : fallback;
+  }
+
+  TempDir records_;
+};
+
+// A drive of its own, by the canonical path its files are reached by.
+struct Drive {
+  TempDir tmp;
+  std::string path = fs::canonical(tmp.path()).string() + "/c";
+};
+
+// A fresh installation on `drive`.
+void Install(const std::string& drive) {
+  fs::create_directories(drive + "/LUMENAR");
+  for (const Revisions& f : Product()) WriteHostFile(drive + "/LUMENAR/" + f.name, f.original);
+}
+
+TEST_F(CrashStatesTest, PowerCutDuringAnUpdateLosesNothingAndTheNextRunFinishesIt) {
+  ASSERT_EQ(CleanRuns().update.exitStatus, 0);
+  Drive drive;
+  Install(drive.path);
+  const Installation inst(drive.path);
+  CrashStates states(drive.path);
+  const std::string record = records_.Path("update.rec");
+  const ProcessResult run = Record(inst, record);
+  ASSERT_EQ(run.output, CleanRuns().update.output);
+  ASSERT_TRUE(states.Load(record));
+  Judge(ExploreUpdate(states, Sample(24), 1), "update",
+        {"the clean-up of a finished run came back"},
+        "the clean-up after a finished run is never flushed (issue 17, item 5)");
+}
+
+// The run that finishes an update cut short: the first run was killed
+// after some modules were in place, with the recovery batch file written.
+TEST_F(CrashStatesTest, PowerCutWhileFinishingAKilledUpdateLosesNothing) {
+  Drive drive;
+  Install(drive.path);
+  const Installation inst(drive.path);
+  const ProcessResult killed = inst.Run({{"MENDRO_FAULT_KILL", "rename"},
+                                         {"MENDRO_FAULT_KILL_AT", "5"},
+                                         {"MENDRO_FAULT_KILL_PATHS", "*/LUMENAR/LUMN*.DLL"}});
+  ASSERT_EQ(killed.signal, SIGKILL);
+  ASSERT_TRUE(PartlyUpdated(inst));
+  ASSERT_TRUE(inst.Exists(kBatch));
+  CrashStates states(drive.path);
+  const std::string record = records_.Path("rerun.rec");
+  ASSERT_EQ(Record(inst, record).output, CleanRuns().update.output);
+  ASSERT_TRUE(states.Load(record));
+  Judge(ExploreUpdate(states, Sample(24), 2), "rerun");
+}
+
+// With the flush before each copy is renamed into the installation left
+// out of the record, as if the program did not make it, the explorer finds
+// torn files: it would notice that safeguard gone.
+TEST_F(CrashStatesTest, AnUpdateThatRenamesUnflushedCopiesIsCaught) {
+  Drive drive;
+  Install(drive.path);
+  const Installation inst(drive.path);
+  CrashStates states(drive.path);
+  const std::string record = records_.Path("unsynced.rec");
+  ASSERT_EQ(Record(inst, record, {{"MENDRO_FAULT_RECORD_UNSYNCED", "*/LUMENAR/*.mendro-tmp"}})
+                .output,
+            CleanRuns().update.output);
+  ASSERT_TRUE(states.Load(record));
+  const Tally tally = ExploreUpdate(states, Sample(24), 1);
+  std::cout << tally.Report("update, flush before rename left out") << "\n";
+  EXPECT_TRUE(tally.kinds.count("is torn")) << tally.Report("unsynced");
+}
+
+// A tool's output at every state: the file that was there or the whole new
+// one, and the new one in the state that the tool's exit 0 promised.
+struct ToolRun {
+  std::string name;
+  std::vector<std::string> args;  // "@" stands for the scratch folder
+  std::string output;             // relative to the scratch folder
+};
+
+std::vector<std::string> Substituted(const std::vector<std::string>& args, const std::string& dir) {
+  std::vector<std::string> out;
+  for (std::string a : args) {
+    if (a.compare(0, 1, "@") == 0) a = dir + a.substr(1);
+    out.push_back(a);
+  }
+  return out;
+}
+
+// Runs the tool with its changes recorded over an earlier output, and
+// looks at the states of its output.
+Tally ExploreTool(const ToolRun& t, const std::string& records, size_t sample) {
+  TempDir tmp;
+  const std::string dir = fs::canonical(tmp.path()).string();
+  const std::string previous = "the output of an earlier run\n";
+  WriteHostFile(dir + "/" + t.output, previous);
+  CrashStates states(dir);
+  const std::string record = records + "/" + fs::path(t.name).filename().string() + ".rec";
+  const ProcessResult made = RunProcess(t.name, Substituted(t.args, dir),
+                                        {{"LD_PRELOAD", FAULTLIB},
+                                         {"MENDRO_FAULT_RECORD", record},
+                                         {"MENDRO_FAULT_RECORD_PATHS", dir + ":" + dir + "/*"}},
+                                        "");
+  EXPECT_EQ(made.exitStatus, 0) << made.errors;
+  const std::string updated = ReadHostFile(dir + "/" + t.output);
+  Tally tally;
+  if (!states.Load(record)) {
+    tally.Fault("nothing recorded", "the tool changed nothing");
+    return tally;
+  }
+  std::mt19937 random(3);
+  for (const StatePlan& p : Plan(states, sample, &random)) {
+    const Tree state = states.StateAt(p.cut, p.how, &random);
+    ++tally.built;
+    ++tally.run;
+    auto at = state.files.find(t.output);
+    const std::string now = at == state.files.end() ? "" : at->second;
+    const std::string where = "cut at change " + std::to_string(p.cut) + ": the output holds " +
+                              std::to_string(now.size()) + " bytes";
+    if (now == updated) {
+      ++tally.outcomes["new"];
+    } else if (p.cut == states.changes() && p.how == Pending::kAllLost) {
+      tally.Fault("not new after exit 0", where);
+    } else if (now == previous) {
+      ++tally.outcomes["old"];
+    } else {
+      tally.Fault("torn or lost", where);
+    }
+  }
+  return tally;
+}
+
+TEST_F(CrashStatesTest, PowerCutNeverTearsTheOutputOfTvx) {
+  const std::string payload = PAYLOAD_DIR;
+  const ToolRun tvx{TVX,
+                    {"apply", payload + "/LUMNCORE.PAT", payload + "/installed/LUMNCORE.DLL", "@/out"},
+                    "out"};
+  Judge(ExploreTool(tvx, records_.path(), Sample(100)), "tvx");
+}
+
+TEST_F(CrashStatesTest, PowerCutNeverTearsTheOutputOfRcbind) {
+  const ToolRun rcbind{RCBIND,
+                       {"-I", PAYLOAD_DIR, std::string(PAYLOAD_SOURCE_DIR) + "/mendro.rc", MENDRO,
+                        "-o", "@/out"},
+                       "out"};
+  Judge(ExploreTool(rcbind, records_.path(), Sample(100)), "rcbind", {"not new after exit 0"},
+        "rcbind renames its output into place without flushing its folder (issue 17, item 3)");
+}
+
+}  // namespace

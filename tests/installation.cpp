@@ -1,0 +1,157 @@
+#include "tests/installation.h"
+
+#include <filesystem>
+
+#include "tests/product/messages.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPayload = PAYLOAD_DIR;
+const std::string kInstalled = kPayload + "/installed";
+const std::string kLevel2 = kPayload + "/level2";
+const std::string kScripts = std::string(PAYLOAD_SOURCE_DIR) + "/scripts";
+
+}  // namespace
+
+const char kMarker[] = "Mendro15.2/UPDATING.RUN";
+const char kBatch[] = "MENDRO2.CMD";
+
+const std::vector<Revisions>& Product() {
+  static const std::vector<Revisions> product = [] {
+    std::vector<Revisions> files;
+    for (const auto& e : fs::directory_iterator(kInstalled)) {
+      const std::string name = e.path().filename().string();
+      std::string updated = ReadHostFile(kLevel2 + "/" + name);
+      if (!fs::exists(kLevel2 + "/" + name)) updated = ReadHostFile(kScripts + "/" + name);
+      files.push_back({name, ReadHostFile(e.path().string()), updated});
+    }
+    return files;
+  }();
+  return product;
+}
+
+Installation::Installation() : tmp_(std::make_unique<TempDir>()) {
+  drive_ = tmp_->path() + "/c";
+  dir_ = drive_ + "/LUMENAR";
+  fs::create_directories(dir_);
+  for (const Revisions& f : Product()) WriteHostFile(dir_ + "/" + f.name, f.original);
+}
+
+Installation::Installation(const std::string& drive)
+    : drive_(drive), dir_(drive + "/LUMENAR") {}
+
+ProcessResult Installation::Run(const std::map<std::string, std::string>& faults) const {
+  std::map<std::string, std::string> env = {{"OS2_DRIVE_C", drive_},
+                                            {"LIBPATH", "C:\\LUMENAR"}};
+  if (!faults.empty()) env["LD_PRELOAD"] = FAULTLIB;
+  for (const auto& [name, value] : faults) env[name] = value;
+  return RunProcess(MENDRO, {"/U"}, env, "");
+}
+
+std::string Installation::Read(const std::string& relative) const {
+  return ReadHostFile(dir_ + "/" + relative);
+}
+
+bool Installation::Exists(const std::string& relative) const {
+  return fs::exists(dir_ + "/" + relative);
+}
+
+std::string Installation::Log() const { return MaskTimestamps(Read("Mendro.Log")); }
+
+std::vector<std::string> Installation::Leftovers() const {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(drive_)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] == '.' || name.find(".mendro-tmp") != std::string::npos)
+      found.push_back(e.path().string());
+  }
+  return found;
+}
+
+const Reference& CleanRuns() {
+  static const Reference reference = [] {
+    Installation inst;
+    Reference r;
+    r.update = inst.Run();
+    r.updateLog = inst.Log();
+    r.again = inst.Run();
+    r.againLog = inst.Log().substr(r.updateLog.size());
+    return r;
+  }();
+  return reference;
+}
+
+namespace {
+
+// The recovery batch file, when there is one, is whole and copies only
+// whole new files: what it copies is exactly what the update installs.
+void CheckBatch(const Installation& inst, std::vector<std::string>* damage) {
+  if (!inst.Exists(kBatch)) return;
+  const std::string batch = inst.Read(kBatch);
+  if (batch.size() < 6 || batch.substr(batch.size() - 6) != ":end\r\n")
+    damage->push_back("MENDRO2.CMD is cut");
+  for (const Revisions& f : Product()) {
+    if (!f.changes() || f.script()) continue;
+    if (batch.find("PATCHED\\" + f.name + " C:\\LUMENAR\\" + f.name) == std::string::npos)
+      damage->push_back("MENDRO2.CMD does not copy " + f.name);
+    else if (inst.Read("Mendro15.2/PATCHED/" + f.name) != f.updated)
+      damage->push_back("MENDRO2.CMD copies a work copy of " + f.name +
+                        " that is not the new file (" +
+                        std::to_string(inst.Read("Mendro15.2/PATCHED/" + f.name).size()) +
+                        " of " + std::to_string(f.updated.size()) + " bytes)");
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> Damage(const Installation& inst) {
+  std::vector<std::string> damage;
+  bool anyUpdated = false;
+  for (const Revisions& f : Product()) {
+    const std::string now = inst.Read(f.name);
+    if (now != f.original && now != f.updated)
+      damage.push_back(f.name + " is torn (" + std::to_string(now.size()) + " bytes)");
+    anyUpdated = anyUpdated || (f.changes() && now == f.updated);
+  }
+  // Once a file is new, the marker makes the next run finish the update.
+  const bool marked = inst.Exists(kMarker);
+  const std::vector<std::string> unfinished = Unfinished(inst);
+  if (anyUpdated && !marked && !unfinished.empty())
+    damage.push_back("files are new, the update is unfinished, and there is no marker: " +
+                     unfinished.front());
+  // The backup copies are the only originals once the update is marked
+  // begun; before that they are copies a power cut may cut, which the next
+  // run makes again.
+  for (const Revisions& f : Product()) {
+    if ((marked || anyUpdated) && inst.Exists("Mendro15.2/" + f.name) &&
+        inst.Read("Mendro15.2/" + f.name) != f.original)
+      damage.push_back("the backup of " + f.name + " is not the original");
+  }
+  CheckBatch(inst, &damage);
+  return damage;
+}
+
+bool PartlyUpdated(const Installation& inst) {
+  int updated = 0, changing = 0;
+  for (const Revisions& f : Product()) {
+    if (!f.changes() || f.script()) continue;
+    ++changing;
+    updated += inst.Read(f.name) == f.updated;
+  }
+  return updated > 0 && updated < changing;
+}
+
+std::vector<std::string> Unfinished(const Installation& inst) {
+  std::vector<std::string> left;
+  for (const Revisions& f : Product()) {
+    if (inst.Read(f.name) != f.updated) left.push_back(f.name + " is not new");
+    if (inst.Read("Mendro15.2/" + f.name) != f.original)
+      left.push_back("the backup of " + f.name + " is not the original");
+  }
+  for (const char* gone : {kBatch, kMarker, "Mendro15.2/PATCHED"})
+    if (inst.Exists(gone)) left.push_back(std::string(gone) + " is still there");
+  for (const std::string& file : inst.Leftovers()) left.push_back(file + " is left over");
+  return left;
+}

@@ -1,0 +1,81 @@
+// A sample Lumenar installation on a drive of its own, the shipped mendro
+// run on it, and what a run cut short may and may not leave there: the
+// facts that the interruption tests and the power-cut explorer share.
+#ifndef MENDRO_TESTS_INSTALLATION_H_
+#define MENDRO_TESTS_INSTALLATION_H_
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+// Every file the update touches, with its two revisions.
+struct Revisions {
+  std::string name;
+  std::string original;
+  std::string updated;  // a script's new text comes whole from the payload
+  bool changes() const { return original != updated; }
+  bool script() const { return name.find(".cmd") != std::string::npos; }
+};
+
+const std::vector<Revisions>& Product();
+
+// The marker of an unfinished update and the recovery batch file, relative
+// to the installation directory.
+extern const char kMarker[];
+extern const char kBatch[];
+
+// An installation on drive C:, found through LUMNCORE on LIBPATH. By
+// default a fresh one of the original revision in a temporary folder of
+// its own; given a host folder `drive`, whatever that folder holds.
+class Installation {
+ public:
+  Installation();
+  explicit Installation(const std::string& drive);
+
+  // mendro /U, with the fault library preloaded when `faults` is not empty.
+  ProcessResult Run(const std::map<std::string, std::string>& faults = {}) const;
+
+  const std::string& drive() const { return drive_; }
+  const std::string& dir() const { return dir_; }
+  std::string Read(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  std::string Log() const;
+  // Files under the drive that no finished run may leave: temporary files
+  // of a copy, and hidden ones.
+  std::vector<std::string> Leftovers() const;
+
+ private:
+  std::unique_ptr<TempDir> tmp_;  // the drive's, when the installation owns it
+  std::string drive_;
+  std::string dir_;
+};
+
+// What a clean run prints, and what a second run over its result prints.
+struct Reference {
+  ProcessResult update;
+  std::string updateLog;  // the log after the first run: its record alone
+  ProcessResult again;
+  std::string againLog;   // its record alone
+};
+const Reference& CleanRuns();
+
+// What a run cut short at any moment must not leave, one line per fault:
+// a file neither old nor new, a backup copy not the original once the
+// update is marked begun or a file is new, a file new
+// without the marker that makes the next run finish the update, or a
+// recovery batch file that is cut or copies a file that is not whole and
+// new. Empty when there is none.
+std::vector<std::string> Damage(const Installation& inst);
+
+// Is any product module new while another is still old?
+bool PartlyUpdated(const Installation& inst);
+
+// What keeps the update from being finished: a file not new, a backup copy
+// not the original, or anything a finished run removes still there. Empty
+// when it is finished.
+std::vector<std::string> Unfinished(const Installation& inst);
+
+#endif  // MENDRO_TESTS_INSTALLATION_H_
