@@ -207,7 +207,7 @@ TEST_F(UpdateTest, FullUpdateBringsTheInstallationToLevelTwo) {
 }
 
 // An updated installation whose script was edited since is not at the
-// level (tests/modes_test.cpp): the revision check refuses it.
+// level (tests/e2e_modes_test.cpp): the revision check refuses it.
 TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallationNotAtTheLevel) {
   ASSERT_EQ(Run().exitStatus, 0);
   WriteHostFile(install_ + "/view.cmd", "/* edited */\r\n");

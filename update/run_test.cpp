@@ -155,7 +155,7 @@ struct Switch {
 
 class SwitchTest : public RunTest, public ::testing::WithParamInterface<Switch> {};
 
-// Other arguments are refused (tests/modes_test.cpp).
+// Other arguments are refused (tests/e2e_modes_test.cpp).
 TEST_P(SwitchTest, TheSwitchAsAWholeSelectsUnattendedMode) {
   const Switch& s = GetParam();
   ProcessResult r = Run(s.args, "n");

@@ -19,9 +19,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/messages.h"
-#include "tests/process.h"
-#include "tests/support/file_rows.h"
+#include "tests/product/file_rows.h"
+#include "tests/product/messages.h"
+#include "tests/support/process.h"
 #include "tvx/crc32.h"
 
 namespace fs = std::filesystem;
