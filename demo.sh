@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Mendro and updates a sample Lumenar installation with it:
 # the installed revision is laid on a temporary drive C:, mendro /U brings it
-# to the update level, and a second run shows the refusal of an installation
-# that is already at the new level.
+# to the update level after mendro /C has said that it would apply, and a
+# second run says that the installation is already at the level.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -24,6 +24,11 @@ step() { printf '\n=== %s\n\n' "$*"; }
 
 step "Drive C: is $drive; the installation is C:\\LUMENAR; LIBPATH=$LIBPATH"
 ls -l "$drive/LUMENAR"
+
+step "mendro /C: would the update apply? (nothing is written)"
+check=0
+"$build/update/mendro" /C || check=$?
+step "mendro /C exited with status $check (0: it would apply)"
 
 step "mendro /U"
 status=0
@@ -48,9 +53,9 @@ echo "$same files equal level $PAYLOAD_LEVEL, $differ differ"
 step "The backup directory C:\\LUMENAR\\$LEVEL_NAME holds the originals"
 ls "$drive/LUMENAR/$LEVEL_NAME"
 
-step "A second run refuses: the installation is at level $PAYLOAD_LEVEL already, no longer the revision the patches expect (status 1 expected)"
+step "A second run has nothing to do: the installation is already at the level (status 3 expected)"
 status2=0
 "$build/update/mendro" /U || status2=$?
 step "second run exited with status $status2"
 
-[ "$status" -eq 0 ] && [ "$differ" -eq 0 ] && [ "$status2" -eq 1 ]
+[ "$check" -eq 0 ] && [ "$status" -eq 0 ] && [ "$differ" -eq 0 ] && [ "$status2" -eq 3 ]

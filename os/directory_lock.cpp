@@ -20,16 +20,16 @@ std::vector<int>& HeldLocks() {
   return held;
 }
 
-}  // namespace
-
-APIRET PosixOs2Host::OsLockDirectory(PCSZ path, ULONG* lock) {
+// The lock on the directory `path`; with `wait` false, a lock that another
+// process holds is ERROR_SHARING_VIOLATION at once.
+APIRET LockDirectory(PCSZ path, ULONG* lock, bool wait) {
   if (lock == nullptr) return ERROR_INVALID_PARAMETER;
   HostPath dir;
   APIRET rc = ResolveOs2Path(path, &dir);
   if (rc != NO_ERROR) return rc;
   int fd = open(dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return ResultFromErrno(errno, dir.parentExists);
-  while (flock(fd, LOCK_EX) != 0) {
+  while (flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     int error = errno;
     close(fd);
@@ -38,6 +38,16 @@ APIRET PosixOs2Host::OsLockDirectory(PCSZ path, ULONG* lock) {
   HeldLocks().push_back(fd);
   *lock = ULONG(fd);
   return NO_ERROR;
+}
+
+}  // namespace
+
+APIRET PosixOs2Host::OsLockDirectory(PCSZ path, ULONG* lock) {
+  return LockDirectory(path, lock, true);
+}
+
+APIRET PosixOs2Host::OsTryLockDirectory(PCSZ path, ULONG* lock) {
+  return LockDirectory(path, lock, false);
 }
 
 APIRET PosixOs2Host::OsUnlockDirectory(ULONG lock) {

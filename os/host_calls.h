@@ -231,7 +231,12 @@ HOST_CALL(APIRET, OsFlushFilesData,
 HOST_CALL(APIRET, OsLockDirectory, (PCSZ path, ULONG* lock), (path, lock),
           path)
 
-// Gives back a lock that OsLockDirectory took. ERROR_INVALID_HANDLE for
+// OsLockDirectory that does not wait: ERROR_SHARING_VIOLATION (nothing
+// held) when another process holds the lock on the directory `path` now.
+HOST_CALL(APIRET, OsTryLockDirectory, (PCSZ path, ULONG* lock), (path, lock),
+          path)
+
+// Gives back a lock that OsLockDirectory or OsTryLockDirectory took. ERROR_INVALID_HANDLE for
 // one it did not give or that was given back already.
 HOST_CALL(APIRET, OsUnlockDirectory, (ULONG lock), (lock), "")
 

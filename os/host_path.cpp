@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "os/directory_cache.h"
+#include "os/host_reason.h"
 
 namespace {
 
@@ -64,9 +65,7 @@ void StatObject(const std::string& path, HostPath* out) {
 // The host directory that drive `letter` maps to, without looking at it.
 APIRET DriveMapping(char letter, std::string* directory) {
   if (!IsDriveLetter(letter)) return ERROR_INVALID_DRIVE;
-  std::string variable = "OS2_DRIVE_";
-  variable += UpperLetter(letter);
-  const char* value = std::getenv(variable.c_str());
+  const char* value = std::getenv(DriveVariable(letter).c_str());
   if (value == nullptr || *value == '\0') return ERROR_INVALID_DRIVE;
   std::string dir = value;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -228,6 +227,10 @@ APIRET ResolveDrivePath(const char* path, HostPath* out) {
 
 }  // namespace
 
+std::string DriveVariable(char letter) {
+  return std::string("OS2_DRIVE_") + UpperLetter(letter);
+}
+
 APIRET DriveDirectory(char letter, std::string* directory) {
   std::string dir;
   APIRET rc = DriveMapping(letter, &dir);
@@ -266,6 +269,7 @@ std::string HostDirectoryOf(const std::string& path) {
 }
 
 APIRET ResultFromErrno(int error, bool parentExists) {
+  OsNoteHostError(error);
   switch (error) {
     case 0:
       return NO_ERROR;

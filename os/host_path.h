@@ -29,6 +29,9 @@ struct HostPath {
   static constexpr int kNotStatted = -1;
 };
 
+// The environment variable that maps drive `letter`: "OS2_DRIVE_C".
+std::string DriveVariable(char letter);
+
 // The host directory of drive `letter` (either case), without a trailing
 // slash. ERROR_INVALID_DRIVE when OS2_DRIVE_<letter> is unset or empty or
 // the letter is not A..Z; ERROR_NOT_READY when its directory is missing.

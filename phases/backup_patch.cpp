@@ -2,6 +2,7 @@
 // the backup directory, then rebuild every new file in the work directory
 // from its backup copy and its patch.
 #include "console/log.h"
+#include "console/reason.h"
 #include "os/os2.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
@@ -43,6 +44,7 @@ int BackUpOne(const char* fileName, const std::string& installedPath,
     return 1;
   }
   LogPrintf("failed\n");
+  ReportFailure(backupPath.c_str(), rc);
   return 0;
 }
 

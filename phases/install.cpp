@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/log.h"
+#include "console/reason.h"
 #include "os/os2.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
@@ -150,6 +151,7 @@ int UpdateFiles(const char* installDir, const char* backupDir) {
       LogPrintf("replace error (%ld) occurred\n", static_cast<long>(rc));
       LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
                 installedPath.c_str());
+      ReportFailure(installedPath.c_str(), rc);
       result = 0;
     }
   }
@@ -184,16 +186,18 @@ int UpdateScript(const char* installDir, const char* backupDir,
   LogPrintf("\tUpdating file [%s]....", row.fileName);
 
   int result = 1;
+  APIRET rc = NO_ERROR;
   if (DosCopy(tempPath.c_str(), installedPath.c_str(), DCPY_EXISTING) ==
       NO_ERROR) {
     LogPrintf("OK\n");
-  } else if (DosReplaceModule(installedPath.c_str(), tempPath.c_str(),
-                              nullptr) == NO_ERROR) {
+  } else if ((rc = DosReplaceModule(installedPath.c_str(), tempPath.c_str(),
+                                    nullptr)) == NO_ERROR) {
     LogPrintf("Replaced\n");
   } else {
     LogPrintf("I/O error occurred\n");
     LogPrintf("Error.  Could not find copy or replace file %s.\n",
               row.fileName);
+    ReportFailure(installedPath.c_str(), rc);
     result = 0;
   }
   DosDelete(tempPath.c_str());

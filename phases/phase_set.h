@@ -5,6 +5,7 @@
 #define MENDRO_PHASES_PHASE_SET_H_
 
 #include "os/os2.h"
+#include "phases/check_mode.h"
 
 // A phase takes the installation directory and the backup directory and
 // returns nonzero to go on, 0 to stop the run.
@@ -14,6 +15,11 @@ typedef int (*PhaseFn)(const char* installDir, const char* backupDir);
 struct PhaseSet {
   // Before the first phase: the module whose resources are the payload.
   void (*usePayloadModule)(HMODULE module);
+  // Before anything is created: 1 when the installation is already at the
+  // level and the update has nothing to do.
+  PhaseFn installationAtLevel;
+  // Check mode: the report of what the update would do, and its verdict.
+  CheckVerdict (*checkFileSet)(const char* installDir, const char* backupDir);
   PhaseFn exportFilePatches;
   PhaseFn checkFileVersions;
   PhaseFn backUpCurrentFiles;

@@ -1,34 +1,17 @@
 // Writing a resource of the program's own module out to a file.
 #include "phases/resource_export.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "console/log.h"
+#include "console/reason.h"
 #include "os/os2.h"
 #include "phases/file_table.h"
 
 namespace {
 
 HMODULE g_payloadModule = 0;
-
-// A loaded resource, released on every way out of the export.
-class LoadedResource {
- public:
-  LoadedResource(HMODULE module, uint32_t id) {
-    if (DosGetResource(module, PAYLOAD_RESOURCE_TYPE, id, &data_) != NO_ERROR)
-      data_ = nullptr;
-  }
-  ~LoadedResource() {
-    if (data_) DosFreeResource(data_);
-  }
-  LoadedResource(const LoadedResource&) = delete;
-  LoadedResource& operator=(const LoadedResource&) = delete;
-
-  const void* data() const { return data_; }
-
- private:
-  PVOID data_ = nullptr;
-};
 
 // Write size bytes and close the file; true only when every byte reached
 // the file and the close succeeded (a full disk shows at either point).
@@ -40,6 +23,20 @@ bool WriteAndClose(std::FILE* file, const void* data, size_t size) {
 
 }  // namespace
 
+LoadedResource::LoadedResource(HMODULE module, uint32_t id) {
+  if (DosQueryResourceSize(module, PAYLOAD_RESOURCE_TYPE, id, &size_) !=
+      NO_ERROR) {
+    absent_ = true;
+    return;
+  }
+  if (DosGetResource(module, PAYLOAD_RESOURCE_TYPE, id, &data_) != NO_ERROR)
+    data_ = nullptr;
+}
+
+LoadedResource::~LoadedResource() {
+  if (data_) DosFreeResource(data_);
+}
+
 void UsePayloadModule(HMODULE module) { g_payloadModule = module; }
 
 HMODULE PayloadModule() { return g_payloadModule; }
@@ -48,14 +45,11 @@ int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
                    int* absent) {
   *absent = 0;
 
-  ULONG size = 0;
-  if (DosQueryResourceSize(module, PAYLOAD_RESOURCE_TYPE, resourceId, &size) !=
-      NO_ERROR) {
+  LoadedResource resource(module, resourceId);
+  if (resource.absent()) {
     *absent = 1;  // not bound into the module: the caller decides
     return 0;
   }
-
-  LoadedResource resource(module, resourceId);
   if (!resource.data()) {
     LogPrintf("\nFatal error.  Can't get resource %ld for export.\n",
               static_cast<long>(resourceId));
@@ -64,14 +58,19 @@ int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
 
   std::FILE* file = OsFileOpen(path, "wb");
   if (!file) {
+    const int error = errno;
     LogPrintf("\nFatal error.  Can't open '%s' for writing.\n", path);
+    ReportErrno(path, error);
     return 0;
   }
 
-  if (!WriteAndClose(file, resource.data(), size)) {
+  errno = 0;
+  if (!WriteAndClose(file, resource.data(), resource.size())) {
+    const int error = errno != 0 ? errno : EIO;
     // A cut file must not pass for the resource: the phases would apply a
     // truncated patch or install a truncated script.
     LogPrintf("\nFatal error.  Can't write '%s'.\n", path);
+    ReportErrno(path, error);
     DosDelete(path);
     return 0;
   }
@@ -79,12 +78,8 @@ int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
 }
 
 int ProveResource(HMODULE module, uint32_t resourceId) {
-  ULONG size = 0;
-  if (DosQueryResourceSize(module, PAYLOAD_RESOURCE_TYPE, resourceId, &size) ==
-      NO_ERROR) {
-    LoadedResource resource(module, resourceId);
-    if (resource.data()) return 1;
-  }
+  LoadedResource resource(module, resourceId);
+  if (resource.data()) return 1;
   LogPrintf("\nFatal error.  Can't get resource %ld for export.\n",
             static_cast<long>(resourceId));
   return 0;

@@ -13,6 +13,26 @@
 void UsePayloadModule(HMODULE module);
 HMODULE PayloadModule();
 
+// A resource of type 256 of a module, loaded and held in memory until this
+// goes. absent(): the module holds no such resource; otherwise data() is
+// null when it cannot be loaded (its bytes are damaged).
+class LoadedResource {
+ public:
+  LoadedResource(HMODULE module, uint32_t id);
+  ~LoadedResource();
+  LoadedResource(const LoadedResource&) = delete;
+  LoadedResource& operator=(const LoadedResource&) = delete;
+
+  bool absent() const { return absent_; }
+  const void* data() const { return data_; }
+  ULONG size() const { return size_; }
+
+ private:
+  bool absent_ = false;
+  ULONG size_ = 0;
+  PVOID data_ = nullptr;
+};
+
 // Write resource id of module to path. Returns 1 when written; *absent is
 // 1 exactly when the module holds no such resource. A file that could not
 // be written whole is deleted again.

@@ -266,7 +266,7 @@ class BackgroundRun {
 };
 
 // The second run waits for the first, however long it takes, then finds the
-// installation updated and is refused. Their records follow one another.
+// installation at the level. Their records follow one another.
 TEST_F(InterruptionTest, TwoRunsAtOnceNeverInterleave) {
   ASSERT_EQ(CleanRuns().update.exitStatus, 0);
   Installation inst;
@@ -294,7 +294,7 @@ TEST_F(InterruptionTest, TwoRunsAtOnceNeverInterleave) {
   const ProcessResult& b = second.Wait();
   EXPECT_EQ(a.exitStatus, 0);
   EXPECT_EQ(a.output, CleanRuns().update.output);
-  EXPECT_EQ(b.exitStatus, 1);
+  EXPECT_EQ(b.exitStatus, 3);
   EXPECT_EQ(b.output, CleanRuns().again.output);
   EXPECT_EQ(inst.Log(), CleanRuns().updateLog + CleanRuns().againLog);
   for (const Revisions& f : Product()) {

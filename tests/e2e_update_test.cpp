@@ -202,8 +202,11 @@ TEST_F(UpdateTest, FullUpdateBringsTheInstallationToLevelTwo) {
   EXPECT_FALSE(fs::exists(install_ + "/" RECOVERY_BATCH_NAME));
 }
 
-TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallation) {
+// An updated installation whose script was edited since is not at the
+// level (tests/e2e_modes_test.cpp): the revision check refuses it.
+TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallationNotAtTheLevel) {
   ASSERT_EQ(Run().exitStatus, 0);
+  WriteHostFile(install_ + "/view.cmd", "/* edited */\r\n");
   std::string firstLog = Log();
   ProcessResult r = Run();
   std::string phases = ExportLines() + CHECK_HEADING
@@ -885,6 +888,12 @@ TEST_F(RebindTest, AReadErrorOnThePayloadNeverInstallsACutFile) {
       EXPECT_EQ(r.output, success);
       EXPECT_EQ(r.exitStatus, 0);
       break;
+    }
+    // A read that the already-at-the-level question made only looked: the
+    // run goes on, reads the payload again, and completes whole.
+    if (r.exitStatus == 0) {
+      EXPECT_EQ(r.output, success);
+      continue;
     }
     ++failedRuns;
     EXPECT_EQ(r.exitStatus, 1);

@@ -5,6 +5,7 @@
 #ifndef MENDRO_TVX_TVX_H_
 #define MENDRO_TVX_TVX_H_
 
+#include <cstddef>
 #include <cstdint>
 
 // The engine's result codes (16-bit signed).
@@ -56,6 +57,8 @@ typedef void (*TvxProgressFn)();
 // strings kept). Does not touch the engine's state: TVX_GetErrorText
 // still tells the last apply's result.
 int16_t TVX_ReadHead(const char* path, TvxHeadInfo* info);
+// The same for a patch held in memory: size bytes at data.
+int16_t TVX_ReadHeadBuffer(const void* data, size_t size, TvxHeadInfo* info);
 
 // Text of the last apply's result ("OK!" before any apply). Static text,
 // never freed.

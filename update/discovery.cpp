@@ -1,27 +1,18 @@
 #include "update/discovery.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "console/console_input.h"
 #include "console/log.h"
+#include "console/reason.h"
+#include "os/host_reason.h"
 
 namespace {
 
 HMODULE g_ownModule = 0;
-
-// The attributes of an existing file or directory; false when it does not
-// exist or cannot be reached.
-bool QueryAttributes(const std::string& path, ULONG* attributes) {
-  FILESTATUS3 status{};
-  if (DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status) !=
-      NO_ERROR) {
-    return false;
-  }
-  *attributes = status.attrFile;
-  return true;
-}
 
 // Control characters (NUL among them) never belong to a path, and a path
 // with one would not be the same path for every use: a NUL cuts it short
@@ -44,12 +35,43 @@ bool IsDrivePath(const std::string& path) {
 // An installation directory the whole run can use as one string: a drive
 // path without control characters, on a mapped drive, naming a directory
 // that holds the product's common module LUMNCORE.DLL, a file (only a
-// directory can hold one).
-bool IsInstallDirectory(const std::string& dir) {
-  ULONG attributes = 0;
-  return !HasControlCharacter(dir) && IsDrivePath(dir) &&
-         QueryAttributes(dir + "\\LUMNCORE.DLL", &attributes) &&
-         (attributes & FILE_DIRECTORY) == 0;
+// directory can hold one). With `report`, a path that is not one says why
+// on standard error.
+bool IsInstallDirectory(const std::string& dir, bool report) {
+  if (HasControlCharacter(dir) || !IsDrivePath(dir)) {
+    if (report) {
+      ReportReason(dir.empty() ? std::string("no installation path was given")
+                               : "'" + dir + "' is not an OS/2 drive path (such as C:\\LUMENAR)");
+    }
+    return false;
+  }
+  const std::string drive = OsDriveProblem(dir[0]);
+  if (!drive.empty()) {
+    if (report) ReportReason(drive);
+    return false;
+  }
+  const std::string core = dir + "\\LUMNCORE.DLL";
+  FILESTATUS3 status{};
+  const APIRET rc =
+      DosQueryPathInfo(core.c_str(), FIL_STANDARD, &status, sizeof status);
+  if (rc != NO_ERROR) {
+    if (report) ReportFailure(core.c_str(), rc);
+    return false;
+  }
+  if (status.attrFile & FILE_DIRECTORY) {
+    if (report) ReportPathReason(core.c_str(), std::strerror(EISDIR));
+    return false;
+  }
+  return true;
+}
+
+// Why the module LUMNCORE could not be loaded, on standard error.
+void ReportCoreModuleNotFound() {
+  const std::string libpath = OsLibraryPath();
+  if (libpath.empty())
+    ReportReason("LIBPATH is not set, so LUMNCORE.DLL cannot be loaded");
+  else
+    ReportReason("no directory on LIBPATH (" + libpath + ") holds LUMNCORE.DLL");
 }
 
 // The directory of the module LUMNCORE's file, or "" when the module cannot
@@ -62,6 +84,7 @@ std::string DirectoryOfCoreModule() {
     if (DosLoadModule(failName, sizeof failName, "LUMNCORE", &module) !=
         NO_ERROR) {
       std::printf("\nNote: path for LUMNCORE.DLL not found by loading DLL.\n\n");
+      ReportCoreModuleNotFound();
       return std::string();
     }
   }
@@ -79,30 +102,35 @@ std::string DirectoryOfCoreModule() {
 // end (LF, or CR LF); an empty string at end of input or when the line is
 // longer than MAX_INSTALL_PATH characters (such a line is read to its end,
 // so none of it is left for the confirmation prompt).
-std::string ReadPathLine() {
+std::string ReadPathLine(bool* tooLong) {
   std::string line;
-  bool tooLong = false;
+  *tooLong = false;
   int c;
   while ((c = ReadConsoleChar()) != EOF && c != '\n') {
     if (line.size() < MAX_INSTALL_PATH)
       line.push_back(static_cast<char>(c));
     else
-      tooLong = true;
+      *tooLong = true;
   }
-  return tooLong ? std::string() : line;
+  return *tooLong ? std::string() : line;
 }
 
 }  // namespace
 
 int FindInstallDirectory(std::string* dir) {
   *dir = DirectoryOfCoreModule();
-  if (!IsInstallDirectory(*dir)) {
-    std::printf("Enter path to Lumenar installation: ");
-    std::fflush(stdout);
-    *dir = ReadPathLine();
-    std::printf("\n");
+  if (IsInstallDirectory(*dir, false)) return 1;
+  std::printf("Enter path to Lumenar installation: ");
+  std::fflush(stdout);
+  bool tooLong = false;
+  *dir = ReadPathLine(&tooLong);
+  std::printf("\n");
+  if (tooLong) {
+    ReportReason("the path typed is longer than " +
+                 std::to_string(MAX_INSTALL_PATH) + " characters");
+    return 0;
   }
-  return IsInstallDirectory(*dir) ? 1 : 0;
+  return IsInstallDirectory(*dir, true) ? 1 : 0;
 }
 
 int HasEnoughFreeSpace(const char* path) {

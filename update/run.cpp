@@ -6,9 +6,11 @@
 
 #include "console/console_input.h"
 #include "console/log.h"
+#include "console/reason.h"
 #include "os/os2.h"
 #include "os/process_start.h"
 #include "product/levels.h"
+#include "update/arguments.h"
 #include "update/discovery.h"
 
 namespace {
@@ -16,12 +18,6 @@ namespace {
 constexpr int KEY_YES = 'y';
 constexpr int KEY_NO = 'n';
 constexpr int KEY_ENTER = 13;
-
-// Only the first argument counts, and only when it is the switch itself.
-bool IsUnattendedSwitch(const char* arg) {
-  return (arg[0] == '/') && std::toupper(static_cast<unsigned char>(arg[1])) == 'U' &&
-         arg[2] == '\0';
-}
 
 void PrintBanner() {
   std::printf("\n");
@@ -107,24 +103,82 @@ int RunPhases(const PhaseSet& phases, const std::string& installDir,
 }
 
 // The installation, held by this run alone from before it creates
-// anything until it ends. A second run waits here while the first works,
-// then finds the first run's work done.
+// anything until it ends. A second run says once that it waits, waits
+// here while the first works, then finds the first run's work done.
 class InstallationLock {
  public:
-  explicit InstallationLock(const std::string& installDir)
-      : held_(OsLockDirectory(installDir.c_str(), &lock_) == NO_ERROR) {}
+  explicit InstallationLock(const std::string& installDir) {
+    APIRET rc = OsTryLockDirectory(installDir.c_str(), &lock_);
+    if (rc == ERROR_SHARING_VIOLATION) {
+      ReportReason("waiting for the other mendro run on " + installDir +
+                   " to finish");
+      rc = OsLockDirectory(installDir.c_str(), &lock_);
+    }
+    result_ = rc;
+  }
   ~InstallationLock() {
-    if (held_) OsUnlockDirectory(lock_);
+    if (result_ == NO_ERROR) OsUnlockDirectory(lock_);
   }
   InstallationLock(const InstallationLock&) = delete;
   InstallationLock& operator=(const InstallationLock&) = delete;
 
-  bool held() const { return held_; }
+  // NO_ERROR when held, else why not.
+  APIRET result() const { return result_; }
 
  private:
   ULONG lock_ = 0;
-  bool held_;
+  APIRET result_ = ERROR_INVALID_HANDLE;
 };
+
+// The same for the update and the check: the banner, the installation
+// found and its free space. False after the run's message, when there is
+// no installation to go on with.
+bool FindInstallation(const PhaseSet& phases, std::string* installDir) {
+  PrintBanner();
+  if (!FindInstallDirectory(installDir)) {
+    LogPrintf("Error.  Could not find Lumenar installation directory.\n");
+    return false;
+  }
+  if (!HasEnoughFreeSpace(installDir->c_str())) {
+    LogPrintf("Error.  There is not enough disk space available on the drive "
+              "where\nLumenar is installed to apply this mendro.\n");
+    return false;
+  }
+  StoreOwnModuleHandle();
+  phases.usePayloadModule(OwnModuleHandle());
+  return true;
+}
+
+void PrintAtLevel() {
+  LogPrintf("Lumenar is already at level %s.  No Lumenar files updated.\n",
+            LEVEL_NAME);
+}
+
+std::string BackupDirectory(const std::string& installDir) {
+  return installDir + "\\" + LEVEL_NAME;
+}
+
+// Check mode: what the update would do here, with nothing written
+// anywhere (no log, no directory, no lock).
+int RunCheck(const PhaseSet& phases) {
+  std::string installDir;
+  if (!FindInstallation(phases, &installDir)) return EXIT_FAILED;
+  std::printf("This mendro would update Lumenar files in the following "
+              "directory:\n\t [ %s ]\n",
+              installDir.c_str());
+  switch (phases.checkFileSet(installDir.c_str(), BackupDirectory(installDir).c_str())) {
+    case CheckVerdict::kAtLevel:
+      PrintAtLevel();
+      return EXIT_AT_LEVEL;
+    case CheckVerdict::kWouldApply:
+      LogPrintf("The update would apply.  No Lumenar files updated.\n");
+      return EXIT_DONE;
+    case CheckVerdict::kWouldNotApply:
+      break;
+  }
+  LogPrintf("The update would not apply.  No Lumenar files updated.\n");
+  return EXIT_FAILED;
+}
 
 }  // namespace
 
@@ -139,49 +193,57 @@ unsigned DeleteDir(const char* path) { return DosDeleteDir(path); }
 
 int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   OsStartProcess();
-  bool unattended = argc > 1 && IsUnattendedSwitch(argv[1]);
-
-  PrintBanner();
+  const Arguments args = ParseArguments(argc, argv);
+  switch (args.mode) {
+    case RunMode::kRefused:
+      ReportReason("argument not understood: " + args.refused);
+      PrintUsage(stderr);
+      return EXIT_USAGE;
+    case RunMode::kHelp:
+      PrintUsage(stdout);
+      return EXIT_DONE;
+    case RunMode::kVersion:
+      PrintVersion();
+      return EXIT_DONE;
+    case RunMode::kCheck:
+      return RunCheck(phases);
+    case RunMode::kUpdate:
+      break;
+  }
 
   std::string installDir;
-  if (!FindInstallDirectory(&installDir)) {
-    LogPrintf("Error.  Could not find Lumenar installation directory.\n");
-    return 1;
-  }
-
-  int result = HasEnoughFreeSpace(installDir.c_str());
-  if (!result) {
-    LogPrintf("Error.  There is not enough disk space available on the drive "
-              "where\nLumenar is installed to apply this mendro.\n");
-    return 1;
-  }
-
-  StoreOwnModuleHandle();
-  phases.usePayloadModule(OwnModuleHandle());
+  if (!FindInstallation(phases, &installDir)) return EXIT_FAILED;
 
   std::printf("This mendro will update Lumenar files in the following "
               "directory:\n\t [ %s ]\n",
               installDir.c_str());
 
-  int answer = unattended ? 0 : AskConfirmation();
-  if (!unattended && answer != KEY_YES) {
+  int answer = args.unattended ? 0 : AskConfirmation();
+  if (!args.unattended && answer != KEY_YES) {
     LogPrintf("Aborted.  No Lumenar files updated.\n");
-    return 0;  // declining is not a failure
+    return EXIT_DONE;  // declining is not a failure
   }
 
   InstallationLock lock(installDir);
-  if (!lock.held()) {  // the directory is gone, or cannot be opened
+  if (lock.result() != NO_ERROR) {  // the directory is gone, or cannot be opened
     LogPrintf("Error.  Could not find Lumenar installation directory.\n");
-    return 1;
+    ReportFailure(installDir.c_str(), lock.result());
+    return EXIT_FAILED;
   }
 
   LogSetPath(installDir + "\\Mendro.Log");
-  std::string backupDir = installDir + "\\" + LEVEL_NAME;
+  std::string backupDir = BackupDirectory(installDir);
+  // Asked under the lock, before anything is created: the log alone
+  // records the run.
+  if (phases.installationAtLevel(installDir.c_str(), backupDir.c_str())) {
+    PrintAtLevel();
+    return EXIT_AT_LEVEL;
+  }
   MakeDir(backupDir.c_str());
   std::string workDir = backupDir + "\\PATCHED";
   MakeDir(workDir.c_str());
 
-  result = RunPhases(phases, installDir, backupDir);
+  const int result = RunPhases(phases, installDir, backupDir);
 
   if (result) {
     DeleteDir(workDir.c_str());
@@ -191,5 +253,5 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   } else {
     DeleteDir(backupDir.c_str());
   }
-  return result ? 0 : 1;
+  return result ? EXIT_DONE : EXIT_FAILED;
 }

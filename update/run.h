@@ -5,8 +5,8 @@
 
 #include "phases/phase_set.h"
 
-// Run the update once; returns the exit status (0 completed or declined,
-// 1 otherwise).
+// Run the program once in the mode its arguments select; returns the exit
+// status (see ExitStatus in update/arguments.h).
 int RunUpdate(int argc, char** argv, const PhaseSet& phases);
 
 // Console input: one character, 0..255 (CR LF reads as LF), or 0 when none

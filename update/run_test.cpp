@@ -152,7 +152,8 @@ struct Switch {
 
 class SwitchTest : public RunTest, public ::testing::WithParamInterface<Switch> {};
 
-TEST_P(SwitchTest, OnlyTheFirstArgumentAsAWholeSelectsUnattendedMode) {
+// Other arguments are refused (tests/e2e_modes_test.cpp).
+TEST_P(SwitchTest, TheSwitchAsAWholeSelectsUnattendedMode) {
   const Switch& s = GetParam();
   ProcessResult r = Run(s.args, "n");
   if (s.unattended) {
@@ -165,8 +166,7 @@ TEST_P(SwitchTest, OnlyTheFirstArgumentAsAWholeSelectsUnattendedMode) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, SwitchTest,
     ::testing::Values(Switch{"Upper", {"/U"}, true}, Switch{"Lower", {"/u"}, true},
-                      Switch{"Longer", {"/Ux"}, false},
-                      Switch{"Second", {"x", "/U"}, false},
+                      Switch{"Repeated", {"/U", "/u"}, true},
                       Switch{"None", {}, false}),
     [](const ::testing::TestParamInfo<Switch>& info) { return info.param.name; });
 

@@ -17,6 +17,11 @@ int Phase(const char* name) {
 }
 
 void UsePayloadModule(HMODULE) {}
+int InstallationAtLevel(const char*, const char*) { return 0; }
+CheckVerdict CheckFileSet(const char*, const char*) {
+  LogPrintf("[CheckFileSet]\n");
+  return CheckVerdict::kWouldApply;
+}
 int ExportFilePatches(const char*, const char*) { return Phase("ExportFilePatches"); }
 int CheckFileVersions(const char*, const char*) { return Phase("CheckFileVersions"); }
 int BackUpCurrentFiles(const char*, const char*) { return Phase("BackUpCurrentFiles"); }
@@ -36,7 +41,8 @@ void ClearUnfinishedUpdate(const char* backupDir) {
   LogPrintf("[ClearUnfinishedUpdate %s]\n", backupDir);
 }
 
-const PhaseSet kStandIns = {UsePayloadModule,   ExportFilePatches,
+const PhaseSet kStandIns = {UsePayloadModule,   InstallationAtLevel, CheckFileSet,
+                            ExportFilePatches,
                             CheckFileVersions,  BackUpCurrentFiles,
                             PatchFiles,         UpdateFiles,
                             UpdateScripts,      WriteRecoveryBatch,

@@ -1,0 +1,465 @@
+// The shipped mendro's modes and answers beside the update itself: the
+// arguments it takes and refuses, check mode (/C), an installation already
+// at the level, the system's reasons on standard error, and a run that
+// waits for another. Each compares the whole console, standard error, the
+// log and every file on the drive.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/product/file_rows.h"
+#include "tests/product/messages.h"
+#include "tests/support/process.h"
+#include "tvx/crc32.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPayload = PAYLOAD_DIR;
+const std::string kInstalled = kPayload + "/installed";
+const std::string kLevel2 = kPayload + "/level2";
+const std::string kScripts = std::string(PAYLOAD_SOURCE_DIR) + "/scripts";
+
+const char kUsage[] =
+    "usage: mendro [/U] [/C] [/?] [--version]\n"
+    "  (none)   update Lumenar to Mendro15.2, asking first\n"
+    "  /U       update without asking\n"
+    "  /C       check only: what the update would do; writes nothing\n"
+    "  /?, -h, --help   this text;  --version   version and level\n"
+    "Exit status: 0 done, declined or would apply; 1 failed or would not\n"
+    "apply; 2 an argument not understood; 3 already at Mendro15.2.\n";
+const char kAtLevel[] = "Lumenar is already at level Mendro15.2.  No Lumenar files updated.\n";
+
+// Every file and directory under a host directory, with its bytes (a
+// directory as "<dir>"): two snapshots are equal when nothing was written.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string name = e.path().string().substr(root.size());
+    files[name] = e.is_directory() ? "<dir>" : ReadHostFile(e.path().string());
+  }
+  return files;
+}
+
+// A drive C: with Lumenar installed in C:\LUMENAR, found through LIBPATH.
+class Drive {
+ public:
+  Drive() : drive_(tmp_.path() + "/c"), install_(drive_ + "/LUMENAR") {
+    fs::create_directories(install_);
+    for (const auto& e : fs::directory_iterator(kInstalled))
+      fs::copy_file(e.path(), install_ + "/" + e.path().filename().string());
+    env_ = {{"OS2_DRIVE_C", drive_}, {"LIBPATH", "C:\\LUMENAR"}};
+  }
+
+  ProcessResult Run(const std::vector<std::string>& args, const std::string& input = "") const {
+    return RunProcess(MENDRO, args, env_, input);
+  }
+
+  // The installation as a finished update leaves it, without running one.
+  void BringToLevel2() const {
+    for (const FileRow& r : kFileRows)
+      if (r.patched()) fs::copy_file(kLevel2 + "/" + r.name, install_ + "/" + r.name,
+                                     fs::copy_options::overwrite_existing);
+    for (const ScriptRow& s : kScriptRows)
+      fs::copy_file(kScripts + "/" + s.name, install_ + "/" + s.name,
+                    fs::copy_options::overwrite_existing);
+  }
+
+  std::map<std::string, std::string>& env() { return env_; }
+  const std::string& drive() const { return drive_; }
+  const std::string& install() const { return install_; }
+  std::string Log() const { return MaskTimestamps(ReadHostFile(install_ + "/Mendro.Log")); }
+
+ private:
+  TempDir tmp_;
+  std::string drive_, install_;
+  std::map<std::string, std::string> env_;
+};
+
+// ---- Arguments ------------------------------------------------------------
+
+struct ArgumentCase {
+  const char* name;
+  std::vector<std::string> args;
+  int exitStatus;
+  std::string output, errors;
+};
+
+class ArgumentTest : public ::testing::TestWithParam<ArgumentCase> {};
+
+// Help and version answer and end; an argument not understood is refused
+// before anything is done: nothing is asked, found, written or logged.
+TEST_P(ArgumentTest, AnswersOrRefusesBeforeAnythingIsDone) {
+  const ArgumentCase& c = GetParam();
+  Drive d;
+  const auto before = Snapshot(d.drive());
+  ProcessResult r = d.Run(c.args, "y");
+  EXPECT_EQ(r.exitStatus, c.exitStatus);
+  EXPECT_EQ(r.output, c.output);
+  EXPECT_EQ(r.errors, c.errors);
+  EXPECT_EQ(Snapshot(d.drive()), before);
+}
+
+ArgumentCase Refused(const char* name, std::vector<std::string> args, const std::string& which) {
+  return {name, args, 2, "", "mendro: argument not understood: " + which + "\n" + kUsage};
+}
+
+const char kVersion[] = "mendro " MENDRO_VERSION ": Lumenar update level 2 (v1.5.2), Mendro15.2\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ArgumentTest,
+    ::testing::Values(ArgumentCase{"Slash", {"/?"}, 0, kUsage, ""},
+                      ArgumentCase{"DashH", {"-h"}, 0, kUsage, ""},
+                      ArgumentCase{"Help", {"--help"}, 0, kUsage, ""},
+                      ArgumentCase{"HelpWithUnattended", {"/U", "--help"}, 0, kUsage, ""},
+                      ArgumentCase{"Version", {"--version"}, 0, kVersion, ""},
+                      Refused("LongerSwitch", {"/Ux"}, "/Ux"),
+                      Refused("SecondUnknown", {"/U", "--dry-run"}, "--dry-run"),
+                      Refused("FirstUnknown", {"x", "/U"}, "x"),
+                      Refused("UndoNotYet", {"/R"}, "/R"),
+                      Refused("HelpDoesNotHideIt", {"--help", "-x"}, "-x")),
+    [](const ::testing::TestParamInfo<ArgumentCase>& info) { return info.param.name; });
+
+// /U combines with a mode in any place: /C never asks, and /U after /C (or
+// on its own anywhere) is the unattended switch.
+TEST(ArgumentCombinationTest, UnattendedAnywhereAndCheckInAnyCase) {
+  Drive d;
+  ProcessResult check = d.Run({"/c", "/U"});
+  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  EXPECT_EQ(check.output.find("OK to apply"), std::string::npos);
+  EXPECT_NE(check.output.find("The update would apply."), std::string::npos);
+  EXPECT_FALSE(fs::exists(d.install() + "/Mendro.Log"));
+}
+
+// ---- Check mode -----------------------------------------------------------
+
+uint32_t Crc(const std::string& bytes) { return Crc32Buffer(0, bytes.data(), bytes.size()); }
+
+std::string Hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(v));
+  return text;
+}
+
+// What one file answers in check mode, when a case does not say otherwise.
+std::string CheckLines(const std::map<std::string, std::string>& answers, const std::string& rest) {
+  std::string out = "Checking file versions (nothing is changed)....\n";
+  for (const FileRow& r : kFileRows) {
+    auto found = answers.find(r.name);
+    out += std::string("\t") + r.name + "....";
+    out += found != answers.end() ? found->second
+                                  : r.patched() ? "installed revision\n" : "no patch necessary\n";
+  }
+  for (const ScriptRow& s : kScriptRows) {
+    auto found = answers.find(s.name);
+    out += std::string("\t") + s.name + "...." +
+           (found != answers.end() ? found->second : "installed revision\n");
+  }
+  return out + rest;
+}
+
+const char kWritable[] = "Checking write access....\n\tC:\\LUMENAR....OK\n";
+const char kWouldApply[] = "The update would apply.  No Lumenar files updated.\n";
+const char kWouldNotApply[] = "The update would not apply.  No Lumenar files updated.\n";
+
+std::string CheckBanner() {
+  return BannerText() +
+         "This mendro would update Lumenar files in the following directory:\n"
+         "\t [ C:\\LUMENAR ]\n";
+}
+
+struct CheckCase {
+  const char* name;
+  void (*lay)(const Drive&);  // the installation as the case finds it
+  std::map<std::string, std::string> faults;
+  int exitStatus;
+  std::map<std::string, std::string> answers;
+  std::string rest;    // after the file lines
+  std::string errors;  // %I% stands for the host installation directory
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+class CheckModeTest : public ::testing::TestWithParam<CheckCase> {};
+
+// Check mode reads and answers; it writes nothing anywhere, whatever it
+// finds: no log, no backup directory, no patch file, no lock file.
+TEST_P(CheckModeTest, ReportsEveryFileAndAVerdictAndWritesNothing) {
+  const CheckCase& c = GetParam();
+  Drive d;
+  c.lay(d);
+  if (!c.faults.empty()) d.env()["LD_PRELOAD"] = FAULTLIB;
+  for (const auto& [name, value] : c.faults) d.env()[name] = Replace(value, "%I%", d.install());
+  const auto before = Snapshot(d.drive());
+  ProcessResult r = d.Run({"/C"});
+  EXPECT_EQ(r.exitStatus, c.exitStatus);
+  EXPECT_EQ(r.output, CheckBanner() + CheckLines(c.answers, c.rest));
+  EXPECT_EQ(r.errors, Replace(c.errors, "%I%", d.install()));
+  EXPECT_EQ(Snapshot(d.drive()), before);
+}
+
+void AsInstalled(const Drive&) {}
+void AtLevel2(const Drive& d) { d.BringToLevel2(); }
+void OneFileNew(const Drive& d) {
+  fs::copy_file(kLevel2 + "/LUMNJADE.DLL", d.install() + "/LUMNJADE.DLL",
+                fs::copy_options::overwrite_existing);
+}
+void UnfinishedMix(const Drive& d) {
+  OneFileNew(d);
+  fs::create_directories(d.install() + "/Mendro15.2");
+  WriteHostFile(d.install() + "/Mendro15.2/UPDATING.RUN", "begun\r\n");
+}
+void ForeignRevision(const Drive& d) {
+  WriteHostFile(d.install() + "/LUMNAXIS.DLL", "a private fix");
+}
+void BrimMissing(const Drive& d) { fs::remove(d.install() + "/LUMNBRIM.DLL"); }
+void AtLevel2ButBrimMissing(const Drive& d) {
+  d.BringToLevel2();
+  BrimMissing(d);
+}
+// A name that cannot be read as a file, for root too.
+void GlenIsADirectory(const Drive& d) {
+  fs::remove(d.install() + "/LUMNGLEN.DLL");
+  fs::create_directories(d.install() + "/LUMNGLEN.DLL");
+}
+
+std::map<std::string, std::string> AllNew() {
+  std::map<std::string, std::string> answers;
+  for (const FileRow& r : kFileRows)
+    if (r.patched()) answers[r.name] = "already new\n";
+  for (const ScriptRow& s : kScriptRows) answers[s.name] = "already new\n";
+  return answers;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, CheckModeTest,
+    ::testing::Values(
+        CheckCase{"Installed", AsInstalled, {}, 0, {}, std::string(kWritable) + kWouldApply, ""},
+        CheckCase{"AlreadyAtTheLevel", AtLevel2, {}, 3, AllNew(), kAtLevel, ""},
+        CheckCase{"OneFileNewIsRefused", OneFileNew, {}, 1,
+                  {{"LUMNJADE.DLL", "already new\n"}}, std::string(kWritable) + kWouldNotApply, ""},
+        CheckCase{"UnfinishedUpdateIsFinished", UnfinishedMix, {}, 0,
+                  {{"LUMNJADE.DLL", "already new\n"}},
+                  "\tAn update begun earlier is unfinished.\n" + std::string(kWritable) +
+                      "\tC:\\LUMENAR\\Mendro15.2....OK\n" + kWouldApply,
+                  ""},
+        CheckCase{"UnknownRevisionWithItsCrc", ForeignRevision, {}, 1,
+                  {{"LUMNAXIS.DLL", "unknown revision (CRC " + Hex(Crc("a private fix")) + ")\n"}},
+                  std::string(kWritable) + kWouldNotApply, ""},
+        CheckCase{"MissingFileIsNotTheLevel", AtLevel2ButBrimMissing, {}, 1,
+                  [] {
+                    auto answers = AllNew();
+                    answers["LUMNBRIM.DLL"] = "missing\n";
+                    return answers;
+                  }(),
+                  std::string(kWritable) + kWouldNotApply, ""},
+        CheckCase{"MissingFileIsPassedBy", BrimMissing, {}, 0, {{"LUMNBRIM.DLL", "missing\n"}},
+                  std::string(kWritable) + kWouldApply, ""},
+        CheckCase{"UnreadableFileIsBusy", GlenIsADirectory, {}, 1, {{"LUMNGLEN.DLL", "busy\n"}},
+                  std::string(kWritable) + kWouldNotApply,
+                  "mendro: %I%/LUMNGLEN.DLL: Is a directory\n"}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+
+// A file this user cannot read is busy, and a directory the update could
+// not write in makes the verdict no.
+TEST(CheckModeAccessTest, UnreadableScriptAndUnwritableInstallation) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads and writes anything";
+  Drive d;
+  ASSERT_EQ(chmod((d.install() + "/view.cmd").c_str(), 0), 0);
+  ASSERT_EQ(chmod(d.install().c_str(), 0555), 0);
+  ProcessResult r = d.Run({"/C"});
+  chmod(d.install().c_str(), 0755);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.output, CheckBanner() + CheckLines({{"view.cmd", "busy\n"}},
+                                                 "Checking write access....\n"
+                                                 "\tC:\\LUMENAR....not writable\n") +
+                          kWouldNotApply);
+  EXPECT_EQ(r.errors, "mendro: " + d.install() + "/view.cmd: Permission denied\n" +
+                          "mendro: " + d.install() + ": Permission denied\n");
+}
+
+// ---- Already at the level -------------------------------------------------
+
+// A second update over a finished one changes nothing, says so naming the
+// level, exits 3, and the log records the run.
+TEST(AtLevelTest, SecondUpdateSaysSoAndChangesNothingButTheLog) {
+  Drive d;
+  ProcessResult first = d.Run({"/U"});
+  ASSERT_EQ(first.exitStatus, 0) << first.output;
+  const std::string firstLog = d.Log();
+  auto before = Snapshot(d.drive());
+  ProcessResult again = d.Run({"/U"});
+  EXPECT_EQ(again.exitStatus, 3);
+  EXPECT_EQ(again.output, BannerText() + DisplayText("C:\\LUMENAR") + kAtLevel);
+  EXPECT_EQ(again.errors, "");
+  EXPECT_EQ(d.Log(), firstLog + CrLf(std::string(kLogHeader) + kAtLevel));
+  auto after = Snapshot(d.drive());
+  after.erase("/LUMENAR/Mendro.Log");
+  before.erase("/LUMENAR/Mendro.Log");
+  EXPECT_EQ(after, before);
+}
+
+// Anything short of the whole level keeps the revision check's answer: a
+// script of another revision, or one product file of the original.
+TEST(AtLevelTest, ANearMissIsRefusedByTheRevisionCheck) {
+  const struct {
+    const char* what;
+    void (*spoil)(const Drive&);
+  } cases[] = {
+      {"a script of another revision",
+       [](const Drive& d) { WriteHostFile(d.install() + "/view.cmd", "/* mine */\r\n"); }},
+      {"one file of the original revision",
+       [](const Drive& d) {
+         fs::copy_file(kInstalled + "/LUMNTIDE.DLL", d.install() + "/LUMNTIDE.DLL",
+                       fs::copy_options::overwrite_existing);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drive d;
+    d.BringToLevel2();
+    c.spoil(d);
+    ProcessResult r = d.Run({"/U"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.output.find("\tChecking LUMNAXIS.DLL....difference error occurred\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("already at level"), std::string::npos);
+  }
+}
+
+// ---- Reasons --------------------------------------------------------------
+
+struct NotFoundCase {
+  const char* name;
+  std::map<std::string, std::string> env;  // on top of OS2_DRIVE_C
+  std::string typed;
+  std::string errors;  // %D% stands for the host drive C:
+};
+
+class NotFoundTest : public ::testing::TestWithParam<NotFoundCase> {};
+
+// The installation not found: standard output keeps its text, standard
+// error says why, for the module lookup and for the path typed.
+TEST_P(NotFoundTest, StandardErrorSaysWhy) {
+  const NotFoundCase& c = GetParam();
+  Drive d;
+  for (const auto& [name, value] : c.env) d.env()[name] = Replace(value, "%D%", d.drive());
+  const auto before = Snapshot(d.drive());
+  ProcessResult r = d.Run({"/U"}, c.typed);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.output, BannerText() +
+                          "\nNote: path for LUMNCORE.DLL not found by loading DLL.\n\n"
+                          "Enter path to Lumenar installation: \n"
+                          "Error.  Could not find Lumenar installation directory.\n");
+  EXPECT_EQ(r.errors, Replace(c.errors, "%D%", d.drive()));
+  EXPECT_EQ(Snapshot(d.drive()), before);
+}
+
+const char kNoLibPath[] = "mendro: LIBPATH is not set, so LUMNCORE.DLL cannot be loaded\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NotFoundTest,
+    ::testing::Values(
+        NotFoundCase{"NothingTyped", {{"LIBPATH", ""}}, "",
+                     std::string(kNoLibPath) + "mendro: no installation path was given\n"},
+        NotFoundCase{"WrongLibPathAndHostPathTyped", {{"LIBPATH", "C:\\OS2\\DLL"}}, "/srv/os2\n",
+                     "mendro: no directory on LIBPATH (C:\\OS2\\DLL) holds LUMNCORE.DLL\n"
+                     "mendro: '/srv/os2' is not an OS/2 drive path (such as C:\\LUMENAR)\n"},
+        NotFoundCase{"DriveNotMapped", {{"LIBPATH", ""}}, "D:\\LUMENAR\n",
+                     std::string(kNoLibPath) +
+                         "mendro: drive D: is not mapped: OS2_DRIVE_D is not set\n"},
+        NotFoundCase{"DriveMappedToNothing", {{"LIBPATH", ""}, {"OS2_DRIVE_D", "%D%/gone"}},
+                     "D:\\LUMENAR\n",
+                     std::string(kNoLibPath) + "mendro: drive D: is mapped by OS2_DRIVE_D to " +
+                         "%D%/gone, which is not a directory\n"},
+        NotFoundCase{"NoModuleThere", {{"LIBPATH", ""}}, "C:\\OTHER\n",
+                     std::string(kNoLibPath) +
+                         "mendro: %D%/OTHER/LUMNCORE.DLL: No such file or directory\n"}),
+    [](const ::testing::TestParamInfo<NotFoundCase>& info) { return info.param.name; });
+
+// A failure of the system while the update works: standard output keeps
+// the run's text, standard error gives the system's reason for the host
+// file, once.
+TEST(ReasonTest, FailuresNameTheHostFileAndTheReason) {
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> faults;
+    std::string said;    // in the run's transcript, as before
+    std::string reason;  // the whole of standard error; %I% the host directory
+  } cases[] = {
+      {"export",
+       {{"MENDRO_FAULT_OPEN", "*/PATCHED/LUMNDUSK.PAT"}, {"MENDRO_FAULT_ERRNO", "EACCES"}},
+       "\tExporting patch for file LUMNDUSK.DLL....\nFatal error.  Can't open "
+       "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNDUSK.PAT' for writing.\nI/O error occurred\n",
+       "mendro: %I%/Mendro15.2/PATCHED/LUMNDUSK.PAT: Permission denied\n"},
+      {"backup",
+       {{"MENDRO_FAULT_OPEN", "*/Mendro15.2/LUMNCORE.DLL*"}, {"MENDRO_FAULT_ERRNO", "EROFS"}},
+       "\tBacking up LUMNCORE.DLL....failed\n",
+       "mendro: %I%/Mendro15.2/LUMNCORE.DLL: Read-only file system\n"},
+      {"replacement",
+       {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNJADE.DLL"}, {"MENDRO_FAULT_ERRNO", "ENOSPC"}},
+       "\tUpdating LUMNJADE.DLL....replace error (112) occurred\n",
+       "mendro: %I%/LUMNJADE.DLL: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drive d;
+    d.env()["LD_PRELOAD"] = FAULTLIB;
+    for (const auto& [name, value] : c.faults) d.env()[name] = value;
+    ProcessResult r = d.Run({"/U"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    EXPECT_EQ(r.errors, Replace(c.reason, "%I%", d.install()));
+  }
+}
+
+// ---- Waiting for another run ----------------------------------------------
+
+// A run that finds the installation held says so once, waits, and then
+// does its whole work.
+TEST(WaitTest, WaitingRunSaysSoOnceAndGoesOn) {
+  Drive d;
+  Drive reference;
+  const ProcessResult clean = reference.Run({"/U"});
+  ASSERT_EQ(clean.exitStatus, 0);
+
+  const int held = open(d.install().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ProcessResult waited;
+  std::atomic<bool> done{false};
+  std::thread run([&] {
+    waited = d.Run({"/U"});
+    done = true;
+  });
+  usleep(500 * 1000);
+  const bool finishedWhileHeld = done;
+  close(held);
+  run.join();
+
+  EXPECT_FALSE(finishedWhileHeld) << "the run did not wait";
+  EXPECT_EQ(waited.exitStatus, 0);
+  EXPECT_EQ(waited.output, clean.output);
+  EXPECT_EQ(waited.errors, "mendro: waiting for the other mendro run on C:\\LUMENAR to finish\n");
+  EXPECT_EQ(d.Log(), reference.Log());
+}
+
+}  // namespace

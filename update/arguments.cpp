@@ -1,0 +1,66 @@
+#include "update/arguments.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "product/levels.h"
+
+namespace {
+
+// A switch of one letter, "/X", case ignored; one that merely begins with
+// it does not count.
+bool IsSwitch(const char* arg, char letter) {
+  return arg[0] == '/' &&
+         std::toupper(static_cast<unsigned char>(arg[1])) == letter &&
+         arg[2] == '\0';
+}
+
+bool IsHelp(const char* arg) {
+  return std::strcmp(arg, "/?") == 0 || std::strcmp(arg, "-h") == 0 ||
+         std::strcmp(arg, "--help") == 0;
+}
+
+}  // namespace
+
+Arguments ParseArguments(int argc, char** argv) {
+  Arguments args;
+  bool check = false, help = false, version = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (IsSwitch(arg, 'U')) {
+      args.unattended = true;
+    } else if (IsSwitch(arg, 'C')) {
+      check = true;
+    } else if (IsHelp(arg)) {
+      help = true;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      version = true;
+    } else {
+      args.mode = RunMode::kRefused;
+      args.refused = arg;
+      return args;
+    }
+  }
+  if (help) args.mode = RunMode::kHelp;
+  else if (version) args.mode = RunMode::kVersion;
+  else if (check) args.mode = RunMode::kCheck;
+  return args;
+}
+
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: mendro [/U] [/C] [/?] [--version]\n"
+               "  (none)   update Lumenar to %s, asking first\n"
+               "  /U       update without asking\n"
+               "  /C       check only: what the update would do; writes nothing\n"
+               "  /?, -h, --help   this text;  --version   version and level\n"
+               "Exit status: 0 done, declined or would apply; 1 failed or would not\n"
+               "apply; 2 an argument not understood; 3 already at %s.\n",
+               LEVEL_NAME, LEVEL_NAME);
+}
+
+void PrintVersion() {
+  std::printf("mendro %s: Lumenar update level %s (v1.5.%s), %s\n",
+              MENDRO_VERSION, PAYLOAD_LEVEL, PAYLOAD_LEVEL, LEVEL_NAME);
+}
