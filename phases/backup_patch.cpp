@@ -1,8 +1,11 @@
 // The backup and patch phases: copy the installed files and scripts into
 // the backup directory, then rebuild every new file in the work directory
 // from its backup copy and its patch.
+#include <cerrno>
+
 #include "console/log.h"
 #include "os/os2.h"
+#include "phases/disk_full.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "phases/phases.h"
@@ -91,8 +94,10 @@ int PatchOne(const char* backupDir, const ManagedFile& row) {
   TVX_SetProgress(ProgressDot, ProgressInterval(head.blockCount));
   // A work copy left by an earlier run is rebuilt, not trusted.
   DosDelete(newPath.c_str());
+  errno = 0;
   const TvxError rc =
       TVX_Apply(patchPath.c_str(), oldPath.c_str(), newPath.c_str());
+  const int error = errno;
   if (rc == TVX_OK) {
     LogPrintf("OK\n");
     return 1;
@@ -106,6 +111,7 @@ int PatchOne(const char* backupDir, const ManagedFile& row) {
       "\nFatal Error.  Patch file error information:\n\tError code: "
       "%d\n\tFile: %s\n\tError text: %s\n\n",
       rc, patchPath.c_str(), TVX_GetErrorText());
+  ReportIfDiskFullErrno(error);
   return 0;
 }
 

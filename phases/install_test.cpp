@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <functional>
 #include <regex>
@@ -232,8 +233,9 @@ TEST_F(UpdateFilesTest, FailureKeepsTheBatchFileAndTheMarker) {
   EXPECT_TRUE(Exists(kMarker));
 }
 
-// A backup copy, a work copy or a marker that cannot be made sure of on
-// disk stops the phase before anything is replaced.
+// A backup copy, a work copy, a recovery batch file or a marker that
+// cannot be made sure of on disk stops the phase before anything is
+// replaced, and says which file and that nothing was changed.
 TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
   const struct {
     Os2Call call;
@@ -249,7 +251,12 @@ TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
        "C:\\LUMENAR\\Mendro15.2\\PATCHED"},
       {Os2Call::OsFlushFile, "C:\\LUMENAR\\Mendro15.2", ERROR_WRITE_FAULT,
        "C:\\LUMENAR\\Mendro15.2"},
-      {Os2Call::OsFileOpen, "*\\UPDATING.RUN", ENOSPC, "C:\\LUMENAR\\Mendro15.2"},
+      {Os2Call::OsFileOpen, "*\\UPDATING.RUN", ENOSPC,
+       "C:\\LUMENAR\\Mendro15.2\\UPDATING.RUN"},
+      {Os2Call::OsFlushFile, "*\\UPDATING.RUN", ERROR_WRITE_FAULT,
+       "C:\\LUMENAR\\Mendro15.2\\UPDATING.RUN"},
+      {Os2Call::OsFileOpen, "*\\MENDRO2.CMD", ENOSPC, "C:\\LUMENAR\\MENDRO2.CMD"},
+      {Os2Call::OsFlushFile, "*\\MENDRO2.CMD", ERROR_WRITE_FAULT, "C:\\LUMENAR\\MENDRO2.CMD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -259,10 +266,14 @@ TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
     EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
     EXPECT_EQ(out.Stop(), std::string("Updating files....\n\nFatal Error.  "
                                       "Could not copy or replace file ") +
-                              c.named + ".\n");
+                              c.named + ".\nNo Lumenar files were changed.\n");
     for (int i = 0; i < FILE_TABLE_SIZE; ++i)
       EXPECT_EQ(Installed(i), "old " + std::string(FileTable[i].fileName));
-    EXPECT_FALSE(Exists(kMarker));
+    // Written but not on disk, a marker may stay: nothing was replaced.
+    if (c.call != Os2Call::OsFlushFile || std::string(c.pattern) != "*\\UPDATING.RUN")
+      EXPECT_FALSE(Exists(kMarker));
+    std::remove((install + "/MENDRO2.CMD").c_str());
+    std::remove(Host(kMarker).c_str());
   }
 }
 
@@ -439,6 +450,8 @@ const ScriptFailure kScriptFailures[] = {
      "Updating files....\n"
      "\nFatal error.  Can't write "
      "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\roam.cmd'.\n"
+     "\nThe disk is full.  Make more room on the drive where Lumenar is installed\n"
+     "and run this mendro again: it finishes the update.\n"
      "Fatal Error.  Could not export file roam.cmd to directory "
      "C:\\LUMENAR\\Mendro15.2.\n",
      ""},

@@ -3,9 +3,10 @@
 #include "phases/phases.h"
 #include "phases/resource_export.h"
 #include "phases/update_marker.h"
+#include "phases/update_room.h"
 
 const PhaseSet kFileSetPhases = {
-    UsePayloadModule,
+    UsePayloadModule,   HasRoomForUpdate,
     ExportFilePatches,  CheckFileVersions, BackUpCurrentFiles,
     PatchFiles,         UpdateFiles,       UpdateScripts,
     WriteRecoveryBatch, DeleteWorkCopies,  DeletePatchFiles,

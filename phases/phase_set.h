@@ -14,6 +14,9 @@ typedef int (*PhaseFn)(const char* installDir, const char* backupDir);
 struct PhaseSet {
   // Before the first phase: the module whose resources are the payload.
   void (*usePayloadModule)(HMODULE module);
+  // Before anything is created: 1 when the file system has room for all
+  // that the run writes, 0 when the run is to be refused for want of it.
+  PhaseFn hasRoomForUpdate;
   PhaseFn exportFilePatches;
   PhaseFn checkFileVersions;
   PhaseFn backUpCurrentFiles;

@@ -1,10 +1,12 @@
 // Writing a resource of the program's own module out to a file.
 #include "phases/resource_export.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "console/log.h"
 #include "os/os2.h"
+#include "phases/disk_full.h"
 #include "phases/file_table.h"
 
 namespace {
@@ -68,10 +70,13 @@ int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
     return 0;
   }
 
+  errno = 0;
   if (!WriteAndClose(file, resource.data(), size)) {
+    const int error = errno;
     // A cut file must not pass for the resource: the phases would apply a
     // truncated patch or install a truncated script.
     LogPrintf("\nFatal error.  Can't write '%s'.\n", path);
+    ReportIfDiskFullErrno(error);
     DosDelete(path);
     return 0;
   }

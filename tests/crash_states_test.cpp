@@ -225,9 +225,7 @@ TEST_F(CrashStatesTest, PowerCutDuringAnUpdateLosesNothingAndTheNextRunFinishesI
   const ProcessResult run = Record(inst, record);
   ASSERT_EQ(run.output, CleanRuns().update.output);
   ASSERT_TRUE(states.Load(record));
-  Judge(ExploreUpdate(states, Sample(24), 1), "update",
-        {"the clean-up of a finished run came back"},
-        "the clean-up after a finished run is never flushed (issue 17, item 5)");
+  Judge(ExploreUpdate(states, Sample(24), 1), "update");
 }
 
 // The run that finishes an update cut short: the first run was killed

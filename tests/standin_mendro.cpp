@@ -17,6 +17,8 @@ int Phase(const char* name) {
 }
 
 void UsePayloadModule(HMODULE) {}
+// The room the run needs is the real phases' question; here there is room.
+int HasRoomForUpdate(const char*, const char*) { return 1; }
 int ExportFilePatches(const char*, const char*) { return Phase("ExportFilePatches"); }
 int CheckFileVersions(const char*, const char*) { return Phase("CheckFileVersions"); }
 int BackUpCurrentFiles(const char*, const char*) { return Phase("BackUpCurrentFiles"); }
@@ -36,7 +38,8 @@ void ClearUnfinishedUpdate(const char* backupDir) {
   LogPrintf("[ClearUnfinishedUpdate %s]\n", backupDir);
 }
 
-const PhaseSet kStandIns = {UsePayloadModule,   ExportFilePatches,
+const PhaseSet kStandIns = {UsePayloadModule,   HasRoomForUpdate,
+                            ExportFilePatches,
                             CheckFileVersions,  BackUpCurrentFiles,
                             PatchFiles,         UpdateFiles,
                             UpdateScripts,      WriteRecoveryBatch,

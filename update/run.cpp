@@ -126,6 +126,14 @@ class InstallationLock {
   bool held_;
 };
 
+// The run cannot fit on the installation's file system; nothing has been
+// created. Returns the exit status.
+int ReportNotEnoughSpace() {
+  LogPrintf("Error.  There is not enough disk space available on the drive "
+            "where\nLumenar is installed to apply this mendro.\n");
+  return 1;
+}
+
 }  // namespace
 
 int ReadKey() {
@@ -150,11 +158,7 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   }
 
   int result = HasEnoughFreeSpace(installDir.c_str());
-  if (!result) {
-    LogPrintf("Error.  There is not enough disk space available on the drive "
-              "where\nLumenar is installed to apply this mendro.\n");
-    return 1;
-  }
+  if (!result) return ReportNotEnoughSpace();
 
   StoreOwnModuleHandle();
   phases.usePayloadModule(OwnModuleHandle());
@@ -175,8 +179,11 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
     return 1;
   }
 
-  LogSetPath(installDir + "\\Mendro.Log");
   std::string backupDir = installDir + "\\" + LEVEL_NAME;
+  if (!phases.hasRoomForUpdate(installDir.c_str(), backupDir.c_str()))
+    return ReportNotEnoughSpace();
+
+  LogSetPath(installDir + "\\Mendro.Log");
   MakeDir(backupDir.c_str());
   std::string workDir = backupDir + "\\PATCHED";
   MakeDir(workDir.c_str());
@@ -191,5 +198,6 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   } else {
     DeleteDir(backupDir.c_str());
   }
+  LogFinish();
   return result ? 0 : 1;
 }

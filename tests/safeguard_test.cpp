@@ -1,0 +1,229 @@
+// The safeguards of the shipped programs seen from outside: a flush, an
+// extended attribute, the copy of a file's metadata, the room on the disk
+// or a tool's output taken away through the fault library. Each run must
+// refuse or stop with a message that says what happened, leave every file
+// old or new, and leave an installation that the next run finishes.
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/installation.h"
+#include "tests/messages.h"
+#include "tests/process.h"
+#include "tests/support/scoped_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Faults = std::map<std::string, std::string>;
+
+const char kNothingChanged[] = "No Lumenar files were changed.\n";
+const char kDiskFull[] =
+    "\nThe disk is full.  Make more room on the drive where Lumenar is installed\n"
+    "and run this mendro again: it finishes the update.\n";
+const char kNoRoom[] =
+    "Error.  There is not enough disk space available on the drive where\n"
+    "Lumenar is installed to apply this mendro.\n";
+
+// Nothing torn or lost, and the next run finishes the update with the
+// usual transcript.
+void ExpectNextRunFinishes(const Installation& inst) {
+  EXPECT_EQ(Damage(inst), std::vector<std::string>{});
+  const ProcessResult again = inst.Run();
+  EXPECT_EQ(again.exitStatus, 0);
+  EXPECT_EQ(again.output, CleanRuns().update.output);
+  EXPECT_EQ(Unfinished(inst), std::vector<std::string>{});
+}
+
+void ExpectAllOriginal(const Installation& inst) {
+  for (const Revisions& f : Product()) EXPECT_TRUE(inst.Read(f.name) == f.original) << f.name;
+}
+
+class SafeguardTest : public ::testing::Test {
+ protected:
+  // Where there is a memory file system the runs work there: flushing is
+  // most of a run's time.
+  ScopedEnv memory_{"TMPDIR", access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm"
+                                                                    : std::getenv("TMPDIR")};
+};
+
+// A flush that fails at product level: before the first replacement the run
+// is refused, naming the file, with nothing changed; at a replacement the
+// run stops and the next one finishes it.
+TEST_F(SafeguardTest, AFailedFlushStopsTheRunAndTheNextOneFinishes) {
+  const struct {
+    const char* what;
+    const char* fsync;  // the paths whose fsync fails
+    std::string said;   // in the run's output
+    bool refused;       // before anything was replaced
+  } cases[] = {
+      // First needed for the backup directory's name, in it.
+      {"installation directory", "*/LUMENAR",
+       std::string("Could not copy or replace file C:\\LUMENAR\\Mendro15.2.\n") + kNothingChanged,
+       true},
+      {"recovery batch file", "*/MENDRO2.CMD*",
+       std::string("Could not copy or replace file C:\\LUMENAR\\MENDRO2.CMD.\n") + kNothingChanged,
+       true},
+      {"marker", "*/UPDATING.RUN*",
+       std::string("Could not copy or replace file C:\\LUMENAR\\Mendro15.2\\UPDATING.RUN.\n") +
+           kNothingChanged,
+       true},
+      {"installed file", "*/LUMENAR/LUMNJADE.DLL*",
+       "Could not copy or replace file C:\\LUMENAR\\LUMNJADE.DLL.\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    const ProcessResult r = inst.Run({{"MENDRO_FAULT_FSYNC", c.fsync}, {"MENDRO_FAULT_ERRNO", "EIO"}});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    if (c.refused) {
+      ExpectAllOriginal(inst);
+      EXPECT_FALSE(inst.Exists(kMarker));
+    } else {
+      EXPECT_TRUE(inst.Exists(kMarker));
+    }
+    ExpectNextRunFinishes(inst);
+  }
+}
+
+// A run that cannot fit is refused before it creates anything, with the
+// free-space message; the figure is the space an ordinary user may fill
+// (f_bavail), not the whole free space.
+TEST_F(SafeguardTest, ARunThatCannotFitIsRefusedBeforeItCreatesAnything) {
+  const struct {
+    const char* what;
+    const char* available;  // f_bavail
+    const char* whole;      // f_bfree
+    bool runs;
+  } cases[] = {
+      {"the user's free space is the limit, with more kept for root", "5242880", "4000000000",
+       false},
+      {"above the limit, below what the run writes", "5242881", "5242881", false},
+      {"room enough", "4000000000", "4000000000", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    const ProcessResult r = inst.Run({{"MENDRO_FAULT_STATVFS_FREE", c.available},
+                                      {"MENDRO_FAULT_STATVFS_BFREE", c.whole}});
+    if (c.runs) {
+      EXPECT_EQ(r.output, CleanRuns().update.output);
+      EXPECT_EQ(Unfinished(inst), std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.output.substr(r.output.size() - std::string(kNoRoom).size()), kNoRoom);
+    EXPECT_EQ(r.output.find("Exporting"), std::string::npos) << r.output;
+    EXPECT_FALSE(inst.Exists("Mendro15.2"));
+    EXPECT_FALSE(inst.Exists("Mendro.Log"));
+    ExpectAllOriginal(inst);
+  }
+}
+
+// A disk that fills during the run all the same (another program writing)
+// is told as a full disk, with the way out; nothing is lost and the next
+// run, with room again, finishes the update.
+TEST_F(SafeguardTest, ADiskThatFillsDuringTheRunIsToldAsFull) {
+  const struct {
+    const char* what;
+    const char* full;  // the paths that run out of space
+    const char* said;  // the failure's own line
+  } cases[] = {
+      {"rebuilding a work copy", "*/PATCHED/LUMNJADE.DLL*", "patch error occurred\n"},
+      {"putting a module in place", "*/LUMENAR/LUMNJADE.DLL.*", "replace error (112) occurred\n"},
+      {"putting a script in place", "*/LUMENAR/view.cmd.*", "I/O error occurred\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    const ProcessResult r =
+        inst.Run({{"MENDRO_FAULT_FULL", c.full}, {"MENDRO_FAULT_FULL_AFTER", "0"}});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(kDiskFull), std::string::npos) << r.output;
+    ExpectNextRunFinishes(inst);
+  }
+}
+
+// A file system without user extended attributes runs the update like any
+// other.
+TEST_F(SafeguardTest, AFileSystemWithoutExtendedAttributesRuns) {
+  Installation inst;
+  const ProcessResult r = inst.Run({{"MENDRO_FAULT_XATTR", "*"}});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.output, CleanRuns().update.output);
+  EXPECT_EQ(Unfinished(inst), std::vector<std::string>{});
+}
+
+// A copy whose file attributes cannot be written is a failed copy: the
+// backup copy is not made, the run stops before anything is replaced, and
+// the next run finishes.
+TEST_F(SafeguardTest, AFailedCopyOfAFilesMetadataIsAFailedCopy) {
+  Installation inst;
+  const std::string installed = inst.dir() + "/LUMNJADE.DLL";
+  if (setxattr(installed.c_str(), "user.DOSATTRIB", "0x20", 4, 0) != 0)
+    GTEST_SKIP() << "this file system keeps no user extended attributes";
+  const ProcessResult r = inst.Run({{"MENDRO_FAULT_XATTR", "*/Mendro15.2/LUMNJADE.DLL*"},
+                                    {"MENDRO_FAULT_XATTR_ERRNO", "EIO"}});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.output.find("\tBacking up LUMNJADE.DLL....failed\n"), std::string::npos)
+      << r.output;
+  ExpectAllOriginal(inst);
+  ExpectNextRunFinishes(inst);
+}
+
+// A tool that cannot create, write or flush its output says so, exits 1
+// and leaves the output it would have replaced as it was, with nothing
+// beside it.
+TEST_F(SafeguardTest, AToolThatCannotMakeItsOutputLeavesTheOldOne) {
+  const std::string payload = PAYLOAD_DIR;
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;  // "@" stands for the output
+  } tools[] = {
+      {TVX, {"apply", payload + "/LUMNCORE.PAT", payload + "/installed/LUMNCORE.DLL", "@"}},
+      {RCBIND,
+       {"-I", payload, std::string(PAYLOAD_SOURCE_DIR) + "/mendro.rc", MENDRO, "-o", "@"}},
+  };
+  const struct {
+    const char* what;
+    Faults faults;  // "@" in a value stands for the output's folder
+  } faults[] = {
+      {"create", {{"MENDRO_FAULT_OPEN", "@/*"}}},
+      {"write", {{"MENDRO_FAULT_FULL", "@/*"}, {"MENDRO_FAULT_FULL_AFTER", "100"}}},
+      {"flush", {{"MENDRO_FAULT_FSYNC", "@/*"}, {"MENDRO_FAULT_ERRNO", "EIO"}}},
+  };
+  for (const auto& t : tools) {
+    for (const auto& f : faults) {
+      SCOPED_TRACE(std::string(t.tool) + ": " + f.what);
+      TempDir tmp;
+      const std::string dir = fs::canonical(tmp.path()).string();
+      const std::string out = dir + "/out";
+      const std::string previous = "the output of an earlier run\n";
+      WriteHostFile(out, previous);
+      std::vector<std::string> args;
+      for (const std::string& a : t.args) args.push_back(a == "@" ? out : a);
+      Faults env = {{"LD_PRELOAD", FAULTLIB}};
+      for (const auto& [name, value] : f.faults)
+        env[name] = value.compare(0, 1, "@") == 0 ? dir + value.substr(1) : value;
+      const ProcessResult r = RunProcess(t.tool, args, env, "");
+      EXPECT_EQ(r.exitStatus, 1) << r.errors;
+      EXPECT_NE(r.errors.find("out"), std::string::npos) << r.errors;
+      EXPECT_TRUE(ReadHostFile(out) == previous) << "the output changed";
+      std::vector<std::string> beside;
+      for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path() != out) beside.push_back(entry.path().filename().string());
+      EXPECT_EQ(beside, std::vector<std::string>{});
+    }
+  }
+}
+
+}  // namespace
