@@ -225,6 +225,12 @@ TEST_F(CrashStatesTest, PowerCutDuringAnUpdateLosesNothingAndTheNextRunFinishesI
   const ProcessResult run = Record(inst, record);
   ASSERT_EQ(run.output, CleanRuns().update.output);
   ASSERT_TRUE(states.Load(record));
+  // What the run made durable before it ended holds its whole log.
+  std::mt19937 none;
+  const Tree durable = states.StateAt(states.changes(), Pending::kAllLost, &none);
+  const auto log = durable.files.find("LUMENAR/Mendro.Log");
+  EXPECT_TRUE(log != durable.files.end() && log->second == inst.Read("Mendro.Log"))
+      << "the log is not on disk when the run ends";
   Judge(ExploreUpdate(states, Sample(24), 1), "update");
 }
 

@@ -3,6 +3,7 @@
 // or a tool's output taken away through the fault library. Each run must
 // refuse or stop with a message that says what happened, leave every file
 // old or new, and leave an installation that the next run finishes.
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "tests/messages.h"
 #include "tests/process.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/tmpfs_mount.h"
 
 namespace fs = std::filesystem;
 
@@ -90,6 +92,39 @@ TEST_F(SafeguardTest, AFailedFlushStopsTheRunAndTheNextOneFinishes) {
     } else {
       EXPECT_TRUE(inst.Exists(kMarker));
     }
+    ExpectNextRunFinishes(inst);
+  }
+}
+
+// The recovery batch file and the marker are put in place by a temporary
+// file, closed and renamed: a close or a rename that fails refuses the run
+// before anything is replaced, naming the file.
+TEST_F(SafeguardTest, ARecoveryFileThatCannotBePutInPlaceRefusesTheRun) {
+  const struct {
+    const char* what;
+    Faults faults;
+    const char* named;
+  } cases[] = {
+      {"batch file's close", {{"MENDRO_FAULT_CLOSE", "*/MENDRO2.CMD*"}}, "C:\\LUMENAR\\MENDRO2.CMD"},
+      {"batch file's rename", {{"MENDRO_FAULT_RENAME", "*/MENDRO2.CMD"}}, "C:\\LUMENAR\\MENDRO2.CMD"},
+      {"marker's close", {{"MENDRO_FAULT_CLOSE", "*/UPDATING.RUN*"}},
+       "C:\\LUMENAR\\Mendro15.2\\UPDATING.RUN"},
+      {"marker's rename", {{"MENDRO_FAULT_RENAME", "*/UPDATING.RUN"}},
+       "C:\\LUMENAR\\Mendro15.2\\UPDATING.RUN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    Faults faults = c.faults;
+    faults["MENDRO_FAULT_ERRNO"] = "EIO";
+    const ProcessResult r = inst.Run(faults);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.output.find(std::string("Could not copy or replace file ") + c.named + ".\n" +
+                            kNothingChanged),
+              std::string::npos)
+        << r.output;
+    ExpectAllOriginal(inst);
+    EXPECT_FALSE(inst.Exists(kMarker));
     ExpectNextRunFinishes(inst);
   }
 }
@@ -224,6 +259,31 @@ TEST_F(SafeguardTest, AToolThatCannotMakeItsOutputLeavesTheOldOne) {
       EXPECT_EQ(beside, std::vector<std::string>{});
     }
   }
+}
+
+// Two files are one only on one device: on two fresh file systems the
+// first files made have the same inode number, and tvx builds NEW on one
+// from OLD on the other. Mounting needs privilege, hence the suite's name.
+TEST(MountedSameFileTest, FilesOnTwoDevicesWithOneInodeNumberAreTwo) {
+  TempDir tmp;
+  const std::string root = fs::canonical(tmp.path()).string();
+  fs::create_directories(root + "/a");
+  fs::create_directories(root + "/b");
+  TmpfsMount a(root + "/a", 4 << 20), b(root + "/b", 4 << 20);
+  if (!a.mounted()) GTEST_SKIP() << a.refusal();
+  if (!b.mounted()) GTEST_SKIP() << b.refusal();
+  const std::string payload = PAYLOAD_DIR;
+  const std::string old = root + "/a/old", neu = root + "/b/new";
+  WriteHostFile(old, ReadHostFile(payload + "/installed/LUMNCORE.DLL"));
+  WriteHostFile(neu, "the output of an earlier run\n");
+  struct stat oldSt, newSt;
+  ASSERT_EQ(stat(old.c_str(), &oldSt), 0);
+  ASSERT_EQ(stat(neu.c_str(), &newSt), 0);
+  if (oldSt.st_ino != newSt.st_ino) GTEST_SKIP() << "the two file systems numbered apart";
+  ASSERT_NE(oldSt.st_dev, newSt.st_dev);
+  const ProcessResult r = RunProcess(TVX, {"apply", payload + "/LUMNCORE.PAT", old, neu}, {}, "");
+  EXPECT_EQ(r.exitStatus, 0) << r.errors;
+  EXPECT_TRUE(ReadHostFile(neu) == ReadHostFile(payload + "/level2/LUMNCORE.DLL"));
 }
 
 }  // namespace

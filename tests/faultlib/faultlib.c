@@ -55,6 +55,9 @@
  *                                  from the space an ordinary user may fill
  *                                  (f_bavail, the figure above), as on a
  *                                  file system with blocks kept for root.
+ *   MENDRO_FAULT_CLOSE=PATTERNS    close of a descriptor whose file matches
+ *                                  releases it and then reports failure
+ *                                  (MENDRO_FAULT_CLOSE_ERRNO, else as above).
  *   MENDRO_FAULT_XATTR=PATTERNS    getxattr, setxattr, removexattr and their
  *                                  f- and l- forms fail on matching paths
  *                                  (a descriptor: its file), with ENOTSUP
@@ -823,6 +826,20 @@ int statvfs64(const char *path, struct statvfs64 *buf) {
   int rc = REAL(statvfs64)(path, buf);
   long long bytes = ChosenFreeBytes(path);
   if (rc == 0 && bytes >= 0) TELL_FREE_BYTES(buf, bytes);
+  return rc;
+}
+
+/* ---- close ---- */
+
+/* The descriptor is released as always (Linux frees it whatever close
+ * reports), and the error is reported, as after a write-back that failed. */
+int close(int fd) {
+  const char *patterns = getenv("MENDRO_FAULT_CLOSE");
+  if (patterns == NULL || *patterns == '\0') return REAL(close)(fd);
+  char path[PATH_MAX];
+  int refused = DescriptorPath(fd, path, sizeof path) != NULL && MatchesOne(patterns, path);
+  int rc = REAL(close)(fd);
+  if (rc == 0 && refused) return Fail("MENDRO_FAULT_CLOSE");
   return rc;
 }
 
