@@ -122,6 +122,8 @@ TEST_F(ExportCheckTest, ExportOnFullDiskIsAnIoError) {
             "\tExporting patch for file LUMNAXIS.DLL....\n"
             "Fatal error.  Can't write "
             "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT'.\n"
+            "\nThe disk is full.  Make more room on the drive where Lumenar is installed\n"
+            "and run this mendro again: it finishes the update.\n"
             "I/O error occurred\n");
   EXPECT_FALSE(Exists(PatchFile(0)));
 }

@@ -220,8 +220,10 @@ TEST_F(ExportResourceTest, FullDiskLeavesNoCutFile) {
     int absent = 7;
     StdoutCapture out;
     EXPECT_EQ(ExportResource(PayloadModule(), 1000, kPatchPath, &absent), 0) << size;
-    EXPECT_EQ(out.Stop(), std::string("\nFatal error.  Can't write '") +
-                              kPatchPath + "'.\n");
+    EXPECT_EQ(out.Stop(), std::string("\nFatal error.  Can't write '") + kPatchPath +
+                              "'.\n\nThe disk is full.  Make more room on the drive where "
+                              "Lumenar is installed\nand run this mendro again: it finishes "
+                              "the update.\n");
     EXPECT_EQ(absent, 0);
     EXPECT_FALSE(Exists(kPatchFile)) << size;
     EXPECT_EQ(HeldTestResources(), 0);

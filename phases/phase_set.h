@@ -15,7 +15,8 @@ struct PhaseSet {
   // Before the first phase: the module whose resources are the payload.
   void (*usePayloadModule)(HMODULE module);
   // Before anything is created: 1 when the file system has room for all
-  // that the run writes, 0 when the run is to be refused for want of it.
+  // that the run writes, 0 when the run is to be refused for want of it,
+  // -1 after reporting why it cannot be told.
   PhaseFn hasRoomForUpdate;
   PhaseFn exportFilePatches;
   PhaseFn checkFileVersions;

@@ -42,6 +42,11 @@ bool WriteAndClose(std::FILE* file, const void* data, size_t size) {
 
 }  // namespace
 
+void ReportResourceNotLoaded(uint32_t resourceId) {
+  LogPrintf("\nFatal error.  Can't get resource %ld for export.\n",
+            static_cast<long>(resourceId));
+}
+
 void UsePayloadModule(HMODULE module) { g_payloadModule = module; }
 
 HMODULE PayloadModule() { return g_payloadModule; }
@@ -59,8 +64,7 @@ int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
 
   LoadedResource resource(module, resourceId);
   if (!resource.data()) {
-    LogPrintf("\nFatal error.  Can't get resource %ld for export.\n",
-              static_cast<long>(resourceId));
+    ReportResourceNotLoaded(resourceId);
     return 0;
   }
 
@@ -90,7 +94,6 @@ int ProveResource(HMODULE module, uint32_t resourceId) {
     LoadedResource resource(module, resourceId);
     if (resource.data()) return 1;
   }
-  LogPrintf("\nFatal error.  Can't get resource %ld for export.\n",
-            static_cast<long>(resourceId));
+  ReportResourceNotLoaded(resourceId);
   return 0;
 }

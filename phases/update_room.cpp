@@ -34,30 +34,36 @@ double ResourceSize(uint32_t id) {
   return size;
 }
 
-// The NEW size the header of patch resource `id` records; 0 when it has
-// no header to read (the run then refuses the patch itself).
-double NewSizeOf(uint32_t id) {
+// The NEW size the header of patch resource `id` records, into *size (0
+// for a resource too short to hold a header: the run refuses the patch
+// itself); false when the resource is bound and cannot be loaded.
+bool ReadNewSize(uint32_t id, double* size) {
+  *size = 0;
+  if (ResourceSize(id) < double(TVX_HEADER_SIZE)) return true;
   PVOID data = nullptr;
-  if (ResourceSize(id) < double(TVX_HEADER_SIZE) ||
-      DosGetResource(PayloadModule(), PAYLOAD_RESOURCE_TYPE, id, &data) != NO_ERROR) {
-    return 0;
-  }
+  if (DosGetResource(PayloadModule(), PAYLOAD_RESOURCE_TYPE, id, &data) != NO_ERROR) return false;
   TvxHeader header{};
   TvxHeaderDecode(static_cast<const unsigned char*>(data), &header);
   DosFreeResource(data);
-  return header.newSize;
+  *size = header.newSize;
+  return true;
 }
 
 }  // namespace
 
-double BytesTheUpdateWrites(const char* installDir, const char* backupDir, double unit) {
+double BytesTheUpdateWrites(const char* installDir, const char* backupDir, double unit,
+                            uint32_t* unreadable) {
   double bytes = 0;
   for (const ManagedFile& row : FileTable) {
     const std::string installed = JoinPath(installDir, row.fileName);
     bytes += Growth(JoinPath(backupDir, row.fileName), SizeOf(installed), unit);
     const double patch = row.resourceId != 0 ? ResourceSize(row.resourceId) : -1;
     if (patch < 0) continue;
-    const double newSize = NewSizeOf(row.resourceId);
+    double newSize = 0;
+    if (!ReadNewSize(row.resourceId, &newSize)) {
+      *unreadable = row.resourceId;
+      return -1;
+    }
     bytes += Growth(PatchFilePath(backupDir, row.fileName), patch, unit);
     bytes += Growth(WorkCopyPath(backupDir, row.fileName), newSize, unit);
     bytes += Allocated(newSize, unit);  // the replacement's temporary file
@@ -75,8 +81,12 @@ int HasRoomForUpdate(const char* installDir, const char* backupDir) {
   FSALLOCATE alloc{};
   if (OsQueryPathFSInfo(installDir, FSIL_ALLOC, &alloc, sizeof alloc) != NO_ERROR) return 0;
   const double unit = double(alloc.cSectorUnit) * double(alloc.cbSector);
-  const double freeBytes = unit * double(alloc.cUnitAvail);
   if (unit <= 0) return 0;
-  return freeBytes >= BytesTheUpdateWrites(installDir, backupDir, unit) + ROOM_MARGIN_BYTES ? 1
-                                                                                             : 0;
+  uint32_t unreadable = 0;
+  const double needed = BytesTheUpdateWrites(installDir, backupDir, unit, &unreadable);
+  if (needed < 0) {
+    ReportResourceNotLoaded(unreadable);
+    return -1;
+  }
+  return unit * double(alloc.cUnitAvail) >= needed + ROOM_MARGIN_BYTES ? 1 : 0;
 }

@@ -323,8 +323,8 @@ TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
   }
 }
 
-// MENDRO2.CMD cannot be written: the warning still names it. No file
-// appears, and one left by an earlier run is not touched.
+// MENDRO2.CMD cannot be written: no file is replaced, and the warning still
+// names it. No batch file appears, and one left by an earlier run is gone.
 class UnwritableBatchTest : public UpdateTest,
                             public ::testing::WithParamInterface<const char*> {};
 
@@ -336,7 +336,14 @@ TEST_P(UnwritableBatchTest, WarningStillNamesTheBatchFile) {
   // opened.
   env_["MENDRO_FAULT_OPEN"] = install_ + "/MENDRO2.CMD.mendro-tmp";
   ProcessResult r = Run();
-  const std::string phases = RefusedJadeTranscript();
+  // No file is replaced without the batch file: the installation phase
+  // stops before its first replacement.
+  std::string phases = RefusedJadeTranscript();
+  const size_t updating = phases.find("Updating files....\n");
+  phases = phases.substr(0, updating) +
+           "Updating files....\n\nFatal Error.  Could not copy or replace file "
+           "C:\\LUMENAR\\MENDRO2.CMD.\nNo Lumenar files were changed.\n" +
+           phases.substr(phases.find("\nWarning!\n"));
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
@@ -627,6 +634,8 @@ struct StopScenario {
   std::string (*arrange)(class StopTest& test);
   std::string (*transcript)();
   std::vector<std::string> (*workFiles)();
+  // Stopped once the log is set: the transcript is logged.
+  bool logged = true;
 };
 
 void PrintTo(const StopScenario& s, std::ostream* os) { *os << s.name; }
@@ -668,7 +677,7 @@ TEST_P(StopTest, StopsWithTheInstallationUntouched) {
   const std::string phases = s.transcript();
   EXPECT_EQ(WithoutDots(r.output), Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + phases));
+  EXPECT_EQ(MaskTimestamps(Log()), s.logged ? CrLf(kHeader + phases) : "");
   for (const FileRow& row : kFileRows)
     EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
   EXPECT_EQ(WorkFiles(), s.workFiles());
@@ -722,13 +731,10 @@ const StopScenario kStopScenarios[] = {
        WriteHostFile(exe, image);
        return exe;
      },
-     [] {
-       return std::string(
-           "Exporting file patches....\n\tExporting patch for file "
-           "LUMNAXIS.DLL....\nFatal error.  Can't get resource 1000 for "
-           "export.\nI/O error occurred\n");
-     },
-     NoWorkFiles},
+     // Found while the room the run needs is worked out, before anything
+     // is created or logged.
+     [] { return std::string("\nFatal error.  Can't get resource 1000 for export.\n"); },
+     NoWorkFiles, false},
     // The work directory fills up while the third patch is written out: the
     // export stops, and the half-written patch file is removed; the two
     // written before it stay.
@@ -745,6 +751,8 @@ const StopScenario kStopScenarios[] = {
            "\tExporting patch for file LUMNCORE.DLL....\n"
            "Fatal error.  Can't write "
            "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNCORE.PAT'.\n"
+           "\nThe disk is full.  Make more room on the drive where Lumenar is installed\n"
+           "and run this mendro again: it finishes the update.\n"
            "I/O error occurred\n");
      },
      [] { return std::vector<std::string>{"LUMNAXIS.PAT", "LUMNBRIM.PAT"}; }},
@@ -767,7 +775,9 @@ const StopScenario kStopScenarios[] = {
               "\nFatal Error.  Patch file error information:\n"
               "\tError code: 9\n"
               "\tFile: C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNAXIS.PAT\n"
-              "\tError text: General failure: NEW file corrupted!\n\n";
+              "\tError text: General failure: NEW file corrupted!\n\n"
+              "\nThe disk is full.  Make more room on the drive where Lumenar is installed\n"
+              "and run this mendro again: it finishes the update.\n";
      },
      [] { return std::vector<std::string>{"LUMNAXIS.DLL"}; }},
     // A file where the backup directory should be: no directory can be

@@ -180,8 +180,8 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   }
 
   std::string backupDir = installDir + "\\" + LEVEL_NAME;
-  if (!phases.hasRoomForUpdate(installDir.c_str(), backupDir.c_str()))
-    return ReportNotEnoughSpace();
+  const int room = phases.hasRoomForUpdate(installDir.c_str(), backupDir.c_str());
+  if (room <= 0) return room == 0 ? ReportNotEnoughSpace() : 1;
 
   LogSetPath(installDir + "\\Mendro.Log");
   MakeDir(backupDir.c_str());
