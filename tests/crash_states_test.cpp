@@ -35,7 +35,7 @@ namespace {
 // The states to look at: in the full sweep every cut point with its
 // pending changes all lost, all kept and `randomPerCut` times at random;
 // else `sample` states at random cut points, the state after the run's end
-// (what it made durable) first.
+// (what it made durable) first, then the last cut points a few times each.
 struct StatePlan {
   size_t cut;
   Pending how;
@@ -54,6 +54,12 @@ std::vector<StatePlan> Plan(const CrashStates& states, size_t sample, std::mt199
   }
   std::uniform_int_distribution<size_t> anyCut(0, cuts.size() - 1);
   while (plan.size() < sample) plan.push_back({cuts[anyCut(*random)], Pending::kRandom});
+  // The run's ending, where its clean-up and the marker's removal lie, is
+  // always looked at: each of its last cut points settled at random a few
+  // times (a state seen already is not run again).
+  constexpr size_t kEndCuts = 8;
+  for (size_t i = cuts.size() > kEndCuts ? cuts.size() - kEndCuts : 0; i < cuts.size(); ++i)
+    for (int k = 0; k < 8; ++k) plan.push_back({cuts[i], Pending::kRandom});
   return plan;
 }
 
