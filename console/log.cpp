@@ -101,6 +101,11 @@ void LogSetPath(const std::string& path) {
 
 const std::string& LogPath() { return g_logPath; }
 
+void LogFinish() {
+  CloseLog();
+  if (!g_logPath.empty()) OsFlushFile(g_logPath.c_str());
+}
+
 void LogReset() {
   CloseLog();
   g_logPath.clear();

@@ -20,6 +20,10 @@ void ProgressDot();
 void LogSetPath(const std::string& path);
 const std::string& LogPath();
 
+// The run ends: the log is closed and flushed to disk, with the folder that
+// names it. The next message opens it again.
+void LogFinish();
+
 // Back to the state at process start: log closed, no log path, header not
 // written.
 // A process runs the update once; tests that run it several times in one

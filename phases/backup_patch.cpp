@@ -1,9 +1,12 @@
 // The backup and patch phases: copy the installed files and scripts into
 // the backup directory, then rebuild every new file in the work directory
 // from its backup copy and its patch.
+#include <cerrno>
+
 #include "console/log.h"
 #include "console/reason.h"
 #include "os/os2.h"
+#include "phases/disk_full.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "phases/patch_memo.h"
@@ -105,8 +108,10 @@ int PatchOne(const char* backupDir, int index) {
   // A work copy left by an earlier run is rebuilt, not trusted.
   RememberWorkCopyProven(index, false);
   DosDelete(newPath.c_str());
+  errno = 0;
   const TvxError rc =
       TVX_Apply(patchPath.c_str(), oldPath.c_str(), newPath.c_str());
+  const int error = errno;
   // Both results prove the work copy: built and checked, or found in place
   // with the checksum of NEW.
   RememberWorkCopyProven(index, rc == TVX_OK || rc == TVX_ERR_ALREADY_PATCHED);
@@ -123,6 +128,7 @@ int PatchOne(const char* backupDir, int index) {
       "\nFatal Error.  Patch file error information:\n\tError code: "
       "%d\n\tFile: %s\n\tError text: %s\n\n",
       rc, patchPath.c_str(), TVX_GetErrorText());
+  ReportIfDiskFullErrno(error);
   return 0;
 }
 

@@ -7,6 +7,9 @@
 void DeletePatchFiles(const char* backupDir) {
   for (const ManagedFile& row : FileTable)
     DosDelete(PatchFilePath(backupDir, row.fileName).c_str());
+  // The deletions in the work directory reach the disk before the run
+  // removes the directory, so that its removal, once flushed, is whole.
+  OsFlushFile(JoinPath(backupDir, "PATCHED").c_str());
 }
 
 void DeleteWorkCopies(const char* backupDir) {

@@ -126,6 +126,7 @@ TEST_F(ExportCheckTest, ExportOnFullDiskIsAnIoError) {
             "\tExporting patch for file LUMNAXIS.DLL....\n"
             "Fatal error.  Can't write "
             "'C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT'.\n"
+            DISK_FULL_TEXT
             "I/O error occurred\n");
   EXPECT_FALSE(Exists(PatchFile(0)));
 }

@@ -7,6 +7,7 @@
 #include "console/log.h"
 #include "console/reason.h"
 #include "os/os2.h"
+#include "phases/disk_full.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "phases/patch_memo.h"
@@ -67,9 +68,12 @@ bool PrepareReplacements(const char* installDir, const char* backupDir,
     }
   }
   // As when the phase fails; a name that no batch file can carry gets none.
-  WriteRecoveryBatch(installDir, backupDir);
+  if (!PlaceRecoveryBatch(installDir, backupDir)) {
+    *failedPath = RecoveryBatchPath(installDir);
+    return false;
+  }
   if (!MarkUpdateUnfinished(backupDir)) {
-    *failedPath = backupDir;
+    *failedPath = UpdateMarkerPath(backupDir);
     return false;
   }
   return true;
@@ -118,6 +122,7 @@ int UpdateFiles(const char* installDir, const char* backupDir) {
   if (!PrepareReplacements(installDir, backupDir, &unsure)) {
     LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
               unsure.c_str());
+    LogPrintf("No Lumenar files were changed.\n");
     return 0;
   }
   int result = 1;
@@ -138,8 +143,8 @@ int UpdateFiles(const char* installDir, const char* backupDir) {
     // The work copy's attributes, as the engine made it; a read-only
     // installed file is left to module replacement.
     ClearFileAttributes(workCopy.c_str());
-    if (DosCopy(workCopy.c_str(), installedPath.c_str(), DCPY_EXISTING) ==
-        NO_ERROR) {
+    const APIRET copied = DosCopy(workCopy.c_str(), installedPath.c_str(), DCPY_EXISTING);
+    if (copied == NO_ERROR) {
       LogPrintf("OK\n");
       continue;
     }
@@ -152,6 +157,7 @@ int UpdateFiles(const char* installDir, const char* backupDir) {
       LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
                 installedPath.c_str());
       ReportFailure(installedPath.c_str(), rc);
+      ReportIfDiskFull(copied == ERROR_DISK_FULL ? copied : rc);
       result = 0;
     }
   }
@@ -186,18 +192,19 @@ int UpdateScript(const char* installDir, const char* backupDir,
   LogPrintf("\tUpdating file [%s]....", row.fileName);
 
   int result = 1;
-  APIRET rc = NO_ERROR;
-  if (DosCopy(tempPath.c_str(), installedPath.c_str(), DCPY_EXISTING) ==
-      NO_ERROR) {
+  const APIRET copied = DosCopy(tempPath.c_str(), installedPath.c_str(), DCPY_EXISTING);
+  APIRET replaced = NO_ERROR;
+  if (copied == NO_ERROR) {
     LogPrintf("OK\n");
-  } else if ((rc = DosReplaceModule(installedPath.c_str(), tempPath.c_str(),
-                                    nullptr)) == NO_ERROR) {
+  } else if ((replaced = DosReplaceModule(installedPath.c_str(), tempPath.c_str(),
+                                          nullptr)) == NO_ERROR) {
     LogPrintf("Replaced\n");
   } else {
     LogPrintf("I/O error occurred\n");
     LogPrintf("Error.  Could not find copy or replace file %s.\n",
               row.fileName);
-    ReportFailure(installedPath.c_str(), rc);
+    ReportFailure(installedPath.c_str(), replaced);
+    ReportIfDiskFull(copied == ERROR_DISK_FULL ? copied : replaced);
     result = 0;
   }
   DosDelete(tempPath.c_str());

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <functional>
 #include <regex>
@@ -232,8 +233,9 @@ TEST_F(UpdateFilesTest, FailureKeepsTheBatchFileAndTheMarker) {
   EXPECT_TRUE(Exists(kMarker));
 }
 
-// A backup copy, a work copy or a marker that cannot be made sure of on
-// disk stops the phase before anything is replaced.
+// A backup copy, a work copy, a recovery batch file or a marker that
+// cannot be made sure of on disk stops the phase before anything is
+// replaced, and says which file and that nothing was changed.
 TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
   const struct {
     Os2Call call;
@@ -249,7 +251,12 @@ TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
        "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED"},
       {Os2Call::OsFlushFile, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME, ERROR_WRITE_FAULT,
        "C:\\LUMENAR\\" MENDRO_LEVEL_NAME},
-      {Os2Call::OsFileOpen, "*\\UPDATING.RUN", ENOSPC, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME},
+      {Os2Call::OsFileOpen, "*\\UPDATING.RUN", ENOSPC,
+       "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UPDATING.RUN"},
+      {Os2Call::OsFlushFile, "*\\UPDATING.RUN", ERROR_WRITE_FAULT,
+       "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UPDATING.RUN"},
+      {Os2Call::OsFileOpen, "*\\" RECOVERY_BATCH_NAME, ENOSPC, "C:\\LUMENAR\\" RECOVERY_BATCH_NAME},
+      {Os2Call::OsFlushFile, "*\\" RECOVERY_BATCH_NAME, ERROR_WRITE_FAULT, "C:\\LUMENAR\\" RECOVERY_BATCH_NAME},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -257,11 +264,15 @@ TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
     faults.Fail(c.call, c.pattern, c.result);
     StdoutCapture out;
     EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
-    EXPECT_EQ(out.Stop(),
-              std::string("Updating files....\n" COPY_OR_REPLACE_FAILED) + c.named + ".\n");
+    EXPECT_EQ(out.Stop(), std::string("Updating files....\n" COPY_OR_REPLACE_FAILED) +
+                              c.named + ".\n" NOTHING_CHANGED_TEXT);
     for (int i = 0; i < FILE_TABLE_SIZE; ++i)
       EXPECT_EQ(Installed(i), "old " + std::string(FileTable[i].fileName));
-    EXPECT_FALSE(Exists(kMarker));
+    // Written but not on disk, a marker may stay: nothing was replaced.
+    if (c.call != Os2Call::OsFlushFile || std::string(c.pattern) != "*\\UPDATING.RUN")
+      EXPECT_FALSE(Exists(kMarker));
+    std::remove((install + "/MENDRO2.CMD").c_str());
+    std::remove(Host(kMarker).c_str());
   }
 }
 
@@ -437,6 +448,7 @@ const ScriptFailure kScriptFailures[] = {
      "Updating files....\n"
      "\nFatal error.  Can't write "
      "'C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\roam.cmd'.\n"
+     DISK_FULL_TEXT
      "Fatal Error.  Could not export file roam.cmd to directory "
      "C:\\LUMENAR\\" MENDRO_LEVEL_NAME ".\n",
      ""},

@@ -4,9 +4,11 @@
 #include "phases/phases.h"
 #include "phases/resource_export.h"
 #include "phases/update_marker.h"
+#include "phases/update_room.h"
 
 const PhaseSet kFileSetPhases = {
     UsePayloadModule,   InstallationAtLevel, CheckFileSet,
+    HasRoomForUpdate,
     ExportFilePatches,  CheckFileVersions, BackUpCurrentFiles,
     PatchFiles,         UpdateFiles,       UpdateScripts,
     WriteRecoveryBatch, DeleteWorkCopies,  DeletePatchFiles,

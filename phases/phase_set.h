@@ -20,6 +20,10 @@ struct PhaseSet {
   PhaseFn installationAtLevel;
   // Check mode: the report of what the update would do, and its verdict.
   CheckVerdict (*checkFileSet)(const char* installDir, const char* backupDir);
+  // Before anything is created: 1 when the file system has room for all
+  // that the run writes, 0 when the run is to be refused for want of it,
+  // -1 after reporting why it cannot be told.
+  PhaseFn hasRoomForUpdate;
   PhaseFn exportFilePatches;
   PhaseFn checkFileVersions;
   PhaseFn backUpCurrentFiles;

@@ -14,6 +14,11 @@ int UpdateFiles(const char* installDir, const char* backupDir);
 int UpdateScripts(const char* installDir, const char* backupDir);
 
 void WriteRecoveryBatch(const char* installDir, const char* backupDir);
+// WriteRecoveryBatch, with the file and the folder that names it flushed
+// to disk: false when a batch file is due and is not there whole and
+// durable. An installation whose directory names no batch file can carry
+// gets none, and true.
+bool PlaceRecoveryBatch(const char* installDir, const char* backupDir);
 // Where WriteRecoveryBatch puts the file: installDir\MENDRO<level>.CMD.
 std::string RecoveryBatchPath(const char* installDir);
 // Removes the batch file, if there is one, with its removal on disk: false

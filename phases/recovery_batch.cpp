@@ -56,25 +56,35 @@ std::string RecoveryBatchPath(const char* installDir) {
   return std::string(installDir) + "\\MENDRO" + PAYLOAD_LEVEL + ".CMD";
 }
 
-void WriteRecoveryBatch(const char* installDir, const char* backupDir) {
+bool PlaceRecoveryBatch(const char* installDir, const char* backupDir) {
   // A directory name that no quoting can carry safely gets no batch file.
-  if (!BatchSafeDirectory(installDir) || !BatchSafeDirectory(backupDir)) return;
+  if (!BatchSafeDirectory(installDir) || !BatchSafeDirectory(backupDir)) return true;
 
   const std::string path = RecoveryBatchPath(installDir);
   const std::string text = RecoveryBatchText(installDir, backupDir);
   // Written before the first file was replaced, the file is there already
   // when the installation phase fails: it is left as it is, never put at
   // risk by writing it again.
-  if (HoldsText(path, text)) return;
+  if (!HoldsText(path, text)) {
+    // Text written with "w" replaces the file whole, flushed to disk, when
+    // the stream closes.
+    std::FILE* file = OsFileOpen(path.c_str(), "w");
+    if (!file) return false;
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0) written = false;
+    // A cut batch file could run a cut COPY command: none is better.
+    if (!written) {
+      DosDelete(path.c_str());
+      return false;
+    }
+  }
+  // The file with the folder that names it: a batch file whose name a
+  // power cut can take is no recovery file.
+  return OsFlushFile(path.c_str()) == NO_ERROR;
+}
 
-  // Text written with "w" replaces the file whole, flushed to disk, when
-  // the stream closes.
-  std::FILE* file = OsFileOpen(path.c_str(), "w");
-  if (!file) return;
-  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0) written = false;
-  // A cut batch file could run a cut COPY command: none is better.
-  if (!written) DosDelete(path.c_str());
+void WriteRecoveryBatch(const char* installDir, const char* backupDir) {
+  PlaceRecoveryBatch(installDir, backupDir);
 }
 
 bool WithdrawRecoveryBatch(const char* installDir) {

@@ -7,6 +7,7 @@
 #include "console/log.h"
 #include "console/reason.h"
 #include "os/os2.h"
+#include "phases/disk_full.h"
 #include "phases/file_table.h"
 
 namespace {
@@ -37,6 +38,11 @@ LoadedResource::~LoadedResource() {
   if (data_) DosFreeResource(data_);
 }
 
+void ReportResourceNotLoaded(uint32_t resourceId) {
+  LogPrintf("\nFatal error.  Can't get resource %ld for export.\n",
+            static_cast<long>(resourceId));
+}
+
 void UsePayloadModule(HMODULE module) { g_payloadModule = module; }
 
 HMODULE PayloadModule() { return g_payloadModule; }
@@ -51,8 +57,7 @@ int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
     return 0;
   }
   if (!resource.data()) {
-    LogPrintf("\nFatal error.  Can't get resource %ld for export.\n",
-              static_cast<long>(resourceId));
+    ReportResourceNotLoaded(resourceId);
     return 0;
   }
 
@@ -71,6 +76,7 @@ int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
     // truncated patch or install a truncated script.
     LogPrintf("\nFatal error.  Can't write '%s'.\n", path);
     ReportErrno(path, error);
+    ReportIfDiskFullErrno(error);
     DosDelete(path);
     return 0;
   }
@@ -80,7 +86,6 @@ int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
 int ProveResource(HMODULE module, uint32_t resourceId) {
   LoadedResource resource(module, resourceId);
   if (resource.data()) return 1;
-  LogPrintf("\nFatal error.  Can't get resource %ld for export.\n",
-            static_cast<long>(resourceId));
+  ReportResourceNotLoaded(resourceId);
   return 0;
 }

@@ -39,6 +39,9 @@ class LoadedResource {
 int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
                    int* absent);
 
+// Reports that payload resource id is bound but cannot be loaded.
+void ReportResourceNotLoaded(uint32_t resourceId);
+
 // Load resource id of module and release it again: 1 when it is bound and
 // its bytes are sound, else 0 after reporting that it cannot be got (an
 // absent resource among them).

@@ -94,8 +94,8 @@ TEST_F(ExportResourceTest, FullDiskLeavesNoCutFile) {
     int absent = 7;
     StdoutCapture out;
     EXPECT_EQ(ExportResource(PayloadModule(), 1000, kPatchPath, &absent), 0) << size;
-    EXPECT_EQ(out.Stop(), std::string("\nFatal error.  Can't write '") +
-                              kPatchPath + "'.\n");
+    EXPECT_EQ(out.Stop(), std::string("\nFatal error.  Can't write '") + kPatchPath +
+                              "'.\n" DISK_FULL_TEXT);
     EXPECT_EQ(absent, 0);
     EXPECT_FALSE(Exists(kPatchFile)) << size;
     EXPECT_EQ(HeldTestResources(), 0);

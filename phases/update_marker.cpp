@@ -10,10 +10,6 @@
 
 namespace {
 
-std::string MarkerPath(const char* backupDir) {
-  return JoinPath(backupDir, "UPDATING.RUN");
-}
-
 // What a user who finds the marker reads in it.
 bool WriteMarker(const std::string& path) {
   std::FILE* file = OsFileOpen(path.c_str(), "w");
@@ -29,12 +25,16 @@ bool WriteMarker(const std::string& path) {
 
 }  // namespace
 
+std::string UpdateMarkerPath(const char* backupDir) {
+  return JoinPath(backupDir, "UPDATING.RUN");
+}
+
 bool IsUpdateUnfinished(const char* backupDir) {
-  return PathExists(MarkerPath(backupDir));
+  return PathExists(UpdateMarkerPath(backupDir));
 }
 
 bool MarkUpdateUnfinished(const char* backupDir) {
-  const std::string path = MarkerPath(backupDir);
+  const std::string path = UpdateMarkerPath(backupDir);
   // A marker found here stands for files that may be replaced already: it
   // is never rewritten, so no failure here can take it away.
   if (!PathExists(path) && !WriteMarker(path)) return false;
@@ -42,5 +42,13 @@ bool MarkUpdateUnfinished(const char* backupDir) {
 }
 
 void ClearUnfinishedUpdate(const char* backupDir) {
-  DosDelete(MarkerPath(backupDir).c_str());
+  // The clean-up reaches the disk before the marker's removal does: the
+  // work directory's removal (or, when it stays, the deletions in it) is
+  // flushed with the folder that names it. A power cut after this leaves
+  // the finished update, or its marker and a run that finishes it; a clean-up
+  // that cannot be flushed keeps the marker for the next run.
+  const std::string workDir = JoinPath(backupDir, "PATCHED");
+  if (OsFlushFile(PathExists(workDir) ? workDir.c_str() : backupDir) != NO_ERROR) return;
+  DosDelete(UpdateMarkerPath(backupDir).c_str());
+  OsFlushFile(backupDir);
 }

@@ -6,6 +6,11 @@
 #ifndef MENDRO_PHASES_UPDATE_MARKER_H_
 #define MENDRO_PHASES_UPDATE_MARKER_H_
 
+#include <string>
+
+// Where the marker of an update into this backup directory lies.
+std::string UpdateMarkerPath(const char* backupDir);
+
 // Is an update into this backup directory unfinished?
 bool IsUpdateUnfinished(const char* backupDir);
 

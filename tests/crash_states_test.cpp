@@ -11,6 +11,7 @@
 // at random a few times.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -34,7 +35,7 @@ namespace {
 // The states to look at: in the full sweep every cut point with its
 // pending changes all lost, all kept and `randomPerCut` times at random;
 // else `sample` states at random cut points, the state after the run's end
-// (what it made durable) first.
+// (what it made durable) first, then the last cut points a few times each.
 struct StatePlan {
   size_t cut;
   Pending how;
@@ -53,6 +54,12 @@ std::vector<StatePlan> Plan(const CrashStates& states, size_t sample, std::mt199
   }
   std::uniform_int_distribution<size_t> anyCut(0, cuts.size() - 1);
   while (plan.size() < sample) plan.push_back({cuts[anyCut(*random)], Pending::kRandom});
+  // The run's ending, where its clean-up and the marker's removal lie, is
+  // always looked at: each of its last cut points settled at random a few
+  // times (a state seen already is not run again).
+  constexpr size_t kEndCuts = 8;
+  for (size_t i = cuts.size() > kEndCuts ? cuts.size() - kEndCuts : 0; i < cuts.size(); ++i)
+    for (int k = 0; k < 8; ++k) plan.push_back({cuts[i], Pending::kRandom});
   return plan;
 }
 
@@ -171,7 +178,12 @@ class CrashStatesTest : public ::testing::Test {
                     where + "the next run said:\n" + again.output);
         continue;
       }
-      const std::vector<std::string> left = Unfinished(inst);
+      std::vector<std::string> left = Unfinished(inst);
+      // A run over a finished update stops at its check and leaves its
+      // work folder, empty, as the second of two clean runs does.
+      if (finished)
+        left.erase(std::remove(left.begin(), left.end(), "Mendro15.2/PATCHED is still there"),
+                   left.end());
       if (!left.empty()) {
         tally.Fault("unfinished after the next run", where + Joined(left));
         continue;
@@ -225,9 +237,13 @@ TEST_F(CrashStatesTest, PowerCutDuringAnUpdateLosesNothingAndTheNextRunFinishesI
   const ProcessResult run = Record(inst, record);
   ASSERT_EQ(run.output, CleanRuns().update.output);
   ASSERT_TRUE(states.Load(record));
-  Judge(ExploreUpdate(states, Sample(24), 1), "update",
-        {"the clean-up of a finished run came back"},
-        "the clean-up after a finished run is never flushed (issue 17, item 5)");
+  // What the run made durable before it ended holds its whole log.
+  std::mt19937 none;
+  const Tree durable = states.StateAt(states.changes(), Pending::kAllLost, &none);
+  const auto log = durable.files.find("LUMENAR/Mendro.Log");
+  EXPECT_TRUE(log != durable.files.end() && log->second == inst.Read("Mendro.Log"))
+      << "the log is not on disk when the run ends";
+  Judge(ExploreUpdate(states, Sample(24), 1), "update");
 }
 
 // The run that finishes an update cut short: the first run was killed

@@ -322,8 +322,8 @@ TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
   }
 }
 
-// MENDRO2.CMD cannot be written: the warning still names it. No file
-// appears, and one left by an earlier run is not touched.
+// MENDRO2.CMD cannot be written: no file is replaced, and the warning still
+// names it. No batch file appears, and one left by an earlier run is gone.
 class UnwritableBatchTest : public UpdateTest,
                             public ::testing::WithParamInterface<const char*> {};
 
@@ -335,7 +335,14 @@ TEST_P(UnwritableBatchTest, WarningStillNamesTheBatchFile) {
   // opened.
   env_["MENDRO_FAULT_OPEN"] = install_ + "/" RECOVERY_BATCH_NAME ".mendro-tmp";
   ProcessResult r = Run();
-  const std::string phases = RefusedJadeTranscript();
+  // No file is replaced without the batch file: the installation phase
+  // stops before its first replacement.
+  std::string phases = RefusedJadeTranscript();
+  const size_t updating = phases.find("Updating files....\n");
+  phases = phases.substr(0, updating) +
+           "Updating files....\n\nFatal Error.  Could not copy or replace file "
+           "C:\\LUMENAR\\MENDRO2.CMD.\nNo Lumenar files were changed.\n" +
+           phases.substr(phases.find("\nWarning!\n"));
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
@@ -622,6 +629,8 @@ struct StopScenario {
   std::string (*arrange)(class StopTest& test);
   std::string (*transcript)();
   std::vector<std::string> (*workFiles)();
+  // Stopped once the log is set: the transcript is logged.
+  bool logged = true;
 };
 
 void PrintTo(const StopScenario& s, std::ostream* os) { *os << s.name; }
@@ -663,7 +672,7 @@ TEST_P(StopTest, StopsWithTheInstallationUntouched) {
   const std::string phases = s.transcript();
   EXPECT_EQ(WithoutDots(r.output), Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + phases));
+  EXPECT_EQ(MaskTimestamps(Log()), s.logged ? CrLf(kHeader + phases) : "");
   for (const FileRow& row : kFileRows)
     EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
   EXPECT_EQ(WorkFiles(), s.workFiles());
@@ -717,13 +726,10 @@ const StopScenario kStopScenarios[] = {
        WriteHostFile(exe, image);
        return exe;
      },
-     [] {
-       return std::string(
-           EXPORT_HEADING "\tExporting patch for file "
-           "LUMNAXIS.DLL....\nFatal error.  Can't get resource 1000 for "
-           "export.\nI/O error occurred\n");
-     },
-     NoWorkFiles},
+     // Found while the room the run needs is worked out, before anything
+     // is created or logged.
+     [] { return std::string("\nFatal error.  Can't get resource 1000 for export.\n"); },
+     NoWorkFiles, false},
     // The work directory fills up while the third patch is written out: the
     // export stops, and the half-written patch file is removed; the two
     // written before it stay.
@@ -740,6 +746,7 @@ const StopScenario kStopScenarios[] = {
            "\tExporting patch for file LUMNCORE.DLL....\n"
            "Fatal error.  Can't write "
            "'C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNCORE.PAT'.\n"
+           DISK_FULL_TEXT
            "I/O error occurred\n");
      },
      [] { return std::vector<std::string>{"LUMNAXIS.PAT", "LUMNBRIM.PAT"}; }},
@@ -759,7 +766,8 @@ const StopScenario kStopScenarios[] = {
        return ExportLines() + CheckLines(f) + BackupLines(f) +
               PATCH_HEADING "\tPatching LUMNAXIS.DLL....patch error occurred\n" +
               PatchErrorBlock(9, std::string(kBackup) + "\\PATCHED\\LUMNAXIS.PAT",
-                              "General failure: NEW file corrupted!");
+                              "General failure: NEW file corrupted!") +
+              DISK_FULL_TEXT;
      },
      [] { return std::vector<std::string>{"LUMNAXIS.DLL"}; }},
     // A file where the backup directory should be: no directory can be

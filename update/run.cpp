@@ -130,6 +130,13 @@ class InstallationLock {
   APIRET result_ = ERROR_INVALID_HANDLE;
 };
 
+// The run cannot fit on the installation's file system; nothing has been
+// created.
+void ReportNotEnoughSpace() {
+  LogPrintf("Error.  There is not enough disk space available on the drive "
+            "where\nLumenar is installed to apply this mendro.\n");
+}
+
 // The same for the update and the check: the banner, the installation
 // found and its free space. False after the run's message, when there is
 // no installation to go on with.
@@ -140,8 +147,7 @@ bool FindInstallation(const PhaseSet& phases, std::string* installDir) {
     return false;
   }
   if (!HasEnoughFreeSpace(installDir->c_str())) {
-    LogPrintf("Error.  There is not enough disk space available on the drive "
-              "where\nLumenar is installed to apply this mendro.\n");
+    ReportNotEnoughSpace();
     return false;
   }
   StoreOwnModuleHandle();
@@ -231,14 +237,23 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
     return EXIT_FAILED;
   }
 
-  LogSetPath(installDir + "\\Mendro.Log");
   std::string backupDir = BackupDirectory(installDir);
   // Asked under the lock, before anything is created: the log alone
   // records the run.
   if (phases.installationAtLevel(installDir.c_str(), backupDir.c_str())) {
+    LogSetPath(installDir + "\\Mendro.Log");
     PrintAtLevel();
+    LogFinish();
     return EXIT_AT_LEVEL;
   }
+  // Nothing is created, nor logged, when the run would not fit.
+  const int room = phases.hasRoomForUpdate(installDir.c_str(), backupDir.c_str());
+  if (room <= 0) {
+    if (room == 0) ReportNotEnoughSpace();
+    return EXIT_FAILED;
+  }
+
+  LogSetPath(installDir + "\\Mendro.Log");
   MakeDir(backupDir.c_str());
   std::string workDir = backupDir + "\\PATCHED";
   MakeDir(workDir.c_str());
@@ -253,5 +268,6 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   } else {
     DeleteDir(backupDir.c_str());
   }
+  LogFinish();
   return result ? EXIT_DONE : EXIT_FAILED;
 }

@@ -22,6 +22,8 @@ CheckVerdict CheckFileSet(const char*, const char*) {
   LogPrintf("[CheckFileSet]\n");
   return CheckVerdict::kWouldApply;
 }
+// The room the run needs is the real phases' question; here there is room.
+int HasRoomForUpdate(const char*, const char*) { return 1; }
 int ExportFilePatches(const char*, const char*) { return Phase("ExportFilePatches"); }
 int CheckFileVersions(const char*, const char*) { return Phase("CheckFileVersions"); }
 int BackUpCurrentFiles(const char*, const char*) { return Phase("BackUpCurrentFiles"); }
@@ -42,6 +44,7 @@ void ClearUnfinishedUpdate(const char* backupDir) {
 }
 
 const PhaseSet kStandIns = {UsePayloadModule,   InstallationAtLevel, CheckFileSet,
+                            HasRoomForUpdate,
                             ExportFilePatches,
                             CheckFileVersions,  BackUpCurrentFiles,
                             PatchFiles,         UpdateFiles,

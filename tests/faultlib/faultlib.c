@@ -8,8 +8,9 @@
  *                                  DosReplaceModule put files in place by
  *                                  rename, so "*LUMENAR/LUMNJADE.DLL" makes
  *                                  both fail for that file.
- *   MENDRO_FAULT_OPEN=PATTERNS     open, openat, creat, fopen and freopen
- *                                  fail when they open a matching path for
+ *   MENDRO_FAULT_OPEN=PATTERNS     open, openat, creat, fopen, freopen and
+ *                                  mkstemp (its template) fail when they
+ *                                  open a matching path for
  *                                  writing (write access, O_CREAT or O_TRUNC;
  *                                  modes "w", "a", "+"). Opening for reading
  *                                  is never failed.
@@ -28,7 +29,7 @@
  *                                  the chosen read happened at all.
  *   MENDRO_FAULT_ERRNO=ERR         the error the failed calls give: a number
  *                                  or one of EACCES EBUSY EIO ENOENT ENOSPC
- *                                  EPERM EROFS ETXTBSY EXDEV; EACCES when
+ *                                  EPERM EROFS ETXTBSY EXDEV ENOTSUP; EACCES when
  *                                  unset. MENDRO_FAULT_RENAME_ERRNO,
  *                                  MENDRO_FAULT_OPEN_ERRNO,
  *                                  MENDRO_FAULT_UNLINK_ERRNO and
@@ -49,6 +50,20 @@
  *                                  bytes free (1-byte fragments), on paths
  *                                  matching MENDRO_FAULT_STATVFS (every path
  *                                  when that is unset).
+ *   MENDRO_FAULT_STATVFS_BFREE=N   with MENDRO_FAULT_STATVFS_FREE, the whole
+ *                                  free space (f_bfree) is N bytes, apart
+ *                                  from the space an ordinary user may fill
+ *                                  (f_bavail, the figure above), as on a
+ *                                  file system with blocks kept for root.
+ *   MENDRO_FAULT_CLOSE=PATTERNS    close of a descriptor whose file matches
+ *                                  releases it and then reports failure
+ *                                  (MENDRO_FAULT_CLOSE_ERRNO, else as above).
+ *   MENDRO_FAULT_XATTR=PATTERNS    getxattr, setxattr, removexattr and their
+ *                                  f- and l- forms fail on matching paths
+ *                                  (a descriptor: its file), with ENOTSUP
+ *                                  unless MENDRO_FAULT_XATTR_ERRNO says
+ *                                  otherwise: a file system without user
+ *                                  extended attributes.
  *   MENDRO_FAULT_FSYNC=PATTERNS    fsync and fdatasync fail on a descriptor
  *                                  whose file matches (MENDRO_FAULT_FSYNC_ERRNO,
  *                                  else as above).
@@ -104,6 +119,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -160,7 +176,8 @@ static int ErrnoValue(const char *text) {
     int value;
   } names[] = {{"EACCES", EACCES}, {"EBUSY", EBUSY},   {"EIO", EIO},
                {"ENOENT", ENOENT}, {"ENOSPC", ENOSPC}, {"EPERM", EPERM},
-               {"EROFS", EROFS},   {"ETXTBSY", ETXTBSY}, {"EXDEV", EXDEV}};
+               {"EROFS", EROFS},   {"ETXTBSY", ETXTBSY}, {"EXDEV", EXDEV},
+               {"ENOTSUP", ENOTSUP}};
   if (text == NULL || *text == '\0') return 0;
   if (text[0] >= '0' && text[0] <= '9') return atoi(text);
   for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
@@ -714,8 +731,10 @@ int rmdir(const char *path) {
   return rc;
 }
 
-/* glibc creates these files with calls of its own that are not seen. */
+/* glibc creates these files with calls of its own that are not seen.
+ * Refused, like an open that creates, when the template matches. */
 int mkstemp(char *pattern) {
+  if (OpenRefused(AT_FDCWD, pattern, O_CREAT)) return Fail("MENDRO_FAULT_OPEN");
   int fd = REAL(mkstemp)(pattern);
   if (fd >= 0) RecordFd("create", fd, "", NULL, 0);
   return fd;
@@ -724,6 +743,7 @@ int mkstemp(char *pattern) {
 int mkstemp64(char *pattern) { return mkstemp(pattern); }
 
 int mkostemp(char *pattern, int flags) {
+  if (OpenRefused(AT_FDCWD, pattern, O_CREAT)) return Fail("MENDRO_FAULT_OPEN");
   int fd = REAL(mkostemp)(pattern, flags);
   if (fd >= 0) RecordFd("create", fd, "", NULL, 0);
   return fd;
@@ -775,13 +795,21 @@ static long long ChosenFreeBytes(const char *path) {
   return atoll(figure);
 }
 
+/* The whole free space to report beside `bytes` for users: the chosen
+ * f_bfree figure, never below `bytes`. */
+static long long WholeFreeBytes(long long bytes) {
+  const char *figure = getenv("MENDRO_FAULT_STATVFS_BFREE");
+  long long whole = figure != NULL && *figure != '\0' ? atoll(figure) : bytes;
+  return whole > bytes ? whole : bytes;
+}
+
 #define TELL_FREE_BYTES(buf, bytes)                                        \
   do {                                                                     \
     unsigned long long total =                                             \
         (unsigned long long)(buf)->f_blocks * (buf)->f_frsize;             \
     (buf)->f_frsize = 1;                                                   \
     (buf)->f_bavail = (unsigned long long)(bytes);                         \
-    (buf)->f_bfree = (unsigned long long)(bytes);                          \
+    (buf)->f_bfree = (unsigned long long)WholeFreeBytes(bytes);            \
     (buf)->f_blocks = total > (unsigned long long)(bytes)                  \
                           ? total                                          \
                           : (unsigned long long)(bytes);                   \
@@ -799,6 +827,83 @@ int statvfs64(const char *path, struct statvfs64 *buf) {
   long long bytes = ChosenFreeBytes(path);
   if (rc == 0 && bytes >= 0) TELL_FREE_BYTES(buf, bytes);
   return rc;
+}
+
+/* ---- close ---- */
+
+/* The descriptor is released as always (Linux frees it whatever close
+ * reports), and the error is reported, as after a write-back that failed. */
+int close(int fd) {
+  const char *patterns = getenv("MENDRO_FAULT_CLOSE");
+  if (patterns == NULL || *patterns == '\0') return REAL(close)(fd);
+  char path[PATH_MAX];
+  int refused = DescriptorPath(fd, path, sizeof path) != NULL && MatchesOne(patterns, path);
+  int rc = REAL(close)(fd);
+  if (rc == 0 && refused) return Fail("MENDRO_FAULT_CLOSE");
+  return rc;
+}
+
+/* ---- extended attributes ---- */
+
+static int XattrRefused(const char *path) {
+  return Matches("MENDRO_FAULT_XATTR", AT_FDCWD, path);
+}
+
+static int XattrRefusedFd(int fd) {
+  char path[PATH_MAX];
+  return DescriptorPath(fd, path, sizeof path) != NULL && XattrRefused(path);
+}
+
+/* No extended attributes: ENOTSUP unless another error is chosen. */
+static int FailXattr(void) {
+  int error = ErrnoValue(getenv("MENDRO_FAULT_XATTR_ERRNO"));
+  errno = error != 0 ? error : ENOTSUP;
+  return -1;
+}
+
+ssize_t getxattr(const char *path, const char *name, void *value, size_t size) {
+  if (XattrRefused(path)) return FailXattr();
+  return REAL(getxattr)(path, name, value, size);
+}
+
+ssize_t lgetxattr(const char *path, const char *name, void *value, size_t size) {
+  if (XattrRefused(path)) return FailXattr();
+  return REAL(lgetxattr)(path, name, value, size);
+}
+
+ssize_t fgetxattr(int fd, const char *name, void *value, size_t size) {
+  if (XattrRefusedFd(fd)) return FailXattr();
+  return REAL(fgetxattr)(fd, name, value, size);
+}
+
+int setxattr(const char *path, const char *name, const void *value, size_t size, int flags) {
+  if (XattrRefused(path)) return FailXattr();
+  return REAL(setxattr)(path, name, value, size, flags);
+}
+
+int lsetxattr(const char *path, const char *name, const void *value, size_t size, int flags) {
+  if (XattrRefused(path)) return FailXattr();
+  return REAL(lsetxattr)(path, name, value, size, flags);
+}
+
+int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags) {
+  if (XattrRefusedFd(fd)) return FailXattr();
+  return REAL(fsetxattr)(fd, name, value, size, flags);
+}
+
+int removexattr(const char *path, const char *name) {
+  if (XattrRefused(path)) return FailXattr();
+  return REAL(removexattr)(path, name);
+}
+
+int lremovexattr(const char *path, const char *name) {
+  if (XattrRefused(path)) return FailXattr();
+  return REAL(lremovexattr)(path, name);
+}
+
+int fremovexattr(int fd, const char *name) {
+  if (XattrRefusedFd(fd)) return FailXattr();
+  return REAL(fremovexattr)(fd, name);
 }
 
 /* ---- read ---- */

@@ -40,6 +40,12 @@ inline std::string LogHeader() {
 #define NO_SPACE_TEXT                                                      \
   "Error.  There is not enough disk space available on the drive where\n" \
   "Lumenar is installed to apply this mendro.\n"
+// What follows a refusal that came before any file was replaced.
+#define NOTHING_CHANGED_TEXT "No Lumenar files were changed.\n"
+// What follows a failure that a full disk caused.
+#define DISK_FULL_TEXT                                                              \
+  "\nThe disk is full.  Make more room on the drive where Lumenar is installed\n" \
+  "and run this mendro again: it finishes the update.\n"
 // How the installation phases name the file they could not put in place
 // (the path and ".\n" follow).
 #define COPY_OR_REPLACE_FAILED "\nFatal Error.  Could not copy or replace file "

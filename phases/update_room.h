@@ -1,0 +1,28 @@
+// The room an update takes on the file system of its installation, worked
+// out before the run creates anything there.
+#ifndef MENDRO_PHASES_UPDATE_ROOM_H_
+#define MENDRO_PHASES_UPDATE_ROOM_H_
+
+#include <cstdint>
+
+// Kept free beyond what the run is counted to write: the log, the marker,
+// the recovery batch file and the file system's own records.
+constexpr double ROOM_MARGIN_BYTES = 1024.0 * 1024.0;
+
+// What this run writes into the installation's file system at most, in
+// allocation units of `unit` bytes counted as whole bytes: every patch and
+// work copy (the NEW size its patch header records), every backup copy,
+// the temporary file of each replacement and each script twice (exported,
+// then beside the installed one). A file that an earlier run left where
+// the run writes counts only for what it grows by. -1, with the resource
+// id in *unreadable, when a patch's header cannot be loaded.
+double BytesTheUpdateWrites(const char* installDir, const char* backupDir, double unit,
+                            uint32_t* unreadable);
+
+// 1 when the installation's file system has room for BytesTheUpdateWrites
+// and ROOM_MARGIN_BYTES, in the free space a user may fill; 0 when it has
+// not (also when the file system cannot be asked); -1 after reporting a
+// payload resource that cannot be loaded.
+int HasRoomForUpdate(const char* installDir, const char* backupDir);
+
+#endif  // MENDRO_PHASES_UPDATE_ROOM_H_
