@@ -4,7 +4,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <memory>
 
 #include "os/os2.h"
 #include "product/levels.h"
@@ -13,9 +12,6 @@ namespace {
 
 std::string g_logPath;        // empty: nothing is logged
 bool g_headerWritten = false;  // once per process
-// The log, open from the first message that could be logged until the path
-// changes or a write fails; nullptr while it is not open.
-std::FILE* g_log = nullptr;
 
 // Format into a string of whatever length the message needs.
 std::string FormatMessage(const char* format, va_list args) {
@@ -43,35 +39,23 @@ void WriteHeader(std::FILE* log) {
                stamp);
 }
 
-void CloseLog() {
-  if (g_log == nullptr) return;
-  std::fclose(g_log);
-  g_log = nullptr;
-}
-
-// A message that could not be written whole is not tried again: what is
-// left of it is dropped with the stream, and the next message opens the
-// log anew, as if each message opened it.
-void DropLogAfterError() {
-  __fpurge(g_log);
-  CloseLog();
-}
-
-// Appends `message` to the log, opening it when it is not open; the
-// message reaches the file before this returns, so a crash right after it
-// loses no line.
+// Appends `message` to the file the log path names now: the log is opened
+// for this message and closed after it, so a log renamed or deleted mid-run
+// is followed by a new one under the name, and no stream is left open when
+// the run ends. The message reaches the file before this returns, so a crash
+// right after it loses no line. A message that could not be written whole
+// is dropped with its stream; the next message opens the log anew.
 void AppendToLog(const std::string& message) {
-  if (g_log == nullptr) {
-    // Text mode: the layer stores every line end as CR LF.
-    g_log = OsFileOpen(g_logPath.c_str(), "a");
-    if (g_log == nullptr) return;
-  }
+  // Text mode: the layer stores every line end as CR LF.
+  std::FILE* log = OsFileOpen(g_logPath.c_str(), "a");
+  if (log == nullptr) return;
   if (!g_headerWritten) {
     g_headerWritten = true;
-    WriteHeader(g_log);
+    WriteHeader(log);
   }
-  std::fwrite(message.data(), 1, message.size(), g_log);
-  if (std::fflush(g_log) != 0) DropLogAfterError();
+  std::fwrite(message.data(), 1, message.size(), log);
+  if (std::fflush(log) != 0) __fpurge(log);
+  std::fclose(log);
 }
 
 }  // namespace
@@ -95,19 +79,16 @@ void ProgressDot() {
 }
 
 void LogSetPath(const std::string& path) {
-  CloseLog();
   g_logPath = path;
 }
 
 const std::string& LogPath() { return g_logPath; }
 
 void LogFinish() {
-  CloseLog();
   if (!g_logPath.empty()) OsFlushFile(g_logPath.c_str());
 }
 
 void LogReset() {
-  CloseLog();
   g_logPath.clear();
   g_headerWritten = false;
 }

@@ -8,24 +8,23 @@
 // Format a message, print it on standard output (flushed) and append it to
 // the log when the log path is set; the first message that reaches the log
 // file is preceded by the header. Returns the message's length. Messages of
-// any length are written whole. The log is opened once and stays open; each
-// message is written through to the file before LogPrintf returns.
+// any length are written whole. Each message opens the file the log path
+// names at that moment and closes it again (a renamed or deleted log gets a
+// new one for the rest of the run; no log stream outlives a message), and
+// is written through to the file before LogPrintf returns.
 int LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The progress callback of the patch engine: one dot on the console.
 void ProgressDot();
 
-// Set the log path (an OS/2 path); empty means nothing is logged. Closes
-// the log opened under the path before.
+// Set the log path (an OS/2 path); empty means nothing is logged.
 void LogSetPath(const std::string& path);
 const std::string& LogPath();
 
-// The run ends: the log is closed and flushed to disk, with the folder that
-// names it. The next message opens it again.
+// The run ends: the log is flushed to disk, with the folder that names it.
 void LogFinish();
 
-// Back to the state at process start: log closed, no log path, header not
-// written.
+// Back to the state at process start: no log path, header not written.
 // A process runs the update once; tests that run it several times in one
 // process call this between runs.
 void LogReset();

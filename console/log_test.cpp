@@ -106,13 +106,46 @@ TEST_F(LogTest, EachMessageIsInTheFileBeforeTheNextIsIssued) {
   LogPrintf("OK\n");
 }
 
-TEST_F(LogTest, TheLogIsOpenedOnceForAllMessages) {
+TEST_F(LogTest, EachMessageOpensTheLogAndClosesItAgain) {
   FaultHost host;
   LogSetPath("L:\\Mendro.Log");
   for (int i = 0; i < 5; ++i) Console("line %s\n", "x");
-  EXPECT_EQ(host.Calls(Os2Call::OsFileOpen), 1);
+  EXPECT_EQ(host.Calls(Os2Call::OsFileOpen), 5);
   EXPECT_EQ(MaskTimestamp(LogFile()),
             kHeader + "line x\r\nline x\r\nline x\r\nline x\r\nline x\r\n");
+}
+
+// The log follows its name: what was logged before the log was moved away
+// stays where it went, and the rest of the run goes to a new file under the
+// name, without a second header.
+TEST_F(LogTest, ARenamedOrDeletedLogIsFollowedByANewOneUnderTheName) {
+  struct Case {
+    const char* name;
+    void (*moveAway)(const fs::path& log);
+    std::string leftBehind;  // what the moved file holds afterwards
+  };
+  const Case cases[] = {
+      {"renamed",
+       [](const fs::path& log) { fs::rename(log, log.parent_path() / "OLD.LOG"); },
+       kHeader + "first\r\n"},
+      {"deleted", [](const fs::path& log) { fs::remove(log); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogReset();
+    fs::remove(dir_ / "OLD.LOG");
+    fs::remove(dir_ / "Mendro.Log");
+    LogSetPath("L:\\Mendro.Log");
+    Console("first\n");
+    c.moveAway(dir_ / "Mendro.Log");
+    Console("second %s\n", "line");
+    Console("third\n");
+    EXPECT_EQ(LogFile(), "second line\r\nthird\r\n");
+    std::ifstream in(dir_ / "OLD.LOG", std::ios::binary);
+    std::ostringstream old;
+    old << in.rdbuf();
+    EXPECT_EQ(MaskTimestamp(old.str()), c.leftBehind);
+  }
 }
 
 // Writes past the log's present size fail (EFBIG) while the file-size
@@ -145,7 +178,7 @@ TEST_F(LogTest, AMessageThatCannotBeWrittenIsDroppedAndTheNextOpensTheLogAgain) 
     EXPECT_EQ(Console("second\n"), "second\n");
   }
   Console("third\n");
-  EXPECT_EQ(host.Calls(Os2Call::OsFileOpen), 2);
+  EXPECT_EQ(host.Calls(Os2Call::OsFileOpen), 3);
   EXPECT_EQ(MaskTimestamp(LogFile()),
             kHeader + "first\r\nthird\r\n");
 }

@@ -48,6 +48,11 @@ int BackUpOne(const char* fileName, const std::string& installedPath,
   }
   LogPrintf("failed\n");
   ReportFailure(backupPath.c_str(), rc);
+  // The stop's closing line: the run ends here, before any installed file
+  // is replaced, and the file named is the one to see to.
+  LogPrintf("\nCould not back up file %s.  No Lumenar files were changed by "
+            "this run.\n",
+            installedPath.c_str());
   return 0;
 }
 

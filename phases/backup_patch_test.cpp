@@ -129,6 +129,7 @@ TEST_F(BackUpTest, FirstRefusedCopyStopsThePhase) {
         }
         after = name == c.name;
         expected += "\tBacking up " + name + "...." + (after ? "failed\n" : "OK\n");
+        if (after) expected += BackupStopText(std::string(installDir) + "\\" + name);
         EXPECT_EQ(ReadFile(backup + "/" + name), after ? "" : name) << name;
       }
     }

@@ -409,13 +409,15 @@ TEST_F(UpdateTest, ScriptThatCannotBeInstalledStopsTheUpdate) {
 
 // ---- Nothing is lost ---------------------------------------------------------
 
-// The backup phase's lines up to the row that fails, which ends them.
+// The backup phase's lines up to the row that fails, and the closing line
+// that names its file.
 std::string BackupLinesFailingAt(const std::string& failing) {
   std::string lines = BackupLines(Fate());
   size_t row = lines.find("\tBacking up " + failing + "....OK\n");
   if (row == std::string::npos) return "no row " + failing;
   size_t end = lines.find('\n', row);
-  return lines.substr(0, end - 2) + "failed\n";
+  return lines.substr(0, end - 2) + "failed\n" +
+         BackupStopText(std::string(kInstall) + "\\" + failing);
 }
 
 // The user deletes a module after the update; the next run drops its row

@@ -60,6 +60,13 @@ inline std::string WrongRevisionBlock(const std::string& name) {
          "you must restore the previous versions of files before proceeding.\n\n";
 }
 
+// The closing line of a run stopped by a backup that failed: the installed
+// file's OS/2 path.
+inline std::string BackupStopText(const std::string& installedFile) {
+  return "\nCould not back up file " + installedFile +
+         ".  No Lumenar files were changed by this run.\n";
+}
+
 // The block that ends a phase on a row whose patch the engine refused:
 // the engine's code and text, and the patch file in the work directory.
 inline std::string PatchErrorBlock(int code, const std::string& patchFile,
