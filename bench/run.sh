@@ -8,7 +8,8 @@
 #   - tvx diff of a NEW equal to OLD and of an empty NEW against xdelta3 -e;
 #   - mendro /U on the sample product against its bound (bench/updater.sh).
 # Pairs: a deterministic 16 MiB pair of binary-like files (bsdiff and
-# bspatch join there), the gcc and g++ drivers, and gcc's cc1 and cc1plus
+# bspatch join there), the gcc and g++ drivers, two releases of the small
+# library libnsl (libnsl.so.1 and libnsl.so.2), and gcc's cc1 and cc1plus
 # (35 MB, related programs whose patch is full of jumps); a pair whose
 # files this machine lacks is left out, saying so.
 #
@@ -214,6 +215,17 @@ if [ -f "$gcc_driver" ] && [ -f "$gxx_driver" ] && [ "$gcc_driver" != "$gxx_driv
   pair "gcc driver -> g++ driver" "$gcc_driver" "$gxx_driver"
 else
   printf '\n=== gcc driver -> g++ driver: left out (no gcc and g++ here)\n'
+fi
+
+# Two releases of one small library: glibc's libnsl 1 and the libnsl 2
+# that took it over (Debian's libnsl2), about 95 KB each.
+libdir=/usr/lib/$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)
+nsl1=$libdir/libnsl.so.1
+nsl2=$(readlink -f "$libdir/libnsl.so.2" 2>/dev/null || true)
+if [ -f "$nsl1" ] && [ -f "$nsl2" ]; then
+  pair "libnsl 1 -> libnsl 2 (small library, two releases)" "$nsl1" "$nsl2"
+else
+  printf '\n=== libnsl 1 -> libnsl 2: left out (libnsl.so.1 and libnsl.so.2 not here)\n'
 fi
 
 cc1=$(gcc -print-prog-name=cc1 2>/dev/null || true)

@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tvx/block_costs.h"
+
 namespace tvx_builder {
 
 namespace {
 
-// Costs of the block kinds, in control bits plus literal bits.
-
-constexpr uint64_t kOpcodeBits = 2;
 constexpr uint64_t kOffsetBits = 24;
-
-inline uint64_t Load64(const unsigned char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // The number of leading bytes that the n at a and b have in common,
 // compared eight at a time.
@@ -52,17 +45,6 @@ inline bool Same(const unsigned char* a, const unsigned char* b, size_t n) {
   return CommonLength(a, b, n) == n;
 }
 
-// A block of length L at the current OLD position with d differing bytes:
-// BLOCK_COPY when none differ, otherwise the cheaper of BLOCK_MERGE (one
-// bit per byte plus the replaced bytes) and BLOCK_LITERAL.
-inline uint64_t MergeBits(size_t L, size_t d) {
-  return kOpcodeBits + L + 8 * uint64_t(d);
-}
-inline uint64_t LiteralBits(size_t L) { return kOpcodeBits + 8 * uint64_t(L); }
-inline uint64_t InPlaceBits(size_t L, size_t d) {
-  return d == 0 ? kOpcodeBits : std::min(MergeBits(L, d), LiteralBits(L));
-}
-
 }  // namespace
 
 BlockPlanner::BlockPlanner(const unsigned char* old, size_t oldSize,
@@ -77,7 +59,9 @@ BlockPlanner::BlockPlanner(const unsigned char* old, size_t oldSize,
       mode_(mode),
       window_(std::max<size_t>(2, 64 / blockSize)),
       prefetchAhead_((kPrefetchAhead + blockSize - 1) / blockSize *
-                     blockSize) {}
+                     blockSize),
+      windowFirsts_(window_ * blockSize <= 64 ? FirstBytes(blockSize, window_)
+                                              : 0) {}
 
 void BlockPlanner::Run() {
   // Room for the literal data of a NEW unlike OLD, so that it is never
@@ -95,6 +79,12 @@ void BlockPlanner::RunSample(size_t begin, size_t end) {
 void BlockPlanner::PlanRange(size_t n, size_t end) {
   const size_t B = blockSize_;
   while (n < end) {
+    // Every block left costs its opcode at least.
+    if (limit_ != UINT64_MAX &&
+        Bits() + kOpcodeBits * ((end - n) / B) > limit_) {
+      stopped_ = true;
+      return;
+    }
     // The blocks that copy on from the current OLD position, found with one
     // wide compare. The compare stops within a block of end.
     size_t limit = std::min({oldSize_ - std::min(pos_, oldSize_),
@@ -140,6 +130,14 @@ void BlockPlanner::PlanBlock(size_t n, size_t L) {
 }
 
 uint64_t BlockPlanner::WindowCost(size_t at, size_t n, uint64_t enough) const {
+  // A window of whole blocks within 64 bytes of both files is weighed from
+  // one mask of its differing bytes: the same bits as block by block, and
+  // so the same answer to "more than enough?".
+  const size_t span = window_ * blockSize_;
+  const size_t read = MaskRead(span);
+  if (read <= 64 && Fits(at, read) && read <= newSize_ - n)
+    return WindowBits(MismatchMask(old_ + at, new_ + n, span), blockSize_,
+                      window_, windowFirsts_);
   uint64_t bits = 0;
   for (size_t i = 0; i < window_ && n < newSize_ && bits <= enough; ++i) {
     size_t L = std::min<size_t>(blockSize_, newSize_ - n);

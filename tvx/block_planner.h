@@ -35,9 +35,17 @@ class BlockPlanner {
   // end of the one before.
   void RunSample(size_t begin, size_t end);
 
+  // Stop planning once the bits planned, with the opcodes of the blocks
+  // left to plan, pass limit: a weighing that can no longer beat the best
+  // so far; Stopped() then tells that it stopped. For weighings of one
+  // range only (a later range's blocks are not counted).
+  void StopAbove(uint64_t limit) { limit_ = limit; }
+  bool Stopped() const { return stopped_; }
+
   // Bits of the control stream and bytes of literal data planned so far.
   uint64_t ControlBits() const { return controlBits_; }
   uint64_t LiteralBytes() const { return literalBytes_; }
+  uint64_t Bits() const { return controlBits_ + 8 * literalBytes_; }
 
   std::vector<unsigned char> TakeControl() { return control_.Finish(); }
   std::vector<unsigned char> TakeLiteral() { return std::move(literal_); }
@@ -97,6 +105,7 @@ class BlockPlanner {
   Mode mode_;
   size_t window_;  // blocks looked ahead when weighing a jump
   size_t prefetchAhead_;  // kPrefetchAhead in whole blocks
+  uint64_t windowFirsts_;  // a window's first bytes of blocks, within 64
 
   size_t pos_ = 0;  // the applier's OLD position
   uint32_t found_[kFoundSlots] = {};
@@ -104,6 +113,8 @@ class BlockPlanner {
 
   uint64_t controlBits_ = 0;
   uint64_t literalBytes_ = 0;
+  uint64_t limit_ = UINT64_MAX;
+  bool stopped_ = false;
   ControlWriter control_;
   std::vector<unsigned char> literal_;
   TvxBuildStats stats_;

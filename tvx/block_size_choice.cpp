@@ -67,8 +67,12 @@ class Weigher {
     if (best_ != 0 && 2 * uint64_t(weighed_ / B) >= bits_[best_]) return;
     BlockPlanner planner(old_, oldSize_, neu_, newSize_, B, index_,
                          BlockPlanner::kCountOnly);
+    // On all of NEW only the best size counts: a size stops once it spends
+    // more than the best. (Samples rank their sizes for the weighing of
+    // all of NEW, so they weigh each to the end.)
+    if (wholeNew() && best_ != 0) planner.StopAbove(bits_[best_]);
     for (const Piece& p : pieces_) planner.RunSample(p.begin, p.end);
-    bits_[B] = planner.ControlBits() + 8 * planner.LiteralBytes();
+    bits_[B] = planner.Stopped() ? UINT64_MAX : planner.Bits();
     const TvxBuildStats& s = planner.stats();
     uncopied_[B] = uint64_t(s.mergeBlocks) + s.seekBlocks + s.literalBlocks;
     ++weighings_;
@@ -133,7 +137,7 @@ unsigned ChooseBlockSize(const unsigned char* old, size_t oldSize,
   // Down the coarse sizes; below kAlwaysWeighed only until two in a row do
   // worse than the best. (Above it, NEW unlike OLD costs about the same in
   // every size: literal data; merges pay only in small blocks.)
-  for (unsigned i = 0, worse = 0; i < std::size(kCoarse) && worse < 2; ++i) {
+  for (unsigned i = 0, worse = 0; i < std::size(kCoarse) && worse < 1; ++i) {
     unsigned best = sample.best();
     sample.Try(kCoarse[i]);
     if (kCoarse[i] < kAlwaysWeighed)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -12,6 +13,7 @@
 
 #include "gtest/gtest.h"
 #include "tests/support/temp_dir.h"
+#include "tvx/block_costs.h"
 #include "tvx/block_planner.h"
 #include "tvx/block_size_choice.h"
 #include "tvx/control_writer.h"
@@ -631,6 +633,36 @@ TEST(BlockSizeChoiceTest, IndexOnlyWhenAJumpIsWeighed) {
                          B, &index);
     planner.Run();
     EXPECT_EQ(index.Built(), c.needsIndex) << "NEW of " << c.neu.size();
+  }
+}
+
+// A window's bits from the mask of its differing bytes are the bits of
+// its blocks weighed one by one, for every block size whose window fits
+// in 64 bytes and from no byte differing to all of them.
+TEST(BlockCostsTest, WindowFromMaskEqualsBlockByBlock) {
+  std::mt19937 rng(31);
+  for (unsigned B = 1; B <= 32; ++B) {
+    const size_t blocks = std::max<size_t>(2, 64 / B);
+    for (unsigned percent : {0u, 5u, 30u, 70u, 95u, 100u}) {
+      SCOPED_TRACE(testing::Message() << "B " << B << ", " << percent << "%");
+      for (int round = 0; round < 20; ++round) {
+        unsigned char old[64], neu[64];
+        for (size_t i = 0; i < 64; ++i) {
+          old[i] = uint8_t(rng());
+          neu[i] = rng() % 100 < percent ? uint8_t(old[i] ^ (1 + rng() % 255))
+                                         : old[i];
+        }
+        uint64_t expected = 0;
+        for (size_t k = 0; k < blocks; ++k) {
+          size_t d = 0;
+          for (size_t j = k * B; j < (k + 1) * B; ++j) d += old[j] != neu[j];
+          expected += InPlaceBits(B, d);
+        }
+        uint64_t mask = MismatchMask(old, neu, blocks * B);
+        EXPECT_EQ(WindowBits(mask, B, blocks, FirstBytes(B, blocks)),
+                  expected);
+      }
+    }
   }
 }
 
