@@ -75,6 +75,17 @@ int Apply(int argc, char** argv) {
   if (TvxSamePathText(oldFile.name, newFile.name))
     return Fail(newFile.name, TVX_ErrorText(TVX_ERR_SAME_FILE), newReason);
 
+  TvxFileInput patchInput(patch.file.get());
+  TvxFileInput oldInput(old.file.get(), 0);
+  TvxRebuilt rebuilt;
+  // A large NEW is proven before its stage takes a byte of disk.
+  if (TvxProveBeforeWriting(h)) {
+    result = TvxProveNew(patch.patch, patchInput, oldInput, old.head, &rebuilt);
+    if (result == TVX_ERR_NEW_CORRUPT)
+      return Fail(newFile.name, TVX_ErrorText(result), newReason);
+    if (result != TVX_OK) return Fail(patchFile.name, TVX_ErrorText(result));
+  }
+
   const char* createText = TVX_ErrorText(TVX_ERR_CREATE_NEW);
   std::string reason;
   StagedOutput out;
@@ -83,10 +94,7 @@ int Apply(int argc, char** argv) {
   TvxFile stage = TvxOpenUnbuffered(out.path().c_str(), "wb");
   if (!stage) return Fail(newFile.name, createText, SystemReason(errno));
 
-  TvxFileInput patchInput(patch.file.get());
-  TvxFileInput oldInput(old.file.get(), 0);
   TvxFileOutput newOutput(stage.get());
-  TvxRebuilt rebuilt;
   result = TvxRebuild(patch.patch, patchInput, oldInput, old.head, newOutput,
                       TvxProgress(), &rebuilt);
   if (result != TVX_OK)

@@ -105,6 +105,11 @@ int Info(int argc, char** argv) {
   if (h.commentLength > TVX_MAX_COMMENT)
     return Fail(patch.name, badText,
                 "comment length " + std::to_string(h.commentLength));
+  if (h.newSize > TvxMostNewBytes(h))
+    return Fail(patch.name, badText,
+                "its blocks make at most " +
+                    std::to_string(TvxMostNewBytes(h)) + " NEW bytes, not " +
+                    std::to_string(h.newSize));
   const int key = ControlKey(h, password);
   if (key == -2) return Fail(patch.name, TVX_ErrorText(TVX_ERR_PASSWORD));
   std::string error;

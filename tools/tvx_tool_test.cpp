@@ -236,6 +236,13 @@ void ClaimLonger(std::string& bytes) {
   Put32(bytes, TVX_OFS_NEW_SIZE, h.newSize + 4);
 }
 
+// A NEW size beyond what blockCount blocks of blockSize bytes hold.
+void ClaimBeyondBlocks(std::string& bytes) {
+  TvxHeader h;
+  TvxHeaderDecode(reinterpret_cast<const unsigned char*>(bytes.data()), &h);
+  Put32(bytes, TVX_OFS_NEW_SIZE, h.blockCount * h.blockSize + 1);
+}
+
 // The version "1.49" in place of "1.50".
 void OtherVersion(std::string& bytes) {
   bytes[TVX_OFS_VERSION + 2] = '4';
@@ -660,6 +667,14 @@ const std::vector<CliCase>& Cases() {
        "tvx: $D/none: Can't open OLD file! (No such file or directory)\n"},
       {"CheckOldADevice", WithPatch, {"check", "$D/p.tvx", "/dev/zero"}, 1, "",
        "tvx: /dev/zero: Can't open OLD file! (not a regular file)\n"},
+      {"CheckPatchCutInsideItsVersion",
+       Also(WithPatch, CutTo("p.tvx", [](const Workspace&) { return size_t(6); })),
+       {"check", "$D/p.tvx", "$D/old.dll"}, 1, "", kAny, {},
+       [](const Workspace& w, const Result& r) {
+         EXPECT_EQ(r.err.rfind("tvx: " + w.Path("p.tvx") + ": Invalid TVX file!", 0),
+                   0u)
+             << r.err;
+       }},
       {"CheckDamagedPatch", EditedPatch(DamageLiteral),
        {"check", "$D/p.tvx", "$D/old.dll"}, 1, "",
        "tvx: $D/p.tvx: General failure: NEW file corrupted!\n"},
@@ -757,6 +772,16 @@ const std::vector<CliCase>& Cases() {
                               std::to_string(size + 1) + " bytes, the file has " +
                               std::to_string(size) + ")\n");
          EXPECT_GT(size, h.dataOffset);
+       }},
+      {"InfoClaimsMoreThanBlocksMake", EditedPatch(ClaimBeyondBlocks),
+       {"info", "$D/p.tvx"}, 1, "", kAny, {},
+       [](const Workspace& w, const Result& r) {
+         EXPECT_EQ(r.err.rfind("tvx: " + w.Path("p.tvx") +
+                                   ": Invalid TVX file! (its blocks make at "
+                                   "most ",
+                               0),
+                   0u)
+             << r.err;
        }},
       {"InfoOtherVersion", EditedPatch(OtherVersion), {"info", "$D/p.tvx"},
        1, "", "tvx: $D/p.tvx: TVX file version mismatch! (version 1.49)\n"},

@@ -48,6 +48,16 @@ TvxError ApplyToNew(const char* password, const char* patchPath,
   if (!newFile) return TVX_ERR_CREATE_NEW;
 
   TvxFileInput oldInput(old.file.get(), 0);
+  // A large NEW is proven before a byte of it is written: a false claim
+  // leaves NEW empty and stamped instead of filling the disk.
+  if (TvxProveBeforeWriting(h)) {
+    result = TvxProveNew(*patch, patchInput, oldInput, old.head, rebuilt);
+    if (result != TVX_OK) {
+      newFile.reset();
+      TvxStampNew(newPath, h);
+      return result;
+    }
+  }
   TvxFileOutput newOutput(newFile.get());
   TvxProgress progress;
   progress.callback = &gProgress;

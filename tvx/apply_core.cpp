@@ -70,9 +70,15 @@ TvxError TvxOpenPatch(TvxInput& patch, const char* password, TvxPatch* out) {
   size_t headerBytes = patch.ReadAt(0, raw, sizeof raw);
   TvxHeaderDecode(raw, &out->header);
   const TvxHeader& h = out->header;
-  if (!TvxMagicIsExact(h)) return TVX_ERR_BAD_PATCH;
+  // A patch cut inside its header is no patch, whatever bytes it keeps.
+  if (headerBytes != sizeof raw || !TvxMagicIsExact(h))
+    return TVX_ERR_BAD_PATCH;
   if (!TvxVersionIsCurrent(h)) return TVX_ERR_VERSION;
-  if (headerBytes != sizeof raw || !PatchFitsInput(h, patch.Size()))
+  // A NEW size beyond what the control stream can describe is refused
+  // before it costs memory or disk. Too few blocks only make NEW short,
+  // which its checksum refuses.
+  if (!PatchFitsInput(h, patch.Size()) ||
+      h.newSize > TvxMostNewBytesOfControl(h))
     return TVX_ERR_BAD_PATCH;
 
   char kept[kPasswordSize] = {};
@@ -142,6 +148,32 @@ TvxError TvxRebuild(const TvxPatch& patch, TvxInput& patchInput,
   rebuilt->crc = decoded.newCrc;
   rebuilt->size = decoded.newBytes;
   return TVX_OK;
+}
+
+namespace {
+
+// NEW of a proof: only its size and checksum matter.
+class CountOnly : public TvxOutput {
+ public:
+  bool Write(const void*, size_t) override { return true; }
+};
+
+}  // namespace
+
+bool TvxProveBeforeWriting(const TvxHeader& h) {
+  return h.newSize > TVX_WRITE_UNPROVEN_LIMIT;
+}
+
+TvxError TvxProveNew(const TvxPatch& patch, TvxInput& patchInput,
+                     TvxInput& old, TvxOldHead& head, TvxRebuilt* rebuilt) {
+  CountOnly sink;
+  TvxError result =
+      TvxRebuild(patch, patchInput, old, head, sink, TvxProgress(), rebuilt);
+  if (result != TVX_OK) return result;
+  return rebuilt->known && rebuilt->crc == patch.header.newCrc &&
+                 rebuilt->size == patch.header.newSize
+             ? TVX_OK
+             : TVX_ERR_NEW_CORRUPT;
 }
 
 TvxError TvxApplyStreams(TvxInput& patch, TvxInput& old, TvxOutput& out,

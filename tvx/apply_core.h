@@ -23,11 +23,11 @@ struct TvxPatch {
   unsigned char key = 0;  // the control key: low byte of the password's hash
 };
 
-// Read the header of patch into *out and check, in this order: the magic
-// as written (TVX_ERR_BAD_PATCH), the version (TVX_ERR_VERSION), a block
-// size of 1 to 256, a comment that fits, strings, control stream and
-// literal start inside the input and a header that is whole
-// (TVX_ERR_BAD_PATCH), the password (TVX_ERR_PASSWORD; a patch without
+// Read the header of patch into *out and check, in this order: a header
+// that is whole and the magic as written (TVX_ERR_BAD_PATCH), the version
+// (TVX_ERR_VERSION), a block size of 1 to 256, a comment that fits,
+// strings, control stream and literal start inside the input, and a NEW
+// size that the control stream can describe (TVX_ERR_BAD_PATCH), the password (TVX_ERR_PASSWORD; a patch without
 // password takes the empty one, whatever password is), the strings
 // readable (TVX_ERR_BAD_PATCH). Returns TVX_OK or the first refusal; on a
 // refusal *out holds what was decoded of the header, bytes the input does
@@ -68,6 +68,21 @@ struct TvxRebuilt {
 TvxError TvxRebuild(const TvxPatch& patch, TvxInput& patchInput,
                     TvxInput& old, TvxOldHead& head, TvxOutput& out,
                     const TvxProgress& progress, TvxRebuilt* rebuilt);
+
+// NEW larger than this is proven before a byte of it is written (see
+// TvxProveNew): a patch may claim up to 1024 NEW bytes per byte of its
+// control stream, and a false claim must cost no disk. Below it NEW is
+// written as decoded, as a refused NEW stays in place.
+constexpr uint32_t TVX_WRITE_UNPROVEN_LIMIT = 64u << 20;
+// True when NEW of h is proven by TvxProveNew before it is written.
+bool TvxProveBeforeWriting(const TvxHeader& h);
+
+// Decode the blocks as TvxRebuild does, keeping only NEW's size and
+// checksum: TVX_OK when they are the header's, TVX_ERR_NEW_CORRUPT when
+// not, or TvxRebuild's refusal. Memory: the control stream and the loop's
+// fixed windows, whatever NEW's size. *rebuilt tells what was counted.
+TvxError TvxProveNew(const TvxPatch& patch, TvxInput& patchInput,
+                     TvxInput& old, TvxOldHead& head, TvxRebuilt* rebuilt);
 
 // The three steps in one, with NEW proven at the end: TVX_OK when out took
 // every byte and they carry newCrc, TVX_ERR_NEW_CORRUPT when not, or the

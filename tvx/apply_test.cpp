@@ -19,6 +19,7 @@
 
 #include "tests/support/fault_host.h"
 #include "os/host_seam.h"
+#include "tvx/apply_core.h"
 #include "tvx/crc32.h"
 #include "tvx/stream_window.h"
 #include "tvx/testing/patch_encoder.h"
@@ -190,6 +191,8 @@ TEST_F(ApplyTest, EveryApplyTakesThePassword) {
       {"another version", TVX_ERR_VERSION, version.Encode()},
       {"cut in its header", TVX_ERR_BAD_PATCH,
        WorkedExample("pw").Encode().substr(0, 100)},
+      {"cut inside its version", TVX_ERR_BAD_PATCH,
+       WorkedExample("pw").Encode().substr(0, 6)},
       {"another password", TVX_ERR_PASSWORD, WorkedExample("other").Encode()},
       {"without password", TVX_OK, WorkedExample().Encode()},
       {"this password", TVX_OK, WorkedExample("pw").Encode()},
@@ -228,10 +231,16 @@ TEST_F(ApplyTest, RefusalsLeaveNewUntouched) {
   std::memcpy(version.header.version, "1.51", 5);
   password.Seal("aXcdYZ", kOld, "other");
   wrongOld.header.oldCrc ^= 1;
+  // Two control bytes describe at most eight blocks of blockSize bytes.
+  TestPatch claimsTooMuch = password;
+  claimsTooMuch.header.blockCount = 100;
+  claimsTooMuch.header.newSize = 8 * claimsTooMuch.header.blockSize + 1;
   Case cases[] = {
       {"no patch", TVX_ERR_OPEN_PATCH, "", false, ""},
       {"magic in small letters", TVX_ERR_BAD_PATCH, lowerMagic.Encode(), false, ""},
       {"another version", TVX_ERR_VERSION, version.Encode(), false, ""},
+      {"NEW size beyond its blocks", TVX_ERR_BAD_PATCH, claimsTooMuch.Encode(),
+       false, ""},
       {"another password", TVX_ERR_PASSWORD, password.Encode(), false, ""},
       {"no OLD", TVX_ERR_OPEN_OLD, good.Encode(), false, ""},
       {"wrong OLD", TVX_ERR_WRONG_OLD, wrongOld.Encode(), true, kOld},
@@ -346,6 +355,22 @@ TEST_F(ApplyTest, NoBlocksGivesEmptyStampedNew) {
   ExpectNewStamped("");
 }
 
+// A NEW beyond the size written unproven is decoded once into nothing
+// first: a false claim leaves NEW empty, where the bytes decoded from it
+// would have stayed in place.
+TEST_F(ApplyTest, LargeFalseClaimWritesNothing) {
+  TestPatch p(TVX_MAX_BLOCK_SIZE);
+  uint32_t blocks = TVX_WRITE_UNPROVEN_LIMIT / TVX_MAX_BLOCK_SIZE + 1;
+  for (uint32_t i = 0; i < blocks; ++i) p.Copy();
+  // Two blocks of OLD would be decoded before the copies run past its end.
+  std::string old(2 * TVX_MAX_BLOCK_SIZE, 'o');
+  p.Seal(old, old);
+  p.header.newSize = TVX_WRITE_UNPROVEN_LIMIT + 1;
+  PlantNew("earlier");
+  EXPECT_EQ(TVX_ERR_NEW_CORRUPT, Apply(p, old));
+  ExpectNewStamped("");
+}
+
 TEST_F(ApplyTest, WrongResultIsKeptStampedAndReported) {
   TestPatch p = WorkedExample();
   p.header.newCrc ^= 0x100;
@@ -417,8 +442,14 @@ TEST_F(ApplyTest, PatchesThatRunShortEndTheLoop) {
     void (*blocks)(TestPatch&);
     std::string expect;  // NEW as decoded
   } cases[] = {
-      {"control bits run out", 2,
-       [](TestPatch& p) { for (int i = 0; i < 4; ++i) p.Copy(); }, "abcdefgh"},
+      {"control bits run out inside a jump", 4,
+       [](TestPatch& p) {
+         p.Copy();
+         p.Copy();
+         p.control().Bits(1, 1);  // the jump's opcode, then 3 of its 24 bits
+         p.control().Bits(0, 3);
+       },
+       "abcdefgh"},
       {"literal data end early", 4,
        [](TestPatch& p) { p.Merge("1011", "X"); p.Literal("Y"); }, "aXcd"},
       {"merge reads past OLD's end", 3,

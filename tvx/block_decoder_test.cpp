@@ -5,6 +5,7 @@
 #include <random>
 
 #include "tvx/crc32.h"
+#include "tvx/format.h"
 #include "tvx/testing/random_patch.h"
 #include "tests/support/temp_dir.h"
 #include "tvx/tvx.h"
@@ -26,6 +27,15 @@ void ExpectSameAsReference(bool malformed, int rounds, unsigned seed) {
                                 dir.Path("new").c_str());
     SCOPED_TRACE(testing::Message() << "round " << i << " seed " << seed);
     if (newCrc == 0 && result == TVX_ERR_ALREADY_PATCHED) continue;
+    if (result == TVX_ERR_BAD_PATCH) {
+      // Refused only for a NEW size its control stream cannot describe.
+      ASSERT_GE(c.patch.size(), size_t(TVX_HEADER_SIZE));
+      TvxHeader h;
+      TvxHeaderDecode(reinterpret_cast<const unsigned char*>(c.patch.data()), &h);
+      ASSERT_GT(h.newSize, TvxMostNewBytesOfControl(h));
+      ASSERT_FALSE(dir.Exists("new"));
+      continue;
+    }
     std::string got = dir.Read("new");
     ASSERT_EQ(c.expected.size(), got.size());
     ASSERT_TRUE(c.expected == got);

@@ -91,4 +91,19 @@ inline uint64_t TvxControlOffset(const TvxHeader& h) {
          h.newNameLength + h.commentLength;
 }
 
+// The most NEW bytes the control stream of h can describe: every block
+// takes at least its two opcode bits, so the stream holds at most four
+// blocks a byte, and no block is longer than blockSize.
+inline uint64_t TvxMostNewBytesOfControl(const TvxHeader& h) {
+  return uint64_t(h.controlLength) * 4 * h.blockSize;
+}
+
+// The most NEW bytes the blocks of h can make: no more than its control
+// stream describes, nor than blockCount blocks hold.
+inline uint64_t TvxMostNewBytes(const TvxHeader& h) {
+  uint64_t ofBlocks = uint64_t(h.blockCount) * h.blockSize;
+  uint64_t ofControl = TvxMostNewBytesOfControl(h);
+  return ofBlocks < ofControl ? ofBlocks : ofControl;
+}
+
 #endif  // MENDRO_TVX_FORMAT_H_
