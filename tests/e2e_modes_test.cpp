@@ -35,13 +35,13 @@ const std::string kScripts = std::string(PAYLOAD_SOURCE_DIR) + "/scripts";
 
 const char kUsage[] =
     "usage: mendro [/U] [/C] [/?] [--version]\n"
-    "  (none)   update Lumenar to Mendro15.2, asking first\n"
+    "  (none)   update Lumenar to " MENDRO_LEVEL_NAME ", asking first\n"
     "  /U       update without asking\n"
     "  /C       check only: what the update would do; writes nothing\n"
     "  /?, -h, --help   this text;  --version   version and level\n"
     "Exit status: 0 done, declined or would apply; 1 failed or would not\n"
-    "apply; 2 an argument not understood; 3 already at Mendro15.2.\n";
-const char kAtLevel[] = "Lumenar is already at level Mendro15.2.  No Lumenar files updated.\n";
+    "apply; 2 an argument not understood; 3 already at " MENDRO_LEVEL_NAME ".\n";
+const char kAtLevel[] = "Lumenar is already at level " MENDRO_LEVEL_NAME ".  No Lumenar files updated.\n";
 
 // Every file and directory under a host directory, with its bytes (a
 // directory as "<dir>"): two snapshots are equal when nothing was written.
@@ -117,7 +117,7 @@ ArgumentCase Refused(const char* name, std::vector<std::string> args, const std:
   return {name, args, 2, "", "mendro: argument not understood: " + which + "\n" + kUsage};
 }
 
-const char kVersion[] = "mendro " MENDRO_VERSION ": Lumenar update level 2 (v1.5.2), Mendro15.2\n";
+const char kVersion[] = "mendro " MENDRO_VERSION ": Lumenar update level " MENDRO_PAYLOAD_LEVEL " (v1.5." MENDRO_PAYLOAD_LEVEL "), " MENDRO_LEVEL_NAME "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ArgumentTest,
@@ -223,8 +223,8 @@ void OneFileNew(const Drive& d) {
 }
 void UnfinishedMix(const Drive& d) {
   OneFileNew(d);
-  fs::create_directories(d.install() + "/Mendro15.2");
-  WriteHostFile(d.install() + "/Mendro15.2/UPDATING.RUN", "begun\r\n");
+  fs::create_directories(d.install() + "/" MENDRO_LEVEL_NAME);
+  WriteHostFile(d.install() + "/" MENDRO_LEVEL_NAME "/UPDATING.RUN", "begun\r\n");
 }
 void ForeignRevision(const Drive& d) {
   WriteHostFile(d.install() + "/LUMNAXIS.DLL", "a private fix");
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"UnfinishedUpdateIsFinished", UnfinishedMix, {}, 0,
                   {{"LUMNJADE.DLL", "already new\n"}},
                   "\tAn update begun earlier is unfinished.\n" + std::string(kWritable) +
-                      "\tC:\\LUMENAR\\Mendro15.2....OK\n" + kWouldApply,
+                      "\tC:\\LUMENAR\\" MENDRO_LEVEL_NAME "....OK\n" + kWouldApply,
                   ""},
         CheckCase{"UnknownRevisionWithItsCrc", ForeignRevision, {}, 1,
                   {{"LUMNAXIS.DLL", "unknown revision (CRC " + Hex(Crc("a private fix")) + ")\n"}},
@@ -309,7 +309,7 @@ TEST(AtLevelTest, SecondUpdateSaysSoAndChangesNothingButTheLog) {
   EXPECT_EQ(again.exitStatus, 3);
   EXPECT_EQ(again.output, BannerText() + DisplayText("C:\\LUMENAR") + kAtLevel);
   EXPECT_EQ(again.errors, "");
-  EXPECT_EQ(d.Log(), firstLog + CrLf(std::string(kLogHeader) + kAtLevel));
+  EXPECT_EQ(d.Log(), firstLog + CrLf(LogHeader() + kAtLevel));
   auto after = Snapshot(d.drive());
   after.erase("/LUMENAR/Mendro.Log");
   before.erase("/LUMENAR/Mendro.Log");
@@ -408,12 +408,12 @@ TEST(ReasonTest, FailuresNameTheHostFileAndTheReason) {
       {"export",
        {{"MENDRO_FAULT_OPEN", "*/PATCHED/LUMNDUSK.PAT"}, {"MENDRO_FAULT_ERRNO", "EACCES"}},
        "\tExporting patch for file LUMNDUSK.DLL....\nFatal error.  Can't open "
-       "'C:\\LUMENAR\\Mendro15.2\\PATCHED\\LUMNDUSK.PAT' for writing.\nI/O error occurred\n",
-       "mendro: %I%/Mendro15.2/PATCHED/LUMNDUSK.PAT: Permission denied\n"},
+       "'C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNDUSK.PAT' for writing.\nI/O error occurred\n",
+       "mendro: %I%/" MENDRO_LEVEL_NAME "/PATCHED/LUMNDUSK.PAT: Permission denied\n"},
       {"backup",
-       {{"MENDRO_FAULT_OPEN", "*/Mendro15.2/LUMNCORE.DLL*"}, {"MENDRO_FAULT_ERRNO", "EROFS"}},
+       {{"MENDRO_FAULT_OPEN", "*/" MENDRO_LEVEL_NAME "/LUMNCORE.DLL*"}, {"MENDRO_FAULT_ERRNO", "EROFS"}},
        "\tBacking up LUMNCORE.DLL....failed\n",
-       "mendro: %I%/Mendro15.2/LUMNCORE.DLL: Read-only file system\n"},
+       "mendro: %I%/" MENDRO_LEVEL_NAME "/LUMNCORE.DLL: Read-only file system\n"},
       {"replacement",
        {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNJADE.DLL"}, {"MENDRO_FAULT_ERRNO", "ENOSPC"}},
        "\tUpdating LUMNJADE.DLL....replace error (112) occurred\n",
