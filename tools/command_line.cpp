@@ -80,14 +80,20 @@ bool NamesAreFiles(const ToolInfo& tool,
   return NamesAreFiles(tool, std::vector<const char*>(names));
 }
 
-std::string EscapedText(const std::string& text) {
+namespace {
+
+// text with each byte of specials preceded by a backslash and each byte
+// outside printable ASCII written by format (given the byte's number).
+std::string EscapeBytes(const std::string& text, const char* format,
+                        const char* specials) {
   std::string out;
   for (unsigned char c : text) {
-    if (c == '\\') {
-      out += "\\\\";
+    if (c != '\0' && std::strchr(specials, c) != nullptr) {
+      out += '\\';
+      out += char(c);
     } else if (c < 0x20 || c >= 0x7F) {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(c));
+      std::snprintf(escaped, sizeof escaped, format, unsigned(c));
       out += escaped;
     } else {
       out += char(c);
@@ -96,19 +102,12 @@ std::string EscapedText(const std::string& text) {
   return out;
 }
 
+}  // namespace
+
+std::string EscapedText(const std::string& text) {
+  return EscapeBytes(text, "\\x%02X", "\\");
+}
+
 std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", unsigned(c));
-      out += escaped;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
+  return "\"" + EscapeBytes(text, "\\u%04X", "\"\\") + "\"";
 }
