@@ -118,7 +118,7 @@ pair() {
   local name=$1 a=$2 b=$3
   printf '\n=== %s: OLD %d bytes, NEW %d bytes\n' "$name" "$(stat -c %s "$a")" \
     "$(stat -c %s "$b")"
-  local cases=(tvx "" "$tvx diff $a $b $work/p.tvx")
+  local cases=(tvx "" "$tvx diff -f $a $b $work/p.tvx")
   have xdelta3 && cases+=(xdelta3 "" "xdelta3 -e -f -s $a $b $work/p.vcdiff")
   have zstd && cases+=(zstd "" "zstd -q -f -3 --patch-from=$a $b -o $work/p.zst")
   python3 "$interleave" "$runs" "${cases[@]}" >"$work/times"
@@ -240,8 +240,8 @@ fi
 printf '\n=== trivial diffs of the 16 MiB OLD: building a patch\n'
 cp "$old" "$work/same.bin"
 : >"$work/empty.bin"
-cases=(same "" "$tvx diff $old $work/same.bin $work/p.tvx"
-       empty "" "$tvx diff $old $work/empty.bin $work/p.tvx")
+cases=(same "" "$tvx diff -f -q $old $work/same.bin $work/p.tvx"
+       empty "" "$tvx diff -f -q $old $work/empty.bin $work/p.tvx")
 have xdelta3 && cases+=(
   xsame "" "xdelta3 -e -f -s $old $work/same.bin $work/p.vcdiff"
   xempty "" "xdelta3 -e -f -s $old $work/empty.bin $work/p.vcdiff")

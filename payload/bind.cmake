@@ -6,12 +6,23 @@
 # payload/CMakeLists.txt makes the sample product's patches (the
 # dependencies are set there). A failed check or binding deletes mendro, so
 # the next build tries again.
+#
+# MENDRO_INSTALLED_DIR is the product's installed revision, the one every
+# patch will meet: each bound patch is applied to its file there before it
+# is bound. The sample product's is made by the build; a vendor without one
+# sets it empty, and the check says on one line that it skipped the proof.
+set(MENDRO_INSTALLED_DIR "${CMAKE_BINARY_DIR}/payload/installed" CACHE PATH
+    "The installed revision of the product that the bound patches are proven against (empty: not proven)")
+set(against "")
+if(NOT MENDRO_INSTALLED_DIR STREQUAL "")
+  set(against --against ${MENDRO_INSTALLED_DIR})
+endif()
 
 # rcbind records the binding in the resource layer's anchor; link it even
 # when nothing in mendro reads resources.
 target_link_options(mendro PRIVATE "LINKER:--undefined=MendroResourceAnchor")
 add_custom_command(TARGET mendro POST_BUILD
-  COMMAND check_payload -I ${CMAKE_BINARY_DIR}/payload
+  COMMAND check_payload -I ${CMAKE_BINARY_DIR}/payload ${against}
           ${PROJECT_SOURCE_DIR}/payload/mendro.rc
   COMMAND rcbind -I ${CMAKE_BINARY_DIR}/payload
           ${PROJECT_SOURCE_DIR}/payload/mendro.rc $<TARGET_FILE:mendro>

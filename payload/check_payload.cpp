@@ -1,7 +1,7 @@
 // check_payload: the build's check that every patch in the payload is bound
 // under the row of the file it makes.
 //
-//   check_payload [-I DIR]... DESCRIPTION
+//   check_payload [-I DIR]... [--against DIR] DESCRIPTION
 //
 // For every resource of type 256 whose id is the id of a row of the update's
 // file table, the file bound must be a TVX patch whose NEW name (from its
@@ -10,25 +10,29 @@
 // revision check with "is not the proper revision"; the build refuses it
 // instead. The description and -I are read as rcbind reads them.
 //
-// Exit status: 0 every patch in its row, 1 a patch in a wrong row or a
-// file that is no patch (each named with its line), 2 a wrong command line.
+// With --against DIR, the installed revision of the product, every patch
+// is also applied in memory to DIR's file of its row (tools/patch_proof.h):
+// a patch made from another revision would fail on every customer's
+// machine with "difference error occurred". Without it the proof is
+// skipped, and one line says so.
+//
+// Exit status: 0 every patch in its row (and proven), 1 a patch in a wrong
+// row, a file that is no patch, or a patch that fails its proof (each
+// named with its line), 2 a wrong command line.
+#include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "phases/file_table.h"
+#include "tools/binding.h"
+#include "tools/patch_proof.h"
 #include "tools/rc_description.h"
 #include "tvx/tvx.h"
 
 namespace {
-
-const ManagedFile* RowOf(uint32_t id) {
-  for (const ManagedFile& row : FileTable)
-    if (row.resourceId == id) return &row;
-  return nullptr;
-}
 
 bool SameNameCaseAside(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -40,33 +44,60 @@ bool SameNameCaseAside(const std::string& a, const std::string& b) {
 }
 
 // "" when the line's patch belongs in its row, else what is wrong.
-std::string CheckLine(const ResourceLine& line, const ManagedFile& row) {
+std::string CheckLine(const ResourceLine& line, const char* fileName) {
   TvxHeadInfo info;
   const int16_t read = TVX_ReadHead(line.path.c_str(), &info);
   if (read == TVX_HEAD_NO_FILE) return "cannot open '" + line.path + "'";
   if (read != TVX_HEAD_OK) return line.file + " is not a TVX 1.50 patch";
-  if (!SameNameCaseAside(info.newName, row.fileName))
+  if (!SameNameCaseAside(info.newName, fileName))
     return line.file + " makes " + info.newName + ", but " +
-           std::to_string(row.resourceId) + " is the id of " + row.fileName;
+           std::to_string(line.id) + " is the id of " + fileName;
   return "";
 }
 
+// "" when the line's patch rebuilds its row's file from the installed
+// revision in installedDir, else what is wrong.
+std::string ProveLine(const ResourceLine& line, const char* fileName,
+                      const std::string& description,
+                      const std::string& installedDir) {
+  Bytes patch;
+  std::string error;
+  if (!ReadRegularFile(line.path, &patch, &error)) return error;
+  const size_t slash = description.rfind('/');
+  const std::string where =
+      line.file + " at " + description.substr(slash + 1) + ":" +
+      std::to_string(line.line);
+  return ProvePatch(patch.data(), patch.size(), fileName, installedDir, where);
+}
+
 int Usage() {
-  std::fputs("usage: check_payload [-I DIR]... DESCRIPTION\n", stderr);
+  std::fputs("usage: check_payload [-I DIR]... [--against DIR] DESCRIPTION\n",
+             stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const option kOptions[] = {
+      {"against", required_argument, nullptr, 'a'}, {}};
   std::vector<std::string> searchDirs;
+  std::string installedDir;
   int c;
-  while ((c = getopt(argc, argv, "I:")) != -1) {
-    if (c != 'I') return Usage();
-    searchDirs.push_back(optarg);
+  while ((c = getopt_long(argc, argv, "I:", kOptions, nullptr)) != -1) {
+    if (c == 'I') searchDirs.push_back(optarg);
+    else if (c == 'a') installedDir = optarg;
+    else return Usage();
   }
   if (argc - optind != 1) return Usage();
   const std::string description = argv[optind];
+  struct stat st;
+  if (!installedDir.empty() &&
+      (stat(installedDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    std::fprintf(stderr, "check_payload: --against %s: not a folder\n",
+                 installedDir.c_str());
+    return 1;
+  }
 
   std::vector<ResourceLine> lines;
   std::string error;
@@ -76,13 +107,18 @@ int main(int argc, char** argv) {
   }
   int wrong = 0;
   for (const ResourceLine& line : lines) {
-    const ManagedFile* row = line.type == PAYLOAD_RESOURCE_TYPE ? RowOf(line.id) : nullptr;
-    if (row == nullptr) continue;
-    const std::string problem = CheckLine(line, *row);
+    const char* fileName = PatchFileOf(line.type, line.id);
+    if (fileName == nullptr) continue;
+    std::string problem = CheckLine(line, fileName);
+    if (problem.empty() && !installedDir.empty())
+      problem = ProveLine(line, fileName, description, installedDir);
     if (problem.empty()) continue;
     std::fprintf(stderr, "check_payload: %s:%d: %s\n", description.c_str(), line.line,
                  problem.c_str());
     ++wrong;
   }
+  if (installedDir.empty())
+    std::printf("check_payload: skipped proving the patches against the "
+                "installed revision: no --against DIR given\n");
   return wrong == 0 ? 0 : 1;
 }

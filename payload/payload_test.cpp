@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -183,8 +184,49 @@ TEST(PayloadCheckTest, EachPatchMustBeBoundUnderTheRowOfItsFile) {
                   c.newName ? PatchMaking(c.newName) : "/* a script */\r\n");
     WriteHostFile(rc, std::string("// first line\n") + c.line + "\n");
     const ProcessResult r = RunProcess(kCheck, {rc}, {}, "");
-    EXPECT_EQ("", r.output);
+    // Without an installed revision the proof is skipped, said on one line.
+    EXPECT_EQ("check_payload: skipped proving the patches against the installed revision: "
+              "no --against DIR given\n",
+              r.output);
     if (c.complaint == nullptr) {
+      EXPECT_EQ(0, r.exitStatus) << r.errors;
+      EXPECT_EQ("", r.errors);
+    } else {
+      EXPECT_EQ(1, r.exitStatus);
+      EXPECT_EQ("check_payload: " + rc + ":2: " + c.complaint + "\n", r.errors);
+    }
+  }
+}
+
+// With the installed revision, every patch of a row is applied to that
+// row's file there: one made from another revision is refused, with the
+// line, the file and the engine's reason.
+TEST(PayloadCheckTest, EachPatchIsProvenAgainstTheInstalledRevision) {
+  TempDir dir;
+  const std::string rc = dir.path() + "/desc.rc";
+  const std::string installed = dir.path() + "/installed";
+  ASSERT_EQ(0, mkdir(installed.c_str(), 0700));
+  WriteHostFile(dir.path() + "/X.PAT", PatchMaking("LUMNFERN.DLL"));
+  WriteHostFile(rc, "// first line\nRESOURCE 256 1005 X.PAT\n");
+  struct Case {
+    const char* installedBytes;  // nullptr: no installed file
+    std::string complaint;       // "": proven
+  } cases[] = {
+      {"old", ""},
+      {"new", "OLD file does not match: X.PAT at desc.rc:2 was made from another revision than " +
+                  installed + "/LUMNFERN.DLL (Incorrect OLD file!)"},
+      {nullptr, "Can't open OLD file! " + installed +
+                    "/LUMNFERN.DLL (No such file or directory): X.PAT at desc.rc:2 cannot be "
+                    "proven against the installed revision"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.installedBytes ? c.installedBytes : "-");
+    const std::string file = installed + "/LUMNFERN.DLL";
+    if (c.installedBytes != nullptr) WriteHostFile(file, c.installedBytes);
+    else unlink(file.c_str());
+    const ProcessResult r = RunProcess(kCheck, {"--against", installed, rc}, {}, "");
+    EXPECT_EQ("", r.output);
+    if (c.complaint.empty()) {
       EXPECT_EQ(0, r.exitStatus) << r.errors;
       EXPECT_EQ("", r.errors);
     } else {
@@ -226,10 +268,13 @@ TEST(PayloadCheckTest, NamesEveryWrongLineAndSearchesLikeRcbind) {
             r.errors);
 }
 
-// The check the build runs on the payload as it stands.
+// The check the build runs on the payload as it stands, each patch proven
+// against the sample product's installed revision.
 TEST(PayloadCheckTest, ThePayloadPasses) {
-  const ProcessResult r =
-      RunProcess(kCheck, {"-I", kBuildPayload, kSource + "/mendro.rc"}, {}, "");
+  const ProcessResult r = RunProcess(
+      kCheck,
+      {"-I", kBuildPayload, "--against", kBuildPayload + "/installed", kSource + "/mendro.rc"},
+      {}, "");
   EXPECT_EQ(0, r.exitStatus) << r.errors;
   EXPECT_EQ("", r.errors);
 }

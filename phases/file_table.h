@@ -16,7 +16,6 @@ struct ManagedFile {
 // The rows of product/managed_files.def.
 constexpr int FILE_TABLE_SIZE = PRODUCT_FILE_COUNT;
 constexpr int SCRIPT_TABLE_SIZE = PRODUCT_SCRIPT_COUNT;
-constexpr uint32_t PAYLOAD_RESOURCE_TYPE = 256;
 
 // The product files; DropPatchEntry is the only change made at run time.
 extern ManagedFile FileTable[FILE_TABLE_SIZE];

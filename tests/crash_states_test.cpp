@@ -346,7 +346,7 @@ Tally ExploreTool(const ToolRun& t, const std::string& records, size_t sample) {
 TEST_F(CrashStatesTest, PowerCutNeverTearsTheOutputOfTvx) {
   const std::string payload = PAYLOAD_DIR;
   const ToolRun tvx{TVX,
-                    {"apply", payload + "/LUMNCORE.PAT", payload + "/installed/LUMNCORE.DLL", "@/out"},
+                    {"apply", "-f", payload + "/LUMNCORE.PAT", payload + "/installed/LUMNCORE.DLL", "@/out"},
                     "out"};
   Judge(ExploreTool(tvx, records_.path(), Sample(100)), "tvx");
 }
@@ -354,10 +354,9 @@ TEST_F(CrashStatesTest, PowerCutNeverTearsTheOutputOfTvx) {
 TEST_F(CrashStatesTest, PowerCutNeverTearsTheOutputOfRcbind) {
   const ToolRun rcbind{RCBIND,
                        {"-I", PAYLOAD_DIR, std::string(PAYLOAD_SOURCE_DIR) + "/mendro.rc", MENDRO,
-                        "-o", "@/out"},
+                        "-o", "@/out", "-f"},
                        "out"};
-  Judge(ExploreTool(rcbind, records_.path(), Sample(100)), "rcbind", {"not new after exit 0"},
-        "rcbind renames its output into place without flushing its folder (issue 17, item 3)");
+  Judge(ExploreTool(rcbind, records_.path(), Sample(100)), "rcbind");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <string>
@@ -593,13 +594,28 @@ class RebindTest : public UpdateTest {
     fs::copy(kPayloadSource + "/scripts", dir + "/scripts");
     return dir;
   }
+  // A new revision of the product file name, in a folder of its own: the
+  // installed file with bytes edited, inserted and cut. Returns the folder.
+  std::string NextRevision(const std::string& name) {
+    const std::string installed = ReadHostFile(kInstalled + "/" + name);
+    EXPECT_GT(installed.size(), 10000u);
+    std::string next = installed;
+    next.replace(installed.size() / 90, 16, "next level, ours");
+    next.insert(installed.size() * 4 / 9, std::string(333, '\x5A'));
+    next.erase(installed.size() * 2 / 3, 1234);
+    const std::string newDir = tmp_.path() + "/next";
+    fs::create_directories(newDir);
+    WriteHostFile(newDir + "/" + name, next);
+    return newDir;
+  }
   // The build's bind step (payload/bind.cmake) on a copy of mendro; the
   // check of the patches' rows is left out for payloads damaged on purpose.
   std::string Bind(const std::string& dir, bool check = true) {
     std::string exe = tmp_.path() + "/mendro";
     if (check) {
       ProcessResult checked =
-          RunProcess(CHECK_PAYLOAD, {"-I", kPayload, dir + "/mendro.rc"}, {}, "");
+          RunProcess(CHECK_PAYLOAD, {"-I", kPayload, "--against", kInstalled, dir + "/mendro.rc"},
+                     {}, "");
       EXPECT_EQ(checked.exitStatus, 0) << checked.errors;
     }
     ProcessResult bound =
@@ -810,6 +826,44 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// The README's "Making the next update level", step 2 done with OLD and
+// NEW swapped: the build's check applies the patch to the installed file
+// and refuses it, naming the line and the engine's reason, before any
+// customer would meet "difference error occurred".
+TEST_F(RebindTest, NextLevelWithOldAndNewSwappedIsRefusedByTheBuild) {
+  const int spare = SpareRow();
+  if (spare < 0) GTEST_SKIP() << "the payload has a patch for every row";
+  const std::string name = kFileRows[spare].name;
+  const std::string patchName = BaseName(name) + ".PAT";
+  const std::string newDir = NextRevision(name);
+  const std::string dir = CopyPayload();
+  ProcessResult made = RunProcess(TVX, {"diff", newDir + "/" + name, kInstalled + "/" + name,
+                                        dir + "/" + patchName},
+                                  {}, "");
+  ASSERT_EQ(made.exitStatus, 0) << made.errors;
+  const std::string rc = ReadHostFile(dir + "/mendro.rc");
+  const int line = int(std::count(rc.begin(), rc.end(), '\n')) + 1;
+  WriteHostFile(dir + "/mendro.rc", rc + "RESOURCE 256 " +
+                                        std::to_string(kFileRows[spare].resourceId) + " " +
+                                        patchName + "\n");
+
+  ProcessResult checked = RunProcess(
+      CHECK_PAYLOAD, {"-I", kPayload, "--against", kInstalled, dir + "/mendro.rc"}, {}, "");
+  EXPECT_EQ(checked.exitStatus, 1);
+  EXPECT_EQ(checked.errors, "check_payload: " + dir + "/mendro.rc:" + std::to_string(line) +
+                                ": OLD file does not match: " + patchName + " at mendro.rc:" +
+                                std::to_string(line) +
+                                " was made from another revision than " + kInstalled + "/" +
+                                name + " (Incorrect OLD file!)\n");
+  // Without an installed revision the proof is skipped, and said so.
+  ProcessResult unproven =
+      RunProcess(CHECK_PAYLOAD, {"-I", kPayload, dir + "/mendro.rc"}, {}, "");
+  EXPECT_EQ(unproven.exitStatus, 0) << unproven.errors;
+  EXPECT_EQ(unproven.output,
+            "check_payload: skipped proving the patches against the installed revision: no "
+            "--against DIR given\n");
+}
+
 // The README's "Making the next update level", step by step, for a file
 // that the payload leaves alone: the product file gets a new revision of the
 // test's own, its patch is made with tvx diff beside the description, the
@@ -822,15 +876,8 @@ TEST_F(RebindTest, NextLevelMadeAsTheReadmeSaysUpdatesTheChangedFile) {
   const std::string patchName = BaseName(name) + ".PAT";
 
   // 1. The new revision: the file with bytes edited, inserted and cut.
-  const std::string installed = ReadHostFile(kInstalled + "/" + name);
-  ASSERT_GT(installed.size(), 10000u);
-  std::string next = installed;
-  next.replace(installed.size() / 90, 16, "next level, ours");
-  next.insert(installed.size() * 4 / 9, std::string(333, '\x5A'));
-  next.erase(installed.size() * 2 / 3, 1234);
-  const std::string newDir = tmp_.path() + "/next";
-  fs::create_directories(newDir);
-  WriteHostFile(newDir + "/" + name, next);
+  const std::string newDir = NextRevision(name);
+  const std::string next = ReadHostFile(newDir + "/" + name);
 
   // 2. The patch, named after the file's base name, beside the description.
   const std::string dir = CopyPayload();

@@ -18,7 +18,7 @@ const char* const kOrder[] = {"os", "tvx", "product", "console", "phases",
 
 // The folders beside the order, and what each may include.
 const std::map<std::string, std::set<std::string>> kBeside = {
-    {"tools", {"os", "tvx"}},
+    {"tools", {"os", "tvx", "product"}},
     {"bench", {"os", "tvx"}},
     {"payload", {"os", "tvx", "product", "console", "phases", "tools"}},
 };

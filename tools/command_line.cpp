@@ -23,7 +23,7 @@ OptionScanner::OptionScanner(int argc, char** argv, const char* shortOptions,
                              const option* longOptions)
     : argc_(argc),
       argv_(argv),
-      shortOptions_(std::string(":") + shortOptions),
+      shortOptions_(std::string(":V") + shortOptions),
       longOptions_(longOptions) {
   // 0 makes getopt start afresh, also when a scan ran before.
   optind = 0;
@@ -37,7 +37,7 @@ int OptionScanner::Next() {
                       nullptr);
   if (c != '?' && c != ':') {
     value_ = optarg;
-    return c;
+    return c == 'V' ? TOOL_OPT_VERSION : c;
   }
   // The word that held the wrong option. A short option inside a cluster
   // ("-vx") is named alone.
@@ -78,4 +78,36 @@ bool NamesAreFiles(const ToolInfo& tool,
 bool NamesAreFiles(const ToolInfo& tool,
                    std::initializer_list<const char*> names) {
   return NamesAreFiles(tool, std::vector<const char*>(names));
+}
+
+namespace {
+
+// text with each byte of specials preceded by a backslash and each byte
+// outside printable ASCII written by format (given the byte's number).
+std::string EscapeBytes(const std::string& text, const char* format,
+                        const char* specials) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c != '\0' && std::strchr(specials, c) != nullptr) {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, format, unsigned(c));
+      out += escaped;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string EscapedText(const std::string& text) {
+  return EscapeBytes(text, "\\x%02X", "\\");
+}
+
+std::string JsonString(const std::string& text) {
+  return "\"" + EscapeBytes(text, "\\u%04X", "\"\\") + "\"";
 }

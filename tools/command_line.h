@@ -33,7 +33,7 @@ constexpr int TOOL_EXIT_OK = 0;      // done
 constexpr int TOOL_EXIT_FAILED = 1;  // a file could not be used, or refused
 constexpr int TOOL_EXIT_USAGE = 2;   // wrong command line
 
-// What getopt_long gives for --version; -h and --help give 'h'.
+// What the scanner gives for --version and -V; -h and --help give 'h'.
 constexpr int TOOL_OPT_VERSION = 0x100;
 // The long options that every tool has; put them at the end of its table,
 // before the terminating {}.
@@ -90,5 +90,15 @@ class OptionScanner {
 bool NamesAreFiles(const ToolInfo& tool, const std::vector<const char*>& names);
 bool NamesAreFiles(const ToolInfo& tool,
                    std::initializer_list<const char*> names);
+
+// text as a terminal may be shown it: bytes outside printable ASCII (the
+// control characters among them) become \xNN and a backslash \\, as JSON
+// escapes them, so a crafted string can neither move the cursor nor
+// retitle or clear the terminal.
+std::string EscapedText(const std::string& text);
+
+// text as a JSON string. Bytes outside printable ASCII are written as
+// \u00XX, each byte taken as the character of that number.
+std::string JsonString(const std::string& text);
 
 #endif  // MENDRO_TOOLS_COMMAND_LINE_H_

@@ -166,6 +166,14 @@ bool ParseDescription(const std::string& path,
                       std::vector<ResourceLine>* resources, std::string* error) {
   std::vector<unsigned char> raw;
   if (!ReadRegularFile(path, &raw, error)) return false;
+  // A binary file (an executable given first) is named, never echoed.
+  for (unsigned char c : raw) {
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') {
+      *error = "'" + path + "' is not a text description: it holds binary "
+               "bytes (the description comes before EXE)";
+      return false;
+    }
+  }
   const std::string text(raw.begin(), raw.end());
   std::vector<std::string> folders = {FolderOf(path)};
   folders.insert(folders.end(), searchDirs.begin(), searchDirs.end());

@@ -1,14 +1,16 @@
 // rcbind: binds resources into a built executable, as the resource compiler
 // does on OS/2, and lists what an executable carries.
 //
-//   rcbind [-I DIR]... DESCRIPTION EXE [-o OUT]
-//   rcbind --list EXE
+//   rcbind [-I DIR]... DESCRIPTION EXE [-o OUT [-f]]
+//   rcbind --list [--json] [--against DIR] EXE
 //
 // DESCRIPTION is read as tools/rc_description.h says; a file it names is
 // looked for beside it, then in each DIR. The resources are appended to EXE
-// (in place) or to a copy of it written as OUT, leaving EXE as it was.
-// Resources that EXE already carries are replaced. The layout is in
-// os/resource_format.h.
+// (in place) or to a copy of it written as OUT, leaving EXE as it was; an
+// existing OUT is replaced only with -f. Resources that EXE already carries
+// are replaced. The output is written beside its place, flushed, renamed
+// there and its folder flushed (tools/staged_output.h): at exit 0 it is on
+// the disk. The layout is in os/resource_format.h.
 //
 // Exit status: 0 bound (or listed, every resource sound), 1 a description,
 // file or executable error (or a damaged resource listed), 2 a wrong
@@ -25,15 +27,18 @@
 
 #include "tools/binding.h"
 #include "tools/command_line.h"
+#include "tools/named_file.h"
+#include "tools/patch_proof.h"
 #include "tools/rc_description.h"
+#include "tools/staged_output.h"
 #include "tvx/format.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: rcbind [-I DIR]... DESCRIPTION EXE [-o OUT]\n"
-    "       rcbind --list EXE\n"
-    "       rcbind --help | --version\n";
+    "usage: rcbind [-q|-v] [-I DIR]... DESCRIPTION EXE [-o OUT [-f]]\n"
+    "       rcbind --list [--json] [--against DIR] EXE\n"
+    "       rcbind --help | --version | -V\n";
 
 const ToolInfo kTool = {"rcbind", kUsage};
 
@@ -46,12 +51,20 @@ const char kHelp[] =
     "\n"
     "Options:\n"
     "  -o OUT          write the bound executable to OUT\n"
+    "  -f, --force     replace OUT when it exists (else it is refused)\n"
     "  -I DIR          look for the files of DESCRIPTION in DIR too, after\n"
     "                  DESCRIPTION's own folder (may be repeated)\n"
     "  --list          list the resources EXE carries: type, id, size, whether\n"
     "                  its checksum holds, and the files of a TVX patch\n"
+    "  --json          with --list: print one JSON object, with the file\n"
+    "                  name of each product file's patch and of each script\n"
+    "  --against DIR   with --list: apply every patch, in memory, to its\n"
+    "                  file in DIR, the installed revision it will meet;\n"
+    "                  exit 1 when one does not rebuild its NEW\n"
+    "  -q, --quiet     print nothing but errors\n"
+    "  -v, --verbose   print what was bound\n"
     "  -h, --help      print this help\n"
-    "  --version       print the version\n"
+    "  -V, --version   print the version\n"
     "\n"
     "Options may come before, between or after the files; -- ends them.\n"
     "The files must be regular files; '-' is not taken for a file.\n"
@@ -63,31 +76,30 @@ int Fail(const std::string& message) {
   return TOOL_EXIT_FAILED;
 }
 
-// Write bytes to path through a temporary file in the same folder, so that
-// path is either the old file or the complete new one; mode is kept.
+// Write bytes to path through a staged output, so that path is either the
+// old file or the complete new one, durable at true; it gets mode.
 bool WriteReplacing(const std::string& path, const Bytes& bytes, mode_t mode,
                     std::string* error) {
-  std::string temp = path + ".rcbindXXXXXX";
-  const int fd = mkstemp(&temp[0]);
-  if (fd < 0) {
-    *error = "cannot create a file beside '" + path + "': " + std::strerror(errno);
+  const NamedFile target = LookUpFile(path.c_str());
+  StagedOutput out("rcbind");
+  std::string reason;
+  if (!out.Create(target, &reason)) {
+    *error = "cannot create a file beside '" + path + "': " + reason;
     return false;
   }
-  // The first failure's reason is the one told.
-  int failure = fchmod(fd, mode) == 0 ? 0 : errno;
+  out.SetMode(mode);
   size_t done = 0;
-  while (failure == 0 && done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t n = write(out.fd(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) failure = n < 0 ? errno : EIO;
-    else done += static_cast<size_t>(n);
+    if (n <= 0) {
+      *error = "cannot write '" + path + "': " + std::strerror(n < 0 ? errno : EIO);
+      return false;
+    }
+    done += static_cast<size_t>(n);
   }
-  if (fsync(fd) != 0 && failure == 0) failure = errno;
-  if (close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && std::rename(temp.c_str(), path.c_str()) != 0) failure = errno;
-  if (failure == 0) return true;
-  *error = "cannot write '" + path + "': " + std::strerror(failure);
-  unlink(temp.c_str());
+  if (out.Commit(&reason)) return true;
+  *error = "cannot write '" + path + "': " + reason;
   return false;
 }
 
@@ -117,35 +129,110 @@ int Bind(const std::string& description, const std::vector<std::string>& searchD
   return TOOL_EXIT_OK;
 }
 
-// A name from a patch header as it can be shown: bytes outside printable
-// ASCII become '?'.
-std::string Printable(const unsigned char* text, size_t length) {
-  std::string out;
-  for (size_t i = 0; i < length; ++i)
-    out += text[i] >= 0x20 && text[i] < 0x7F ? char(text[i]) : '?';
-  return out;
-}
+// The fields of a TVX patch's header that a listing shows.
+struct PatchNames {
+  bool isPatch = false;
+  bool cutShort = false;  // the header's names run past the resource
+  std::string oldName, newName;
+  uint32_t oldCrc = 0, newCrc = 0, newSize = 0;
+};
 
-// What a listing says about a resource's bytes: the OLD and NEW files of a
-// TVX patch, or nothing.
-std::string DescribeContent(const unsigned char* data, uint64_t size) {
+PatchNames ReadPatchNames(const unsigned char* data, uint64_t size) {
+  PatchNames p;
   if (size < TVX_HEADER_SIZE ||
       std::memcmp(data + TVX_OFS_MAGIC, "TVX\0" "1.50\0", 9) != 0)
-    return "";
+    return p;
+  p.isPatch = true;
   TvxHeader h;
   TvxHeaderDecode(data, &h);
   const uint64_t oldAt = TVX_HEADER_SIZE + h.authorLength;
   const uint64_t newAt = oldAt + h.oldNameLength;
-  if (newAt + h.newNameLength > size) return "TVX patch, cut short in its names";
-  char crcs[2][9];
-  std::snprintf(crcs[0], sizeof crcs[0], "%08lX", static_cast<unsigned long>(h.oldCrc));
-  std::snprintf(crcs[1], sizeof crcs[1], "%08lX", static_cast<unsigned long>(h.newCrc));
-  return "TVX patch: OLD " + Printable(data + oldAt, h.oldNameLength) +
-         " CRC-32 " + crcs[0] + "; NEW " + Printable(data + newAt, h.newNameLength) +
-         " " + std::to_string(h.newSize) + " bytes CRC-32 " + crcs[1];
+  if (newAt + h.newNameLength > size) {
+    p.cutShort = true;
+    return p;
+  }
+  p.oldName.assign(reinterpret_cast<const char*>(data + oldAt), h.oldNameLength);
+  p.newName.assign(reinterpret_cast<const char*>(data + newAt), h.newNameLength);
+  p.oldCrc = h.oldCrc;
+  p.newCrc = h.newCrc;
+  p.newSize = h.newSize;
+  return p;
 }
 
-int List(const std::string& exePath) {
+std::string Hex(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(value));
+  return text;
+}
+
+// What a listing says about a resource's bytes: the OLD and NEW files of a
+// TVX patch, or nothing.
+std::string DescribeContent(const PatchNames& p) {
+  if (!p.isPatch) return "";
+  if (p.cutShort) return "TVX patch, cut short in its names";
+  return "TVX patch: OLD " + EscapedText(p.oldName) + " CRC-32 " + Hex(p.oldCrc) +
+         "; NEW " + EscapedText(p.newName) + " " + std::to_string(p.newSize) +
+         " bytes CRC-32 " + Hex(p.newCrc);
+}
+
+// One resource of a listing, with what was found of it.
+struct ListedResource {
+  BoundResource entry;
+  const char* file = nullptr;  // the product file or script it is
+  bool script = false;
+  PatchNames patch;
+  std::string proof;  // with --against: "" proven, else why not
+};
+
+void PrintTable(const std::vector<ListedResource>& listed, bool proving) {
+  std::printf("%6s %10s %10s  %-8s %s\n", "type", "id", "size", "checksum",
+              "content");
+  for (const ListedResource& r : listed) {
+    char columns[64];
+    std::snprintf(columns, sizeof columns, "%6lu %10lu %10llu  %s",
+                  static_cast<unsigned long>(r.entry.type),
+                  static_cast<unsigned long>(r.entry.id),
+                  static_cast<unsigned long long>(r.entry.size),
+                  r.entry.sound ? "good" : "damaged");
+    std::string line = columns;
+    std::string content = DescribeContent(r.patch);
+    if (content.empty() && r.script) content = std::string("script ") + r.file;
+    if (proving && r.file != nullptr && !r.script && r.entry.sound)
+      content += r.proof.empty() ? "; proven" : "; NOT PROVEN";
+    if (!content.empty()) line += std::string(9 - std::strlen("good"), ' ') + content;
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+void PrintJson(const std::string& exePath, const std::vector<ListedResource>& listed,
+               bool proving) {
+  std::string out = "{\"executable\": " + JsonString(exePath) + ", \"resources\": [";
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const ListedResource& r = listed[i];
+    out += i ? ", {" : "{";
+    out += "\"type\": " + std::to_string(r.entry.type) +
+           ", \"id\": " + std::to_string(r.entry.id) +
+           ", \"size\": " + std::to_string(r.entry.size) +
+           ", \"checksum\": " + (r.entry.sound ? "\"good\"" : "\"damaged\"");
+    if (r.file != nullptr)
+      out += std::string(", \"") + (r.script ? "script" : "file") +
+             "\": " + JsonString(r.file);
+    if (r.patch.isPatch && !r.patch.cutShort)
+      out += ", \"patch\": {\"oldName\": " + JsonString(r.patch.oldName) +
+             ", \"oldCrc\": " + JsonString(Hex(r.patch.oldCrc)) +
+             ", \"newName\": " + JsonString(r.patch.newName) +
+             ", \"newSize\": " + std::to_string(r.patch.newSize) +
+             ", \"newCrc\": " + JsonString(Hex(r.patch.newCrc)) + "}";
+    else if (r.patch.isPatch)
+      out += ", \"patch\": \"cut short in its names\"";
+    if (proving && r.file != nullptr && !r.script && r.entry.sound)
+      out += ", \"proven\": " + std::string(r.proof.empty() ? "true" : "false");
+    out += "}";
+  }
+  std::printf("%s]}\n", out.c_str());
+}
+
+int List(const std::string& exePath, bool json, const std::string& againstDir) {
   std::string error;
   Bytes exe;
   if (!ReadRegularFile(exePath, &exe, &error)) return Fail(error);
@@ -156,7 +243,11 @@ int List(const std::string& exePath) {
                   "' has no resource anchor (is it linked with the os2host "
                   "resource calls?)");
     case BindingState::kUnbound:
-      std::printf("'%s' carries no resources\n", exePath.c_str());
+      if (json)
+        std::printf("{\"executable\": %s, \"resources\": []}\n",
+                    JsonString(exePath).c_str());
+      else
+        std::printf("'%s' carries no resources\n", exePath.c_str());
       return TOOL_EXIT_OK;
     case BindingState::kDamaged:
       return Fail("'" + exePath +
@@ -165,41 +256,68 @@ int List(const std::string& exePath) {
     case BindingState::kBound:
       break;
   }
-  std::printf("%6s %10s %10s  %-8s %s\n", "type", "id", "size", "checksum",
-              "content");
+  const bool proving = !againstDir.empty();
+  std::vector<ListedResource> listed;
   int damaged = 0;
-  for (const BoundResource& r : entries) {
-    char columns[64];
-    std::snprintf(columns, sizeof columns, "%6lu %10lu %10llu  %s",
-                  static_cast<unsigned long>(r.type), static_cast<unsigned long>(r.id),
-                  static_cast<unsigned long long>(r.size), r.sound ? "good" : "damaged");
-    std::string line = columns;
+  for (const BoundResource& entry : entries) {
+    ListedResource r;
+    r.entry = entry;
+    r.file = PatchFileOf(entry.type, entry.id);
+    if (r.file == nullptr) {
+      r.file = ScriptFileOf(entry.type, entry.id);
+      r.script = r.file != nullptr;
+    }
     // The bytes of a damaged resource are not to be trusted for a content.
-    const std::string content =
-        r.sound ? DescribeContent(exe.data() + r.offset, r.size) : "";
-    if (!content.empty()) line += std::string(9 - std::strlen("good"), ' ') + content;
-    std::printf("%s\n", line.c_str());
-    if (!r.sound) ++damaged;
+    if (entry.sound) r.patch = ReadPatchNames(exe.data() + entry.offset, entry.size);
+    if (proving && entry.sound && r.file != nullptr && !r.script) {
+      const std::string where = "the patch bound under " +
+                                std::to_string(entry.type) + " " +
+                                std::to_string(entry.id) + " in " + exePath;
+      r.proof = ProvePatch(exe.data() + entry.offset, entry.size, r.file,
+                           againstDir, where);
+    }
+    if (!entry.sound) ++damaged;
+    listed.push_back(r);
+  }
+  if (json)
+    PrintJson(exePath, listed, proving);
+  else
+    PrintTable(listed, proving);
+  int unproven = 0;
+  for (const ListedResource& r : listed) {
+    if (r.proof.empty()) continue;
+    std::fprintf(stderr, "rcbind: %s\n", r.proof.c_str());
+    ++unproven;
   }
   if (damaged > 0)
     return Fail("'" + exePath + "': " + std::to_string(damaged) + " of " +
                 std::to_string(entries.size()) + " resources damaged");
+  if (unproven > 0)
+    return Fail("'" + exePath + "': " + std::to_string(unproven) +
+                " patches do not meet the installed revision in " + againstDir);
   return TOOL_EXIT_OK;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kOptList = TOOL_OPT_VERSION + 1 };
+  enum { kOptList = TOOL_OPT_VERSION + 1, kOptJson, kOptAgainst };
   static const option kOptions[] = {
       {"list", no_argument, nullptr, kOptList},
+      {"json", no_argument, nullptr, kOptJson},
+      {"against", required_argument, nullptr, kOptAgainst},
+      {"output", required_argument, nullptr, 'o'},
+      {"force", no_argument, nullptr, 'f'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"verbose", no_argument, nullptr, 'v'},
       TOOL_COMMON_OPTIONS,
       {},
   };
   std::string out;
-  bool list = false;
+  bool list = false, json = false, force = false, quiet = false, verbose = false;
+  std::string against;
   std::vector<std::string> searchDirs;
-  OptionScanner scan(argc, argv, "ho:I:", kOptions);
+  OptionScanner scan(argc, argv, "ho:I:fqv", kOptions);
   for (int c; (c = scan.Next()) != -1;) {
     switch (c) {
       case 'h':
@@ -210,6 +328,21 @@ int main(int argc, char** argv) {
         return PrintVersion(kTool);
       case kOptList:
         list = true;
+        break;
+      case kOptJson:
+        json = true;
+        break;
+      case kOptAgainst:
+        against = scan.Value();
+        break;
+      case 'f':
+        force = true;
+        break;
+      case 'q':
+        quiet = true;
+        break;
+      case 'v':
+        verbose = true;
         break;
       case 'o':
         if (!out.empty()) return UsageError(kTool, "-o given twice");
@@ -226,18 +359,37 @@ int main(int argc, char** argv) {
   std::vector<const char*> names = operands;
   if (!out.empty()) names.push_back(out.c_str());
   for (const std::string& dir : searchDirs) names.push_back(dir.c_str());
+  if (!against.empty()) names.push_back(against.c_str());
   if (!NamesAreFiles(kTool, names)) return TOOL_EXIT_USAGE;
   if (list) {
-    if (operands.size() != 1 || !out.empty() || !searchDirs.empty())
-      return UsageError(kTool, "--list takes one EXE and no other option");
-    return List(operands[0]);
+    if (operands.size() != 1 || !out.empty() || !searchDirs.empty() || force)
+      return UsageError(kTool,
+                        "--list takes one EXE and only --json and --against");
+    struct stat st;
+    if (!against.empty() &&
+        (stat(against.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+      return Fail("--against " + against + ": not a folder");
+    return List(operands[0], json, against);
   }
+  if (json || !against.empty())
+    return UsageError(kTool, "--json and --against go with --list");
   if (operands.size() != 2) return UsageError(kTool, "");
+  if (force && out.empty())
+    return UsageError(kTool, "-f goes with -o: binding in place replaces EXE anyway");
+  if (!out.empty() && !force) {
+    struct stat st;
+    if (lstat(out.c_str(), &st) == 0)
+      return Fail("'" + out + "' exists; give -f/--force to replace it "
+                  "(nothing was written)");
+  }
   if (out.empty()) {
     // In place: through a symbolic link, the file it names is replaced.
     char* real = realpath(operands[1], nullptr);
     out = real != nullptr ? real : operands[1];
     std::free(real);
   }
-  return Bind(operands[0], searchDirs, operands[1], out);
+  const int status = Bind(operands[0], searchDirs, operands[1], out);
+  if (status == TOOL_EXIT_OK && verbose && !quiet)
+    std::printf("%s: bound from %s\n", out.c_str(), operands[0]);
+  return status;
 }

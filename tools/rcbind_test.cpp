@@ -393,7 +393,7 @@ std::string SmallPatch(const std::string& oldName, const std::string& newName) {
 
 TEST_F(RcbindTest, ListShowsEachResourceItsChecksumAndAPatchsFiles) {
   const std::string patch = SmallPatch("LUMNAXIS.DLL", "LUMNAXIS.DLL");
-  // Names that are not printable text are shown with '?'.
+  // Bytes of names outside printable text are shown escaped, never raw.
   const std::string odd = SmallPatch("a\x1b[2Jb", "new\tname");
   WriteBytes(dir_ / "LUMNAXIS.PAT", patch);
   WriteBytes(dir_ / "ODD.PAT", odd);
@@ -416,9 +416,56 @@ TEST_F(RcbindTest, ListShowsEachResourceItsChecksumAndAPatchsFiles) {
             "   256          1 " + Column(text_.size()) + "  good\n"
             "   256          2          0  good\n"
             "   300 4000000000 " + Column(odd.size()) +
-                "  good     TVX patch: OLD a?[2Jb CRC-32 AEEF2A50; "
-                "NEW new?name 6 bytes CRC-32 97005C6C\n",
+                "  good     TVX patch: OLD a\\x1B[2Jb CRC-32 AEEF2A50; "
+                "NEW new\\x09name 6 bytes CRC-32 97005C6C\n",
             r.output);
+}
+
+// --json gives the same facts as one object, with the file name of each
+// product file's patch and of each script; --against applies every patch
+// to its file in the installed revision and names one that does not fit.
+TEST_F(RcbindTest, ListAsJsonAndAgainstAnInstalledRevision) {
+  WriteBytes(dir_ / "LUMNAXIS.PAT", SmallPatch("LUMNAXIS.DLL", "LUMNAXIS.DLL"));
+  ASSERT_EQ(0, Bind(Describe("RESOURCE 256 1000 LUMNAXIS.PAT\n"
+                             "RESOURCE 256 10000 \"sub dir/text.txt\"\n"),
+                    exe_)
+                   .status);
+  const std::string patchSize = std::to_string(ReadBytes(dir_ / "LUMNAXIS.PAT").size());
+  const std::string list = "'" + kRcbind + "' --list ";
+  std::string errors;
+  Result r = RunApart(list + "--json '" + exe_.string() + "'", &errors);
+  EXPECT_EQ(0, r.status) << errors;
+  EXPECT_EQ("{\"executable\": \"" + exe_.string() + "\", \"resources\": ["
+            "{\"type\": 256, \"id\": 1000, \"size\": " + patchSize +
+                ", \"checksum\": \"good\", \"file\": \"LUMNAXIS.DLL\", \"patch\": "
+                "{\"oldName\": \"LUMNAXIS.DLL\", \"oldCrc\": \"AEEF2A50\", "
+                "\"newName\": \"LUMNAXIS.DLL\", \"newSize\": 6, \"newCrc\": "
+                "\"97005C6C\"}}, "
+            "{\"type\": 256, \"id\": 10000, \"size\": " + std::to_string(text_.size()) +
+                ", \"checksum\": \"good\", \"script\": \"roam.cmd\"}]}\n",
+            r.output);
+
+  const fs::path installed = dir_ / "installed", other = dir_ / "other";
+  fs::create_directory(installed);
+  fs::create_directory(other);
+  WriteBytes(installed / "LUMNAXIS.DLL", "abcdefgh");
+  WriteBytes(other / "LUMNAXIS.DLL", "abcdXY");  // NEW, as if swapped
+  r = RunApart(list + "--against '" + installed.string() + "' '" + exe_.string() + "'",
+               &errors);
+  EXPECT_EQ(0, r.status) << errors;
+  EXPECT_NE(std::string::npos, r.output.find("CRC-32 97005C6C; proven\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("  good     script roam.cmd\n")) << r.output;
+
+  r = RunApart(list + "--against '" + other.string() + "' '" + exe_.string() + "'",
+               &errors);
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("; NOT PROVEN\n")) << r.output;
+  EXPECT_EQ("rcbind: OLD file does not match: the patch bound under 256 1000 in " +
+                exe_.string() + " was made from another revision than " + other.string() +
+                "/LUMNAXIS.DLL (Incorrect OLD file!)\n"
+                "rcbind: '" + exe_.string() + "': 1 patches do not meet the installed "
+                "revision in " + other.string() + "\n",
+            errors);
 }
 
 TEST_F(RcbindTest, ListNamesDamagedResourcesAndExitsOne) {
@@ -596,9 +643,9 @@ TEST_F(RcbindTest, InputsMustBeRegularFiles) {
 TEST_F(RcbindTest, CommandLines) {
   Describe("RESOURCE 256 1 big.bin\n");
   const std::string usage =
-      "usage: rcbind [-I DIR]... DESCRIPTION EXE [-o OUT]\n"
-      "       rcbind --list EXE\n"
-      "       rcbind --help | --version\n"
+      "usage: rcbind [-q|-v] [-I DIR]... DESCRIPTION EXE [-o OUT [-f]]\n"
+      "       rcbind --list [--json] [--against DIR] EXE\n"
+      "       rcbind --help | --version | -V\n"
       "Try 'rcbind --help' for more information.\n";
   struct Case {
     const char* args;
@@ -613,20 +660,34 @@ TEST_F(RcbindTest, CommandLines) {
       {"desc.rc probe extra", 2, "", usage, nullptr},
       {"desc.rc probe -o", 2, "", "rcbind: option '-o' needs a value\n" + usage, nullptr},
       {"desc.rc probe -I", 2, "", "rcbind: option '-I' needs a value\n" + usage, nullptr},
-      {"-q desc.rc probe", 2, "", "rcbind: unknown option '-q'\n" + usage, nullptr},
+      {"-x desc.rc probe", 2, "", "rcbind: unknown option '-x'\n" + usage, nullptr},
+      {"-V", 0, "rcbind " MENDRO_VERSION "\n", "", nullptr},
+      {"--json desc.rc probe", 2, "", "rcbind: --json and --against go with --list\n" + usage,
+       nullptr},
+      {"-f desc.rc probe", 2, "",
+       "rcbind: -f goes with -o: binding in place replaces EXE anyway\n" + usage, nullptr},
+      // An existing OUT is kept unless -f is given.
+      {"desc.rc probe -o desc.rc", 1, "",
+       "rcbind: 'desc.rc' exists; give -f/--force to replace it (nothing was written)\n",
+       nullptr},
+      // Arguments swapped: the executable is named, its bytes never shown.
+      {"probe desc.rc -o bound", 1, "",
+       "rcbind: 'probe' is not a text description: it holds binary bytes (the "
+       "description comes before EXE)\n", nullptr},
+      {"-v desc.rc probe -o bound", 0, "bound: bound from desc.rc\n", "", "bound"},
       {"--bogus desc.rc probe", 2, "", "rcbind: unknown option '--bogus'\n" + usage,
        nullptr},
       {"--list=x probe", 2, "", "rcbind: option '--list' takes no value\n" + usage,
        nullptr},
       {"desc.rc probe -o a -o b", 2, "", "rcbind: -o given twice\n" + usage, nullptr},
-      {"--list", 2, "", "rcbind: --list takes one EXE and no other option\n" + usage,
+      {"--list", 2, "", "rcbind: --list takes one EXE and only --json and --against\n" + usage,
        nullptr},
       {"--list probe extra", 2, "",
-       "rcbind: --list takes one EXE and no other option\n" + usage, nullptr},
+       "rcbind: --list takes one EXE and only --json and --against\n" + usage, nullptr},
       {"--list probe -o bound", 2, "",
-       "rcbind: --list takes one EXE and no other option\n" + usage, nullptr},
+       "rcbind: --list takes one EXE and only --json and --against\n" + usage, nullptr},
       {"--list -I . probe", 2, "",
-       "rcbind: --list takes one EXE and no other option\n" + usage, nullptr},
+       "rcbind: --list takes one EXE and only --json and --against\n" + usage, nullptr},
       // '-' is never standard input or output.
       {"- probe -o bound", 2, "",
        "rcbind: '-' is not taken for standard input or output; name a file (./- for "
@@ -641,6 +702,7 @@ TEST_F(RcbindTest, CommandLines) {
       {"-o bound desc.rc probe", 0, "", "", "bound"},
       {"desc.rc -o bound probe", 0, "", "", "bound"},
       {"-o bound -- desc.rc probe", 0, "", "", "bound"},
+      {"-o big.bin -f desc.rc probe", 0, "", "", "big.bin"},
       {"-o bound -- desc.rc -probe", 1, "",
        "rcbind: cannot open '-probe': No such file or directory\n", nullptr},
   };

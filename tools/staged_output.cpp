@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "os/host_path.h"
-#include "os/os2.h"
 
 namespace {
 
@@ -96,30 +95,60 @@ bool StagedOutput::Create(const NamedFile& target, std::string* reason) {
     return false;
   }
   replaces_ = target.exists;
-  if (replaces_) {
-    target_ = target.st;
-    // The host layer's refusals of writing over a file: read-only, in use.
-    errno = 0;
-    std::FILE* probe = OsFileOpen(target.name, "r+b");
-    if (probe == nullptr) {
-      *reason = SystemReason(errno ? errno : EACCES);
-      return false;
-    }
-    std::fclose(probe);
-  }
+  if (replaces_) target_ = target.st;
   size_t slash = final_.rfind('/');
   std::string name = final_.substr(slash + 1);
   if (name.size() > 200) name.resize(200);  // room for the decoration
-  temp_ = final_.substr(0, slash + 1) + "." + name + ".tvx-XXXXXX";
+  temp_ = final_.substr(0, slash + 1) + "." + name + "." + tool_ + "-partial";
   SetPending("");
-  fd_ = mkstemp(&temp_[0]);
-  if (fd_ < 0) {
-    *reason = SystemReason(errno);
+  if (!OpenTemporary(reason)) {
     temp_.clear();
     return false;
   }
   SetPending(temp_);
   return true;
+}
+
+// Open temp_, lock it, and empty what a killed run left in it. The lock
+// is held until the file is renamed or removed: a run that finds it held
+// is refused; one that locked a file renamed meanwhile (a run that just
+// finished) tries the name again.
+bool StagedOutput::OpenTemporary(std::string* reason) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fd_ = open(temp_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      *reason = SystemReason(errno);
+      return false;
+    }
+    // An open file description's record lock: the host layer takes flock
+    // for files in use, and would then see the file busy.
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd_, F_OFD_SETLK, &whole) != 0) {
+      const int error = errno;
+      close(fd_);
+      fd_ = -1;
+      *reason = error == EAGAIN || error == EACCES
+                    ? "another run is writing it (" + temp_ + ")"
+                    : SystemReason(error);
+      return false;
+    }
+    struct stat atName, held;
+    if (stat(temp_.c_str(), &atName) == 0 && fstat(fd_, &held) == 0 &&
+        atName.st_dev == held.st_dev && atName.st_ino == held.st_ino) {
+      if (ftruncate(fd_, 0) == 0) return true;
+      *reason = SystemReason(errno);
+      unlink(temp_.c_str());
+      close(fd_);
+      fd_ = -1;
+      return false;
+    }
+    close(fd_);
+    fd_ = -1;
+  }
+  *reason = "its temporary file keeps changing (" + temp_ + ")";
+  return false;
 }
 
 bool StagedOutput::Commit(std::string* reason) {
@@ -131,25 +160,31 @@ bool StagedOutput::Commit(std::string* reason) {
       // Not ours to give away; the file then belongs to whoever runs tvx.
     }
   }
-  mode_t mode = replaces_ ? (target_.st_mode & 07777) : NewFileMode();
+  mode_t mode = modeGiven_ ? mode_
+                : replaces_ ? (target_.st_mode & 07777)
+                            : NewFileMode();
   if (ok && fchmod(fd_, mode) != 0) ok = false, error = errno;
   if (ok && fsync(fd_) != 0) ok = false, error = errno;
-  if (fd_ >= 0 && close(fd_) != 0 && ok) ok = false, error = errno;
-  fd_ = -1;
+  // Renamed while still locked: no other run can take the file over
+  // between its last byte and its place.
   if (ok && std::rename(temp_.c_str(), final_.c_str()) != 0)
     ok = false, error = errno;
+  if (ok) {
+    temp_.clear();
+    ClearPending();
+  }
+  if (fd_ >= 0 && close(fd_) != 0 && ok) ok = false, error = errno;
+  fd_ = -1;
+  // The rename itself reaches the disk with the folder.
+  if (ok) {
+    int dir = open(HostDirectoryOf(final_).c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir < 0 || fsync(dir) != 0) ok = false, error = errno;
+    if (dir >= 0) close(dir);
+  }
   if (!ok) {
     *reason = SystemReason(error);
     Discard();
     return false;
-  }
-  temp_.clear();
-  ClearPending();
-  // The rename itself reaches the disk with the folder.
-  int dir = open(HostDirectoryOf(final_).c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
   }
   return true;
 }

@@ -31,27 +31,40 @@ uint32_t ChecksumOfExistingNew(const NamedFile& newFile, std::string* reason) {
 }
 
 // NEW at its place carries the patch's checksum: it must be the whole NEW.
-int AlreadyPatched(const NamedFile& newFile, const TvxHeader& h) {
+int AlreadyPatched(const NamedFile& newFile, const TvxHeader& h,
+                   Verbosity verbosity) {
   if (newFile.st.st_size != h.newSize)
     return Fail(newFile.name, TVX_ErrorText(TVX_ERR_NEW_CORRUPT),
                 "it has NEW's checksum, but " +
                     SizeMismatch(newFile.st.st_size, h.newSize));
-  std::printf("%s\n", TVX_ErrorText(TVX_ERR_ALREADY_PATCHED));
+  if (verbosity != Verbosity::kQuiet)
+    std::printf("%s\n", TVX_ErrorText(TVX_ERR_ALREADY_PATCHED));
   return TOOL_EXIT_OK;
+}
+
+// The progress line of the rebuild under way: the core's callback takes no
+// arguments.
+ProgressLine* gProgress = nullptr;
+uint64_t gBlocksDone = 0;
+uint32_t gInterval = 1;
+
+void AdvanceProgress() {
+  gBlocksDone += gInterval;
+  gProgress->Advance(gBlocksDone);
 }
 
 }  // namespace
 
 int Apply(int argc, char** argv) {
-  std::vector<NamedFile> files;
-  std::string password;
+  EngineCommand command;
   int status = 0;
-  if (!ScanEngineCommand(argc, argv, 3, "apply needs PATCH, OLD and NEW",
-                         &files, &password, &status))
+  if (!ScanEngineCommand(argc, argv, 3, "apply needs PATCH, OLD and NEW", true,
+                         &command, &status))
     return status;
-  const NamedFile& patchFile = files[0];
-  const NamedFile& oldFile = files[1];
-  const NamedFile& newFile = files[2];
+  const NamedFile& patchFile = command.files[0];
+  const NamedFile& oldFile = command.files[1];
+  const NamedFile& newFile = command.files[2];
+  const std::string& password = command.password;
   // A missing NEW is built.
   if (!Usable(newFile, TVX_ErrorText(TVX_ERR_CREATE_NEW), true))
     return TOOL_EXIT_FAILED;
@@ -67,7 +80,10 @@ int Apply(int argc, char** argv) {
   // A missing NEW is built; an empty patch's NEW (checksum 0) included.
   std::string newReason;
   if (newFile.exists && ChecksumOfExistingNew(newFile, &newReason) == h.newCrc)
-    return AlreadyPatched(newFile, h);
+    return AlreadyPatched(newFile, h, command.verbosity);
+  // Refused before OLD is read: nothing of the run is worth more than the
+  // file already there.
+  if (newFile.exists && !command.force) return RefuseExisting(newFile);
   TvxOldFile old;
   TvxError result = TvxOpenOldFile(oldFile.name, patch.patch, &old);
   if (result != TVX_OK)
@@ -88,25 +104,40 @@ int Apply(int argc, char** argv) {
 
   const char* createText = TVX_ErrorText(TVX_ERR_CREATE_NEW);
   std::string reason;
-  StagedOutput out;
-  if (!out.Create(newFile, &reason)) return Fail(newFile.name, createText, reason);
+  StagedOutput out("tvx");
+  if (!HostLetsWrite(newFile, &reason) || !out.Create(newFile, &reason))
+    return Fail(newFile.name, createText, reason);
   errno = 0;
   TvxFile stage = TvxOpenUnbuffered(out.path().c_str(), "wb");
   if (!stage) return Fail(newFile.name, createText, SystemReason(errno));
 
   TvxFileOutput newOutput(stage.get());
+  ProgressLine line(newFile.name, h.blockCount, h.newSize, command.verbosity);
+  static const TvxProgressFn kAdvance = AdvanceProgress;
+  TvxProgress progress;
+  if (line.shown()) {
+    gProgress = &line;
+    gInterval = h.blockCount / 200 + 1;
+    progress.callback = &kAdvance;
+    progress.interval = gInterval;
+  }
   result = TvxRebuild(patch.patch, patchInput, oldInput, old.head, newOutput,
-                      TvxProgress(), &rebuilt);
-  if (result != TVX_OK)
-    return Fail(patchFile.name, TVX_ErrorText(result));
+                      progress, &rebuilt);
+  line.Done();
+  gProgress = nullptr;
+  if (result != TVX_OK) return FailRebuild(patchFile.name, patch, result);
   bool flushed = std::fflush(stage.get()) == 0;
   bool closed = std::fclose(stage.release()) == 0;
   // Proven by the bytes written, or read back when they may be lost.
   uint32_t crc = flushed && closed && rebuilt.known
                      ? rebuilt.crc
                      : Crc32File(out.path().c_str());
-  if (crc != h.newCrc)
+  if (crc != h.newCrc) {
+    const std::string cut = CutShortDetail(patchFile.name, h, patch.patch.key);
+    if (!cut.empty())
+      return Fail(patchFile.name, TVX_ErrorText(TVX_ERR_BAD_PATCH), cut);
     return Fail(newFile.name, TVX_ErrorText(TVX_ERR_NEW_CORRUPT), newReason);
+  }
   TvxStampNew(out.path().c_str(), h);
 
   struct stat st;
@@ -115,6 +146,10 @@ int Apply(int argc, char** argv) {
     return Fail(newFile.name, TVX_ErrorText(TVX_ERR_NEW_CORRUPT),
                 SizeMismatch(size, h.newSize));
   if (!out.Commit(&reason)) return Fail(newFile.name, createText, reason);
+  if (command.verbosity == Verbosity::kVerbose)
+    std::printf("%s: %lld bytes, CRC-32 %08lX, from %s and %s\n",
+                newFile.name, size, static_cast<unsigned long>(h.newCrc),
+                oldFile.name, patchFile.name);
   return TOOL_EXIT_OK;
 }
 

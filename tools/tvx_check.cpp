@@ -1,5 +1,6 @@
 // tvx check: proves that a patch rebuilds its NEW from OLD, writing
 // nothing: NEW's bytes are counted and checksummed, not kept.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,17 +20,17 @@ class Discard : public TvxOutput {
 }  // namespace
 
 int Check(int argc, char** argv) {
-  std::vector<NamedFile> files;
-  std::string password;
+  EngineCommand command;
   int status = 0;
-  if (!ScanEngineCommand(argc, argv, 2, "check needs PATCH and OLD", &files,
-                         &password, &status))
+  if (!ScanEngineCommand(argc, argv, 2, "check needs PATCH and OLD", false,
+                         &command, &status))
     return status;
-  const NamedFile& patchFile = files[0];
-  const NamedFile& oldFile = files[1];
+  const NamedFile& patchFile = command.files[0];
+  const NamedFile& oldFile = command.files[1];
 
   OpenedPatch patch;
-  if (!OpenPatchFile(patchFile.name, password, &patch)) return TOOL_EXIT_FAILED;
+  if (!OpenPatchFile(patchFile.name, command.password, &patch))
+    return TOOL_EXIT_FAILED;
   const TvxHeader& h = patch.patch.header;
   TvxOldFile old;
   TvxError result = TvxOpenOldFile(oldFile.name, patch.patch, &old);
@@ -45,10 +46,15 @@ int Check(int argc, char** argv) {
                       TvxProgress(), &rebuilt);
   if (result == TVX_OK && rebuilt.crc != h.newCrc)
     result = TVX_ERR_NEW_CORRUPT;
-  if (result != TVX_OK) return Fail(patchFile.name, TVX_ErrorText(result));
+  if (result != TVX_OK) return FailRebuild(patchFile.name, patch, result);
   if (rebuilt.size != h.newSize)
     return Fail(patchFile.name, TVX_ErrorText(TVX_ERR_NEW_CORRUPT),
                 SizeMismatch((long long)rebuilt.size, h.newSize));
+  if (command.verbosity != Verbosity::kQuiet)
+    std::printf("%s: rebuilds its NEW from %s (%lu bytes, CRC-32 %08lX)\n",
+                patchFile.name, oldFile.name,
+                static_cast<unsigned long>(h.newSize),
+                static_cast<unsigned long>(h.newCrc));
   return TOOL_EXIT_OK;
 }
 

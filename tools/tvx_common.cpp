@@ -1,8 +1,13 @@
 // What the subcommands of tvx share (see tvx_common.h).
 #include "tools/tvx_common.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+
+#include "os/os2.h"
+#include "tools/patch_extent.h"
 
 namespace tvx_tool {
 
@@ -10,10 +15,10 @@ namespace {
 
 const char kUsage[] =
     "usage: tvx diff [OPTIONS] OLD NEW PATCH\n"
-    "       tvx apply [--password TEXT] PATCH OLD NEW\n"
-    "       tvx check [--password TEXT] PATCH OLD\n"
+    "       tvx apply [-f] [-q|-v] [--password TEXT] PATCH OLD NEW\n"
+    "       tvx check [-q|-v] [--password TEXT] PATCH OLD\n"
     "       tvx info [--json] [--password TEXT] PATCH\n"
-    "       tvx --help | --version\n";
+    "       tvx --help | --version | -V\n";
 
 const char kHelp[] =
     "\n"
@@ -40,10 +45,22 @@ const char kHelp[] =
     "                     1970-01-01 UTC, 0 to 2147483647 (default: NEW's\n"
     "                     modification time)\n"
     "  -v, --verbose      print what the patch is made of\n"
+    "Options of diff and apply:\n"
+    "  -f, --force        replace an existing output (else it is refused)\n"
+    "Options of diff, apply and check:\n"
+    "  -q, --quiet        print nothing but errors (no warnings, no\n"
+    "                     progress, no line of success)\n"
+    "  -v, --verbose      print more of what was done\n"
     "Options of apply, check and info:\n"
     "  --password TEXT    the password of a protected patch\n"
     "Options of info:\n"
     "  --json             print the header as one JSON object\n"
+    "Options of every command:\n"
+    "  -h, --help         print this help\n"
+    "  -V, --version      print the version\n"
+    "\n"
+    "diff and apply show a progress line on standard error for a file of\n"
+    "32 MiB or more when standard error is a terminal.\n"
     "\n"
     "Options may be given as --name VALUE or --name=VALUE; -- ends them.\n"
     "A file name '-' is refused: tvx works on files only.\n"
@@ -85,17 +102,30 @@ std::string SizeMismatch(long long size, uint32_t recorded) {
 }
 
 bool ScanEngineCommand(int argc, char** argv, size_t count,
-                       const char* wrongCount, std::vector<NamedFile>* files,
-                       std::string* password, int* exitStatus) {
+                       const char* wrongCount, bool takesForce,
+                       EngineCommand* command, int* exitStatus) {
   enum { kPassword = 0x200 };
   static const option kOptions[] = {
       {"password", required_argument, nullptr, kPassword},
+      {"force", no_argument, nullptr, 'f'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"verbose", no_argument, nullptr, 'v'},
       TOOL_COMMON_OPTIONS,
       {}};
-  OptionScanner scan(argc, argv, "h", kOptions);
+  OptionScanner scan(argc, argv, "fqvh", kOptions);
+  std::vector<NamedFile>* files = &command->files;
   for (int c; (c = scan.Next()) != -1;) {
     switch (c) {
-      case kPassword: *password = scan.Value(); break;
+      case kPassword: command->password = scan.Value(); break;
+      case 'f':
+        if (!takesForce) {
+          *exitStatus = Usage("-f/--force is for commands that write a file");
+          return false;
+        }
+        command->force = true;
+        break;
+      case 'q': command->verbosity = Verbosity::kQuiet; break;
+      case 'v': command->verbosity = Verbosity::kVerbose; break;
       case 'h': *exitStatus = Help(); return false;
       case TOOL_OPT_VERSION: *exitStatus = PrintVersion(kTool); return false;
       default: *exitStatus = Usage(scan.Problem()); return false;
@@ -128,8 +158,76 @@ bool OpenPatchFile(const char* path, const std::string& password,
   TvxFileInput input(opened->file.get(), 0);
   TvxError result = TvxOpenPatch(input, password.c_str(), &opened->patch);
   if (result == TVX_OK) return true;
-  Fail(path, TVX_ErrorText(result));
+  if (result == TVX_ERR_PASSWORD && password.empty())
+    Fail(path, "this patch is password-protected: give --password");
+  else
+    FailRebuild(path, *opened, result);
   return false;
+}
+
+int FailRebuild(const char* path, const OpenedPatch& patch, TvxError result) {
+  std::string detail;
+  if (result == TVX_ERR_BAD_PATCH || result == TVX_ERR_NEW_CORRUPT) {
+    // A refusal at the opening leaves the key unknown.
+    const int key = result == TVX_ERR_NEW_CORRUPT ? patch.patch.key : -1;
+    detail = CutShortDetail(path, patch.patch.header, key);
+  }
+  // A patch cut short is an invalid patch, whatever the rebuild made of it.
+  if (!detail.empty()) result = TVX_ERR_BAD_PATCH;
+  return Fail(path, TVX_ErrorText(result), detail);
+}
+
+bool HostLetsWrite(const NamedFile& output, std::string* reason) {
+  if (!output.exists) return true;
+  errno = 0;
+  std::FILE* probe = OsFileOpen(output.name, "r+b");
+  if (probe == nullptr) {
+    *reason = SystemReason(errno ? errno : EACCES);
+    return false;
+  }
+  std::fclose(probe);
+  return true;
+}
+
+int RefuseExisting(const NamedFile& output) {
+  return Fail(output.name,
+              "exists; give -f/--force to replace it (nothing was written)");
+}
+
+std::string CutShortDetail(const char* path, const TvxHeader& h, int key) {
+  if (h.blockSize == 0 || h.blockSize > TVX_MAX_BLOCK_SIZE) return "";
+  TvxFile f = TvxOpenUnbuffered(path, "rb");
+  if (!f) return "";
+  PatchExtent extent;
+  std::string error;
+  if (!MeasurePatch(f.get(), h, key, &extent, &error)) return "";
+  return extent.shortfall;
+}
+
+namespace {
+// Files smaller than this are done before a progress line would be read.
+constexpr uint64_t kProgressFrom = 32ull << 20;
+}  // namespace
+
+ProgressLine::ProgressLine(const std::string& name, uint64_t total,
+                           uint64_t bytes, Verbosity verbosity)
+    : name_(name),
+      total_(total),
+      shown_(verbosity != Verbosity::kQuiet && bytes >= kProgressFrom &&
+             total > 0 && isatty(STDERR_FILENO)) {}
+
+void ProgressLine::Advance(uint64_t done) {
+  if (!shown_) return;
+  const int percent = int(done * 100 / total_);
+  if (percent == percent_) return;
+  percent_ = percent;
+  std::fprintf(stderr, "\rtvx: %s: %3d%%", EscapedText(name_).c_str(), percent);
+}
+
+void ProgressLine::Done() {
+  if (!shown_) return;
+  std::fprintf(stderr, "\rtvx: %s: 100%%\n", EscapedText(name_).c_str());
+  shown_ = false;
 }
 
 std::string OldReason(const TvxOldFile& old) {

@@ -42,16 +42,61 @@ bool Usable(const NamedFile& file, const char* text, bool missingAllowed);
 // "NEW has SIZE bytes, the patch records RECORDED".
 std::string SizeMismatch(long long size, uint32_t recorded);
 
-// The command line of apply and check: the password as the only option,
-// then the operands, PATCH and OLD first, `count` of them (else the usage
-// problem `wrongCount`), looked up in *files; PATCH and OLD must be regular
-// files or missing (a missing one is the engine's to report). False when
-// the run ends here (help, version, a wrong command line, an input that
-// cannot serve), with *exitStatus set; else *password is the password
-// given, or "".
+// Whether a command prints what it did beyond its result: -q nothing but
+// errors, -v more.
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+
+// The command line of apply and check as it was given.
+struct EngineCommand {
+  std::vector<NamedFile> files;  // PATCH, OLD (and NEW), looked up
+  std::string password;          // "" when none was given
+  bool force = false;            // -f: replace an existing NEW
+  Verbosity verbosity = Verbosity::kNormal;
+};
+
+// The command line of apply and check: --password, -q, -v (and -f when
+// takesForce), then the operands, PATCH and OLD first, `count` of them
+// (else the usage problem `wrongCount`), looked up in command->files;
+// PATCH and OLD must be regular files or missing (a missing one is the
+// engine's to report). False when the run ends here (help, version, a
+// wrong command line, an input that cannot serve), with *exitStatus set.
 bool ScanEngineCommand(int argc, char** argv, size_t count,
-                       const char* wrongCount, std::vector<NamedFile>* files,
-                       std::string* password, int* exitStatus);
+                       const char* wrongCount, bool takesForce,
+                       EngineCommand* command, int* exitStatus);
+
+// True when the host layer lets an existing output be written over (it is
+// not read-only, not in use), or it does not exist; else false with the
+// system's reason.
+bool HostLetsWrite(const NamedFile& output, std::string* reason);
+
+// The refusal of an output that exists when -f was not given; returns
+// TOOL_EXIT_FAILED.
+int RefuseExisting(const NamedFile& output);
+
+// What a patch cut short lacks ("control stream cut: ...", as info tells
+// it), or "" when it holds all its header and control stream describe (or
+// cannot be measured). key: the control key, or -1 when not known.
+std::string CutShortDetail(const char* path, const TvxHeader& h, int key);
+
+// A progress line on standard error while a large file is worked on, only
+// when standard error is a terminal: "tvx: NAME: 42%". Done() ends the
+// line.
+class ProgressLine {
+ public:
+  // total: the work's units (blocks); bytes: the size of the file, which
+  // decides whether a line is shown at all.
+  ProgressLine(const std::string& name, uint64_t total, uint64_t bytes,
+               Verbosity verbosity);
+  void Advance(uint64_t done);
+  void Done();
+  bool shown() const { return shown_; }
+
+ private:
+  std::string name_;
+  uint64_t total_;
+  bool shown_;
+  int percent_ = -1;
+};
 
 // A patch of apply or check, opened and checked as the engine opens it.
 struct OpenedPatch {
@@ -64,6 +109,10 @@ struct OpenedPatch {
 // (with the system's reason when the file could not be opened).
 bool OpenPatchFile(const char* path, const std::string& password,
                    OpenedPatch* opened);
+
+// Report a rebuild that failed with result, adding what a patch cut short
+// lacks; returns TOOL_EXIT_FAILED.
+int FailRebuild(const char* path, const OpenedPatch& patch, TvxError result);
 
 // Why OLD could not be used (after TvxOpenOldFile), or "".
 std::string OldReason(const TvxOldFile& old);

@@ -32,6 +32,22 @@ bool ParseNumber(const std::string& text, unsigned long first,
   return true;
 }
 
+// OLD and NEW hold the same bytes (read afresh: the patch is already
+// made, this only decides a warning).
+bool SameContent(const NamedFile& a, const NamedFile& b) {
+  if (a.st.st_size != b.st.st_size) return false;
+  TvxFile fa = TvxOpenUnbuffered(a.name, "rb");
+  TvxFile fb = TvxOpenUnbuffered(b.name, "rb");
+  if (!fa || !fb) return false;
+  static char bufA[1 << 16], bufB[1 << 16];
+  for (;;) {
+    const size_t na = std::fread(bufA, 1, sizeof bufA, fa.get());
+    const size_t nb = std::fread(bufB, 1, sizeof bufB, fb.get());
+    if (na != nb || std::memcmp(bufA, bufB, na) != 0) return false;
+    if (na == 0) return true;
+  }
+}
+
 }  // namespace
 
 int Diff(int argc, char** argv) {
@@ -48,13 +64,16 @@ int Diff(int argc, char** argv) {
       {"new-name", required_argument, nullptr, kNewName},
       {"time", required_argument, nullptr, kTime},
       {"verbose", no_argument, nullptr, 'v'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"force", no_argument, nullptr, 'f'},
       TOOL_COMMON_OPTIONS,
       {}};
   TvxBuildOptions options;
   options.builderText = std::string("Mendro tvx ") + ToolVersion();
   options.chooseBlockSize = true;
-  bool verbose = false;
-  OptionScanner scan(argc, argv, "vh", kOptions);
+  Verbosity verbosity = Verbosity::kNormal;
+  bool force = false;
+  OptionScanner scan(argc, argv, "vqfh", kOptions);
   for (int c; (c = scan.Next()) != -1;) {
     const std::string value = scan.Value() ? scan.Value() : "";
     unsigned long number = 0;
@@ -80,7 +99,9 @@ int Diff(int argc, char** argv) {
       case kComment: options.comment = value; break;
       case kOldName: options.oldName = value; break;
       case kNewName: options.newName = value; break;
-      case 'v': verbose = true; break;
+      case 'v': verbosity = Verbosity::kVerbose; break;
+      case 'q': verbosity = Verbosity::kQuiet; break;
+      case 'f': force = true; break;
       case 'h': return Help();
       case TOOL_OPT_VERSION: return PrintVersion(kTool);
       default: return Usage(scan.Problem());
@@ -103,6 +124,8 @@ int Diff(int argc, char** argv) {
     return Fail(patch.name, "OLD and PATCH can't be the same file!");
   if (SameFile(patch, newFile))
     return Fail(patch.name, "NEW and PATCH can't be the same file!");
+  if (patch.exists && !force) return RefuseExisting(patch);
+  const bool warn = verbosity != Verbosity::kQuiet;
 
   if (!options.newWriteTime) {
     const time_t mtime = newFile.st.st_mtime;
@@ -115,13 +138,14 @@ int Diff(int argc, char** argv) {
     options.newAccessTime = uint32_t(mtime);
   }
 
-  if (std::strlen(options.password.c_str()) > 127)
+  if (warn && std::strlen(options.password.c_str()) > 127)
     std::fprintf(stderr,
                  "tvx: note: only the first 127 characters of the password "
                  "count\n");
 
-  StagedOutput out;
-  if (!out.Create(patch, &reason)) return Fail(patch.name, reason);
+  StagedOutput out("tvx");
+  if (!HostLetsWrite(patch, &reason) || !out.Create(patch, &reason))
+    return Fail(patch.name, reason);
   TvxBuildStats stats;
   std::string error;
   if (!TvxBuildFile(oldFile.name, newFile.name, out.path().c_str(), options,
@@ -133,13 +157,24 @@ int Diff(int argc, char** argv) {
     return TOOL_EXIT_FAILED;
   }
   if (!out.Commit(&reason)) return Fail(patch.name, reason);
-  if (stats.oldSize > TVX_JUMP_REACH)
+  if (warn && SameContent(oldFile, newFile))
+    std::fprintf(stderr,
+                 "tvx: warning: %s and %s are identical; the patch changes "
+                 "nothing\n",
+                 oldFile.name, newFile.name);
+  else if (warn && stats.patchSize > uint64_t(newFile.st.st_size))
+    std::fprintf(stderr,
+                 "tvx: warning: the patch (%llu bytes) is larger than %s "
+                 "(%lld bytes); shipping NEW whole would be smaller\n",
+                 static_cast<unsigned long long>(stats.patchSize),
+                 newFile.name, static_cast<long long>(newFile.st.st_size));
+  if (warn && stats.oldSize > TVX_JUMP_REACH)
     std::fprintf(stderr,
                  "tvx: warning: %s is larger than 16 MiB; jumps reach only "
                  "its first 16 MiB, so after a deletion beyond that NEW cannot "
                  "line up with OLD again and the patch may be large\n",
                  oldFile.name);
-  if (verbose)
+  if (verbosity == Verbosity::kVerbose)
     std::printf(
         "%s: %llu bytes; %lu blocks of %u bytes: %lu copied, %lu merged, "
         "%lu after a jump, %lu literal; control %lu bytes, literal data %lu "

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help")
     return Help();
-  if (command == "--version") return PrintVersion(kTool);
+  if (command == "--version" || command == "-V") return PrintVersion(kTool);
   // The command word stands where getopt expects the program's name.
   if (command == "diff") return Diff(argc - 1, argv + 1);
   if (command == "apply") return Apply(argc - 1, argv + 1);

@@ -1,5 +1,7 @@
 #include "tools/tvx_printers.h"
 
+#include "tools/command_line.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -19,25 +21,6 @@ std::string TimeText(uint32_t seconds) {
   return std::string(text) + " (" + std::to_string(seconds) + ")";
 }
 
-// text as a JSON string. Bytes outside printable ASCII are written as
-// \u00XX, each byte taken as the character of that number.
-std::string Json(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", unsigned(c));
-      out += escaped;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(value));
@@ -51,12 +34,12 @@ void PrintText(const PatchFacts& p) {
   std::string builder(h.builderText, strnlen(h.builderText,
                                              sizeof h.builderText));
   uint64_t literal = p.extent.fileSize - h.dataOffset;
-  std::printf("Patch:           %s\n", p.path);
-  std::printf("Version:         %s\n", p.info.version);
-  std::printf("Author:          %s\n", p.info.author);
-  std::printf("OLD name:        %s\n", p.info.oldName);
-  std::printf("NEW name:        %s\n", p.info.newName);
-  std::printf("Comment:         %s\n", p.info.comment);
+  std::printf("Patch:           %s\n", EscapedText(p.path).c_str());
+  std::printf("Version:         %s\n", EscapedText(p.info.version).c_str());
+  std::printf("Author:          %s\n", EscapedText(p.info.author).c_str());
+  std::printf("OLD name:        %s\n", EscapedText(p.info.oldName).c_str());
+  std::printf("NEW name:        %s\n", EscapedText(p.info.newName).c_str());
+  std::printf("Comment:         %s\n", EscapedText(p.info.comment).c_str());
   std::printf("OLD CRC-32:      %s\n", Hex(h.oldCrc).c_str());
   std::printf("NEW CRC-32:      %s\n", Hex(h.newCrc).c_str());
   std::printf("NEW size:        %lu\n", static_cast<unsigned long>(h.newSize));
@@ -79,7 +62,7 @@ void PrintText(const PatchFacts& p) {
   std::printf("Patch size:      %llu\n",
               static_cast<unsigned long long>(p.extent.fileSize));
   std::printf("Password:        %s\n", p.info.hasPassword ? "yes" : "no");
-  std::printf("Builder:         %s\n", builder.c_str());
+  std::printf("Builder:         %s\n", EscapedText(builder).c_str());
 }
 
 void PrintJson(const PatchFacts& p) {
@@ -90,16 +73,16 @@ void PrintJson(const PatchFacts& p) {
   std::string out = "{";
   auto field = [&out](const char* name, const std::string& value) {
     if (out.size() > 1) out += ", ";
-    out += Json(name) + ": " + value;
+    out += JsonString(name) + ": " + value;
   };
-  field("patch", Json(p.path));
-  field("version", Json(p.info.version));
-  field("author", Json(p.info.author));
-  field("oldName", Json(p.info.oldName));
-  field("newName", Json(p.info.newName));
-  field("comment", Json(p.info.comment));
-  field("oldCrc", Json(Hex(h.oldCrc)));
-  field("newCrc", Json(Hex(h.newCrc)));
+  field("patch", JsonString(p.path));
+  field("version", JsonString(p.info.version));
+  field("author", JsonString(p.info.author));
+  field("oldName", JsonString(p.info.oldName));
+  field("newName", JsonString(p.info.newName));
+  field("comment", JsonString(p.info.comment));
+  field("oldCrc", JsonString(Hex(h.oldCrc)));
+  field("newCrc", JsonString(Hex(h.newCrc)));
   field("newSize", number(h.newSize));
   field("newWriteTime", number(h.newWriteTime));
   field("newAccessTime", number(h.newAccessTime));
@@ -113,7 +96,7 @@ void PrintJson(const PatchFacts& p) {
                             : std::string("null"));
   field("patchSize", number(p.extent.fileSize));
   field("password", p.info.hasPassword ? "true" : "false");
-  field("builder", Json(builder));
+  field("builder", JsonString(builder));
   std::printf("%s}\n", out.c_str());
 }
 

@@ -328,6 +328,28 @@ Check IsSymlink(const std::string& name) {
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
   };
 }
+// Sizes to cut p.tvx to: inside its control stream; short of its last
+// literal byte.
+size_t ControlCut(const Workspace& w) {
+  return size_t(TvxControlOffset(w.Header("p.tvx")) + 5);
+}
+size_t LastByteCut(const Workspace& w) { return w.Read("p.tvx").size() - 1; }
+
+Setup CopyOfOld(const std::string& name) {
+  return [name](const Workspace& w) { w.Write(name, w.oldBytes()); };
+}
+
+// Standard error starts with head and ends with tail ($D expanded).
+Check ErrorHas(const std::string& head, const std::string& tail) {
+  return [head, tail](const Workspace& w, const Result& r) {
+    const std::string h = w.Expand(head), t = w.Expand(tail);
+    EXPECT_EQ(r.err.compare(0, h.size(), h), 0) << r.err;
+    EXPECT_TRUE(r.err.size() >= t.size() &&
+                r.err.compare(r.err.size() - t.size(), t.size(), t) == 0)
+        << r.err;
+  };
+}
+
 Check OutputHas(const std::string& text) {
   return [text](const Workspace& w, const Result& r) {
     EXPECT_NE(r.out.find(w.Expand(text)), std::string::npos) << text;
@@ -370,6 +392,12 @@ const std::vector<CliCase>& Cases() {
   static const std::vector<CliCase> cases = {
       // The command line itself.
       {"Version", nullptr, {"--version"}, 0, "tvx $VERSION\n", ""},
+      {"VersionShort", nullptr, {"-V"}, 0, "tvx $VERSION\n", ""},
+      {"VersionShortOfACommand", nullptr, {"check", "-V"}, 0,
+       "tvx $VERSION\n", ""},
+      {"ForceOfACommandThatWritesNothing", nullptr,
+       {"check", "-f", "a", "b"}, 2, "",
+       "usage:-f/--force is for commands that write a file"},
       {"Help", nullptr, {"--help"}, 0, kAny, "", {},
        OutputHas("usage: tvx diff [OPTIONS] OLD NEW PATCH\n")},
       {"HelpOfACommand", nullptr, {"check", "-h"}, 0, kAny, "", {},
@@ -417,7 +445,7 @@ const std::vector<CliCase>& Cases() {
        "(./- for a file of that name)",
        {}, nullptr, {}, true},
       {"DoubleDashEndsOptions", Also(WithPatch, File("-old", "")),
-       {"apply", "--", "p.tvx", "old.dll", "-old"}, 0, "", "", {"-old"},
+       {"apply", "-f", "--", "p.tvx", "old.dll", "-old"}, 0, "", "", {"-old"},
        IsNew("-old"), {}, true},
       {"OptionsAfterOperands", WithPatch,
        {"apply", "$D/p.tvx", "$D/old.dll", "$D/out", "--password", "x"}, 0, "",
@@ -461,8 +489,25 @@ const std::vector<CliCase>& Cases() {
       {"DiffVerbose", nullptr,
        {"diff", "-v", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 0, kAny, "",
        {"q.tvx"}, OutputHas("$D/q.tvx: ")},
-      {"DiffReplacesAPatch", File("q.tvx", "an earlier patch"),
-       {"diff", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 0, "", "", {"q.tvx"}},
+      {"DiffReplacesAPatchWhenForced", File("q.tvx", "an earlier patch"),
+       {"diff", "-f", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 0, "", "",
+       {"q.tvx"}},
+      {"DiffKeepsAnExistingPatch", File("q.tvx", "an earlier patch"),
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 1, "",
+       "tvx: $D/q.tvx: exists; give -f/--force to replace it (nothing was "
+       "written)\n"},
+      {"DiffOfIdenticalFilesWarns", CopyOfOld("same.dll"),
+       {"diff", "$D/old.dll", "$D/same.dll", "$D/q.tvx"}, 0, "",
+       "tvx: warning: $D/old.dll and $D/same.dll are identical; the patch "
+       "changes nothing\n",
+       {"q.tvx"}},
+      {"DiffQuietWarnsNothing", CopyOfOld("same.dll"),
+       {"diff", "-q", "$D/old.dll", "$D/same.dll", "$D/q.tvx"}, 0, "", "",
+       {"q.tvx"}},
+      {"DiffOfAPatchLargerThanNewWarns", File("tiny", "abcd"),
+       {"diff", "$D/old.dll", "$D/tiny", "$D/q.tvx"}, 0, "", kAny, {"q.tvx"},
+       ErrorHas("tvx: warning: the patch (", " bytes) is larger than $D/tiny "
+                "(4 bytes); shipping NEW whole would be smaller\n")},
       {"DiffOldMissing", nullptr,
        {"diff", "$D/none", "$D/new.dll", "$D/q.tvx"}, 1, "",
        "tvx: $D/none: No such file or directory\n"},
@@ -492,14 +537,14 @@ const std::vector<CliCase>& Cases() {
        {"diff", "$D/old.dll", "$D/none", "$D/p.tvx"}, 1, "",
        "tvx: $D/none: No such file or directory\n"},
       {"DiffPatchReadOnly", Also(WithPatch, Mode("p.tvx", 0444)),
-       {"diff", "$D/old.dll", "$D/new.dll", "$D/p.tvx"}, 1, "",
+       {"diff", "-f", "$D/old.dll", "$D/new.dll", "$D/p.tvx"}, 1, "",
        "tvx: $D/p.tvx: Permission denied\n"},
       {"DiffWriteFails", WithPatch,
-       {"diff", "$D/old.dll", "$D/new.dll", "$D/p.tvx"}, 1, "",
+       {"diff", "-f", "$D/old.dll", "$D/new.dll", "$D/p.tvx"}, 1, "",
        "tvx: $D/p.tvx: No space left on device\n", {}, nullptr,
        {kFault, "MENDRO_FAULT_OPEN=*.tvx-*", "MENDRO_FAULT_ERRNO=ENOSPC"}},
       {"DiffRenameFails", WithPatch,
-       {"diff", "$D/old.dll", "$D/new.dll", "$D/p.tvx"}, 1, "",
+       {"diff", "-f", "$D/old.dll", "$D/new.dll", "$D/p.tvx"}, 1, "",
        "tvx: $D/p.tvx: Input/output error\n", {}, nullptr,
        {kFault, "MENDRO_FAULT_RENAME=*/p.tvx", "MENDRO_FAULT_ERRNO=EIO"}},
       {"DiffLongPasswordNote", nullptr,
@@ -513,15 +558,15 @@ const std::vector<CliCase>& Cases() {
       {"Apply", WithPatch, {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0,
        "", "", {"out"}, Both(IsNew("out"), ModifiedAtTime("out", kTime))},
       {"ApplyOverAnotherFile", Also(WithPatch, File("out", "other")),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0, "", "", {"out"},
+       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0, "", "", {"out"},
        IsNew("out")},
       {"ApplyKeepsNewsMode",
        Also(WithPatch, Also(File("out", "other"), Mode("out", 0640))),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0, "", "", {"out"},
+       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0, "", "", {"out"},
        Both(IsNew("out"), HasMode("out", 0640))},
       {"ApplyThroughALink",
        Also(WithPatch, Also(File("target", "other"), Symlink("link", "target"))),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/link"}, 0, "", "", {"target"},
+       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/link"}, 0, "", "", {"target"},
        Both(IsNew("target"), IsSymlink("link"))},
       {"ApplyOnADrive", Also(WithPatch, Directory("sub")),
        {"apply", "Q:\\P.TVX", "Q:\\OLD.DLL", "Q:\\SUB\\NEW.DLL"}, 0, "", "",
@@ -592,7 +637,7 @@ const std::vector<CliCase>& Cases() {
        "OS2_DRIVE_ variable is not set)\n",
        {}, nullptr, {"-u", "OS2_DRIVE_Y"}},
       {"OldWrong", Also(WithPatch, File("out", "other")),
-       {"apply", "$D/p.tvx", "$D/new.dll", "$D/out"}, 1, "",
+       {"apply", "-f", "$D/p.tvx", "$D/new.dll", "$D/out"}, 1, "",
        "tvx: $D/new.dll: Incorrect OLD file!\n"},
       {"PatchMissing", nullptr, {"apply", "$D/none", "$D/old.dll", "$D/out"},
        1, "", "tvx: $D/none: Can't open TVX file! (No such file or directory)\n"},
@@ -607,7 +652,7 @@ const std::vector<CliCase>& Cases() {
        "tvx: $D/p.tvx: TVX file version mismatch!\n"},
       {"WrongPassword",
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       {"apply", "--password", "px", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
        "tvx: $D/p.tvx: Wrong password!\n"},
       {"NewADirectory", Also(WithPatch, Directory("dir")),
        {"apply", "$D/p.tvx", "$D/old.dll", "$D/dir"}, 1, "",
@@ -617,25 +662,25 @@ const std::vector<CliCase>& Cases() {
        {"apply", "$D/e.tvx", "$D/old.dll", "$D/dir"}, 1, "",
        "tvx: $D/dir: Can't create NEW file! (Is a directory)\n"},
       {"NewReadOnly", Also(WithPatch, Also(File("out", "x"), Mode("out", 0444))),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
        "tvx: $D/out: Can't create NEW file! (Permission denied)\n"},
       {"NewInAMissingFolder", WithPatch,
        {"apply", "$D/p.tvx", "$D/old.dll", "$D/none/out"}, 1, "",
        "tvx: $D/none/out: Can't create NEW file! (No such file or "
        "directory)\n"},
       {"NewCannotBeWritten", Also(WithPatch, File("out", "other")),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
        "tvx: $D/out: Can't create NEW file! (Permission denied)\n", {},
        nullptr, {kFault, "MENDRO_FAULT_OPEN=*.tvx-*"}},
       {"NewCannotBePutInPlace", Also(WithPatch, File("out", "other")),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
        "tvx: $D/out: Can't create NEW file! (Input/output error)\n", {},
        nullptr,
        {kFault, "MENDRO_FAULT_RENAME=*/out", "MENDRO_FAULT_ERRNO=EIO"}},
 
       // apply: success means NEW as the patch records it.
       {"NewComesOutWrong", Also(EditedPatch(DamageLiteral), File("out", "x")),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
        "tvx: $D/out: General failure: NEW file corrupted!\n"},
       {"NewShorterThanRecorded", EditedPatch(ClaimLonger),
        {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
@@ -647,19 +692,64 @@ const std::vector<CliCase>& Cases() {
        "tvx: $D/out: General failure: NEW file corrupted! (it has NEW's "
        "checksum, but NEW has $NEWSIZE bytes, the patch records 49524)\n"},
 
-      // check: proves the patch, writes nothing.
-      {"Check", WithPatch, {"check", "$D/p.tvx", "$D/old.dll"}, 0, "", ""},
-      {"CheckWhereNewIsInPlace", Also(WithPatch, NewAt("out")),
-       {"check", "p.tvx", "old.dll"}, 0, "", "", {}, nullptr, {}, true},
-      {"CheckEmptyNew",
-       EmptyNewPatch,
-       {"check", "$D/e.tvx", "$D/old.dll"}, 0, "", ""},
-      {"CheckWithPassword",
+      {"ApplyKeepsAnExistingNew", Also(WithPatch, File("out", "other")),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       "tvx: $D/out: exists; give -f/--force to replace it (nothing was "
+       "written)\n"},
+      {"ApplyVerbose", WithPatch,
+       {"apply", "-v", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0,
+       "$D/out: $NEWSIZE bytes, CRC-32 $NEWCRC, from $D/old.dll and "
+       "$D/p.tvx\n",
+       "", {"out"}, IsNew("out")},
+      {"ApplyProtectedWithoutPassword",
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
-       {"check", "--password=pw", "$D/p.tvx", "$D/old.dll"}, 0, "", ""},
-      {"CheckWrongPassword",
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       "tvx: $D/p.tvx: this patch is password-protected: give --password\n"},
+      {"ApplyControlStreamCut", Also(WithPatch, CutTo("p.tvx", ControlCut)),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "", kAny, {},
+       ErrorHas("tvx: $D/p.tvx: Invalid TVX file! (control stream cut: the "
+                "patch needs ", ")\n")},
+      {"ApplyLiteralDataCut", Also(WithPatch, CutTo("p.tvx", LastByteCut)),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "", kAny, {},
+       ErrorHas("tvx: $D/p.tvx: Invalid TVX file! (literal data cut: the "
+                "patch needs ", ")\n")},
+      {"CheckLiteralDataCut", Also(WithPatch, CutTo("p.tvx", LastByteCut)),
+       {"check", "$D/p.tvx", "$D/old.dll"}, 1, "", kAny, {},
+       ErrorHas("tvx: $D/p.tvx: Invalid TVX file! (literal data cut: the "
+                "patch needs ", ")\n")},
+      {"CheckControlStreamCut", Also(WithPatch, CutTo("p.tvx", ControlCut)),
+       {"check", "$D/p.tvx", "$D/old.dll"}, 1, "", kAny, {},
+       ErrorHas("tvx: $D/p.tvx: Invalid TVX file! (control stream cut: the "
+                "patch needs ", ")\n")},
+      {"CheckProtectedWithoutPassword",
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
        {"check", "$D/p.tvx", "$D/old.dll"}, 1, "",
+       "tvx: $D/p.tvx: this patch is password-protected: give --password\n"},
+      {"CheckQuiet", WithPatch, {"check", "-q", "$D/p.tvx", "$D/old.dll"}, 0,
+       "", ""},
+      {"InfoEscapesControlCharacters",
+       [](const Workspace& w) {
+         w.MakePatch("p.tvx", {"--comment", "\x1b]0;owned\x07\x1b[2J"});
+       },
+       {"info", "$D/p.tvx"}, 0, kAny, "", {},
+       OutputHas("Comment:         \\x1B]0;owned\\x07\\x1B[2J\n")},
+
+      // check: proves the patch, writes nothing.
+      {"Check", WithPatch, {"check", "$D/p.tvx", "$D/old.dll"}, 0,
+       "$D/p.tvx: rebuilds its NEW from $D/old.dll ($NEWSIZE bytes, CRC-32 "
+       "$NEWCRC)\n",
+       ""},
+      {"CheckWhereNewIsInPlace", Also(WithPatch, NewAt("out")),
+       {"check", "p.tvx", "old.dll"}, 0, kAny, "", {}, nullptr, {}, true},
+      {"CheckEmptyNew",
+       EmptyNewPatch,
+       {"check", "$D/e.tvx", "$D/old.dll"}, 0, kAny, ""},
+      {"CheckWithPassword",
+       [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
+       {"check", "--password=pw", "$D/p.tvx", "$D/old.dll"}, 0, kAny, ""},
+      {"CheckWrongPassword",
+       [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
+       {"check", "--password", "px", "$D/p.tvx", "$D/old.dll"}, 1, "",
        "tvx: $D/p.tvx: Wrong password!\n"},
       {"CheckWrongOld", WithPatch, {"check", "$D/p.tvx", "$D/new.dll"}, 1, "",
        "tvx: $D/new.dll: Incorrect OLD file!\n"},

@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 
-#include "os/os2.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -283,14 +282,6 @@ uint32_t NameHash(const char* text) {
   for (uint32_t i = 0; text[i] != '\0'; ++i)
     h = Crc32Update(static_cast<unsigned char>(text[i]), h) ^ i;
   return h;
-}
-
-uint32_t Crc32File(const char* path) {
-  std::FILE* f = OsFileOpen(path, "rb");
-  if (!f) return 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  return Crc32Stream(0, f);
 }
 
 unsigned char* Crc32ReadBuffer(size_t* capacity) {

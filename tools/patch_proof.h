@@ -1,0 +1,34 @@
+// The proof that a bound patch meets the revision it will be applied to:
+// the patch is applied, in memory, to the installed file of its row, as
+// the update will apply it on the customer's machine. The build's payload
+// check and `rcbind --list --against` share it, so a patch made from the
+// wrong revision (OLD and NEW swapped, a stale installation) is refused
+// before it ships instead of failing on every customer's machine.
+#ifndef MENDRO_TOOLS_PATCH_PROOF_H_
+#define MENDRO_TOOLS_PATCH_PROOF_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+
+// The product file whose patch a resource of type and id is (its row of
+// product/managed_files.def), or nullptr: a script, or no row of that id.
+// Read from the table itself, not from the program's file table: rcbind
+// links none of the program's resource layer.
+const char* PatchFileOf(uint32_t type, uint32_t id);
+
+// The script whose file a resource of type and id is, or nullptr.
+const char* ScriptFileOf(uint32_t type, uint32_t id);
+
+// Apply the size bytes of patch at data to installedDir/fileName, in
+// memory, writing nothing. "" when it rebuilds its NEW (size and
+// checksum); else one sentence with the engine's reason that names the
+// patch as where says ("LUMNEDGE.PAT at mendro.rc:19") and the installed
+// file, e.g. "OLD file does not match: LUMNEDGE.PAT at mendro.rc:19 was
+// made from another revision than DIR/LUMNEDGE.DLL (Incorrect OLD file!)".
+std::string ProvePatch(const void* data, size_t size, const char* fileName,
+                       const std::string& installedDir,
+                       const std::string& where);
+
+#endif  // MENDRO_TOOLS_PATCH_PROOF_H_
