@@ -36,7 +36,7 @@ TEST(IncludeOrderTest, NamesEveryBreach) {
         {"tvx/x.h", ""},
         {"phases/b.h", ""}},
        {"tools/t.cpp:2: includes phases/b.h: tools/ may include only os/, "
-        "tvx/, product/"}},
+        "product/, tvx/"}},
       {"the program includes test code",
        {{"tvx/x.cpp",
          "#include \"tests/support/temp_dir.h\"\n"

@@ -280,7 +280,7 @@ TEST(MountedSameFileTest, FilesOnTwoDevicesWithOneInodeNumberAreTwo) {
   ASSERT_EQ(stat(neu.c_str(), &newSt), 0);
   if (oldSt.st_ino != newSt.st_ino) GTEST_SKIP() << "the two file systems numbered apart";
   ASSERT_NE(oldSt.st_dev, newSt.st_dev);
-  const ProcessResult r = RunProcess(TVX, {"apply", payload + "/LUMNCORE.PAT", old, neu}, {}, "");
+  const ProcessResult r = RunProcess(TVX, {"apply", "-f", payload + "/LUMNCORE.PAT", old, neu}, {}, "");
   EXPECT_EQ(r.exitStatus, 0) << r.errors;
   EXPECT_TRUE(ReadHostFile(neu) == ReadHostFile(payload + "/level2/LUMNCORE.DLL"));
 }
