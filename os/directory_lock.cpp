@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/host_path.h"
+#include "os/interrupts.h"
 #include "os/posix_host.h"
 
 namespace {
@@ -30,8 +31,12 @@ APIRET LockDirectory(PCSZ path, ULONG* lock, bool wait) {
   int fd = open(dir.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return ResultFromErrno(errno, dir.parentExists);
   while (flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
+    if (errno == EINTR && OsInterruptSignal() == 0) continue;
     int error = errno;
+    if (error == EINTR) {  // an interrupt: the run stops instead of waiting
+      close(fd);
+      return ERROR_INTERRUPT;
+    }
     close(fd);
     return ResultFromErrno(error, true);
   }

@@ -227,7 +227,8 @@ HOST_CALL(APIRET, OsFlushFilesData,
 // holds it until OsUnlockDirectory is given *lock or the process ends,
 // however it ends. Creates nothing in the directory. NO_ERROR, or the
 // result code when the directory cannot be opened or locked (nothing
-// held); ERROR_INVALID_PARAMETER for a null `lock`.
+// held); ERROR_INVALID_PARAMETER for a null `lock`; ERROR_INTERRUPT when
+// an interrupt (see OsQueryInterrupt) cut the wait short.
 HOST_CALL(APIRET, OsLockDirectory, (PCSZ path, ULONG* lock), (path, lock),
           path)
 
@@ -239,5 +240,18 @@ HOST_CALL(APIRET, OsTryLockDirectory, (PCSZ path, ULONG* lock), (path, lock),
 // Gives back a lock that OsLockDirectory or OsTryLockDirectory took. ERROR_INVALID_HANDLE for
 // one it did not give or that was given back already.
 HOST_CALL(APIRET, OsUnlockDirectory, (ULONG lock), (lock), "")
+
+// ---- Interrupts ----
+// Ctrl+C, a request to end the process, a console that hangs up: SIGINT,
+// SIGTERM and SIGHUP on the host, the signal exceptions on OS/2. From the
+// process start on (OsStartProcess), none of them ends the process: the
+// first is noted and the program stops at its next safe point. Once one is
+// noted, console input reads as ended, and OsLockDirectory, when the wait
+// is cut short, gives ERROR_INTERRUPT. A signal that the process was
+// started with ignored (nohup, a background job) stays ignored.
+
+// NO_ERROR while no interrupt has come; ERROR_INTERRUPT once one has, with
+// its signal number (2, 15 or 1) in *signal when `signal` is not null.
+HOST_CALL(APIRET, OsQueryInterrupt, (ULONG* signal), (signal), "")
 
 #undef HOST_CALL

@@ -39,6 +39,7 @@ constexpr APIRET ERROR_WRITE_FAULT = 29;
 constexpr APIRET ERROR_READ_FAULT = 30;
 constexpr APIRET ERROR_SHARING_VIOLATION = 32;
 constexpr APIRET ERROR_INVALID_PARAMETER = 87;
+constexpr APIRET ERROR_INTERRUPT = 95;          // a wait cut short by an interrupt
 constexpr APIRET ERROR_DISK_FULL = 112;
 constexpr APIRET ERROR_BUFFER_OVERFLOW = 111;
 constexpr APIRET ERROR_INVALID_NAME = 123;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "os/interrupts.h"
+
 namespace {
 
 bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
@@ -29,4 +31,5 @@ void OsStartProcess() {
     if (!IsOpen(fd)) OpenOnNothing(fd);
   }
   std::signal(SIGPIPE, SIG_IGN);
+  OsCatchInterrupts();
 }

@@ -8,7 +8,8 @@
 // takes descriptor 0, 1 or 2 and is read as the console's input or written
 // as its output. SIGPIPE is ignored: a console that goes away (a closed
 // pipe) shows as a failed write, which the program passes by, and never
-// ends the process. Call first, before anything is opened.
+// ends the process. Interrupts are noted from here on, not acted on (see
+// OsQueryInterrupt in host_calls.h). Call first, before anything is opened.
 void OsStartProcess();
 
 #endif  // MENDRO_OS_PROCESS_START_H_

@@ -12,6 +12,7 @@
 #include "phases/patch_memo.h"
 #include "phases/phases.h"
 #include "phases/progress_interval.h"
+#include "phases/safe_point.h"
 #include "phases/update_marker.h"
 #include "tvx/tvx.h"
 
@@ -67,14 +68,18 @@ int BackUpCurrentFiles(const char* installDir, const char* backupDir) {
   // the installed files may be new already: those copies are kept.
   const bool keep = IsUpdateUnfinished(backupDir);
   int result = 1;
-  for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i)
+  for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
+    if (StopForInterrupt()) return 0;
     result = BackUpOne(FileTable[i].fileName,
                        JoinPath(installDir, FileTable[i].fileName),
                        JoinPath(backupDir, FileTable[i].fileName), keep);
-  for (int i = 0; i < SCRIPT_TABLE_SIZE && result == 1; ++i)
+  }
+  for (int i = 0; i < SCRIPT_TABLE_SIZE && result == 1; ++i) {
+    if (StopForInterrupt()) return 0;
     result = BackUpOne(ScriptTable[i].fileName,
                        JoinPath(installDir, ScriptTable[i].fileName),
                        JoinPath(backupDir, ScriptTable[i].fileName), keep);
+  }
   return result;
 }
 
@@ -146,12 +151,13 @@ int PatchFiles(const char* installDir, const char* backupDir) {
   // at no moment does it name a work copy half rebuilt. The installation
   // phase writes it again once every work copy is whole and on disk.
   if (!WithdrawRecoveryBatch(installDir)) {
-    LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
+    LogPrintf("\nFatal Error.  Could not remove file %s.\n",
               RecoveryBatchPath(installDir).c_str());
     return 0;
   }
   int result = 1;
   for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
+    if (StopForInterrupt()) return 0;
     const ManagedFile& row = FileTable[i];
     if (row.resourceId == 0) {
       LogPrintf("\tPatching %s....no patch necessary\n", row.fileName);

@@ -12,6 +12,7 @@
 #include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "phases/resource_export.h"
+#include "phases/safe_point.h"
 #include "phases/update_marker.h"
 #include "tvx/crc32.h"
 #include "tvx/tvx.h"
@@ -187,11 +188,13 @@ CheckVerdict CheckFileSet(const char* installDir, const char* backupDir) {
   Tally tally;
   LogPrintf("Checking file versions (nothing is changed)....\n");
   for (const ManagedFile& row : FileTable) {
+    if (StopForInterrupt()) return CheckVerdict::kInterrupted;
     const FileState s = SurveyProductFile(installDir, row, true);
     PrintState(row.fileName, s);
     tally.AddProductFile(s);
   }
   for (const ManagedFile& row : ScriptTable) {
+    if (StopForInterrupt()) return CheckVerdict::kInterrupted;
     const FileState s = SurveyScript(installDir, row, true);
     PrintState(row.fileName, s);
     tally.AddScript(s);

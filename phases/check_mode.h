@@ -9,13 +9,14 @@ enum class CheckVerdict {
   kWouldApply,     // the update would run to its end
   kWouldNotApply,  // it would stop, or could not write
   kAtLevel,        // it has nothing to do
+  kInterrupted,    // an interrupt stopped the check between two files
 };
 
 // Prints a heading and one line per product file and script (installed
 // revision, already new, missing, unknown revision with the CRC found,
 // busy), then whether the installation directory (and a backup directory
 // left by an earlier run) can be written, and returns the verdict, which
-// the caller prints. The system's reasons go to standard error.
+// the caller prints. An interrupt stops it between two lines. The system's reasons go to standard error.
 CheckVerdict CheckFileSet(const char* installDir, const char* backupDir);
 
 // 1 when the update has nothing to do: no unfinished update is marked,

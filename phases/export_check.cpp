@@ -7,6 +7,7 @@
 #include "phases/patch_memo.h"
 #include "phases/phases.h"
 #include "phases/resource_export.h"
+#include "phases/safe_point.h"
 #include "phases/update_marker.h"
 #include "tvx/crc32.h"
 #include "tvx/tvx.h"
@@ -19,6 +20,7 @@ int ExportFilePatches(const char* /*installDir*/, const char* backupDir) {
   ForgetPatchFacts();
   int result = 1;
   for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
+    if (StopForInterrupt()) return 0;
     const ManagedFile& row = FileTable[i];
     const std::string patchPath = PatchFilePath(backupDir, row.fileName);
     LogPrintf("\tExporting patch for file %s....", row.fileName);
@@ -75,6 +77,7 @@ int CheckFileVersions(const char* installDir, const char* backupDir) {
   const bool unfinished = IsUpdateUnfinished(backupDir);
   int result = 1;
   for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
+    if (StopForInterrupt()) return 0;
     const ManagedFile& row = FileTable[i];
     if (row.resourceId == 0) {
       LogPrintf("\tChecking %s....no patch necessary\n", row.fileName);

@@ -13,6 +13,7 @@
 #include "phases/patch_memo.h"
 #include "phases/phases.h"
 #include "phases/resource_export.h"
+#include "phases/safe_point.h"
 #include "phases/update_marker.h"
 #include "tvx/crc32.h"
 #include "tvx/tvx.h"
@@ -114,19 +115,54 @@ bool ProveWorkCopy(const char* backupDir, int index) {
   return false;
 }
 
+// The files this run put in place, and all that the update puts in place:
+// the product files with a patch, then the scripts.
+int g_placed = 0;
+
+int FilesOfTheUpdate() {
+  int total = SCRIPT_TABLE_SIZE;
+  for (const ManagedFile& row : FileTable) total += row.resourceId != 0;
+  return total;
+}
+
+// The phase stops before this run has replaced any file. When no earlier
+// run had begun the update either, the recovery batch file and the marker
+// that this run placed go again, their removal on disk, the marker last:
+// the installation is then as it was before the run, and nothing says
+// otherwise. False when they stay.
+bool WithdrawUnusedPreparations(const char* installDir, const char* backupDir,
+                                bool begunEarlier) {
+  if (begunEarlier || g_placed > 0) return false;
+  if (!WithdrawRecoveryBatch(installDir)) return false;
+  ClearUnfinishedUpdate(backupDir);
+  return true;
+}
+
 }  // namespace
+
+void FilesPutInPlace(int* placed, int* total) {
+  *placed = g_placed;
+  *total = FilesOfTheUpdate();
+}
 
 int UpdateFiles(const char* installDir, const char* backupDir) {
   LogPrintf("Updating files....\n");
+  g_placed = 0;
+  if (StopForInterrupt()) return 0;
+  // An update that an earlier run began has replaced files already.
+  const bool begunEarlier = IsUpdateUnfinished(backupDir);
   std::string unsure;
   if (!PrepareReplacements(installDir, backupDir, &unsure)) {
-    LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
-              unsure.c_str());
-    LogPrintf("No Lumenar files were changed.\n");
+    LogPrintf("\nFatal Error.  Could not write %s to disk.\n", unsure.c_str());
+    WithdrawUnusedPreparations(installDir, backupDir, begunEarlier);
     return 0;
   }
   int result = 1;
   for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
+    if (StopForInterrupt()) {
+      result = 0;
+      break;
+    }
     const ManagedFile& row = FileTable[i];
     if (row.resourceId == 0) {
       LogPrintf("\tUpdating %s....no patch necessary\n", row.fileName);
@@ -146,12 +182,14 @@ int UpdateFiles(const char* installDir, const char* backupDir) {
     const APIRET copied = DosCopy(workCopy.c_str(), installedPath.c_str(), DCPY_EXISTING);
     if (copied == NO_ERROR) {
       LogPrintf("OK\n");
+      ++g_placed;
       continue;
     }
     const APIRET rc =
         DosReplaceModule(installedPath.c_str(), workCopy.c_str(), nullptr);
     if (rc == NO_ERROR) {
       LogPrintf("Replaced\n");
+      ++g_placed;
     } else {
       LogPrintf("replace error (%ld) occurred\n", static_cast<long>(rc));
       LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
@@ -164,7 +202,10 @@ int UpdateFiles(const char* installDir, const char* backupDir) {
   // The work copies stay whatever the outcome: the recovery batch file
   // copies them when this phase fails. Once every file is in place, the
   // batch file has nothing left to do.
-  if (result) DosDelete(RecoveryBatchPath(installDir).c_str());
+  if (result)
+    DosDelete(RecoveryBatchPath(installDir).c_str());
+  else
+    WithdrawUnusedPreparations(installDir, backupDir, begunEarlier);
   return result;
 }
 
@@ -216,14 +257,16 @@ int UpdateScript(const char* installDir, const char* backupDir,
 int UpdateScripts(const char* installDir, const char* backupDir) {
   LogPrintf("Updating files....\n");
   int result = 1;
-  for (int i = 0; i < SCRIPT_TABLE_SIZE && result == 1; ++i)
+  for (int i = 0; i < SCRIPT_TABLE_SIZE && result == 1; ++i) {
+    if (StopForInterrupt()) return 0;
     result = UpdateScript(installDir, backupDir, ScriptTable[i]);
+    g_placed += result;
+  }
   // The copies put the new files and scripts in place without flushing
   // their directory: that is done once, here, before the run counts itself
   // finished. A run that cannot is not finished, and the next one is.
   if (result && OsFlushFile(installDir) != NO_ERROR) {
-    LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
-              installDir);
+    LogPrintf("\nFatal Error.  Could not write %s to disk.\n", installDir);
     result = 0;
   }
   return result;

@@ -235,7 +235,8 @@ TEST_F(UpdateFilesTest, FailureKeepsTheBatchFileAndTheMarker) {
 
 // A backup copy, a work copy, a recovery batch file or a marker that
 // cannot be made sure of on disk stops the phase before anything is
-// replaced, and says which file and that nothing was changed.
+// replaced, and says which file; the batch file and the marker are taken
+// away again, so that nothing tells of a change.
 TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
   const struct {
     Os2Call call;
@@ -264,13 +265,11 @@ TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
     faults.Fail(c.call, c.pattern, c.result);
     StdoutCapture out;
     EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
-    EXPECT_EQ(out.Stop(), std::string("Updating files....\n" COPY_OR_REPLACE_FAILED) +
-                              c.named + ".\n" NOTHING_CHANGED_TEXT);
+    EXPECT_EQ(out.Stop(), "Updating files....\n" + NotOnDiskText(c.named));
     for (int i = 0; i < FILE_TABLE_SIZE; ++i)
       EXPECT_EQ(Installed(i), "old " + std::string(FileTable[i].fileName));
-    // Written but not on disk, a marker may stay: nothing was replaced.
-    if (c.call != Os2Call::OsFlushFile || std::string(c.pattern) != "*\\UPDATING.RUN")
-      EXPECT_FALSE(Exists(kMarker));
+    EXPECT_FALSE(Exists(kMarker));
+    EXPECT_FALSE(Exists(install + "/" RECOVERY_BATCH_NAME));
     std::remove((install + "/MENDRO2.CMD").c_str());
     std::remove(Host(kMarker).c_str());
   }
@@ -364,8 +363,7 @@ TEST_F(UpdateScriptsTest, TheInstallationDirectoryIsFlushedOnceAfterTheLast) {
   EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
   const std::string transcript = failed.Stop();
   EXPECT_EQ(transcript.substr(transcript.rfind("bundle.cmd")),
-            "bundle.cmd]....OK\n\nFatal Error.  Could not copy or replace "
-            "file C:\\LUMENAR.\n");
+            "bundle.cmd]....OK\n" + NotOnDiskText("C:\\LUMENAR"));
 }
 
 // ---- Scripts that cannot be installed ------------------------------------

@@ -12,5 +12,5 @@ const PhaseSet kFileSetPhases = {
     ExportFilePatches,  CheckFileVersions, BackUpCurrentFiles,
     PatchFiles,         UpdateFiles,       UpdateScripts,
     WriteRecoveryBatch, DeleteWorkCopies,  DeletePatchFiles,
-    ClearUnfinishedUpdate,
+    ClearUnfinishedUpdate, IsUpdateUnfinished, FilesPutInPlace,
 };

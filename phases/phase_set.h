@@ -35,6 +35,12 @@ struct PhaseSet {
   void (*deletePatchFiles)(const char* backupDir);
   // After success and its clean-up: the update is no longer unfinished.
   void (*clearUnfinishedUpdate)(const char* backupDir);
+  // After a stop: is the update unfinished (a file was replaced, by this
+  // run or an earlier one, and running the update again finishes it)?
+  bool (*updateUnfinished)(const char* backupDir);
+  // After a stop: the files this run put in place, of those the update
+  // puts in place.
+  void (*filesPutInPlace)(int* placed, int* total);
 };
 
 // The real ones, for the program.

@@ -12,6 +12,13 @@ int BackUpCurrentFiles(const char* installDir, const char* backupDir);
 int PatchFiles(const char* installDir, const char* backupDir);
 int UpdateFiles(const char* installDir, const char* backupDir);
 int UpdateScripts(const char* installDir, const char* backupDir);
+// How far UpdateFiles and UpdateScripts got in this run: the files they
+// put in place, of all those the update puts in place (the product files
+// with a patch, then the scripts). When UpdateFiles stops before it has
+// replaced a file, and no earlier run had begun the update, it takes the
+// recovery batch file and the marker away again: the update is then
+// unfinished only once a file was replaced.
+void FilesPutInPlace(int* placed, int* total);
 
 void WriteRecoveryBatch(const char* installDir, const char* backupDir);
 // WriteRecoveryBatch, with the file and the folder that names it flushed

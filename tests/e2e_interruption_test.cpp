@@ -216,9 +216,7 @@ TEST_F(InterruptionTest, NothingIsReplacedBeforeTheBackupAndWorkCopiesAreOnDisk)
     Installation inst;
     ProcessResult r = inst.Run({{"MENDRO_FAULT_FSYNC", c.file}, {"MENDRO_FAULT_ERRNO", "EIO"}});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_NE(r.output.find(std::string("Updating files....\n\nFatal Error.  Could not copy "
-                                        "or replace file ") +
-                            c.named + ".\n"),
+    EXPECT_NE(r.output.find("Updating files....\n" + NotOnDiskText(c.named) + NOTHING_CHANGED_TEXT),
               std::string::npos)
         << r.output;
     for (const Revisions& f : Product()) EXPECT_TRUE(inst.Read(f.name) == f.original) << f.name;

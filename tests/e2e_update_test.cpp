@@ -211,7 +211,8 @@ TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallationNotAtTheLevel) {
   std::string firstLog = Log();
   ProcessResult r = Run();
   std::string phases = ExportLines() + CHECK_HEADING
-                       "\tChecking LUMNAXIS.DLL...." + RevisionBlock("LUMNAXIS.DLL");
+                       "\tChecking LUMNAXIS.DLL...." + RevisionBlock("LUMNAXIS.DLL") +
+                       NOTHING_CHANGED_TEXT;
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(MaskTimestamps(Log()), MaskTimestamps(firstLog) + CrLf(kHeader + phases));
@@ -282,7 +283,7 @@ std::string RefusedJadeTranscript() {
       updates += name == "LUMNCORE.DLL" ? "Replaced\n" : "OK\n";
   }
   return ExportLines() + CheckLines(f) + BackupLines(f) + PatchLines(f) +
-         updates + WarningLines();
+         updates + WarningLines() + RUN_AGAIN_TEXT;
 }
 
 std::string RecoveryBatchText() {
@@ -323,12 +324,13 @@ TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
   }
 }
 
-// MENDRO2.CMD cannot be written: no file is replaced, and the warning still
-// names it. No batch file appears, and one left by an earlier run is gone.
+// MENDRO2.CMD cannot be written: no file is replaced, and the run says so
+// instead of advising the batch file. No batch file appears, and one left
+// by an earlier run is gone.
 class UnwritableBatchTest : public UpdateTest,
                             public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(UnwritableBatchTest, WarningStillNamesTheBatchFile) {
+TEST_P(UnwritableBatchTest, StopsBeforeAnyFileIsReplaced) {
   const std::string earlier = GetParam();
   if (!earlier.empty()) WriteHostFile(install_ + "/" RECOVERY_BATCH_NAME, earlier);
   RefuseJade(&env_, install_);
@@ -340,10 +342,8 @@ TEST_P(UnwritableBatchTest, WarningStillNamesTheBatchFile) {
   // stops before its first replacement.
   std::string phases = RefusedJadeTranscript();
   const size_t updating = phases.find("Updating files....\n");
-  phases = phases.substr(0, updating) +
-           "Updating files....\n\nFatal Error.  Could not copy or replace file "
-           "C:\\LUMENAR\\MENDRO2.CMD.\nNo Lumenar files were changed.\n" +
-           phases.substr(phases.find("\nWarning!\n"));
+  phases = phases.substr(0, updating) + "Updating files....\n" +
+           NotOnDiskText("C:\\LUMENAR\\" RECOVERY_BATCH_NAME) + NOTHING_CHANGED_TEXT;
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
@@ -398,7 +398,8 @@ TEST_F(UpdateTest, ScriptThatCannotBeInstalledStopsTheUpdate) {
   std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
                        PatchLines(f) + UpdateLines(f) +
                        "Updating files....\n\tUpdating file [roam.cmd]....I/O error "
-                       "occurred\nError.  Could not find copy or replace file roam.cmd.\n";
+                       "occurred\nError.  Could not find copy or replace file roam.cmd.\n"
+                       RUN_AGAIN_TEXT;
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
   ExpectLevel2Except(install_, f);
@@ -431,7 +432,7 @@ TEST_F(UpdateTest, RerunAfterAFileWasDeletedKeepsItsOriginalCopy) {
                           CHECK_HEADING
                           "\tChecking LUMNAXIS.DLL....file not processed\n"
                           "\tChecking LUMNBRIM.DLL...." +
-                          RevisionBlock("LUMNBRIM.DLL"));
+                          RevisionBlock("LUMNBRIM.DLL") + NOTHING_CHANGED_TEXT);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_TRUE(ReadHostFile(install_ + "/" MENDRO_LEVEL_NAME "/LUMNAXIS.DLL") ==
               ReadHostFile(kInstalled + "/LUMNAXIS.DLL"));
@@ -498,11 +499,11 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
     std::string phases;
   } cases[] = {
       {kInstalledFifo, CHECK_HEADING "\tChecking LUMNAXIS.DLL...." +
-                           RevisionBlock("LUMNAXIS.DLL")},
+                           RevisionBlock("LUMNAXIS.DLL") + NOTHING_CHANGED_TEXT},
       {kInstalledDevice, CHECK_HEADING "\tChecking LUMNAXIS.DLL...." +
-                             RevisionBlock("LUMNAXIS.DLL")},
-      {kWorkCopyFifo,
-       CheckLines(Fate()) + BackupLines(Fate()) + patchLines + patchBlock},
+                             RevisionBlock("LUMNAXIS.DLL") + NOTHING_CHANGED_TEXT},
+      {kWorkCopyFifo, CheckLines(Fate()) + BackupLines(Fate()) + patchLines + patchBlock +
+                          NOTHING_CHANGED_TEXT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -687,7 +688,8 @@ TEST_P(StopTest, StopsWithTheInstallationUntouched) {
   const StopScenario& s = GetParam();
   const std::string program = s.arrange(*this);
   ProcessResult r = Run(program);
-  const std::string phases = s.transcript();
+  // A stop in the phases ends on the run's word that nothing was changed.
+  const std::string phases = s.transcript() + (s.logged ? NOTHING_CHANGED_TEXT : "");
   EXPECT_EQ(WithoutDots(r.output), Banner() + phases);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(MaskTimestamps(Log()), s.logged ? CrLf(kHeader + phases) : "");

@@ -67,17 +67,13 @@ TEST_F(SafeguardTest, AFailedFlushStopsTheRunAndTheNextOneFinishes) {
   } cases[] = {
       // First needed for the backup directory's name, in it.
       {"installation directory", "*/LUMENAR",
-       std::string("Could not copy or replace file C:\\LUMENAR\\" MENDRO_LEVEL_NAME ".\n") + kNothingChanged,
-       true},
+       NotOnDiskText("C:\\LUMENAR\\" MENDRO_LEVEL_NAME) + kNothingChanged, true},
       {"recovery batch file", "*/" RECOVERY_BATCH_NAME "*",
-       std::string("Could not copy or replace file C:\\LUMENAR\\" RECOVERY_BATCH_NAME ".\n") + kNothingChanged,
-       true},
+       NotOnDiskText("C:\\LUMENAR\\" RECOVERY_BATCH_NAME) + kNothingChanged, true},
       {"marker", "*/UPDATING.RUN*",
-       std::string("Could not copy or replace file C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UPDATING.RUN.\n") +
-           kNothingChanged,
-       true},
+       NotOnDiskText("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UPDATING.RUN") + kNothingChanged, true},
       {"installed file", "*/LUMENAR/LUMNJADE.DLL*",
-       "Could not copy or replace file C:\\LUMENAR\\LUMNJADE.DLL.\n", false},
+       COPY_OR_REPLACE_FAILED "C:\\LUMENAR\\LUMNJADE.DLL.\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,8 +84,11 @@ TEST_F(SafeguardTest, AFailedFlushStopsTheRunAndTheNextOneFinishes) {
     if (c.refused) {
       ExpectAllOriginal(inst);
       EXPECT_FALSE(inst.Exists(kMarker));
+      EXPECT_FALSE(inst.Exists(kBatch));
     } else {
       EXPECT_TRUE(inst.Exists(kMarker));
+      // The run's last word: running it again finishes the update.
+      EXPECT_EQ(r.output.substr(r.output.size() - sizeof RUN_AGAIN_TEXT + 1), RUN_AGAIN_TEXT);
     }
     ExpectNextRunFinishes(inst);
   }
@@ -118,12 +117,12 @@ TEST_F(SafeguardTest, ARecoveryFileThatCannotBePutInPlaceRefusesTheRun) {
     faults["MENDRO_FAULT_ERRNO"] = "EIO";
     const ProcessResult r = inst.Run(faults);
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_NE(r.output.find(std::string("Could not copy or replace file ") + c.named + ".\n" +
-                            kNothingChanged),
-              std::string::npos)
-        << r.output;
+    EXPECT_EQ(r.output.substr(r.output.size() - NotOnDiskText(c.named).size() -
+                              sizeof kNothingChanged + 1),
+              NotOnDiskText(c.named) + kNothingChanged);
     ExpectAllOriginal(inst);
     EXPECT_FALSE(inst.Exists(kMarker));
+    EXPECT_FALSE(inst.Exists(kBatch));
     ExpectNextRunFinishes(inst);
   }
 }

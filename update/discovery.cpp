@@ -9,6 +9,7 @@
 #include "console/log.h"
 #include "console/reason.h"
 #include "os/host_reason.h"
+#include "update/stop_report.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ int FindInstallDirectory(std::string* dir) {
   bool tooLong = false;
   *dir = ReadPathLine(&tooLong);
   std::printf("\n");
+  if (InterruptSignal()) return 0;  // the run says how it ends
   if (tooLong) {
     ReportReason("the path typed is longer than " +
                  std::to_string(MAX_INSTALL_PATH) + " characters");

@@ -12,12 +12,14 @@
 #include "product/levels.h"
 #include "update/arguments.h"
 #include "update/discovery.h"
+#include "update/stop_report.h"
 
 namespace {
 
 constexpr int KEY_YES = 'y';
 constexpr int KEY_NO = 'n';
 constexpr int KEY_ENTER = 13;
+constexpr int KEY_INTERRUPT = -1;  // not a key: an interrupt ended the prompt
 
 void PrintBanner() {
   std::printf("\n");
@@ -33,15 +35,19 @@ void PrintBanner() {
 
 // Asks until the answer is "y", "n" or a carriage return. End of input, or
 // input that cannot be read, counts as "n": there is nobody left to answer.
+// An interrupt ends the prompt with KEY_INTERRUPT, and the prompt's line is
+// left for the run's closing line to end.
 int AskConfirmation() {
   int answer;
   do {
     std::printf("\nOK to apply this fix? [yN]  ");
     std::fflush(stdout);
     answer = ReadKey();
-    if (answer == 0 && ConsoleInputEnded()) answer = KEY_NO;
-  } while (answer != KEY_YES && answer != KEY_NO && answer != KEY_ENTER);
-  std::printf("\n\n");
+    if (answer == 0 && ConsoleInputEnded())
+      answer = InterruptSignal() ? KEY_INTERRUPT : KEY_NO;
+  } while (answer != KEY_YES && answer != KEY_NO && answer != KEY_ENTER &&
+           answer != KEY_INTERRUPT);
+  if (answer != KEY_INTERRUPT) std::printf("\n\n");
   return answer;
 }
 
@@ -76,30 +82,79 @@ void PrintRecoveryWarning(const std::string& installDir,
       installDir.c_str(), PAYLOAD_LEVEL, installDir.c_str());
 }
 
-// Runs the phases in order and the clean-up that their outcome calls for.
-// Returns the run result: nonzero when every phase succeeded.
-int RunPhases(const PhaseSet& phases, const std::string& installDir,
-              const std::string& backupDir) {
-  const char* install = installDir.c_str();
-  const char* backup = backupDir.c_str();
+// The phases in their order, each called with the installation directory
+// and the backup directory.
+enum Phase {
+  kExport, kCheck, kBackUp, kPatch, kUpdateFiles, kUpdateScripts, kAllPhases
+};
 
-  int result = phases.exportFilePatches(install, backup);
-  if (!result) return result;  // patch files written so far stay
+// Runs the phases in order up to the first that returns 0; returns that
+// one, or kAllPhases when every phase succeeded.
+Phase RunInOrder(const PhaseSet& phases, const char* install, const char* backup) {
+  const PhaseFn order[kAllPhases] = {
+      phases.exportFilePatches, phases.checkFileVersions, phases.backUpCurrentFiles,
+      phases.patchFiles,        phases.updateFiles,       phases.updateScripts};
+  for (int phase = kExport; phase < kAllPhases; ++phase)
+    if (!order[phase](install, backup)) return Phase(phase);
+  return kAllPhases;
+}
 
-  if ((result = phases.checkFileVersions(install, backup)) &&
-      (result = phases.backUpCurrentFiles(install, backup)) &&
-      (result = phases.patchFiles(install, backup))) {
-    result = phases.updateFiles(install, backup);
-    if (!result) {
-      phases.writeRecoveryBatch(install, backup);
-      PrintRecoveryWarning(installDir, backupDir);
-    } else if ((result = phases.updateScripts(install, backup))) {
-      PrintSuccess(backupDir);
-    }
-    if (result) phases.deleteWorkCopies(backup);
+// The closing lines of a run that `stopped` phase ended before the update
+// was finished, after that phase's own texts: where the installation
+// stands, and what finishes the update. `signal`: the interrupt that
+// stopped it, 0 for none. The recovery batch file and its warning come
+// only when new files stand beside old ones.
+void CloseStoppedRun(const PhaseSet& phases, Phase stopped, int signal,
+                     const std::string& installDir, const std::string& backupDir) {
+  const bool unfinished = phases.updateUnfinished(backupDir.c_str());
+  if (signal) {
+    int placed = 0, total = 0;
+    phases.filesPutInPlace(&placed, &total);
+    PrintInterrupted(unfinished, placed, total);
+    return;
   }
-  phases.deletePatchFiles(backup);
-  return result;
+  if (!unfinished) {
+    // The backup phase's stop has a closing line of its own that says so.
+    if (stopped != kBackUp) PrintNothingChanged();
+    return;
+  }
+  if (stopped == kUpdateFiles) {
+    phases.writeRecoveryBatch(installDir.c_str(), backupDir.c_str());
+    PrintRecoveryWarning(installDir, backupDir);
+  }
+  PrintRunAgain();
+}
+
+// Runs the phases in order, says how the run ends, and does the clean-up
+// that the outcome calls for. Returns the exit status.
+int RunPhases(const PhaseSet& phases, const std::string& installDir,
+              const std::string& backupDir, const std::string& workDir) {
+  const char* backup = backupDir.c_str();
+  const Phase stopped = RunInOrder(phases, installDir.c_str(), backup);
+  if (stopped == kAllPhases) {
+    PrintSuccess(backupDir);
+    phases.deleteWorkCopies(backup);
+    phases.deletePatchFiles(backup);
+    DeleteDir(workDir.c_str());
+    // Last of all: a run cut short before this point is finished by the
+    // next one.
+    phases.clearUnfinishedUpdate(backup);
+    return EXIT_DONE;
+  }
+  const int signal = InterruptSignal();
+  CloseStoppedRun(phases, stopped, signal, installDir, backupDir);
+  // An interrupt before any file was replaced takes every work file away;
+  // otherwise the work copies stay for the recovery batch file and the next
+  // run, and so do the patch files a failed export wrote.
+  if (signal && !phases.updateUnfinished(backup)) {
+    phases.deleteWorkCopies(backup);
+    phases.deletePatchFiles(backup);
+    DeleteDir(workDir.c_str());
+  } else if (stopped != kExport) {
+    phases.deletePatchFiles(backup);
+  }
+  DeleteDir(backup);  // when it is empty
+  return signal ? InterruptedExitStatus(signal) : EXIT_FAILED;
 }
 
 // The installation, held by this run alone from before it creates
@@ -143,7 +198,8 @@ void ReportNotEnoughSpace() {
 bool FindInstallation(const PhaseSet& phases, std::string* installDir) {
   PrintBanner();
   if (!FindInstallDirectory(installDir)) {
-    LogPrintf("Error.  Could not find Lumenar installation directory.\n");
+    if (!InterruptSignal())
+      LogPrintf("Error.  Could not find Lumenar installation directory.\n");
     return false;
   }
   if (!HasEnoughFreeSpace(installDir->c_str())) {
@@ -164,11 +220,24 @@ std::string BackupDirectory(const std::string& installDir) {
   return installDir + "\\" + LEVEL_NAME;
 }
 
+// Before anything is created or logged: an interrupt noted ends the run
+// here, with the closing line on the console, and its exit status in
+// *status.
+bool StoppedByInterrupt(int* status) {
+  const int signal = InterruptSignal();
+  if (!signal) return false;
+  PrintInterrupted(false, 0, 0);
+  *status = InterruptedExitStatus(signal);
+  return true;
+}
+
 // Check mode: what the update would do here, with nothing written
 // anywhere (no log, no directory, no lock).
 int RunCheck(const PhaseSet& phases) {
   std::string installDir;
-  if (!FindInstallation(phases, &installDir)) return EXIT_FAILED;
+  int status = EXIT_FAILED;
+  const bool found = FindInstallation(phases, &installDir);
+  if (StoppedByInterrupt(&status) || !found) return status;
   std::printf("This mendro would update Lumenar files in the following "
               "directory:\n\t [ %s ]\n",
               installDir.c_str());
@@ -181,6 +250,9 @@ int RunCheck(const PhaseSet& phases) {
       return EXIT_DONE;
     case CheckVerdict::kWouldNotApply:
       break;
+    case CheckVerdict::kInterrupted:
+      StoppedByInterrupt(&status);
+      return status;
   }
   LogPrintf("The update would not apply.  No Lumenar files updated.\n");
   return EXIT_FAILED;
@@ -218,19 +290,23 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   }
 
   std::string installDir;
-  if (!FindInstallation(phases, &installDir)) return EXIT_FAILED;
+  int status = EXIT_FAILED;
+  const bool found = FindInstallation(phases, &installDir);
+  if (StoppedByInterrupt(&status) || !found) return status;
 
   std::printf("This mendro will update Lumenar files in the following "
               "directory:\n\t [ %s ]\n",
               installDir.c_str());
 
   int answer = args.unattended ? 0 : AskConfirmation();
+  if (StoppedByInterrupt(&status)) return status;
   if (!args.unattended && answer != KEY_YES) {
     LogPrintf("Aborted.  No Lumenar files updated.\n");
     return EXIT_DONE;  // declining is not a failure
   }
 
   InstallationLock lock(installDir);
+  if (StoppedByInterrupt(&status)) return status;  // also while it waited
   if (lock.result() != NO_ERROR) {  // the directory is gone, or cannot be opened
     LogPrintf("Error.  Could not find Lumenar installation directory.\n");
     ReportFailure(installDir.c_str(), lock.result());
@@ -252,22 +328,14 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
     if (room == 0) ReportNotEnoughSpace();
     return EXIT_FAILED;
   }
+  if (StoppedByInterrupt(&status)) return status;
 
   LogSetPath(installDir + "\\Mendro.Log");
   MakeDir(backupDir.c_str());
-  std::string workDir = backupDir + "\\PATCHED";
+  const std::string workDir = backupDir + "\\PATCHED";
   MakeDir(workDir.c_str());
 
-  const int result = RunPhases(phases, installDir, backupDir);
-
-  if (result) {
-    DeleteDir(workDir.c_str());
-    // Last of all: a run cut short before this point is finished by the
-    // next one.
-    phases.clearUnfinishedUpdate(backupDir.c_str());
-  } else {
-    DeleteDir(backupDir.c_str());
-  }
+  status = RunPhases(phases, installDir, backupDir, workDir);
   LogFinish();
-  return result ? EXIT_DONE : EXIT_FAILED;
+  return status;
 }

@@ -52,8 +52,9 @@ class RunTest : public ::testing::Test {
 const char* const kInstall = "C:\\LUMENAR";
 
 // What the stand-ins and the run print from the first phase on, when the
-// named phase fails ("" for none).
-std::string PhaseTranscript(const std::string& failing,
+// named phase fails ("" for none), with the update left unfinished (its
+// marker in place) or not.
+std::string PhaseTranscript(const std::string& failing, bool unfinished = false,
                             const std::string& install = kInstall) {
   static const char* const kOrder[] = {"ExportFilePatches",  "CheckFileVersions",
                                        "BackUpCurrentFiles", "PatchFiles",
@@ -64,10 +65,13 @@ std::string PhaseTranscript(const std::string& failing,
     if (failing == phase) break;
   }
   const std::string backup = install + "\\" MENDRO_LEVEL_NAME;
-  if (failing == "ExportFilePatches") return out;
-  if (failing == "UpdateFiles")
+  if (!failing.empty() && !unfinished && failing != "BackUpCurrentFiles")
+    out += NOTHING_CHANGED_TEXT;  // the backup phase's stop says so itself
+  if (failing == "UpdateFiles" && unfinished)
     out += "[WriteRecoveryBatch " + install + " " + backup + "]\n" +
            WarningText(install, backup);
+  if (!failing.empty() && unfinished) out += RUN_AGAIN_TEXT;
+  if (failing == "ExportFilePatches") return out;
   if (failing.empty())
     out += SuccessText(backup) + "[DeleteWorkCopies " + backup + "]\n";
   out += "[DeletePatchFiles " + backup + "]\n";
@@ -77,6 +81,7 @@ std::string PhaseTranscript(const std::string& failing,
 
 struct Outcome {
   const char* failing;
+  bool unfinished;  // the update is marked unfinished after the failure
   int exitStatus;
 };
 
@@ -86,8 +91,9 @@ class OutcomeTest : public RunTest,
 TEST_P(OutcomeTest, PhasesCleanUpAndExitStatusFollowTheFirstFailure) {
   const Outcome& o = GetParam();
   env_["STANDIN_FAIL"] = o.failing;
+  env_["STANDIN_UNFINISHED"] = o.unfinished ? "1" : "";
   ProcessResult r = Run({"/U"});
-  std::string phases = PhaseTranscript(o.failing);
+  std::string phases = PhaseTranscript(o.failing, o.unfinished);
   EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + phases);
   EXPECT_EQ(r.exitStatus, o.exitStatus);
   EXPECT_EQ(MaskTimestamps(Log()),
@@ -100,10 +106,15 @@ TEST_P(OutcomeTest, PhasesCleanUpAndExitStatusFollowTheFirstFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryRow, OutcomeTest,
-    ::testing::Values(Outcome{"", 0}, Outcome{"ExportFilePatches", 1},
-                      Outcome{"CheckFileVersions", 1},
-                      Outcome{"BackUpCurrentFiles", 1}, Outcome{"PatchFiles", 1},
-                      Outcome{"UpdateFiles", 1}, Outcome{"UpdateScripts", 1}));
+    ::testing::Values(Outcome{"", false, 0}, Outcome{"ExportFilePatches", false, 1},
+                      Outcome{"CheckFileVersions", false, 1},
+                      Outcome{"BackUpCurrentFiles", false, 1},
+                      Outcome{"PatchFiles", false, 1}, Outcome{"UpdateFiles", false, 1},
+                      // An earlier run, or this one, replaced files.
+                      Outcome{"ExportFilePatches", true, 1},
+                      Outcome{"CheckFileVersions", true, 1},
+                      Outcome{"BackUpCurrentFiles", true, 1},
+                      Outcome{"UpdateFiles", true, 1}, Outcome{"UpdateScripts", true, 1}));
 
 struct Answer {
   const char* name;
@@ -221,7 +232,7 @@ TEST_F(RunTest, WithoutTheModuleTheUserIsAskedOnceAlsoWhenUnattended) {
   env_["LIBPATH"] = "C:\\NOWHERE";
   ProcessResult r = Run({"/U"}, "C:\\lumenar\n");
   EXPECT_EQ(r.output, kBanner + kNote + kAskPath + "\n" + DisplayText("C:\\lumenar") +
-                          PhaseTranscript("", "C:\\lumenar"));
+                          PhaseTranscript("", false, "C:\\lumenar"));
   EXPECT_EQ(r.exitStatus, 0);
 }
 
@@ -278,6 +289,7 @@ TEST_P(LongPathTest, WorksTypedAndFoundAndReachesTheLogWhole) {
   WriteHostFile(drive_ + rel + "/LUMNCORE.DLL", "module");
   std::string backup = install + "\\" MENDRO_LEVEL_NAME;
   env_["STANDIN_FAIL"] = "UpdateFiles";
+  env_["STANDIN_UNFINISHED"] = "1";  // the warning's case: some files are new
 
   // Typed at the prompt.
   env_["LIBPATH"] = "";

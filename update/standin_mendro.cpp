@@ -42,6 +42,15 @@ void DeletePatchFiles(const char* backupDir) {
 void ClearUnfinishedUpdate(const char* backupDir) {
   LogPrintf("[ClearUnfinishedUpdate %s]\n", backupDir);
 }
+// An update begun and not finished when STANDIN_UNFINISHED is set.
+bool UpdateUnfinished(const char*) {
+  const char* marked = std::getenv("STANDIN_UNFINISHED");
+  return marked && *marked;
+}
+void FilesPutInPlace(int* placed, int* total) {
+  *placed = 0;
+  *total = 23;
+}
 
 const PhaseSet kStandIns = {UsePayloadModule,   InstallationAtLevel, CheckFileSet,
                             HasRoomForUpdate,
@@ -50,7 +59,8 @@ const PhaseSet kStandIns = {UsePayloadModule,   InstallationAtLevel, CheckFileSe
                             PatchFiles,         UpdateFiles,
                             UpdateScripts,      WriteRecoveryBatch,
                             DeleteWorkCopies,   DeletePatchFiles,
-                            ClearUnfinishedUpdate};
+                            ClearUnfinishedUpdate, UpdateUnfinished,
+                            FilesPutInPlace};
 
 }  // namespace
 

@@ -49,6 +49,27 @@ inline std::string LogHeader() {
 // How the installation phases name the file they could not put in place
 // (the path and ".\n" follow).
 #define COPY_OR_REPLACE_FAILED "\nFatal Error.  Could not copy or replace file "
+// What follows a failure when the update is left unfinished (its marker
+// in place): running mendro again finishes it.
+#define RUN_AGAIN_TEXT "The update is not finished.  Running this mendro again finishes it.\n"
+// The closing line of a run that an interrupt stopped before any file was
+// replaced.
+#define INTERRUPTED_TEXT "\nInterrupted.  No Lumenar files were changed.\n"
+// The same when an earlier run had replaced files (RUN_AGAIN_TEXT follows).
+#define INTERRUPTED_BY_THIS_RUN_TEXT "\nInterrupted.  No Lumenar files were changed by this run.\n"
+
+// The closing lines of a run that an interrupt stopped after it had put
+// `placed` of the update's `total` files in place.
+inline std::string InterruptedAfterText(int placed, int total) {
+  return "\nInterrupted after " + std::to_string(placed) + " of the " + std::to_string(total) +
+         " files of this update were put in place.\n" RUN_AGAIN_TEXT;
+}
+
+// How a file or folder that could not be made sure of on disk, before any
+// file is replaced or once all are, is named.
+inline std::string NotOnDiskText(const std::string& path) {
+  return "\nFatal Error.  Could not write " + path + " to disk.\n";
+}
 
 // What follows a row's "difference error occurred" when the installed
 // file is not the revision its patch was made from.
