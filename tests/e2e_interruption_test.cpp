@@ -1,9 +1,12 @@
-// The shipped mendro cut short (killed at chosen calls, or stopped by a
-// failing disk while files are put in place) and then run again, and two
-// runs started on one installation at once. Nothing is ever torn, the
-// backups keep the original revision, and running mendro again finishes
-// the update.
+// The shipped mendro cut short (killed at chosen calls, interrupted by
+// SIGINT, SIGTERM or SIGHUP, typed Ctrl-C at its terminal or a terminal
+// that closes, or stopped by a failing disk while files are put in place)
+// and then run again, and two runs started on one installation at once.
+// Nothing is ever torn, the backups keep the original revision, an
+// interrupted run ends on a whole line that says where the installation
+// stands, and running mendro again finishes the update.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -26,6 +29,7 @@
 #include "tests/product/messages.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/terminal_process.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +50,10 @@ void ExpectNothingTornOrLost(const Installation& inst) {
     EXPECT_TRUE(inst.Exists(kBatch));
   }
 }
+
+// What the console shows before the log begins: the banner and the display
+// of the installation directory.
+std::string UnloggedHead() { return BannerText() + DisplayText("C:\\LUMENAR"); }
 
 // The update finished: level 2 in place, the original revision in the
 // backup directory, and nothing else left behind.
@@ -200,7 +208,59 @@ TEST_F(InterruptionTest, StoppedByTheDiskWhilePuttingFilesInPlaceThenRunAgain) {
   }
 }
 
-// A backup copy or a work copy that cannot be flushed to disk stops the run
+// A failure's last words lead to the fix. A first replacement that fails
+// leaves nothing changed: no batch file, no floppy advice, no marker. A
+// failure that leaves the update unfinished (here a run finishing an
+// update that an earlier one began) ends on the line that running mendro
+// again finishes it; and so it does.
+TEST_F(InterruptionTest, AFailureSaysWhetherAnythingChangedAndWhatFinishesTheUpdate) {
+  const std::string row = "\tUpdating LUMNAXIS.DLL....";
+  const std::string& clean = CleanRuns().update.output;
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> before;  // a first run, cut short
+    std::map<std::string, std::string> faults;
+    std::string ending;
+    bool unfinished;
+  } cases[] = {
+      {"the first replacement fails",
+       {},
+       {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNAXIS.DLL"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
+       row + "replace error (29) occurred\n" COPY_OR_REPLACE_FAILED
+             "C:\\LUMENAR\\LUMNAXIS.DLL.\n" NOTHING_CHANGED_TEXT,
+       false},
+      {"finishing an update begun earlier, the marker cannot be flushed",
+       {{"MENDRO_FAULT_KILL", "rename"},
+        {"MENDRO_FAULT_KILL_AT", "5"},
+        {"MENDRO_FAULT_KILL_PATHS", "*/LUMENAR/LUMN*.DLL"}},
+       {{"MENDRO_FAULT_FSYNC", "*/UPDATING.RUN"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
+       "Updating files....\n" +
+           NotOnDiskText("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UPDATING.RUN") +
+           WarningText("C:\\LUMENAR", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME) + RUN_AGAIN_TEXT,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    if (!c.before.empty()) ASSERT_EQ(inst.Run(c.before).exitStatus, -1);
+    const std::string logBefore = inst.Log();
+    const ProcessResult r = inst.Run(c.faults);
+    EXPECT_EQ(r.exitStatus, 1);
+    ASSERT_GE(r.output.size(), c.ending.size()) << r.output;
+    const std::string cut = r.output.substr(0, r.output.size() - c.ending.size());
+    EXPECT_EQ(r.output.substr(cut.size()), c.ending);
+    EXPECT_EQ(cut, clean.substr(0, cut.size()));
+    EXPECT_EQ(inst.Log(), logBefore + CrLf(LogHeader() +
+                                           WithoutDots(r.output.substr(UnloggedHead().size()))));
+    EXPECT_EQ(inst.Exists(kMarker), c.unfinished);
+    EXPECT_EQ(inst.Exists(kBatch), c.unfinished);
+    if (!c.unfinished)
+      for (const Revisions& f : Product()) EXPECT_TRUE(inst.Read(f.name) == f.original) << f.name;
+    ExpectNothingTornOrLost(inst);
+    ExpectRunAgainFinishes(inst);
+  }
+}
+
 // before any file is replaced.
 TEST_F(InterruptionTest, NothingIsReplacedBeforeTheBackupAndWorkCopiesAreOnDisk) {
   const struct {
@@ -301,6 +361,281 @@ TEST_F(InterruptionTest, TwoRunsAtOnceNeverInterleave) {
       EXPECT_TRUE(inst.Read(MENDRO_LEVEL_NAME "/" + f.name) == f.original) << "backup of " << f.name;
     }
   }
+}
+
+// ---- Interrupts ----------------------------------------------------------------
+
+// Every file the update puts in place (the product files it patches and the
+// scripts), and how many of them are new on the drive now.
+int FilesOfTheUpdate() {
+  int total = 0;
+  for (const Revisions& f : Product()) total += f.changes();
+  return total;
+}
+int FilesNewNow(const Installation& inst) {
+  int placed = 0;
+  for (const Revisions& f : Product()) placed += f.changes() && inst.Read(f.name) == f.updated;
+  return placed;
+}
+
+// The closing lines an interrupted run owes, told from what it left on the
+// drive: with the marker, how many files are in place and that running
+// mendro again finishes the update; without it, that nothing was changed.
+std::string ClosingFor(const Installation& inst) {
+  if (!inst.Exists(kMarker)) return INTERRUPTED_TEXT;
+  return InterruptedAfterText(FilesNewNow(inst), FilesOfTheUpdate());
+}
+
+// An interrupted run's transcript is a clean run's, cut at the end of a
+// line, then `closing`; its log is the same without the dots and the head.
+void ExpectCutAtALineThen(const std::string& closing, const ProcessResult& r,
+                          const Installation& inst) {
+  ASSERT_GE(r.output.size(), closing.size()) << r.output;
+  const std::string cut = r.output.substr(0, r.output.size() - closing.size());
+  EXPECT_EQ(r.output.substr(cut.size()), closing) << r.output;
+  EXPECT_EQ(cut, CleanRuns().update.output.substr(0, cut.size()));
+  EXPECT_EQ(cut.back(), '\n');
+  ASSERT_GE(cut.size(), UnloggedHead().size());
+  EXPECT_EQ(inst.Log(),
+            CrLf(LogHeader() + WithoutDots(cut.substr(UnloggedHead().size())) + closing));
+}
+
+// Stopped before any file was replaced: every installed file as it was,
+// no marker, no batch file, no work file; only backup copies of the
+// original revision may stay.
+void ExpectNothingChangedAndNoWorkFiles(const Installation& inst) {
+  for (const Revisions& f : Product()) EXPECT_TRUE(inst.Read(f.name) == f.original) << f.name;
+  EXPECT_FALSE(inst.Exists(kMarker));
+  EXPECT_FALSE(inst.Exists(kBatch));
+  EXPECT_FALSE(inst.Exists(MENDRO_LEVEL_NAME "/PATCHED"));
+  EXPECT_EQ(inst.Leftovers(), std::vector<std::string>{});
+}
+
+// Every point in the full sweep; the file put in place everywhere, the
+// other calls at every eighth in the short one.
+int InterruptPointStride(const std::string& call) {
+  return FullCrashSweep() || call == "rename" ? 1 : 8;
+}
+
+// SIGINT at each file operation of mendro /U: the run stops at the next
+// point between two files, its transcript and its log end on the closing
+// lines that its drive calls for, and running mendro again finishes the
+// update. Once every file is in place the run finishes as usual.
+TEST_F(InterruptionTest, InterruptedAtAnyFileOperationThenRunAgainFinishes) {
+  ASSERT_EQ(CleanRuns().update.exitStatus, 0);
+  for (const char* call : {"rename", "open", "unlink", "fsync"}) {
+    int interrupted = 0;
+    for (int n = 1;; n += InterruptPointStride(call)) {
+      SCOPED_TRACE(std::string("SIGINT before ") + call + " " + std::to_string(n));
+      Installation inst;
+      const ProcessResult r = inst.Run({{"MENDRO_FAULT_KILL", call},
+                                        {"MENDRO_FAULT_KILL_AT", std::to_string(n)},
+                                        {"MENDRO_FAULT_KILL_SIGNAL", "INT"}});
+      if (r.exitStatus == 0) {  // past the last point between two files
+        EXPECT_EQ(r.output, CleanRuns().update.output);
+        EXPECT_EQ(Unfinished(inst), std::vector<std::string>{});
+        break;
+      }
+      ++interrupted;
+      EXPECT_EQ(r.exitStatus, 128 + SIGINT);
+      ExpectCutAtALineThen(ClosingFor(inst), r, inst);
+      ExpectNothingTornOrLost(inst);
+      if (!inst.Exists(kMarker)) ExpectNothingChangedAndNoWorkFiles(inst);
+      ExpectRunAgainFinishes(inst);
+      if (HasFailure()) return;  // one point's story is enough
+    }
+    EXPECT_GT(interrupted, 0) << call;
+  }
+}
+
+// Each of the three signals, before the first replacement and while files
+// are put in place: the same closing lines, and 128 plus the signal as the
+// exit status.
+TEST_F(InterruptionTest, EachSignalStopsTheRunWithItsOwnStatus) {
+  const struct {
+    const char* name;
+    int signal;
+  } signals[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
+  const struct {
+    const char* what;
+    const char* paths;  // the first rename onto one of these
+    bool replaced;
+  } points[] = {{"backing up", "*/" MENDRO_LEVEL_NAME "/LUMNJADE.DLL", false},
+                {"putting files in place", "*/LUMENAR/LUMNJADE.DLL", true}};
+  for (const auto& s : signals) {
+    for (const auto& p : points) {
+      SCOPED_TRACE(std::string(s.name) + " while " + p.what);
+      Installation inst;
+      const ProcessResult r = inst.Run({{"MENDRO_FAULT_KILL", "rename"},
+                                        {"MENDRO_FAULT_KILL_AT", "1"},
+                                        {"MENDRO_FAULT_KILL_PATHS", p.paths},
+                                        {"MENDRO_FAULT_KILL_SIGNAL", s.name}});
+      EXPECT_EQ(r.exitStatus, 128 + s.signal);
+      EXPECT_EQ(inst.Exists(kMarker), p.replaced);
+      ExpectCutAtALineThen(ClosingFor(inst), r, inst);
+      ExpectRunAgainFinishes(inst);
+    }
+  }
+}
+
+// Every file under `root`, by path, with its bytes.
+std::map<std::string, std::string> FilesUnder(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    files[e.path().string()] = e.is_regular_file() ? ReadHostFile(e.path().string()) : "<dir>";
+  return files;
+}
+
+ProcessResult RunCheckMode(const Installation& inst,
+                           const std::map<std::string, std::string>& faults) {
+  std::map<std::string, std::string> env = {{"OS2_DRIVE_C", inst.drive()},
+                                            {"LIBPATH", "C:\\LUMENAR"}};
+  if (!faults.empty()) env["LD_PRELOAD"] = FAULTLIB;
+  for (const auto& [name, value] : faults) env[name] = value;
+  return RunProcess(MENDRO, {"/C"}, env, "");
+}
+
+// SIGINT at each file that check mode opens: it stops between two lines
+// with the closing line, writes nothing, and checks whole when run again.
+TEST_F(InterruptionTest, CheckModeInterruptedAtAnyFileStopsBetweenTwoLines) {
+  Installation inst;
+  const std::map<std::string, std::string> before = FilesUnder(inst.drive());
+  const ProcessResult clean = RunCheckMode(inst, {});
+  ASSERT_EQ(clean.exitStatus, 0) << clean.output;
+  int interrupted = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("SIGINT before open " + std::to_string(n));
+    const ProcessResult r = RunCheckMode(inst, {{"MENDRO_FAULT_KILL", "open-read"},
+                                                {"MENDRO_FAULT_KILL_AT", std::to_string(n)},
+                                                {"MENDRO_FAULT_KILL_PATHS", "*/LUMENAR*"},
+                                                {"MENDRO_FAULT_KILL_SIGNAL", "INT"}});
+    EXPECT_EQ(FilesUnder(inst.drive()), before);
+    if (r.exitStatus == 0) {  // past the last file it opens
+      EXPECT_EQ(r.output, clean.output);
+      break;
+    }
+    ++interrupted;
+    EXPECT_EQ(r.exitStatus, 128 + SIGINT);
+    const std::string closing = INTERRUPTED_TEXT;
+    ASSERT_GE(r.output.size(), closing.size()) << r.output;
+    const std::string cut = r.output.substr(0, r.output.size() - closing.size());
+    EXPECT_EQ(r.output.substr(cut.size()), closing) << r.output;
+    EXPECT_EQ(cut, clean.output.substr(0, cut.size()));
+    EXPECT_EQ(cut.back(), '\n');
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(interrupted, 0);
+  EXPECT_EQ(RunCheckMode(inst, {}).output, clean.output);
+}
+
+// mendro on a terminal of its own, as a user starts it.
+TerminalProcess StartOnATerminal(const Installation& inst, const std::vector<std::string>& args,
+                                 std::map<std::string, std::string> env = {}) {
+  env["OS2_DRIVE_C"] = inst.drive();
+  env["LIBPATH"] = "C:\\LUMENAR";
+  return TerminalProcess(MENDRO, args, env);
+}
+
+// Ctrl-C at the confirmation prompt: the prompt's line is ended, the run
+// says that nothing was changed, and nothing is created or logged.
+TEST_F(InterruptionTest, CtrlCAtThePromptChangesNothing) {
+  Installation inst;
+  const std::map<std::string, std::string> before = FilesUnder(inst.drive());
+  TerminalProcess mendro = StartOnATerminal(inst, {});
+  const std::string shown = CrLf(UnloggedHead() + PROMPT_TEXT);
+  ASSERT_TRUE(mendro.WaitFor(shown)) << mendro.shown();
+  mendro.Type("\x03");
+  const ProcessResult r = mendro.Wait();
+  EXPECT_EQ(r.exitStatus, 128 + SIGINT);
+  EXPECT_EQ(r.output, shown + "^C" + CrLf(INTERRUPTED_TEXT));
+  EXPECT_EQ(FilesUnder(inst.drive()), before);
+}
+
+// Ctrl-C while the run waits for another run's lock: it stops waiting at
+// once, says that nothing was changed, and creates nothing.
+TEST_F(InterruptionTest, CtrlCWhileWaitingForAnotherRunChangesNothing) {
+  Installation inst;
+  const std::map<std::string, std::string> before = FilesUnder(inst.drive());
+  const int other = open(inst.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  TerminalProcess mendro = StartOnATerminal(inst, {"/U"});
+  const std::string shown =
+      CrLf(UnloggedHead() + "mendro: waiting for the other mendro run on C:\\LUMENAR to finish\n");
+  ASSERT_TRUE(mendro.WaitFor(shown)) << mendro.shown();
+  while (!SomeoneWaitsForTheLockOn(inst.dir())) usleep(10000);
+  mendro.Type("\x03");
+  EXPECT_TRUE(mendro.EndsWithin(10)) << "still waiting for the lock";
+  close(other);
+  const ProcessResult r = mendro.Wait();
+  EXPECT_EQ(r.exitStatus, 128 + SIGINT);
+  EXPECT_EQ(r.output, shown + "^C" + CrLf(INTERRUPTED_TEXT));
+  EXPECT_EQ(FilesUnder(inst.drive()), before);
+}
+
+// A run held before it puts LUMNJADE.DLL in place, on a terminal of its
+// own; `act` is done to the terminal there, then the run goes on.
+ProcessResult InterruptWhilePuttingFilesInPlace(const Installation& inst,
+                                                void (*act)(TerminalProcess&)) {
+  TempDir gates;
+  const std::string gate = gates.path() + "/jade";
+  EXPECT_EQ(mkfifo(gate.c_str(), 0600), 0);
+  TerminalProcess mendro = StartOnATerminal(inst, {"/U"},
+                                            {{"LD_PRELOAD", FAULTLIB},
+                                             {"MENDRO_FAULT_PAUSE", inst.dir() + "/LUMNJADE.DLL"},
+                                             {"MENDRO_FAULT_PAUSE_FIFO", gate}});
+  // The row's line is the last the run shows before it waits at the gate.
+  EXPECT_TRUE(mendro.WaitFor("\tUpdating LUMNJADE.DLL....")) << mendro.shown();
+  int held = -1;
+  for (int tries = 0; tries < 2000 && held < 0; ++tries) {
+    held = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (held < 0) usleep(10000);
+  }
+  EXPECT_GE(held, 0) << "the run never reached LUMNJADE.DLL";
+  act(mendro);
+  close(held);
+  return mendro.Wait();
+}
+
+// What a clean run shows up to LUMNJADE.DLL's row, the row's own line cut
+// before its result.
+std::string CleanRunUpToJade() {
+  const std::string& clean = CleanRuns().update.output;
+  const std::string row = "\tUpdating LUMNJADE.DLL....";
+  return clean.substr(0, clean.find(row) + row.size());
+}
+
+// Ctrl-C while files are put in place: the file being put in place is
+// finished, its line is whole, and the run says how many files are in
+// place and that running mendro again finishes the update.
+TEST_F(InterruptionTest, CtrlCWhileFilesArePutInPlaceEndsOnAWholeLine) {
+  Installation inst;
+  const ProcessResult r =
+      InterruptWhilePuttingFilesInPlace(inst, [](TerminalProcess& t) { t.Type("\x03"); });
+  EXPECT_EQ(r.exitStatus, 128 + SIGINT);
+  const std::string closing = InterruptedAfterText(FilesNewNow(inst), FilesOfTheUpdate());
+  EXPECT_EQ(r.output, CrLf(CleanRunUpToJade()) + "^C" + CrLf("OK\n" + closing));
+  EXPECT_EQ(inst.Log(), CrLf(LogHeader() +
+                             WithoutDots(CleanRunUpToJade().substr(UnloggedHead().size())) +
+                             "OK\n" + closing));
+  EXPECT_EQ(Damage(inst), std::vector<std::string>{});
+  ExpectRunAgainFinishes(inst);
+}
+
+// The terminal is closed while files are put in place: SIGHUP, and a
+// console that is gone. Writing to it does not end the run; the log gets
+// the closing lines, and running mendro again finishes the update.
+TEST_F(InterruptionTest, ClosedTerminalWhileFilesArePutInPlaceStillClosesTheLog) {
+  Installation inst;
+  const ProcessResult r =
+      InterruptWhilePuttingFilesInPlace(inst, [](TerminalProcess& t) { t.HangUp(); });
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitStatus, 128 + SIGHUP);
+  const std::string closing = InterruptedAfterText(FilesNewNow(inst), FilesOfTheUpdate());
+  EXPECT_EQ(inst.Log(), CrLf(LogHeader() +
+                             WithoutDots(CleanRunUpToJade().substr(UnloggedHead().size())) +
+                             "OK\n" + closing));
+  EXPECT_EQ(Damage(inst), std::vector<std::string>{});
+  ExpectRunAgainFinishes(inst);
 }
 
 }  // namespace

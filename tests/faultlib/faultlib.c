@@ -75,7 +75,12 @@
  *                                  matching path (every path when unset).
  *                                  CALL is one of: rename (the target),
  *                                  unlink, open (for writing, as above),
+ *                                  open-read (an open for reading),
  *                                  fsync (the descriptor's file).
+ *   MENDRO_FAULT_KILL_SIGNAL=SIG   the signal sent there instead of SIGKILL:
+ *                                  INT, TERM, HUP or a number. The process
+ *                                  sends it to itself, so a handler has run
+ *                                  before the call goes on.
  *   MENDRO_FAULT_PAUSE=PATTERNS    before a rename onto a matching target,
  *   MENDRO_FAULT_PAUSE_FIFO=PATH   the process opens the FIFO PATH for
  *                                  reading and reads it to its end: it waits
@@ -342,7 +347,16 @@ static void KillPoint(const char *call, int dirfd, const char *path) {
       !Matches("MENDRO_FAULT_KILL_PATHS", dirfd, path)) {
     return;
   }
-  if (++seen == atol(at)) kill(getpid(), SIGKILL);
+  if (++seen != atol(at)) return;
+  const char *name = getenv("MENDRO_FAULT_KILL_SIGNAL");
+  int signal = SIGKILL;
+  if (name != NULL && *name != '\0') {
+    if (strcmp(name, "INT") == 0) signal = SIGINT;
+    else if (strcmp(name, "TERM") == 0) signal = SIGTERM;
+    else if (strcmp(name, "HUP") == 0) signal = SIGHUP;
+    else signal = atoi(name);
+  }
+  kill(getpid(), signal);
 }
 
 /* Before a rename onto a matching target: wait at the FIFO. */
@@ -575,13 +589,19 @@ static mode_t ModeArgument(int flags, va_list args) {
 }
 
 static int OpenRefused(int dirfd, const char *path, int flags) {
-  if (!OpensForWriting(flags)) return 0;
+  if (!OpensForWriting(flags)) {
+    KillPoint("open-read", dirfd, path);
+    return 0;
+  }
   KillPoint("open", dirfd, path);
   return Matches("MENDRO_FAULT_OPEN", dirfd, path);
 }
 
 static int StreamOpenRefused(const char *path, const char *mode) {
-  if (!ModeWrites(mode)) return 0;
+  if (!ModeWrites(mode)) {
+    KillPoint("open-read", AT_FDCWD, path);
+    return 0;
+  }
   KillPoint("open", AT_FDCWD, path);
   return Matches("MENDRO_FAULT_OPEN", AT_FDCWD, path);
 }

@@ -176,6 +176,13 @@ TEST(FaultLibrary, KillsRightBeforeTheChosenCall) {
                                      "MENDRO_FAULT_KILL_AT=1",
                                      "MENDRO_FAULT_KILL_PATHS=*.mendro-tmp"}));
   EXPECT_EQ("old", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
+  // Another signal in SIGKILL's place, here before the source is opened
+  // for reading.
+  EXPECT_EQ("signal 15", Probe(args, {"MENDRO_FAULT_KILL=open-read",
+                                      "MENDRO_FAULT_KILL_AT=1",
+                                      "MENDRO_FAULT_KILL_SIGNAL=TERM",
+                                      "MENDRO_FAULT_KILL_PATHS=*/NEW.DLL"}));
+  EXPECT_EQ("old", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
 }
 
 TEST(FaultLibrary, FailsTheFlushOfAMatchingFile) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -33,6 +34,8 @@ ProcessResult RunProcess(const std::string& program,
   ProcessResult result;
   pid_t pid = fork();
   if (pid == 0) {
+    // As a shell starts a command: the signals that end it by default do.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
     for (const auto& [name, value] : env) {
       if (value.empty())
         unsetenv(name.c_str());
