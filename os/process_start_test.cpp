@@ -85,4 +85,34 @@ TEST(OsStartProcessDeathTest, AConsoleThatGoesAwayIsAFailedWrite) {
   EXPECT_EXIT(WriteToAPipeWithoutReader(), ::testing::ExitedWithCode(0), "");
 }
 
+// An interrupt is noted, not acted on: the process lives on, the first
+// signal is the one told, and console input has ended. A signal the process
+// was started with ignored stays ignored and is not noted.
+void InterruptThenAsk(int startedIgnored, int first, int second) {
+  if (startedIgnored) std::signal(startedIgnored, SIG_IGN);
+  OsStartProcess();
+  ULONG before = 0, noted = 0;
+  const bool quiet = OsQueryInterrupt(&before) == NO_ERROR && before == 0;
+  raise(first);
+  raise(second);
+  const APIRET rc = OsQueryInterrupt(&noted);
+  char c;
+  const bool inputEnded = read(STDIN_FILENO, &c, 1) == 0;
+  if (startedIgnored == first)
+    _exit(quiet && rc == ERROR_INTERRUPT && noted == ULONG(second) ? 0 : 1);
+  _exit(quiet && rc == ERROR_INTERRUPT && noted == ULONG(first) && inputEnded ? 0 : 1);
+}
+
+TEST(OsStartProcessDeathTest, InterruptsAreNotedNotActedOn) {
+  const struct {
+    int startedIgnored, first, second;
+  } cases[] = {{0, SIGINT, SIGTERM}, {0, SIGTERM, SIGHUP}, {0, SIGHUP, SIGINT},
+               {SIGHUP, SIGHUP, SIGTERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EXIT(InterruptThenAsk(c.startedIgnored, c.first, c.second),
+                ::testing::ExitedWithCode(0), "");
+  }
+}
+
 }  // namespace

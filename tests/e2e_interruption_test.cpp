@@ -422,6 +422,7 @@ int InterruptPointStride(const std::string& call) {
 // lines that its drive calls for, and running mendro again finishes the
 // update. Once every file is in place the run finishes as usual.
 TEST_F(InterruptionTest, InterruptedAtAnyFileOperationThenRunAgainFinishes) {
+  if (SweepEntryNotAsked()) GTEST_SKIP() << "the full sweep runs with MENDRO_CRASH_FULL=1";
   ASSERT_EQ(CleanRuns().update.exitStatus, 0);
   for (const char* call : {"rename", "open", "unlink", "fsync"}) {
     int interrupted = 0;

@@ -21,6 +21,23 @@ void WriteHostFile(const std::string& path, const std::string& data) {
   out << data;
 }
 
+void ExecProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+  for (const auto& [name, value] : env) {
+    if (value.empty())
+      unsetenv(name.c_str());
+    else
+      setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
 ProcessResult RunProcess(const std::string& program,
                          const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env,
@@ -34,14 +51,6 @@ ProcessResult RunProcess(const std::string& program,
   ProcessResult result;
   pid_t pid = fork();
   if (pid == 0) {
-    // As a shell starts a command: the signals that end it by default do.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
-    for (const auto& [name, value] : env) {
-      if (value.empty())
-        unsetenv(name.c_str());
-      else
-        setenv(name.c_str(), value.c_str(), 1);
-    }
     int in = open(inPath.c_str(), O_RDONLY);
     int out = open(outPath.c_str(), O_WRONLY | O_TRUNC);
     int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
@@ -49,12 +58,7 @@ ProcessResult RunProcess(const std::string& program,
     dup2(out, 1);
     dup2(err, 2);
     if (inChild) inChild();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    ExecProgram(program, args, env);
   }
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid) {

@@ -30,6 +30,12 @@ ProcessResult RunProcess(const std::string& program,
                          const std::string& input,
                          const std::function<void()>& inChild = {});
 
+// In a child process just forked: sets the env entries as RunProcess does,
+// puts the signals that end a command by default back to their defaults (as
+// a shell starts a command), and runs program with args. Never returns.
+[[noreturn]] void ExecProgram(const std::string& program, const std::vector<std::string>& args,
+                              const std::map<std::string, std::string>& env);
+
 // Whole contents of a host file ("" when missing).
 std::string ReadHostFile(const std::string& path);
 void WriteHostFile(const std::string& path, const std::string& data);

@@ -25,19 +25,7 @@ TerminalProcess::TerminalProcess(const std::string& program,
   dup2(tty, 1);
   dup2(tty, 2);
   if (tty > 2) close(tty);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
-  for (const auto& [name, value] : env) {
-    if (value.empty())
-      unsetenv(name.c_str());
-    else
-      setenv(name.c_str(), value.c_str(), 1);
-  }
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
-  _exit(127);
+  ExecProgram(program, args, env);
 }
 
 TerminalProcess::~TerminalProcess() {
