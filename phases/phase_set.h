@@ -35,6 +35,16 @@ struct PhaseSet {
   void (*deletePatchFiles)(const char* backupDir);
   // After success and its clean-up: the update is no longer unfinished.
   void (*clearUnfinishedUpdate)(const char* backupDir);
+
+  // The undo (/R), in the order it calls them; see phases/restore.h.
+  PhaseFn installationHasUpdate;
+  PhaseFn checkBackupCopies;
+  PhaseFn prepareUndo;
+  PhaseFn restoreFiles;
+  PhaseFn removeUpdateLeftovers;
+  // Before the update creates anything: 1 when an undo begun earlier is
+  // unfinished, and the update must not start.
+  PhaseFn undoUnfinished;
 };
 
 // The real ones, for the program.

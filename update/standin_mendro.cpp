@@ -43,6 +43,14 @@ void ClearUnfinishedUpdate(const char* backupDir) {
   LogPrintf("[ClearUnfinishedUpdate %s]\n", backupDir);
 }
 
+int InstallationHasUpdate(const char*, const char*) { return Phase("InstallationHasUpdate"); }
+int CheckBackupCopies(const char*, const char*) { return Phase("CheckBackupCopies"); }
+int PrepareUndo(const char*, const char*) { return Phase("PrepareUndo"); }
+int RestoreFiles(const char*, const char*) { return Phase("RestoreFiles"); }
+int RemoveUpdateLeftovers(const char*, const char*) { return Phase("RemoveUpdateLeftovers"); }
+// No undo is ever unfinished here: asking is not a step of the update.
+int UndoUnfinished(const char*, const char*) { return 0; }
+
 const PhaseSet kStandIns = {UsePayloadModule,   InstallationAtLevel, CheckFileSet,
                             HasRoomForUpdate,
                             ExportFilePatches,
@@ -50,7 +58,10 @@ const PhaseSet kStandIns = {UsePayloadModule,   InstallationAtLevel, CheckFileSe
                             PatchFiles,         UpdateFiles,
                             UpdateScripts,      WriteRecoveryBatch,
                             DeleteWorkCopies,   DeletePatchFiles,
-                            ClearUnfinishedUpdate};
+                            ClearUnfinishedUpdate,
+                            InstallationHasUpdate, CheckBackupCopies,
+                            PrepareUndo,        RestoreFiles,
+                            RemoveUpdateLeftovers, UndoUnfinished};
 
 }  // namespace
 

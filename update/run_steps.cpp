@@ -1,0 +1,87 @@
+#include "update/run_steps.h"
+
+#include <cstdio>
+
+#include "console/console_input.h"
+#include "console/log.h"
+#include "console/reason.h"
+#include "product/levels.h"
+#include "update/discovery.h"
+#include "update/run.h"
+
+namespace {
+
+constexpr int KEY_NO = 'n';
+constexpr int KEY_ENTER = 13;
+
+void PrintBanner() {
+  std::printf("\n");
+  std::printf("MENDRO: Lumenar Update Utility\n");
+  std::printf("        Upgrade to Mendro level %s (v1.5.%s)\n", PAYLOAD_LEVEL,
+              PAYLOAD_LEVEL);
+  std::printf("This Mendro uses embedded Tovix patch technology.\n");
+  std::printf("Visit the Quorvant Systems web site (%s) for more\n",
+              MENDRO_WEB_ADDRESS);
+  std::printf("information about Tovix patch technology.\n");
+  std::printf("\n");
+}
+
+}  // namespace
+
+int AskConfirmation(const char* question) {
+  int answer;
+  do {
+    std::printf("\n%s [yN]  ", question);
+    std::fflush(stdout);
+    answer = ReadKey();
+    if (answer == 0 && ConsoleInputEnded()) answer = KEY_NO;
+  } while (answer != KEY_YES && answer != KEY_NO && answer != KEY_ENTER);
+  std::printf("\n\n");
+  return answer;
+}
+
+void ReportNotEnoughSpace() {
+  LogPrintf("Error.  There is not enough disk space available on the drive "
+            "where\nLumenar is installed to apply this mendro.\n");
+}
+
+bool FindInstallation(const PhaseSet& phases, std::string* installDir) {
+  PrintBanner();
+  if (!FindInstallDirectory(installDir)) {
+    LogPrintf("Error.  Could not find Lumenar installation directory.\n");
+    return false;
+  }
+  if (!HasEnoughFreeSpace(installDir->c_str())) {
+    ReportNotEnoughSpace();
+    return false;
+  }
+  StoreOwnModuleHandle();
+  phases.usePayloadModule(OwnModuleHandle());
+  return true;
+}
+
+std::string BackupDirectory(const std::string& installDir) {
+  return installDir + "\\" + LEVEL_NAME;
+}
+
+InstallationLock::InstallationLock(const std::string& installDir)
+    : installDir_(installDir) {
+  APIRET rc = OsTryLockDirectory(installDir.c_str(), &lock_);
+  if (rc == ERROR_SHARING_VIOLATION) {
+    ReportReason("waiting for the other mendro run on " + installDir +
+                 " to finish");
+    rc = OsLockDirectory(installDir.c_str(), &lock_);
+  }
+  result_ = rc;
+}
+
+InstallationLock::~InstallationLock() {
+  if (result_ == NO_ERROR) OsUnlockDirectory(lock_);
+}
+
+bool InstallationLock::HeldOrReported() const {
+  if (result_ == NO_ERROR) return true;
+  LogPrintf("Error.  Could not find Lumenar installation directory.\n");
+  ReportFailure(installDir_.c_str(), result_);
+  return false;
+}
