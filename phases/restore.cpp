@@ -130,7 +130,11 @@ int RestoreProductFile(const char* installDir, const char* backupDir,
   const std::string installed = JoinPath(installDir, row.fileName);
   const std::string backup = JoinPath(backupDir, row.fileName);
   const Installed revision = InstalledRevision(installed, head);
-  if (revision == Installed::kOriginal) {
+  // A file of the original revision is put back all the same when its
+  // backup copy is sound: the copy also replaces whatever temporary file a
+  // replacement cut short left beside it.
+  if (revision == Installed::kOriginal &&
+      !(PathExists(backup) && Crc32File(backup.c_str()) == head.oldCrc)) {
     LogPrintf("already original\n");
     return 1;
   }

@@ -21,6 +21,11 @@ inline std::string LogHeader() {
   return std::string("\nMendro ") + LEVEL_NAME + " processing started at <time>\n\n";
 }
 
+// The log header of an undo (/R), masked the same way.
+inline std::string UndoLogHeader() {
+  return std::string("\nMendro ") + LEVEL_NAME + " undo started at <time>\n\n";
+}
+
 // The phases' headings, and a row's result when the payload holds no patch
 // for it. Macros, so that they join the literals they begin or end.
 #define EXPORT_HEADING "Exporting file patches....\n"

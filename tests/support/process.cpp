@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -61,4 +62,13 @@ ProcessResult RunProcess(const std::string& program,
   result.output = ReadHostFile(outPath);
   result.errors = ReadHostFile(errPath);
   return result;
+}
+
+std::map<std::string, std::string> HostTree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = e.path().string().substr(root.size());
+    files[name] = e.is_directory() ? "<dir>" : ReadHostFile(e.path().string());
+  }
+  return files;
 }
