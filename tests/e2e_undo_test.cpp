@@ -28,16 +28,10 @@ namespace {
 
 const char kLog[] = "/LUMENAR/Mendro.Log";
 const char kUndoMarker[] = MENDRO_LEVEL_NAME "/UNDOING.RUN";
-const char kDisplay[] =
-    "This mendro will restore Lumenar files in the following directory:\n"
-    "\t [ C:\\LUMENAR ]\n";
-const char kUndone[] =
-    "\nThe update of Lumenar to " MENDRO_LEVEL_NAME " was successfully undone.\n"
-    "Lumenar is now at the revision it had before " MENDRO_LEVEL_NAME ".\n"
-    "You must reboot your computer to cause changes to take effect.\n\n";
-const char kCannot[] =
-    "\nThe update to " MENDRO_LEVEL_NAME " cannot be undone.  No Lumenar files were changed.\n";
-const char kNothingToUndo[] = "Lumenar is not at level " MENDRO_LEVEL_NAME ".  Nothing to undo.\n";
+const char kDisplay[] = UNDO_DISPLAY_TEXT("C:\\LUMENAR");
+const char kUndone[] = UNDONE_TEXT;
+const char kCannot[] = UNDO_REFUSED_TEXT;
+const char kNothingToUndo[] = NOTHING_TO_UNDO_TEXT;
 
 // The check's lines, up to the row named `stopAt`, whose line ends with
 // `stop` and ends the check.
@@ -157,7 +151,7 @@ TEST_F(UndoTest, AsksFirst) {
     SCOPED_TRACE(c.typed);
     DriveCopy d(Updated().inst->drive());
     ProcessResult r = d.inst().RunWith({"/r"}, {}, c.typed);
-    const std::string prompt = "\nOK to undo this fix? [yN]  ";
+    const std::string prompt = UNDO_PROMPT_TEXT;
     const std::string asked = BannerText() + kDisplay +
                               (c.undone ? prompt : prompt + prompt + prompt) + "\n\n";
     EXPECT_EQ(r.exitStatus, 0);
@@ -165,7 +159,7 @@ TEST_F(UndoTest, AsksFirst) {
       EXPECT_EQ(r.output, asked + UndoMessages());
       EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
     } else {
-      EXPECT_EQ(r.output, asked + "Aborted.  No Lumenar files restored.\n");
+      EXPECT_EQ(r.output, asked + UNDO_ABORTED_TEXT);
       EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().updated));
       EXPECT_EQ(d.inst().Log(), CleanRuns().updateLog);
     }
