@@ -258,6 +258,23 @@ TEST_F(UndoTest, ModuleInUseIsReplaced) {
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
 }
 
+// A backup copy that the installed file does not hold is never removed:
+// here it is the only copy left of a file the user deleted after the
+// update, one that the update did not replace.
+TEST_F(UndoTest, ABackupCopyThatIsTheOnlyCopyStays) {
+  DriveCopy d(Updated().inst->drive());
+  const std::string spare = kFileRows[SpareRow()].name;
+  fs::remove(d.inst().dir() + "/" + spare);
+  ProcessResult r = d.inst().RunWith({"/R", "/U"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.output, BannerText() + kDisplay + UndoMessages());
+  auto expected = Updated().original;
+  expected.erase("/LUMENAR/" + spare);
+  expected["/LUMENAR/" MENDRO_LEVEL_NAME] = "<dir>";
+  expected["/LUMENAR/" MENDRO_LEVEL_NAME "/" + spare] = Updated().original.at("/LUMENAR/" + spare);
+  EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(expected));
+}
+
 // What an undo cut short may not leave: a file neither old nor new, a
 // backup copy that is not the original, or files put back without the
 // marker that makes the next undo finish the job.
