@@ -6,6 +6,7 @@
 // drive.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -273,6 +274,28 @@ TEST_F(UndoTest, ABackupCopyThatIsTheOnlyCopyStays) {
   expected["/LUMENAR/" MENDRO_LEVEL_NAME] = "<dir>";
   expected["/LUMENAR/" MENDRO_LEVEL_NAME "/" + spare] = Updated().original.at("/LUMENAR/" + spare);
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(expected));
+}
+
+// A user who may not write in the installation directory: the undo stops
+// at the first file it would put back, with the system's reason, and says
+// that it is unfinished; nothing is changed, and once the user may write
+// there the undo run again finishes it.
+TEST_F(UndoTest, UserWhoCannotWriteTheInstallation) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  DriveCopy d(Updated().inst->drive());
+  const std::string first = kFileRows[0].name;
+  ASSERT_EQ(chmod(d.inst().dir().c_str(), 0555), 0);
+  ProcessResult r = d.inst().RunWith({"/R", "/U"});
+  chmod(d.inst().dir().c_str(), 0755);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.output, BannerText() + kDisplay + CheckLines() + "Restoring files....\n\tRestoring " +
+                          first + "....replace error (5) occurred\n" COPY_OR_REPLACE_FAILED
+                          "C:\\LUMENAR\\" + first + ".\n" UNDO_UNFINISHED_TEXT);
+  EXPECT_EQ(r.errors, "mendro: " + d.inst().dir() + "/" + first + ": Permission denied\n");
+  for (const Revisions& f : Product()) EXPECT_TRUE(d.inst().Read(f.name) == f.updated) << f.name;
+
+  EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, 0);
+  EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
 }
 
 // What an undo cut short may not leave: a file neither old nor new, a
