@@ -12,6 +12,7 @@ namespace {
 
 std::string g_logPath;        // empty: nothing is logged
 bool g_headerWritten = false;  // once per process
+const char* g_runName = "processing";  // the header's word for the run
 
 // Format into a string of whatever length the message needs.
 std::string FormatMessage(const char* format, va_list args) {
@@ -35,7 +36,7 @@ void WriteHeader(std::FILE* log) {
   std::snprintf(stamp, sizeof stamp, "%02ld-%02ld-%02ld %02ld:%02ld:%02ld:%02ld",
                 long(dt.day), long(dt.month), long(dt.year), long(dt.hours),
                 long(dt.minutes), long(dt.seconds), long(dt.hundredths));
-  std::fprintf(log, "\nMendro %s processing started at %s\n\n", LEVEL_NAME,
+  std::fprintf(log, "\nMendro %s %s started at %s\n\n", LEVEL_NAME, g_runName,
                stamp);
 }
 
@@ -78,6 +79,8 @@ void ProgressDot() {
   std::fflush(stdout);
 }
 
+void LogSetRunName(const char* name) { g_runName = name; }
+
 void LogSetPath(const std::string& path) {
   g_logPath = path;
 }
@@ -91,4 +94,5 @@ void LogFinish() {
 void LogReset() {
   g_logPath.clear();
   g_headerWritten = false;
+  g_runName = "processing";
 }

@@ -200,12 +200,15 @@ CheckVerdict CheckFileSet(const char* installDir, const char* backupDir) {
     tally.AddScript(s);
   }
   if (unfinished) LogPrintf("\tAn update begun earlier is unfinished.\n");
+  // The update refuses to start until an undo begun earlier is finished.
+  const bool undoing = IsUndoUnfinished(backupDir);
+  if (undoing) LogPrintf("\tAn undo begun earlier is unfinished.\n");
 
-  if (tally.AtLevel(unfinished)) return CheckVerdict::kAtLevel;
+  if (!undoing && tally.AtLevel(unfinished)) return CheckVerdict::kAtLevel;
   LogPrintf("Checking write access....\n");
   bool writable = CheckWritable(installDir);
   if (PathExists(backupDir)) writable = CheckWritable(backupDir) && writable;
-  return writable && tally.WouldApply(unfinished) ? CheckVerdict::kWouldApply
+  return writable && !undoing && tally.WouldApply(unfinished) ? CheckVerdict::kWouldApply
                                                   : CheckVerdict::kWouldNotApply;
 }
 

@@ -145,6 +145,25 @@ void FilesPutInPlace(int* placed, int* total) {
   *total = FilesOfTheUpdate();
 }
 
+int PutFileInPlace(const std::string& source, const std::string& installedPath) {
+  const APIRET copied = DosCopy(source.c_str(), installedPath.c_str(), DCPY_EXISTING);
+  if (copied == NO_ERROR) {
+    LogPrintf("OK\n");
+    return 1;
+  }
+  const APIRET rc = DosReplaceModule(installedPath.c_str(), source.c_str(), nullptr);
+  if (rc == NO_ERROR) {
+    LogPrintf("Replaced\n");
+    return 1;
+  }
+  LogPrintf("replace error (%ld) occurred\n", static_cast<long>(rc));
+  LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
+            installedPath.c_str());
+  ReportFailure(installedPath.c_str(), rc);
+  ReportIfDiskFull(copied == ERROR_DISK_FULL ? copied : rc);
+  return 0;
+}
+
 int UpdateFiles(const char* installDir, const char* backupDir) {
   LogPrintf("Updating files....\n");
   g_placed = 0;
@@ -179,25 +198,8 @@ int UpdateFiles(const char* installDir, const char* backupDir) {
     // The work copy's attributes, as the engine made it; a read-only
     // installed file is left to module replacement.
     ClearFileAttributes(workCopy.c_str());
-    const APIRET copied = DosCopy(workCopy.c_str(), installedPath.c_str(), DCPY_EXISTING);
-    if (copied == NO_ERROR) {
-      LogPrintf("OK\n");
-      ++g_placed;
-      continue;
-    }
-    const APIRET rc =
-        DosReplaceModule(installedPath.c_str(), workCopy.c_str(), nullptr);
-    if (rc == NO_ERROR) {
-      LogPrintf("Replaced\n");
-      ++g_placed;
-    } else {
-      LogPrintf("replace error (%ld) occurred\n", static_cast<long>(rc));
-      LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
-                installedPath.c_str());
-      ReportFailure(installedPath.c_str(), rc);
-      ReportIfDiskFull(copied == ERROR_DISK_FULL ? copied : rc);
-      result = 0;
-    }
+    result = PutFileInPlace(workCopy, installedPath);
+    if (result) ++g_placed;
   }
   // The work copies stay whatever the outcome: the recovery batch file
   // copies them when this phase fails. Once every file is in place, the

@@ -3,6 +3,7 @@
 #include "phases/check_mode.h"
 #include "phases/phases.h"
 #include "phases/resource_export.h"
+#include "phases/restore.h"
 #include "phases/update_marker.h"
 #include "phases/update_room.h"
 
@@ -13,4 +14,6 @@ const PhaseSet kFileSetPhases = {
     PatchFiles,         UpdateFiles,       UpdateScripts,
     WriteRecoveryBatch, DeleteWorkCopies,  DeletePatchFiles,
     ClearUnfinishedUpdate, IsUpdateUnfinished, FilesPutInPlace,
+    InstallationHasUpdate, CheckBackupCopies, PrepareUndo,
+    RestoreFiles,       RemoveUpdateLeftovers, UndoUnfinished,
 };

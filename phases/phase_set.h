@@ -41,6 +41,16 @@ struct PhaseSet {
   // After a stop: the files this run put in place, of those the update
   // puts in place.
   void (*filesPutInPlace)(int* placed, int* total);
+
+  // The undo (/R), in the order it calls them; see phases/restore.h.
+  PhaseFn installationHasUpdate;
+  PhaseFn checkBackupCopies;
+  PhaseFn prepareUndo;
+  PhaseFn restoreFiles;
+  PhaseFn removeUpdateLeftovers;
+  // Before the update creates anything: 1 when an undo begun earlier is
+  // unfinished, and the update must not start.
+  PhaseFn undoUnfinished;
 };
 
 // The real ones, for the program.

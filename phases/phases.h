@@ -20,6 +20,14 @@ int UpdateScripts(const char* installDir, const char* backupDir);
 // unfinished only once a file was replaced.
 void FilesPutInPlace(int* placed, int* total);
 
+// Puts `source` in place of the installed file: by copy, or, where the
+// system refuses the copy (a module it holds loaded, a read-only file), by
+// module replacement; either way the file is the old one or the whole new
+// one at every moment. Completes the row's line with "OK" or "Replaced",
+// or with the replace error and the fatal line naming installedPath (the
+// system's reason on standard error) and returns 0.
+int PutFileInPlace(const std::string& source, const std::string& installedPath);
+
 void WriteRecoveryBatch(const char* installDir, const char* backupDir);
 // WriteRecoveryBatch, with the file and the folder that names it flushed
 // to disk: false when a batch file is due and is not there whole and

@@ -10,17 +10,20 @@
 
 namespace {
 
-// What a user who finds the marker reads in it.
-bool WriteMarker(const std::string& path) {
+// Writes `text`, what a user who finds the marker reads in it.
+bool WriteMarker(const std::string& path, const std::string& text) {
   std::FILE* file = OsFileOpen(path.c_str(), "w");
   if (!file) return false;
-  const int written = std::fprintf(
-      file,
-      "The update of Lumenar to %s was begun and has not finished.\n"
-      "Run this mendro again to finish it.\n",
-      LEVEL_NAME);
+  const bool written = std::fputs(text.c_str(), file) >= 0;
   // Closing puts the file in place whole, or not at all.
-  return (std::fclose(file) == 0) && written > 0;
+  return (std::fclose(file) == 0) && written;
+}
+
+// A marker found at path stands for files that may be replaced already:
+// it is never rewritten, so no failure here can take it away.
+bool PlaceMarker(const std::string& path, const std::string& text) {
+  if (!PathExists(path) && !WriteMarker(path, text)) return false;
+  return OsFlushFile(path.c_str()) == NO_ERROR;
 }
 
 }  // namespace
@@ -34,11 +37,10 @@ bool IsUpdateUnfinished(const char* backupDir) {
 }
 
 bool MarkUpdateUnfinished(const char* backupDir) {
-  const std::string path = UpdateMarkerPath(backupDir);
-  // A marker found here stands for files that may be replaced already: it
-  // is never rewritten, so no failure here can take it away.
-  if (!PathExists(path) && !WriteMarker(path)) return false;
-  return OsFlushFile(path.c_str()) == NO_ERROR;
+  return PlaceMarker(UpdateMarkerPath(backupDir),
+                     std::string("The update of Lumenar to ") + LEVEL_NAME +
+                         " was begun and has not finished.\n"
+                         "Run this mendro again to finish it.\n");
 }
 
 void ClearUnfinishedUpdate(const char* backupDir) {
@@ -51,4 +53,19 @@ void ClearUnfinishedUpdate(const char* backupDir) {
   if (OsFlushFile(PathExists(workDir) ? workDir.c_str() : backupDir) != NO_ERROR) return;
   DosDelete(UpdateMarkerPath(backupDir).c_str());
   OsFlushFile(backupDir);
+}
+
+std::string UndoMarkerPath(const char* backupDir) {
+  return JoinPath(backupDir, "UNDOING.RUN");
+}
+
+bool IsUndoUnfinished(const char* backupDir) {
+  return PathExists(UndoMarkerPath(backupDir));
+}
+
+bool MarkUndoUnfinished(const char* backupDir) {
+  return PlaceMarker(UndoMarkerPath(backupDir),
+                     std::string("The undo of the update of Lumenar to ") + LEVEL_NAME +
+                         " was begun and has not finished.\n"
+                         "Run this mendro with /R again to finish it.\n");
 }

@@ -22,4 +22,14 @@ bool MarkUpdateUnfinished(const char* backupDir);
 // The update is finished: the marker goes.
 void ClearUnfinishedUpdate(const char* backupDir);
 
+// The marker of an undo begun and not finished, beside the update's and
+// never taken for it. It is written, flushed, before the undo puts the
+// first backup copy back, and removed last, when the undo has cleared
+// away everything else. While it is there, running the undo again
+// finishes it, and the update refuses to start.
+std::string UndoMarkerPath(const char* backupDir);
+bool IsUndoUnfinished(const char* backupDir);
+// As MarkUpdateUnfinished: false when the marker cannot be made sure of.
+bool MarkUndoUnfinished(const char* backupDir);
+
 #endif  // MENDRO_PHASES_UPDATE_MARKER_H_

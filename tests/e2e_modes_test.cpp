@@ -34,25 +34,16 @@ const std::string kLevel2 = kPayload + "/level2";
 const std::string kScripts = std::string(PAYLOAD_SOURCE_DIR) + "/scripts";
 
 const char kUsage[] =
-    "usage: mendro [/U] [/C] [/?] [--version]\n"
+    "usage: mendro [/U] [/C | /R] [/?] [--version]\n"
     "  (none)   update Lumenar to " MENDRO_LEVEL_NAME ", asking first\n"
     "  /U       update without asking\n"
     "  /C       check only: what the update would do; writes nothing\n"
+    "  /R       undo the update from its backup copies, asking first\n"
     "  /?, -h, --help   this text;  --version   version and level\n"
     "Exit status: 0 done, declined or would apply; 1 failed or would not\n"
-    "apply; 2 an argument not understood; 3 already at " MENDRO_LEVEL_NAME ".\n";
+    "apply; 2 an argument not understood; 3 already at " MENDRO_LEVEL_NAME ";\n"
+    "4 nothing to undo.\n";
 const char kAtLevel[] = "Lumenar is already at level " MENDRO_LEVEL_NAME ".  No Lumenar files updated.\n";
-
-// Every file and directory under a host directory, with its bytes (a
-// directory as "<dir>"): two snapshots are equal when nothing was written.
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string name = e.path().string().substr(root.size());
-    files[name] = e.is_directory() ? "<dir>" : ReadHostFile(e.path().string());
-  }
-  return files;
-}
 
 // A drive C: with Lumenar installed in C:\LUMENAR, found through LIBPATH.
 class Drive {
@@ -105,12 +96,12 @@ class ArgumentTest : public ::testing::TestWithParam<ArgumentCase> {};
 TEST_P(ArgumentTest, AnswersOrRefusesBeforeAnythingIsDone) {
   const ArgumentCase& c = GetParam();
   Drive d;
-  const auto before = Snapshot(d.drive());
+  const auto before = HostTree(d.drive());
   ProcessResult r = d.Run(c.args, "y");
   EXPECT_EQ(r.exitStatus, c.exitStatus);
   EXPECT_EQ(r.output, c.output);
   EXPECT_EQ(r.errors, c.errors);
-  EXPECT_EQ(Snapshot(d.drive()), before);
+  EXPECT_EQ(HostTree(d.drive()), before);
 }
 
 ArgumentCase Refused(const char* name, std::vector<std::string> args, const std::string& which) {
@@ -129,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused("LongerSwitch", {"/Ux"}, "/Ux"),
                       Refused("SecondUnknown", {"/U", "--dry-run"}, "--dry-run"),
                       Refused("FirstUnknown", {"x", "/U"}, "x"),
-                      Refused("UndoNotYet", {"/R"}, "/R"),
+                      ArgumentCase{"CheckAndUndoTogether", {"/R", "/c"}, 2, "",
+                                   std::string("mendro: /C and /R cannot be given together\n") +
+                                       kUsage},
                       Refused("HelpDoesNotHideIt", {"--help", "-x"}, "-x")),
     [](const ::testing::TestParamInfo<ArgumentCase>& info) { return info.param.name; });
 
@@ -207,12 +200,12 @@ TEST_P(CheckModeTest, ReportsEveryFileAndAVerdictAndWritesNothing) {
   c.lay(d);
   if (!c.faults.empty()) d.env()["LD_PRELOAD"] = FAULTLIB;
   for (const auto& [name, value] : c.faults) d.env()[name] = Replace(value, "%I%", d.install());
-  const auto before = Snapshot(d.drive());
+  const auto before = HostTree(d.drive());
   ProcessResult r = d.Run({"/C"});
   EXPECT_EQ(r.exitStatus, c.exitStatus);
   EXPECT_EQ(r.output, CheckBanner() + CheckLines(c.answers, c.rest));
   EXPECT_EQ(r.errors, Replace(c.errors, "%I%", d.install()));
-  EXPECT_EQ(Snapshot(d.drive()), before);
+  EXPECT_EQ(HostTree(d.drive()), before);
 }
 
 void AsInstalled(const Drive&) {}
@@ -304,13 +297,13 @@ TEST(AtLevelTest, SecondUpdateSaysSoAndChangesNothingButTheLog) {
   ProcessResult first = d.Run({"/U"});
   ASSERT_EQ(first.exitStatus, 0) << first.output;
   const std::string firstLog = d.Log();
-  auto before = Snapshot(d.drive());
+  auto before = HostTree(d.drive());
   ProcessResult again = d.Run({"/U"});
   EXPECT_EQ(again.exitStatus, 3);
   EXPECT_EQ(again.output, BannerText() + DisplayText("C:\\LUMENAR") + kAtLevel);
   EXPECT_EQ(again.errors, "");
   EXPECT_EQ(d.Log(), firstLog + CrLf(LogHeader() + kAtLevel));
-  auto after = Snapshot(d.drive());
+  auto after = HostTree(d.drive());
   after.erase("/LUMENAR/Mendro.Log");
   before.erase("/LUMENAR/Mendro.Log");
   EXPECT_EQ(after, before);
@@ -362,7 +355,7 @@ TEST_P(NotFoundTest, StandardErrorSaysWhy) {
   const NotFoundCase& c = GetParam();
   Drive d;
   for (const auto& [name, value] : c.env) d.env()[name] = Replace(value, "%D%", d.drive());
-  const auto before = Snapshot(d.drive());
+  const auto before = HostTree(d.drive());
   ProcessResult r = d.Run({"/U"}, c.typed);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.output, BannerText() +
@@ -370,7 +363,7 @@ TEST_P(NotFoundTest, StandardErrorSaysWhy) {
                           "Enter path to Lumenar installation: \n"
                           "Error.  Could not find Lumenar installation directory.\n");
   EXPECT_EQ(r.errors, Replace(c.errors, "%D%", d.drive()));
-  EXPECT_EQ(Snapshot(d.drive()), before);
+  EXPECT_EQ(HostTree(d.drive()), before);
 }
 
 const char kNoLibPath[] = "mendro: LIBPATH is not set, so LUMNCORE.DLL cannot be loaded\n";

@@ -43,11 +43,17 @@ Installation::Installation(const std::string& drive)
     : drive_(drive), dir_(drive + "/LUMENAR") {}
 
 ProcessResult Installation::Run(const std::map<std::string, std::string>& faults) const {
+  return RunWith({"/U"}, faults);
+}
+
+ProcessResult Installation::RunWith(const std::vector<std::string>& args,
+                                    const std::map<std::string, std::string>& faults,
+                                    const std::string& input) const {
   std::map<std::string, std::string> env = {{"OS2_DRIVE_C", drive_},
                                             {"LIBPATH", "C:\\LUMENAR"}};
   if (!faults.empty()) env["LD_PRELOAD"] = FAULTLIB;
   for (const auto& [name, value] : faults) env[name] = value;
-  return RunProcess(MENDRO, {"/U"}, env, "");
+  return RunProcess(MENDRO, args, env, input);
 }
 
 std::string Installation::Read(const std::string& relative) const {

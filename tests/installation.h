@@ -37,6 +37,10 @@ class Installation {
 
   // mendro /U, with the fault library preloaded when `faults` is not empty.
   ProcessResult Run(const std::map<std::string, std::string>& faults = {}) const;
+  // The same with other arguments, and typed input.
+  ProcessResult RunWith(const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& faults = {},
+                        const std::string& input = "") const;
 
   const std::string& drive() const { return drive_; }
   const std::string& dir() const { return dir_; }

@@ -25,38 +25,47 @@ bool IsHelp(const char* arg) {
 
 Arguments ParseArguments(int argc, char** argv) {
   Arguments args;
-  bool check = false, help = false, version = false;
+  bool check = false, undo = false, help = false, version = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (IsSwitch(arg, 'U')) {
       args.unattended = true;
     } else if (IsSwitch(arg, 'C')) {
       check = true;
+    } else if (IsSwitch(arg, 'R')) {
+      undo = true;
     } else if (IsHelp(arg)) {
       help = true;
     } else if (std::strcmp(arg, "--version") == 0) {
       version = true;
     } else {
       args.mode = RunMode::kRefused;
-      args.refused = arg;
+      args.refused = std::string("argument not understood: ") + arg;
       return args;
     }
   }
   if (help) args.mode = RunMode::kHelp;
   else if (version) args.mode = RunMode::kVersion;
-  else if (check) args.mode = RunMode::kCheck;
+  else if (check && undo) {
+    // Check mode tells what the update would do, not the undo.
+    args.mode = RunMode::kRefused;
+    args.refused = "/C and /R cannot be given together";
+  } else if (check) args.mode = RunMode::kCheck;
+  else if (undo) args.mode = RunMode::kUndo;
   return args;
 }
 
 void PrintUsage(std::FILE* out) {
   std::fprintf(out,
-               "usage: mendro [/U] [/C] [/?] [--version]\n"
+               "usage: mendro [/U] [/C | /R] [/?] [--version]\n"
                "  (none)   update Lumenar to %s, asking first\n"
                "  /U       update without asking\n"
                "  /C       check only: what the update would do; writes nothing\n"
+               "  /R       undo the update from its backup copies, asking first\n"
                "  /?, -h, --help   this text;  --version   version and level\n"
                "Exit status: 0 done, declined or would apply; 1 failed or would not\n"
-               "apply; 2 an argument not understood; 3 already at %s.\n",
+               "apply; 2 an argument not understood; 3 already at %s;\n"
+               "4 nothing to undo.\n",
                LEVEL_NAME, LEVEL_NAME);
 }
 

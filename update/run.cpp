@@ -12,44 +12,11 @@
 #include "product/levels.h"
 #include "update/arguments.h"
 #include "update/discovery.h"
+#include "update/run_steps.h"
 #include "update/stop_report.h"
+#include "update/undo_run.h"
 
 namespace {
-
-constexpr int KEY_YES = 'y';
-constexpr int KEY_NO = 'n';
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_INTERRUPT = -1;  // not a key: an interrupt ended the prompt
-
-void PrintBanner() {
-  std::printf("\n");
-  std::printf("MENDRO: Lumenar Update Utility\n");
-  std::printf("        Upgrade to Mendro level %s (v1.5.%s)\n", PAYLOAD_LEVEL,
-              PAYLOAD_LEVEL);
-  std::printf("This Mendro uses embedded Tovix patch technology.\n");
-  std::printf("Visit the Quorvant Systems web site (%s) for more\n",
-              MENDRO_WEB_ADDRESS);
-  std::printf("information about Tovix patch technology.\n");
-  std::printf("\n");
-}
-
-// Asks until the answer is "y", "n" or a carriage return. End of input, or
-// input that cannot be read, counts as "n": there is nobody left to answer.
-// An interrupt ends the prompt with KEY_INTERRUPT, and the prompt's line is
-// left for the run's closing line to end.
-int AskConfirmation() {
-  int answer;
-  do {
-    std::printf("\nOK to apply this fix? [yN]  ");
-    std::fflush(stdout);
-    answer = ReadKey();
-    if (answer == 0 && ConsoleInputEnded())
-      answer = InterruptSignal() ? KEY_INTERRUPT : KEY_NO;
-  } while (answer != KEY_YES && answer != KEY_NO && answer != KEY_ENTER &&
-           answer != KEY_INTERRUPT);
-  if (answer != KEY_INTERRUPT) std::printf("\n\n");
-  return answer;
-}
 
 void PrintSuccess(const std::string& backupDir) {
   LogPrintf("\n");
@@ -157,78 +124,9 @@ int RunPhases(const PhaseSet& phases, const std::string& installDir,
   return signal ? InterruptedExitStatus(signal) : EXIT_FAILED;
 }
 
-// The installation, held by this run alone from before it creates
-// anything until it ends. A second run says once that it waits, waits
-// here while the first works, then finds the first run's work done.
-class InstallationLock {
- public:
-  explicit InstallationLock(const std::string& installDir) {
-    APIRET rc = OsTryLockDirectory(installDir.c_str(), &lock_);
-    if (rc == ERROR_SHARING_VIOLATION) {
-      ReportReason("waiting for the other mendro run on " + installDir +
-                   " to finish");
-      rc = OsLockDirectory(installDir.c_str(), &lock_);
-    }
-    result_ = rc;
-  }
-  ~InstallationLock() {
-    if (result_ == NO_ERROR) OsUnlockDirectory(lock_);
-  }
-  InstallationLock(const InstallationLock&) = delete;
-  InstallationLock& operator=(const InstallationLock&) = delete;
-
-  // NO_ERROR when held, else why not.
-  APIRET result() const { return result_; }
-
- private:
-  ULONG lock_ = 0;
-  APIRET result_ = ERROR_INVALID_HANDLE;
-};
-
-// The run cannot fit on the installation's file system; nothing has been
-// created.
-void ReportNotEnoughSpace() {
-  LogPrintf("Error.  There is not enough disk space available on the drive "
-            "where\nLumenar is installed to apply this mendro.\n");
-}
-
-// The same for the update and the check: the banner, the installation
-// found and its free space. False after the run's message, when there is
-// no installation to go on with.
-bool FindInstallation(const PhaseSet& phases, std::string* installDir) {
-  PrintBanner();
-  if (!FindInstallDirectory(installDir)) {
-    if (!InterruptSignal())
-      LogPrintf("Error.  Could not find Lumenar installation directory.\n");
-    return false;
-  }
-  if (!HasEnoughFreeSpace(installDir->c_str())) {
-    ReportNotEnoughSpace();
-    return false;
-  }
-  StoreOwnModuleHandle();
-  phases.usePayloadModule(OwnModuleHandle());
-  return true;
-}
-
 void PrintAtLevel() {
   LogPrintf("Lumenar is already at level %s.  No Lumenar files updated.\n",
             LEVEL_NAME);
-}
-
-std::string BackupDirectory(const std::string& installDir) {
-  return installDir + "\\" + LEVEL_NAME;
-}
-
-// Before anything is created or logged: an interrupt noted ends the run
-// here, with the closing line on the console, and its exit status in
-// *status.
-bool StoppedByInterrupt(int* status) {
-  const int signal = InterruptSignal();
-  if (!signal) return false;
-  PrintInterrupted(false, 0, 0);
-  *status = InterruptedExitStatus(signal);
-  return true;
 }
 
 // Check mode: what the update would do here, with nothing written
@@ -274,7 +172,7 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   const Arguments args = ParseArguments(argc, argv);
   switch (args.mode) {
     case RunMode::kRefused:
-      ReportReason("argument not understood: " + args.refused);
+      ReportReason(args.refused);
       PrintUsage(stderr);
       return EXIT_USAGE;
     case RunMode::kHelp:
@@ -285,6 +183,8 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
       return EXIT_DONE;
     case RunMode::kCheck:
       return RunCheck(phases);
+    case RunMode::kUndo:
+      return RunUndo(phases, args.unattended);
     case RunMode::kUpdate:
       break;
   }
@@ -298,7 +198,7 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
               "directory:\n\t [ %s ]\n",
               installDir.c_str());
 
-  int answer = args.unattended ? 0 : AskConfirmation();
+  int answer = args.unattended ? 0 : AskConfirmation("OK to apply this fix?");
   if (StoppedByInterrupt(&status)) return status;
   if (!args.unattended && answer != KEY_YES) {
     LogPrintf("Aborted.  No Lumenar files updated.\n");
@@ -307,13 +207,10 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
 
   InstallationLock lock(installDir);
   if (StoppedByInterrupt(&status)) return status;  // also while it waited
-  if (lock.result() != NO_ERROR) {  // the directory is gone, or cannot be opened
-    LogPrintf("Error.  Could not find Lumenar installation directory.\n");
-    ReportFailure(installDir.c_str(), lock.result());
-    return EXIT_FAILED;
-  }
+  if (!lock.HeldOrReported()) return EXIT_FAILED;
 
   std::string backupDir = BackupDirectory(installDir);
+  if (UndoUnfinishedRefusesUpdate(phases, installDir, backupDir)) return EXIT_FAILED;
   // Asked under the lock, before anything is created: the log alone
   // records the run.
   if (phases.installationAtLevel(installDir.c_str(), backupDir.c_str())) {

@@ -116,6 +116,48 @@ INSTANTIATE_TEST_SUITE_P(
                       Outcome{"BackUpCurrentFiles", true, 1},
                       Outcome{"UpdateFiles", true, 1}, Outcome{"UpdateScripts", true, 1}));
 
+// The undo's steps as the stand-ins and the run print them, when the
+// named step fails ("" for none).
+std::string UndoTranscript(const std::string& failing) {
+  static const char* const kOrder[] = {"InstallationHasUpdate", "CheckBackupCopies",
+                                       "PrepareUndo", "RestoreFiles",
+                                       "RemoveUpdateLeftovers"};
+  std::string out;
+  for (const char* step : kOrder) {
+    out += std::string("[") + step + "]\n";
+    if (failing == step) break;
+  }
+  if (failing.empty()) return out + UNDONE_TEXT;
+  if (failing == "InstallationHasUpdate") return out + NOTHING_TO_UNDO_TEXT;
+  if (failing == "CheckBackupCopies" || failing == "PrepareUndo")
+    return out + UNDO_REFUSED_TEXT;
+  return out + UNDO_UNFINISHED_TEXT;
+}
+
+class UndoOutcomeTest : public RunTest, public ::testing::WithParamInterface<Outcome> {};
+
+// The undo stops at its first step that fails: nothing is replaced before
+// every backup copy is proven and the undo marked, and a failure from the
+// first replacement on says that running the undo again finishes it. The
+// log holds the undo's own section.
+TEST_P(UndoOutcomeTest, StepsAndExitStatusFollowTheFirstFailure) {
+  const Outcome& o = GetParam();
+  env_["STANDIN_FAIL"] = o.failing;
+  ProcessResult r = Run({"/R", "/U"});
+  const std::string steps = UndoTranscript(o.failing);
+  EXPECT_EQ(r.output, kBanner + UNDO_DISPLAY_TEXT("C:\\LUMENAR") + steps);
+  EXPECT_EQ(r.exitStatus, o.exitStatus);
+  EXPECT_EQ(MaskTimestamps(Log()), CrLf(UndoLogHeader() + steps));
+  EXPECT_FALSE(Exists("lumenar/" MENDRO_LEVEL_NAME));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStep, UndoOutcomeTest,
+    ::testing::Values(Outcome{"", false, 0}, Outcome{"InstallationHasUpdate", false, 4},
+                      Outcome{"CheckBackupCopies", false, 1},
+                      Outcome{"PrepareUndo", false, 1}, Outcome{"RestoreFiles", false, 1},
+                      Outcome{"RemoveUpdateLeftovers", false, 1}));
+
 struct Answer {
   const char* name;
   const char* input;
@@ -207,6 +249,19 @@ TEST_F(RunTest, EveryTextNamesTheLevelItWasBuiltFor) {
             CrLf("\nMendro " OTHER_LEVEL_NAME " processing started at <time>\n\n" + renamed));
   EXPECT_TRUE(Exists("lumenar/" OTHER_LEVEL_NAME));
   EXPECT_FALSE(Exists("lumenar/" MENDRO_LEVEL_NAME));
+}
+
+// The undo's texts and its log section take the level's name from
+// LEVEL_NAME too.
+TEST_F(RunTest, UndoTextsNameTheLevelItWasBuiltFor) {
+  ProcessResult r = RunProcess(STANDIN_MENDRO_OTHER_LEVEL, {"/R", "/U"}, env_, "");
+  std::string steps = UndoTranscript("");
+  for (size_t at = 0; (at = steps.find(LEVEL_NAME, at)) != std::string::npos;
+       at += sizeof OTHER_LEVEL_NAME - 1)
+    steps.replace(at, sizeof LEVEL_NAME - 1, OTHER_LEVEL_NAME);
+  EXPECT_EQ(r.output, kBanner + UNDO_DISPLAY_TEXT("C:\\LUMENAR") + steps);
+  EXPECT_EQ(MaskTimestamps(Log()),
+            CrLf("\nMendro " OTHER_LEVEL_NAME " undo started at <time>\n\n" + steps));
 }
 
 TEST_F(RunTest, DeclinedRunLeavesAnEarlierLogAlone) {

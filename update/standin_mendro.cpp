@@ -52,6 +52,14 @@ void FilesPutInPlace(int* placed, int* total) {
   *total = 23;
 }
 
+int InstallationHasUpdate(const char*, const char*) { return Phase("InstallationHasUpdate"); }
+int CheckBackupCopies(const char*, const char*) { return Phase("CheckBackupCopies"); }
+int PrepareUndo(const char*, const char*) { return Phase("PrepareUndo"); }
+int RestoreFiles(const char*, const char*) { return Phase("RestoreFiles"); }
+int RemoveUpdateLeftovers(const char*, const char*) { return Phase("RemoveUpdateLeftovers"); }
+// No undo is ever unfinished here: asking is not a step of the update.
+int UndoUnfinished(const char*, const char*) { return 0; }
+
 const PhaseSet kStandIns = {UsePayloadModule,   InstallationAtLevel, CheckFileSet,
                             HasRoomForUpdate,
                             ExportFilePatches,
@@ -60,7 +68,10 @@ const PhaseSet kStandIns = {UsePayloadModule,   InstallationAtLevel, CheckFileSe
                             UpdateScripts,      WriteRecoveryBatch,
                             DeleteWorkCopies,   DeletePatchFiles,
                             ClearUnfinishedUpdate, UpdateUnfinished,
-                            FilesPutInPlace};
+                            FilesPutInPlace,
+                            InstallationHasUpdate, CheckBackupCopies,
+                            PrepareUndo,        RestoreFiles,
+                            RemoveUpdateLeftovers, UndoUnfinished};
 
 }  // namespace
 

@@ -21,6 +21,11 @@ inline std::string LogHeader() {
   return std::string("\nMendro ") + LEVEL_NAME + " processing started at <time>\n\n";
 }
 
+// The log header of an undo (/R), masked the same way.
+inline std::string UndoLogHeader() {
+  return std::string("\nMendro ") + LEVEL_NAME + " undo started at <time>\n\n";
+}
+
 // The phases' headings, and a row's result when the payload holds no patch
 // for it. Macros, so that they join the literals they begin or end.
 #define EXPORT_HEADING "Exporting file patches....\n"
@@ -97,6 +102,27 @@ inline std::string PatchErrorBlock(int code, const std::string& patchFile,
          "\tFile: " + patchFile + "\n"
          "\tError text: " + text + "\n\n";
 }
+
+// The undo's (/R) own texts: the display of the installation directory,
+// the prompt, the answer to a declined prompt, the closing messages of an
+// undo done, refused, cut short, or with nothing to do.
+#define UNDO_DISPLAY_TEXT(installDir) \
+  "This mendro will restore Lumenar files in the following directory:\n\t [ " installDir " ]\n"
+#define UNDO_PROMPT_TEXT "\nOK to undo this fix? [yN]  "
+#define UNDO_ABORTED_TEXT "Aborted.  No Lumenar files restored.\n"
+#define UNDONE_TEXT                                                            \
+  "\nThe update of Lumenar to " MENDRO_LEVEL_NAME " was successfully undone.\n" \
+  "Lumenar is now at the revision it had before " MENDRO_LEVEL_NAME ".\n"       \
+  "You must reboot your computer to cause changes to take effect.\n\n"
+#define UNDO_REFUSED_TEXT \
+  "\nThe update to " MENDRO_LEVEL_NAME " cannot be undone.  No Lumenar files were changed.\n"
+#define UNDO_UNFINISHED_TEXT                                     \
+  "\nThe undo of " MENDRO_LEVEL_NAME " is not finished.  Run this mendro with /R " \
+  "again to finish it.\n"
+#define UNDO_INTERRUPTED_TEXT                                                      \
+  "\nInterrupted.  The undo of " MENDRO_LEVEL_NAME " is not finished.  Run this " \
+  "mendro with /R again to finish it.\n"
+#define NOTHING_TO_UNDO_TEXT "Lumenar is not at level " MENDRO_LEVEL_NAME ".  Nothing to undo.\n"
 
 // The text as a text file of the program stores it: every "\n" as CR LF.
 inline std::string CrLf(const std::string& text) {

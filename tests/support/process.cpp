@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -68,4 +69,13 @@ ProcessResult RunProcess(const std::string& program,
   result.output = ReadHostFile(outPath);
   result.errors = ReadHostFile(errPath);
   return result;
+}
+
+std::map<std::string, std::string> HostTree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = e.path().string().substr(root.size());
+    files[name] = e.is_directory() ? "<dir>" : ReadHostFile(e.path().string());
+  }
+  return files;
 }

@@ -40,4 +40,9 @@ ProcessResult RunProcess(const std::string& program,
 std::string ReadHostFile(const std::string& path);
 void WriteHostFile(const std::string& path, const std::string& data);
 
+// Every file and directory under a host directory, by path below it, with
+// its bytes (a directory as "<dir>"): two are equal when nothing under it
+// was written.
+std::map<std::string, std::string> HostTree(const std::string& root);
+
 #endif  // MENDRO_TESTS_SUPPORT_PROCESS_H_

@@ -1,0 +1,249 @@
+#include "phases/restore.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "console/log.h"
+#include "console/reason.h"
+#include "os/os2.h"
+#include "phases/file_status.h"
+#include "phases/file_table.h"
+#include "phases/phases.h"
+#include "phases/resource_export.h"
+#include "phases/update_marker.h"
+#include "tvx/crc32.h"
+#include "tvx/tvx.h"
+
+namespace {
+
+// The header of the payload's patch for a row, read in memory.
+enum class Patch { kAbsent, kDamaged, kRead };
+
+Patch PatchHead(const ManagedFile& row, TvxHeadInfo* head) {
+  LoadedResource patch(PayloadModule(), row.resourceId);
+  if (patch.absent()) return Patch::kAbsent;
+  if (!patch.data() ||
+      TVX_ReadHeadBuffer(patch.data(), patch.size(), head) != TVX_HEAD_OK)
+    return Patch::kDamaged;
+  return Patch::kRead;
+}
+
+enum class Installed { kMissing, kOriginal, kNew, kUnknown };
+
+// The installed file's revision by its checksum; one that cannot be read
+// has CRC 0 and is of no revision the patch knows.
+Installed InstalledRevision(const std::string& path, const TvxHeadInfo& head) {
+  if (!PathExists(path)) return Installed::kMissing;
+  const uint32_t crc = Crc32File(path.c_str());
+  if (crc == head.oldCrc) return Installed::kOriginal;
+  if (crc == head.newCrc) return Installed::kNew;
+  return Installed::kUnknown;
+}
+
+int CheckProductFile(const char* installDir, const char* backupDir,
+                     const ManagedFile& row) {
+  TvxHeadInfo head{};
+  const Patch patch = PatchHead(row, &head);
+  if (patch == Patch::kAbsent) {
+    LogPrintf("\tChecking %s....no patch necessary\n", row.fileName);
+    return 1;
+  }
+  LogPrintf("\tChecking %s....", row.fileName);
+  if (patch == Patch::kDamaged) {
+    LogPrintf("damaged in this mendro\n");
+    ReportResourceNotLoaded(row.resourceId);
+    return 0;
+  }
+  const std::string backup = JoinPath(backupDir, row.fileName);
+  switch (InstalledRevision(JoinPath(installDir, row.fileName), head)) {
+    case Installed::kOriginal:
+      LogPrintf("OK\n");
+      return 1;
+    case Installed::kUnknown:
+      LogPrintf("difference error occurred\n");
+      LogPrintf("\nError.  The file '%s' is neither the revision this mendro "
+                "installed\nnor the one it replaced.\n",
+                row.fileName);
+      return 0;
+    case Installed::kMissing:
+      if (!PathExists(backup)) {
+        LogPrintf("not found\n");
+        return 1;
+      }
+      break;
+    case Installed::kNew:
+      if (!PathExists(backup)) {
+        LogPrintf("backup copy not found\n");
+        LogPrintf("\nError.  The backup copy %s is missing.\n", backup.c_str());
+        return 0;
+      }
+      break;
+  }
+  if (Crc32File(backup.c_str()) != head.oldCrc) {
+    LogPrintf("difference error occurred\n");
+    LogPrintf("\nError.  The backup copy %s is not the revision the update "
+              "replaced.\n",
+              backup.c_str());
+    return 0;
+  }
+  LogPrintf("OK\n");
+  return 1;
+}
+
+// The system's error when the file cannot be read to its end, else 0.
+int ReadError(const std::string& path) {
+  std::FILE* file = OsFileOpen(path.c_str(), "rb");
+  if (!file) return errno;
+  errno = 0;
+  Crc32Stream(0, file);
+  const int error = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+  std::fclose(file);
+  return error;
+}
+
+int CheckScript(const char* backupDir, const ManagedFile& row) {
+  LogPrintf("\tChecking %s....", row.fileName);
+  const std::string backup = JoinPath(backupDir, row.fileName);
+  if (!PathExists(backup)) {
+    LogPrintf("no backup copy\n");
+    return 1;
+  }
+  if (const int error = ReadError(backup)) {
+    LogPrintf("read error occurred\n");
+    LogPrintf("\nError.  The backup copy %s cannot be read.\n", backup.c_str());
+    ReportErrno(backup.c_str(), error);
+    return 0;
+  }
+  LogPrintf("OK\n");
+  return 1;
+}
+
+int RestoreProductFile(const char* installDir, const char* backupDir,
+                       const ManagedFile& row) {
+  TvxHeadInfo head{};
+  if (PatchHead(row, &head) != Patch::kRead) {  // proven readable before
+    LogPrintf("\tRestoring %s....no patch necessary\n", row.fileName);
+    return 1;
+  }
+  LogPrintf("\tRestoring %s....", row.fileName);
+  const std::string installed = JoinPath(installDir, row.fileName);
+  const std::string backup = JoinPath(backupDir, row.fileName);
+  const Installed revision = InstalledRevision(installed, head);
+  // A file of the original revision is put back all the same when its
+  // backup copy is sound: the copy also replaces whatever temporary file a
+  // replacement cut short left beside it.
+  if (revision == Installed::kOriginal &&
+      !(PathExists(backup) && Crc32File(backup.c_str()) == head.oldCrc)) {
+    LogPrintf("already original\n");
+    return 1;
+  }
+  if (revision == Installed::kMissing && !PathExists(backup)) {
+    LogPrintf("not found\n");
+    return 1;
+  }
+  return PutFileInPlace(backup, installed);
+}
+
+int RestoreScript(const char* installDir, const char* backupDir,
+                  const ManagedFile& row) {
+  LogPrintf("\tRestoring file [%s]....", row.fileName);
+  const std::string backup = JoinPath(backupDir, row.fileName);
+  if (!PathExists(backup)) {
+    LogPrintf("no backup copy, left as it is\n");
+    return 1;
+  }
+  return PutFileInPlace(backup, JoinPath(installDir, row.fileName));
+}
+
+// The fatal line for a file the undo could not make sure of before
+// replacing anything.
+int ReportUnsure(const std::string& path) {
+  LogPrintf("\nFatal Error.  Could not write file %s to disk.\n", path.c_str());
+  return 0;
+}
+
+// Does the installed file hold the bytes of its backup copy?
+bool SameAsInstalled(const std::string& backup, const std::string& installed) {
+  return PathExists(installed) &&
+         Crc32File(backup.c_str()) == Crc32File(installed.c_str());
+}
+
+void RemoveBackupCopies(const char* installDir, const char* backupDir,
+                        const ManagedFile* rows, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string backup = JoinPath(backupDir, rows[i].fileName);
+    if (!PathExists(backup) ||
+        !SameAsInstalled(backup, JoinPath(installDir, rows[i].fileName)))
+      continue;
+    ClearFileAttributes(backup.c_str());
+    DosDelete(backup.c_str());
+  }
+}
+
+}  // namespace
+
+int InstallationHasUpdate(const char* installDir, const char* backupDir) {
+  if (IsUndoUnfinished(backupDir) || IsUpdateUnfinished(backupDir)) return 1;
+  for (const ManagedFile& row : FileTable) {
+    TvxHeadInfo head{};
+    if (PatchHead(row, &head) == Patch::kRead &&
+        InstalledRevision(JoinPath(installDir, row.fileName), head) == Installed::kNew)
+      return 1;
+  }
+  return 0;
+}
+
+int CheckBackupCopies(const char* installDir, const char* backupDir) {
+  LogPrintf("Checking backup copies....\n");
+  for (const ManagedFile& row : FileTable)
+    if (!CheckProductFile(installDir, backupDir, row)) return 0;
+  for (const ManagedFile& row : ScriptTable)
+    if (!CheckScript(backupDir, row)) return 0;
+  return 1;
+}
+
+int PrepareUndo(const char* installDir, const char* backupDir) {
+  if (!MarkUndoUnfinished(backupDir)) return ReportUnsure(UndoMarkerPath(backupDir));
+  if (!WithdrawRecoveryBatch(installDir)) return ReportUnsure(RecoveryBatchPath(installDir));
+  return 1;
+}
+
+int RestoreFiles(const char* installDir, const char* backupDir) {
+  LogPrintf("Restoring files....\n");
+  for (const ManagedFile& row : FileTable)
+    if (!RestoreProductFile(installDir, backupDir, row)) return 0;
+  for (const ManagedFile& row : ScriptTable)
+    if (!RestoreScript(installDir, backupDir, row)) return 0;
+  // The copies put the files in place without flushing their directory:
+  // that is done once, here, before the undo counts them back.
+  if (OsFlushFile(installDir) != NO_ERROR) return ReportUnsure(installDir);
+  return 1;
+}
+
+int RemoveUpdateLeftovers(const char* installDir, const char* backupDir) {
+  // The update's work files: patches, rebuilt files, scripts' temporary
+  // copies; then the work directory and the update's marker.
+  DeleteWorkCopies(backupDir);
+  for (const ManagedFile& row : ScriptTable)
+    DosDelete(WorkCopyPath(backupDir, row.fileName).c_str());
+  DeletePatchFiles(backupDir);
+  DosDeleteDir(JoinPath(backupDir, "PATCHED").c_str());
+  DosDelete(UpdateMarkerPath(backupDir).c_str());
+  RemoveBackupCopies(installDir, backupDir, FileTable, FILE_TABLE_SIZE);
+  RemoveBackupCopies(installDir, backupDir, ScriptTable, SCRIPT_TABLE_SIZE);
+  // Every removal before the marker's is on disk first: a power cut after
+  // it cannot bring back an update's marker without the undo's.
+  const std::string marker = UndoMarkerPath(backupDir);
+  if (OsFlushFile(backupDir) != NO_ERROR || DosDelete(marker.c_str()) != NO_ERROR) {
+    LogPrintf("\nFatal Error.  Could not delete file %s.\n", marker.c_str());
+    return 0;
+  }
+  DosDeleteDir(backupDir);
+  OsFlushFile(installDir);
+  return 1;
+}
+
+int UndoUnfinished(const char* /*installDir*/, const char* backupDir) {
+  return IsUndoUnfinished(backupDir) ? 1 : 0;
+}

@@ -1,0 +1,54 @@
+// The undo of the update: the backup copies that the update keeps are
+// proven to be the revision it replaced, put back in place of the
+// installed files, and what the update left behind is cleared away, so
+// that the installation is as it was before the update. Every operation
+// has the phases' form: the installation directory and the backup
+// directory in, 1 to go on or 0 to stop.
+#ifndef MENDRO_PHASES_RESTORE_H_
+#define MENDRO_PHASES_RESTORE_H_
+
+// 1 when there is an update to undo here: an undo or an update begun and
+// not finished is marked, or a product file that the payload patches
+// carries the NEW checksum of its patch. Reads the payload in memory and
+// the installed files; prints and writes nothing.
+int InstallationHasUpdate(const char* installDir, const char* backupDir);
+
+// Proves, before anything is replaced, that the original revision can be
+// put back. For each product file that the payload patches: the installed
+// file is the revision its patch was made from (nothing to put back), or
+// the one it builds, or missing; and, unless it is the original already,
+// its backup copy is there and carries the OLD checksum of the patch (a
+// file missing without a backup copy is passed by). Each script's backup
+// copy, where there is one, can be read whole (the payload records no
+// checksum of a script's earlier text). Prints a heading and one line per
+// row; at the first row that fails, the reason naming the file, and 0.
+int CheckBackupCopies(const char* installDir, const char* backupDir);
+
+// Marks the undo unfinished, then withdraws the recovery batch file (it
+// would copy the new files back), each on disk before the first backup
+// copy is put back. 0 after naming the file that could not be made sure
+// of: nothing has been replaced.
+int PrepareUndo(const char* installDir, const char* backupDir);
+
+// Puts back every product file that is not the original revision from its
+// backup copy, and every script that has a backup copy, by the
+// installation phase's replacement (copy, or module replacement for a
+// module in use), then flushes the installation directory. A script
+// without a backup copy was not installed before the update, or its copy
+// is gone: it is left as it is. Prints a heading and one line per row; 0
+// at the first file that cannot be put back, after naming it.
+int RestoreFiles(const char* installDir, const char* backupDir);
+
+// Once every file is back: removes the update's work files and its
+// marker, every backup copy whose installed file now holds the same bytes
+// (any other stays: it may be the only copy of a file), then the undo's
+// marker, last, and the backup directory if that left it empty. Until the
+// undo's marker goes, running the undo again finishes it. 0, after naming
+// it, when the marker cannot be removed.
+int RemoveUpdateLeftovers(const char* installDir, const char* backupDir);
+
+// 1 when an undo begun earlier is unfinished (its marker is in the backup
+// directory).
+int UndoUnfinished(const char* installDir, const char* backupDir);
+
+#endif  // MENDRO_PHASES_RESTORE_H_

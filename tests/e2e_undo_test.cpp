@@ -1,0 +1,450 @@
+// The shipped mendro undoing an update (/R): the backup copies proven
+// before anything is replaced, the original revision put back (modules in
+// use by module replacement), an undo cut short finished by the next, and
+// the update's and the undo's markers each answered soundly by the other
+// mode. Each compares the whole console, the log and every file on the
+// drive.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/installation.h"
+#include "tests/product/file_rows.h"
+#include "tests/product/messages.h"
+#include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kLog[] = "/LUMENAR/Mendro.Log";
+const char kUndoMarker[] = MENDRO_LEVEL_NAME "/UNDOING.RUN";
+const char kDisplay[] = UNDO_DISPLAY_TEXT("C:\\LUMENAR");
+const char kUndone[] = UNDONE_TEXT;
+const char kCannot[] = UNDO_REFUSED_TEXT;
+const char kNothingToUndo[] = NOTHING_TO_UNDO_TEXT;
+
+// The check's lines, up to the row named `stopAt`, whose line ends with
+// `stop` and ends the check.
+std::string CheckLines(const std::string& stopAt = "", const std::string& stop = "") {
+  std::string out = "Checking backup copies....\n";
+  for (const FileRow& r : kFileRows) {
+    out += std::string("\tChecking ") + r.name + "....";
+    if (r.name == stopAt) return out + stop;
+    out += r.patched() ? "OK\n" : NO_PATCH_NECESSARY;
+  }
+  for (const ScriptRow& s : kScriptRows) out += std::string("\tChecking ") + s.name + "....OK\n";
+  return out;
+}
+
+// The restore's lines; LUMNCORE.DLL, which mendro itself holds loaded, and
+// the module `busy` are put back by module replacement.
+std::string RestoreLines(const std::string& busy = "") {
+  std::string out = "Restoring files....\n";
+  for (const FileRow& r : kFileRows) {
+    out += std::string("\tRestoring ") + r.name + "....";
+    if (!r.patched()) out += NO_PATCH_NECESSARY;
+    else out += r.name == busy || std::string(r.name) == "LUMNCORE.DLL" ? "Replaced\n" : "OK\n";
+  }
+  for (const ScriptRow& s : kScriptRows)
+    out += std::string("\tRestoring file [") + s.name + "]....OK\n";
+  return out;
+}
+
+std::string UndoMessages(const std::string& busy = "") {
+  return CheckLines() + RestoreLines(busy) + kUndone;
+}
+
+// A drive's files without the log, each by its size and a hash of its
+// bytes, so that a difference prints short.
+std::map<std::string, std::string> WithoutLog(const std::map<std::string, std::string>& tree) {
+  std::map<std::string, std::string> summary;
+  for (const auto& [path, bytes] : tree)
+    if (path != kLog)
+      summary[path] = std::to_string(bytes.size()) + " bytes, hash " +
+                      std::to_string(std::hash<std::string>()(bytes));
+  return summary;
+}
+
+// The installation as first laid, and as the update leaves it: made once.
+struct Reference {
+  std::map<std::string, std::string> original;  // the drive, before the update
+  std::map<std::string, std::string> updated;   // after it, log included
+  std::unique_ptr<Installation> inst;
+};
+const Reference& Updated() {
+  static const Reference* reference = [] {
+    auto* r = new Reference;
+    r->inst = std::make_unique<Installation>();
+    r->original = HostTree(r->inst->drive());
+    r->inst->Run();
+    r->updated = HostTree(r->inst->drive());
+    return r;
+  }();
+  return *reference;
+}
+
+// A drive of its own holding a copy of `drive`.
+class DriveCopy {
+ public:
+  explicit DriveCopy(const std::string& drive) : inst_(tmp_.path() + "/c") {
+    fs::copy(drive, tmp_.path() + "/c", fs::copy_options::recursive);
+  }
+  const Installation& inst() const { return inst_; }
+  std::map<std::string, std::string> Tree() const { return HostTree(inst_.drive()); }
+
+ private:
+  TempDir tmp_;
+  Installation inst_;
+};
+
+// These tests run mendro some hundred times: where there is a memory file
+// system they work there.
+class UndoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Updated().updated.count("/LUMENAR/" MENDRO_LEVEL_NAME "/LUMNAXIS.DLL"), 1u);
+  }
+  ScopedEnv memory_{"TMPDIR", access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm"
+                                                                   : std::getenv("TMPDIR")};
+};
+
+// Update, undo, update again: the undo leaves the drive as it was before
+// the update, log aside, with a section of its own in the log; the update
+// after it runs as on a fresh installation.
+TEST_F(UndoTest, UpdateThenUndoThenUpdateAgain) {
+  DriveCopy d(Updated().inst->drive());
+  const std::string updateLog = d.inst().Log();
+  ASSERT_EQ(updateLog, CleanRuns().updateLog);
+
+  ProcessResult undo = d.inst().RunWith({"/R", "/U"});
+  EXPECT_EQ(undo.exitStatus, 0);
+  EXPECT_EQ(undo.output, BannerText() + kDisplay + UndoMessages());
+  EXPECT_EQ(undo.errors, "");
+  EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
+  EXPECT_EQ(d.inst().Log(), updateLog + CrLf(UndoLogHeader() + UndoMessages()));
+
+  ProcessResult again = d.inst().Run();
+  EXPECT_EQ(again.exitStatus, 0);
+  EXPECT_EQ(again.output, CleanRuns().update.output);
+  EXPECT_EQ(d.inst().Log(), updateLog + CrLf(UndoLogHeader() + UndoMessages()) + updateLog);
+  EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().updated));
+}
+
+// Without /U the undo asks as the update does; "n" changes and logs
+// nothing.
+TEST_F(UndoTest, AsksFirst) {
+  const struct {
+    const char* typed;
+    bool undone;
+  } cases[] = {{"y", true}, {"x\nn", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    DriveCopy d(Updated().inst->drive());
+    ProcessResult r = d.inst().RunWith({"/r"}, {}, c.typed);
+    const std::string prompt = UNDO_PROMPT_TEXT;
+    const std::string asked = BannerText() + kDisplay +
+                              (c.undone ? prompt : prompt + prompt + prompt) + "\n\n";
+    EXPECT_EQ(r.exitStatus, 0);
+    if (c.undone) {
+      EXPECT_EQ(r.output, asked + UndoMessages());
+      EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
+    } else {
+      EXPECT_EQ(r.output, asked + UNDO_ABORTED_TEXT);
+      EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().updated));
+      EXPECT_EQ(d.inst().Log(), CleanRuns().updateLog);
+    }
+  }
+}
+
+// A backup copy missing or of another revision, or an installed file of
+// neither revision, refuses the undo by name before anything is replaced.
+TEST_F(UndoTest, BackupCopyMissingOrWrongRefusesByNameWithNothingChanged) {
+  const std::string backup = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\";
+  const struct {
+    const char* what;
+    void (*spoil)(const Installation&);
+    const char* row;
+    std::string said;
+  } cases[] = {
+      {"a backup copy missing",
+       [](const Installation& i) { fs::remove(i.dir() + "/" MENDRO_LEVEL_NAME "/LUMNJADE.DLL"); },
+       "LUMNJADE.DLL",
+       "backup copy not found\n\nError.  The backup copy " + backup + "LUMNJADE.DLL is missing.\n"},
+      {"a backup copy of another revision",
+       [](const Installation& i) {
+         WriteHostFile(i.dir() + "/" MENDRO_LEVEL_NAME "/LUMNTIDE.DLL", i.Read("LUMNTIDE.DLL"));
+       },
+       "LUMNTIDE.DLL",
+       "difference error occurred\n\nError.  The backup copy " + backup +
+           "LUMNTIDE.DLL is not the revision the update replaced.\n"},
+      {"an installed file of neither revision",
+       [](const Installation& i) { WriteHostFile(i.dir() + "/LUMNBRIM.DLL", "a private fix"); },
+       "LUMNBRIM.DLL",
+       "difference error occurred\n\nError.  The file 'LUMNBRIM.DLL' is neither the revision "
+       "this mendro installed\nnor the one it replaced.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriveCopy d(Updated().inst->drive());
+    c.spoil(d.inst());
+    const auto before = d.Tree();
+    const std::string log = d.inst().Log();
+    ProcessResult r = d.inst().RunWith({"/R", "/U"});
+    const std::string messages = CheckLines(c.row, c.said) + kCannot;
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.output, BannerText() + kDisplay + messages);
+    EXPECT_EQ(d.inst().Log(), log + CrLf(UndoLogHeader() + messages));
+    EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(before));
+  }
+}
+
+// On an installation that holds no file of the level, the undo has
+// nothing to do: it says so, exits 4, and only the log records it.
+TEST_F(UndoTest, NothingToUndo) {
+  const struct {
+    const char* what;
+    void (*lay)(const Installation&);
+  } cases[] = {
+      {"never updated", [](const Installation&) {}},
+      {"a backup folder left by an update stopped before it replaced anything",
+       [](const Installation& i) {
+         fs::create_directories(i.dir() + "/" MENDRO_LEVEL_NAME "/PATCHED");
+         WriteHostFile(i.dir() + "/" MENDRO_LEVEL_NAME "/LUMNAXIS.DLL", "cut");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation fresh;
+    c.lay(fresh);
+    const auto before = HostTree(fresh.drive());
+    ProcessResult r = fresh.RunWith({"/R", "/U"});
+    EXPECT_EQ(r.exitStatus, 4);
+    EXPECT_EQ(r.output, BannerText() + kDisplay + kNothingToUndo);
+    EXPECT_EQ(fresh.Log(), CrLf(UndoLogHeader() + kNothingToUndo));
+    EXPECT_EQ(WithoutLog(HostTree(fresh.drive())), WithoutLog(before));
+  }
+}
+
+// A module that a process holds loaded is put back by module replacement:
+// the holder keeps reading the new revision, later loaders get the
+// original.
+TEST_F(UndoTest, ModuleInUseIsReplaced) {
+  DriveCopy d(Updated().inst->drive());
+  const Revisions* axis = nullptr;
+  for (const Revisions& f : Product())
+    if (f.name == "LUMNAXIS.DLL") axis = &f;
+  ASSERT_NE(axis, nullptr);
+  const int holder = open((d.inst().dir() + "/LUMNAXIS.DLL").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_SH), 0);
+  ProcessResult r = d.inst().RunWith({"/R", "/U"});
+  std::string held(axis->updated.size() + 1, '\0');
+  const ssize_t got = pread(holder, &held[0], held.size(), 0);
+  close(holder);
+  held.resize(got < 0 ? 0 : size_t(got));
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.output, BannerText() + kDisplay + UndoMessages("LUMNAXIS.DLL"));
+  EXPECT_TRUE(held == axis->updated);
+  EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
+}
+
+// A backup copy that the installed file does not hold is never removed:
+// here it is the only copy left of a file the user deleted after the
+// update, one that the update did not replace.
+TEST_F(UndoTest, ABackupCopyThatIsTheOnlyCopyStays) {
+  DriveCopy d(Updated().inst->drive());
+  const std::string spare = kFileRows[SpareRow()].name;
+  fs::remove(d.inst().dir() + "/" + spare);
+  ProcessResult r = d.inst().RunWith({"/R", "/U"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.output, BannerText() + kDisplay + UndoMessages());
+  auto expected = Updated().original;
+  expected.erase("/LUMENAR/" + spare);
+  expected["/LUMENAR/" MENDRO_LEVEL_NAME] = "<dir>";
+  expected["/LUMENAR/" MENDRO_LEVEL_NAME "/" + spare] = Updated().original.at("/LUMENAR/" + spare);
+  EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(expected));
+}
+
+// A user who may not write in the installation directory: the undo stops
+// at the first file it would put back, with the system's reason, and says
+// that it is unfinished; nothing is changed, and once the user may write
+// there the undo run again finishes it.
+TEST_F(UndoTest, UserWhoCannotWriteTheInstallation) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  DriveCopy d(Updated().inst->drive());
+  const std::string first = kFileRows[0].name;
+  ASSERT_EQ(chmod(d.inst().dir().c_str(), 0555), 0);
+  ProcessResult r = d.inst().RunWith({"/R", "/U"});
+  chmod(d.inst().dir().c_str(), 0755);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.output, BannerText() + kDisplay + CheckLines() + "Restoring files....\n\tRestoring " +
+                          first + "....replace error (5) occurred\n" COPY_OR_REPLACE_FAILED
+                          "C:\\LUMENAR\\" + first + ".\n" UNDO_UNFINISHED_TEXT);
+  EXPECT_EQ(r.errors, "mendro: " + d.inst().dir() + "/" + first + ": Permission denied\n");
+  for (const Revisions& f : Product()) EXPECT_TRUE(d.inst().Read(f.name) == f.updated) << f.name;
+
+  EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, 0);
+  EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
+}
+
+// What an undo cut short may not leave: a file neither old nor new, a
+// backup copy that is not the original, or files put back without the
+// marker that makes the next undo finish the job.
+std::vector<std::string> UndoDamage(const Installation& inst) {
+  std::vector<std::string> damage;
+  bool anyBack = false, anyNew = false;
+  for (const Revisions& f : Product()) {
+    const std::string now = inst.Read(f.name);
+    if (now != f.original && now != f.updated) damage.push_back(f.name + " is torn");
+    if (f.changes() && !f.script()) {
+      anyBack = anyBack || now == f.original;
+      anyNew = anyNew || now == f.updated;
+    }
+    const std::string copy = MENDRO_LEVEL_NAME "/" + f.name;
+    if (inst.Exists(copy) && inst.Read(copy) != f.original)
+      damage.push_back("the backup of " + f.name + " is not the original");
+  }
+  if (anyBack && anyNew && !inst.Exists(kUndoMarker))
+    damage.push_back("files are back and others new, and there is no undo marker");
+  return damage;
+}
+
+// Killed before each file operation of the undo, then run again: nothing
+// is torn or lost, and the undo run again finishes it (or, when the cut
+// came after its marker went, finds nothing left to undo), leaving the
+// drive as it was before the update.
+TEST_F(UndoTest, KilledAtEachFileOperationThenRunAgainFinishes) {
+  for (const char* call : {"rename", "unlink", "open", "fsync"}) {
+    int killed = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string("killed before ") + call + " " + std::to_string(n));
+      DriveCopy d(Updated().inst->drive());
+      ProcessResult cut = d.inst().RunWith(
+          {"/R", "/U"}, {{"MENDRO_FAULT_KILL", call}, {"MENDRO_FAULT_KILL_AT", std::to_string(n)}});
+      if (cut.exitStatus != -1) {  // past the last such call: a whole undo
+        EXPECT_EQ(cut.output, BannerText() + kDisplay + UndoMessages());
+        break;
+      }
+      ++killed;
+      EXPECT_EQ(UndoDamage(d.inst()), std::vector<std::string>{});
+      // Something is left to undo until the undo's marker goes, and while
+      // any file is still new.
+      bool left = d.inst().Exists(kUndoMarker);
+      for (const Revisions& f : Product())
+        left = left || (f.changes() && !f.script() && d.inst().Read(f.name) == f.updated);
+      ProcessResult again = d.inst().RunWith({"/R", "/U"});
+      EXPECT_EQ(again.exitStatus, left ? 0 : 4) << again.output << again.errors << again.signal;
+      EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
+      EXPECT_EQ(d.inst().Leftovers(), std::vector<std::string>{});
+      if (HasFailure()) return;  // one point's story is enough
+    }
+    EXPECT_GT(killed, 0) << call;
+  }
+}
+
+// `text` up to and including the line that begins with `line`.
+std::string UpToLine(const std::string& text, const std::string& line) {
+  const size_t at = text.find(line);
+  return at == std::string::npos ? text : text.substr(0, text.find('\n', at) + 1);
+}
+
+// SIGINT while the backup copies are checked stops the undo before it has
+// changed anything; SIGINT while files are put back stops it between two
+// files, with its marker in place, and the undo run again finishes it.
+TEST_F(UndoTest, InterruptedUndoStopsBetweenTwoFilesAndSaysWhereItStands) {
+  const std::string kJade = "LUMNJADE.DLL";
+  const struct {
+    const char* what;
+    const char* call;
+    const char* paths;
+    std::string output;
+  } points[] = {
+      {"checking", "open-read", "*/" MENDRO_LEVEL_NAME "/LUMNJADE.DLL",
+       UpToLine(CheckLines(), "\tChecking " + kJade) + INTERRUPTED_TEXT},
+      {"putting back", "rename", "*/LUMENAR/LUMNJADE.DLL",
+       CheckLines() + UpToLine(RestoreLines(), "\tRestoring " + kJade) +
+           UNDO_INTERRUPTED_TEXT},
+  };
+  for (const auto& p : points) {
+    SCOPED_TRACE(std::string("SIGINT while ") + p.what);
+    DriveCopy d(Updated().inst->drive());
+    ProcessResult r = d.inst().RunWith({"/R", "/U"}, {{"MENDRO_FAULT_KILL", p.call},
+                                                      {"MENDRO_FAULT_KILL_AT", "1"},
+                                                      {"MENDRO_FAULT_KILL_PATHS", p.paths},
+                                                      {"MENDRO_FAULT_KILL_SIGNAL", "INT"}});
+    EXPECT_EQ(r.exitStatus, 128 + SIGINT);
+    EXPECT_EQ(r.output, BannerText() + kDisplay + p.output);
+    EXPECT_EQ(UndoDamage(d.inst()), std::vector<std::string>{});
+    if (std::string(p.call) == "open-read") {
+      EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().updated));
+    } else {
+      EXPECT_TRUE(d.inst().Exists(kUndoMarker));
+    }
+    EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, 0);
+    EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
+  }
+}
+
+// An undo cut short among the modules: the update refuses to start (and
+// check mode says why) until the undo is finished; then the update runs as
+// on a fresh installation.
+TEST_F(UndoTest, UnfinishedUndoIsFinishedByUndoNotByUpdate) {
+  DriveCopy d(Updated().inst->drive());
+  d.inst().RunWith({"/R", "/U"}, {{"MENDRO_FAULT_KILL", "rename"},
+                                  {"MENDRO_FAULT_KILL_AT", "5"},
+                                  {"MENDRO_FAULT_KILL_PATHS", "*/LUMENAR/LUMN*.DLL"}});
+  ASSERT_TRUE(d.inst().Exists(kUndoMarker));
+  ASSERT_TRUE(PartlyUpdated(d.inst()));
+
+  const auto cut = d.Tree();
+  const std::string log = d.inst().Log();
+  ProcessResult update = d.inst().Run();
+  const std::string refusal =
+      "An undo of the update to " MENDRO_LEVEL_NAME " was begun and has not finished.\n"
+      "Run this mendro with /R to finish it.  No Lumenar files updated.\n";
+  EXPECT_EQ(update.exitStatus, 1);
+  EXPECT_EQ(update.output, BannerText() + DisplayText("C:\\LUMENAR") + refusal);
+  EXPECT_EQ(d.inst().Log(), log + CrLf(LogHeader() + refusal));
+  EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(cut));
+
+  ProcessResult check = d.inst().RunWith({"/C"});
+  EXPECT_EQ(check.exitStatus, 1);
+  EXPECT_NE(check.output.find("\tAn undo begun earlier is unfinished.\n"), std::string::npos);
+  EXPECT_NE(check.output.find("The update would not apply."), std::string::npos);
+
+  EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, 0);
+  EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
+  EXPECT_EQ(d.inst().Run().output, CleanRuns().update.output);
+}
+
+// An update cut short (its marker and the recovery batch file in place,
+// some modules new) is rolled back by the undo: the batch file goes with
+// the rest, and the drive is as before the update.
+TEST_F(UndoTest, UndoRollsBackAnUpdateCutShort) {
+  Installation inst;
+  const auto original = HostTree(inst.drive());
+  inst.Run({{"MENDRO_FAULT_KILL", "rename"},
+            {"MENDRO_FAULT_KILL_AT", "5"},
+            {"MENDRO_FAULT_KILL_PATHS", "*/LUMENAR/LUMN*.DLL"}});
+  ASSERT_TRUE(inst.Exists(kMarker));
+  ASSERT_TRUE(inst.Exists(kBatch));
+  ASSERT_TRUE(PartlyUpdated(inst));
+  ProcessResult r = inst.RunWith({"/R", "/U"});
+  EXPECT_EQ(r.exitStatus, 0) << r.output;
+  EXPECT_NE(r.output.find(kUndone), std::string::npos);
+  EXPECT_EQ(WithoutLog(HostTree(inst.drive())), WithoutLog(original));
+}
+
+}  // namespace

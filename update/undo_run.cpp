@@ -1,0 +1,97 @@
+#include "update/undo_run.h"
+
+#include <cstdio>
+
+#include "console/log.h"
+#include "product/levels.h"
+#include "update/arguments.h"
+#include "update/run_steps.h"
+#include "update/stop_report.h"
+
+namespace {
+
+void SetUndoLog(const std::string& installDir) {
+  LogSetRunName("undo");
+  LogSetPath(installDir + "\\Mendro.Log");
+}
+
+// The installation is back at the revision the update replaced. Its name
+// is not known to this mendro, only that it comes before LEVEL_NAME.
+void PrintUndone() {
+  LogPrintf("\n");
+  LogPrintf("The update of Lumenar to %s was successfully undone.\n"
+            "Lumenar is now at the revision it had before %s.\n"
+            "You must reboot your computer to cause changes to take effect.\n\n",
+            LEVEL_NAME, LEVEL_NAME);
+}
+
+// The undo stopped after its marker was placed; `interrupted`: by an
+// interrupt, at a point between two files.
+void PrintUnfinished(bool interrupted) {
+  LogPrintf("\n%sThe undo of %s is not finished.  Run this mendro with /R again to "
+            "finish it.\n",
+            interrupted ? "Interrupted.  " : "", LEVEL_NAME);
+}
+
+// The steps of the undo under the lock, with the log set; the exit status.
+int Undo(const PhaseSet& phases, const char* install, const char* backup) {
+  if (!phases.installationHasUpdate(install, backup)) {
+    LogPrintf("Lumenar is not at level %s.  Nothing to undo.\n", LEVEL_NAME);
+    return EXIT_NOTHING_TO_UNDO;
+  }
+  if (!phases.checkBackupCopies(install, backup) || !phases.prepareUndo(install, backup)) {
+    if (const int signal = InterruptSignal()) {
+      PrintInterrupted(false, 0, 0);
+      return InterruptedExitStatus(signal);
+    }
+    LogPrintf("\nThe update to %s cannot be undone.  No Lumenar files were "
+              "changed.\n",
+              LEVEL_NAME);
+    return EXIT_FAILED;
+  }
+  if (!phases.restoreFiles(install, backup) ||
+      !phases.removeUpdateLeftovers(install, backup)) {
+    const int signal = InterruptSignal();
+    PrintUnfinished(signal != 0);
+    return signal ? InterruptedExitStatus(signal) : EXIT_FAILED;
+  }
+  PrintUndone();
+  return EXIT_DONE;
+}
+
+}  // namespace
+
+int RunUndo(const PhaseSet& phases, bool unattended) {
+  std::string installDir;
+  int status = EXIT_FAILED;
+  const bool found = FindInstallation(phases, &installDir);
+  if (StoppedByInterrupt(&status) || !found) return status;
+  std::printf("This mendro will restore Lumenar files in the following "
+              "directory:\n\t [ %s ]\n",
+              installDir.c_str());
+  const int answer = unattended ? KEY_YES : AskConfirmation("OK to undo this fix?");
+  if (StoppedByInterrupt(&status)) return status;
+  if (answer != KEY_YES) {
+    LogPrintf("Aborted.  No Lumenar files restored.\n");
+    return EXIT_DONE;  // declining is not a failure
+  }
+
+  InstallationLock lock(installDir);
+  if (StoppedByInterrupt(&status)) return status;  // also while it waited
+  if (!lock.HeldOrReported()) return EXIT_FAILED;
+  SetUndoLog(installDir);
+  status = Undo(phases, installDir.c_str(), BackupDirectory(installDir).c_str());
+  LogFinish();
+  return status;
+}
+
+bool UndoUnfinishedRefusesUpdate(const PhaseSet& phases, const std::string& installDir,
+                                 const std::string& backupDir) {
+  if (!phases.undoUnfinished(installDir.c_str(), backupDir.c_str())) return false;
+  LogSetPath(installDir + "\\Mendro.Log");
+  LogPrintf("An undo of the update to %s was begun and has not finished.\n"
+            "Run this mendro with /R to finish it.  No Lumenar files updated.\n",
+            LEVEL_NAME);
+  LogFinish();
+  return true;
+}
