@@ -8,6 +8,7 @@
 #include "phases/phases.h"
 #include "phases/resource_export.h"
 #include "phases/update_marker.h"
+#include "product/patch_row.h"
 #include "tvx/crc32.h"
 #include "tvx/tvx.h"
 
@@ -40,7 +41,7 @@ int ExportFilePatches(const char* /*installDir*/, const char* backupDir) {
   // product files; proving their resources now stops a damaged payload
   // before any installed file is touched.
   for (int i = 0; i < SCRIPT_TABLE_SIZE && result == 1; ++i)
-    result = ProveResource(PayloadModule(), ScriptTable[i].resourceId);
+    result = ProveResource(PayloadModule(), ScriptTable[i]);
   return result;
 }
 
@@ -58,6 +59,27 @@ void ReportWrongRevision(const char* fileName) {
   LogPrintf(
       "If you have previously applied any private fixes for Lumenar,\nyou "
       "must restore the previous versions of files before proceeding.\n\n");
+}
+
+// True when the patch's header names the row's file as its OLD and NEW
+// file. A patch bound under another row's id would otherwise be taken for
+// a wrong revision of the user's file.
+bool IsPatchOfRow(const TvxHeadInfo& head, const char* fileName) {
+  return IsRowFileName(head.oldName, fileName) &&
+         IsRowFileName(head.newName, fileName);
+}
+
+// The block that stops the update when the payload bound a patch under
+// the wrong row: the installation is not at fault, this program is.
+void ReportPatchOfAnotherFile(const ManagedFile& row, const TvxHeadInfo& head,
+                              const std::string& patchPath) {
+  LogPrintf("wrong patch\n");
+  LogPrintf(
+      "\nFatal error.  The patch of %s (resource %ld, %s) is made from '%s' "
+      "for '%s'.\n",
+      row.fileName, static_cast<long>(row.resourceId), patchPath.c_str(),
+      head.oldName, head.newName);
+  LogPrintf("This mendro was built with a wrong payload.\n\n");
 }
 
 bool IsProperRevision(uint32_t installedCrc, const TvxHeadInfo& head,
@@ -94,6 +116,9 @@ int CheckFileVersions(const char* installDir, const char* backupDir) {
       LogPrintf("read error occurred\n");
       LogPrintf("\nError, TVX_ReadHead() %d, %s, error '%s'\n", headResult,
                 patchPath.c_str(), TVX_GetErrorText());
+      result = 0;
+    } else if (!IsPatchOfRow(head, row.fileName)) {
+      ReportPatchOfAnotherFile(row, head, patchPath);
       result = 0;
     } else if (!PathExists(installedPath)) {
       LogPrintf("file not processed\n");
