@@ -19,6 +19,7 @@
 #include "tests/product/file_rows.h"
 #include "tests/product/messages.h"
 #include "tests/support/process.h"
+#include "tvx/format.h"
 
 namespace fs = std::filesystem;
 
@@ -746,6 +747,25 @@ const StopScenario kStopScenarios[] = {
               "\nFatal error.  The patch of LUMNAXIS.DLL (resource 1000, C:\\LUMENAR\\"
               MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT) is made from 'LUMNBRIM.DLL' "
               "for 'LUMNBRIM.DLL'.\nThis mendro was built with a wrong payload.\n\n";
+     },
+     NoWorkFiles},
+    // A patch that records NEW checksum 0 would find its missing work copy
+    // already patched and leave nothing to install: the check stops it.
+    {"PatchOfNewChecksumZeroStopsTheRevisionCheck",
+     [](StopTest& test) {
+       return test.Rebind([](const std::string& dir) {
+         std::string patch = ReadHostFile(kPayload + "/LUMNAXIS.PAT");
+         patch.replace(TVX_OFS_NEW_CRC, 4, 4, '\0');
+         WriteHostFile(dir + "/LUMNAXIS.PAT", patch);
+       });
+     },
+     [] {
+       return ExportLines() +
+              CHECK_HEADING "\tChecking LUMNAXIS.DLL....wrong patch\n"
+              "\nFatal error.  The patch of LUMNAXIS.DLL (resource 1000, C:\\LUMENAR\\"
+              MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT) records NEW checksum "
+              "00000000, which no installable file has.\n"
+              "This mendro was built with a wrong payload.\n\n";
      },
      NoWorkFiles},
     {"UnloadableResourceStopsTheExport",
