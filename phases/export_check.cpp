@@ -69,16 +69,25 @@ bool IsPatchOfRow(const TvxHeadInfo& head, const char* fileName) {
          IsRowFileName(head.newName, fileName);
 }
 
-// The block that stops the update when the payload bound a patch under
-// the wrong row: the installation is not at fault, this program is.
-void ReportPatchOfAnotherFile(const ManagedFile& row, const TvxHeadInfo& head,
-                              const std::string& patchPath) {
+// The block that stops the update when the payload holds a patch that
+// does not fit its row: the installation is not at fault, this program is.
+// A patch of another file names the files it is for; one that records NEW
+// checksum 0 could never be installed, as a missing work copy has that
+// checksum too and would pass for the file already rebuilt.
+void ReportPatchUnfitForRow(const ManagedFile& row, const TvxHeadInfo& head,
+                            const std::string& patchPath) {
   LogPrintf("wrong patch\n");
-  LogPrintf(
-      "\nFatal error.  The patch of %s (resource %ld, %s) is made from '%s' "
-      "for '%s'.\n",
-      row.fileName, static_cast<long>(row.resourceId), patchPath.c_str(),
-      head.oldName, head.newName);
+  if (!IsPatchOfRow(head, row.fileName))
+    LogPrintf(
+        "\nFatal error.  The patch of %s (resource %ld, %s) is made from '%s' "
+        "for '%s'.\n",
+        row.fileName, static_cast<long>(row.resourceId), patchPath.c_str(),
+        head.oldName, head.newName);
+  else
+    LogPrintf(
+        "\nFatal error.  The patch of %s (resource %ld, %s) records NEW "
+        "checksum 00000000, which no installable file has.\n",
+        row.fileName, static_cast<long>(row.resourceId), patchPath.c_str());
   LogPrintf("This mendro was built with a wrong payload.\n\n");
 }
 
@@ -117,8 +126,8 @@ int CheckFileVersions(const char* installDir, const char* backupDir) {
       LogPrintf("\nError, TVX_ReadHead() %d, %s, error '%s'\n", headResult,
                 patchPath.c_str(), TVX_GetErrorText());
       result = 0;
-    } else if (!IsPatchOfRow(head, row.fileName)) {
-      ReportPatchOfAnotherFile(row, head, patchPath);
+    } else if (!IsPatchOfRow(head, row.fileName) || head.newCrc == 0) {
+      ReportPatchUnfitForRow(row, head, patchPath);
       result = 0;
     } else if (!PathExists(installedPath)) {
       LogPrintf("file not processed\n");
