@@ -61,23 +61,15 @@ void ReportWrongRevision(const char* fileName) {
       "must restore the previous versions of files before proceeding.\n\n");
 }
 
-// True when the patch's header names the row's file as its OLD and NEW
-// file. A patch bound under another row's id would otherwise be taken for
-// a wrong revision of the user's file.
-bool IsPatchOfRow(const TvxHeadInfo& head, const char* fileName) {
-  return IsRowFileName(head.oldName, fileName) &&
-         IsRowFileName(head.newName, fileName);
-}
-
 // The block that stops the update when the payload holds a patch that
-// does not fit its row: the installation is not at fault, this program is.
-// A patch of another file names the files it is for; one that records NEW
-// checksum 0 could never be installed, as a missing work copy has that
-// checksum too and would pass for the file already rebuilt.
+// does not fit its row (product/patch_row.h): the installation is not at
+// fault, this program is. A patch bound under another row's id would
+// otherwise be taken for a wrong revision of the user's file.
 void ReportPatchUnfitForRow(const ManagedFile& row, const TvxHeadInfo& head,
                             const std::string& patchPath) {
   LogPrintf("wrong patch\n");
-  if (!IsPatchOfRow(head, row.fileName))
+  if (!IsRowFileName(head.oldName, row.fileName) ||
+      !IsRowFileName(head.newName, row.fileName))
     LogPrintf(
         "\nFatal error.  The patch of %s (resource %ld, %s) is made from '%s' "
         "for '%s'.\n",
@@ -126,7 +118,8 @@ int CheckFileVersions(const char* installDir, const char* backupDir) {
       LogPrintf("\nError, TVX_ReadHead() %d, %s, error '%s'\n", headResult,
                 patchPath.c_str(), TVX_GetErrorText());
       result = 0;
-    } else if (!IsPatchOfRow(head, row.fileName) || head.newCrc == 0) {
+    } else if (!PatchFitsRow(head.oldName, head.newName, head.newCrc,
+                             row.fileName)) {
       ReportPatchUnfitForRow(row, head, patchPath);
       result = 0;
     } else if (!PathExists(installedPath)) {

@@ -63,16 +63,16 @@ std::string PatchRowProblem(const TvxHeader& header,
                             const PatchStrings& strings,
                             const std::string& patchName, uint32_t id,
                             const char* fileName) {
+  if (PatchFitsRow(strings.oldName, strings.newName, header.newCrc, fileName))
+    return "";
   const std::string row =
       ", but " + std::to_string(id) + " is the id of " + fileName;
   if (!IsRowFileName(strings.newName, fileName))
     return patchName + " makes " + EscapedText(strings.newName) + row;
   if (!IsRowFileName(strings.oldName, fileName))
     return patchName + " is made from " + EscapedText(strings.oldName) + row;
-  if (header.newCrc == 0)
-    return patchName + " records NEW checksum 00000000, which a missing " +
-           fileName + " has too: the update would find no file to install";
-  return "";
+  return patchName + " records NEW checksum 00000000, which a missing " +
+         fileName + " has too: the update would find no file to install";
 }
 
 std::string ProvePatch(const void* data, size_t size, const char* fileName,

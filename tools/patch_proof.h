@@ -24,12 +24,9 @@ const char* PatchFileOf(uint32_t type, uint32_t id);
 const char* ScriptFileOf(uint32_t type, uint32_t id);
 
 // "" when the patch (header and strings as stored) fits the row of
-// fileName and id: both its names are the row's file name (product/
-// patch_row.h; a name with a NUL byte in it never is), and it can be
-// installed: its NEW checksum is not 0. An empty NEW has checksum 0, as
-// has a file that is missing, so the update would take the missing work
-// copy for one already built and then have nothing to put in place. Else
-// one sentence naming the patch as patchName.
+// fileName and id (PatchFitsRow, product/patch_row.h; a name with a NUL
+// byte in it never fits), else one sentence naming the patch as patchName
+// and what does not fit.
 std::string PatchRowProblem(const TvxHeader& header,
                             const PatchStrings& strings,
                             const std::string& patchName, uint32_t id,
