@@ -1,34 +1,53 @@
 #!/bin/sh
-# Build the engine's fuzz targets with libFuzzer and the address and
-# undefined-behaviour sanitizers in build-fuzz/, seed their corpora with
-# small patches from the hand encoder, and run each target.
+# Build the fuzz targets with libFuzzer and the address and
+# undefined-behaviour sanitizers in build-fuzz/, seed their corpora, and
+# run each target for an even share of the time given.
 #
-#   fuzz/run.sh [SECONDS_PER_TARGET]   (default 60)
+#   fuzz/run.sh [SECONDS]   (default 300, shared by the targets; CI gives 60)
 #
 # Exits nonzero when a target finds a crash; the input is kept in
 # build-fuzz/artifacts/.
 set -eu
 
-TIME_EACH=${1:-60}
+TOTAL=${1:-300}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build-fuzz"
 FLAGS="-g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+# Each target and the corpus it starts from.
+TARGETS="tvx_readhead_fuzz:readhead tvx_apply_fuzz:apply tvx_builder_fuzz:builder
+tvx_info_fuzz:readhead rc_binding_fuzz:binding"
+COUNT=$(echo $TARGETS | wc -w)
+TIME_EACH=$((TOTAL / COUNT))
+[ "$TIME_EACH" -ge 5 ] || TIME_EACH=5
 
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" \
   -DMENDRO_FUZZ=ON -DMENDRO_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_C_FLAGS=$FLAGS" "-DCMAKE_CXX_FLAGS=$FLAGS" >/dev/null
-cmake --build "$BUILD" -j2 --target tvx_readhead_fuzz tvx_apply_fuzz tvx_fuzz_seeds
+cmake --build "$BUILD" -j2 --target tvx_fuzz_seeds \
+  $(for t in $TARGETS; do printf '%s ' "${t%%:*}"; done)
 
-mkdir -p "$BUILD/corpus/readhead" "$BUILD/corpus/apply" "$BUILD/artifacts"
-"$BUILD/fuzz/tvx_fuzz_seeds" "$BUILD/corpus/readhead" "$BUILD/corpus/apply"
+for dir in readhead apply builder binding; do mkdir -p "$BUILD/corpus/$dir"; done
+mkdir -p "$BUILD/artifacts"
+"$BUILD/fuzz/tvx_fuzz_seeds" "$BUILD/corpus/readhead" "$BUILD/corpus/apply" \
+  "$BUILD/corpus/builder" "$BUILD/corpus/binding"
 
 status=0
-for target in readhead apply; do
-  echo "== tvx_${target}_fuzz for ${TIME_EACH}s"
-  if ! "$BUILD/fuzz/tvx_${target}_fuzz" "$BUILD/corpus/$target" \
+for t in $TARGETS; do
+  target=${t%%:*}
+  corpus=${t#*:}
+  echo "== $target for ${TIME_EACH}s"
+  # The info target learns from the header corpus but keeps what it finds
+  # apart, first in the list.
+  dirs="$BUILD/corpus/$corpus"
+  if [ "$target" = tvx_info_fuzz ]; then
+    mkdir -p "$BUILD/corpus/info"
+    dirs="$BUILD/corpus/info $dirs"
+  fi
+  # shellcheck disable=SC2086
+  if ! "$BUILD/fuzz/$target" $dirs \
       -max_total_time="$TIME_EACH" -max_len=16384 -timeout=20 \
-      -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/${target}-"; then
-    echo "tvx_${target}_fuzz found a fault; see $BUILD/artifacts/" >&2
+      -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$target-"; then
+    echo "$target found a fault; see $BUILD/artifacts/" >&2
     status=1
   fi
 done

@@ -4,11 +4,12 @@
 //   check_payload [-I DIR]... [--against DIR] DESCRIPTION
 //
 // For every resource of type 256 whose id is the id of a row of the update's
-// file table, the file bound must be a TVX patch whose NEW name (from its
-// header) is that row's file name, case aside as on OS/2. A patch bound
-// under another row's id would be exported for that row and refused at the
-// revision check with "is not the proper revision"; the build refuses it
-// instead. The description and -I are read as rcbind reads them.
+// file table, the file bound must be a TVX patch that fits that row
+// (PatchRowProblem: its OLD and NEW names are the row's file name, and it
+// can be installed). A patch bound under another row's id would be
+// exported for that row and stop every run at the revision check; the
+// build refuses it instead. The description and -I are read as rcbind
+// reads them.
 //
 // With --against DIR, the installed revision of the product, every patch
 // is also applied in memory to DIR's file of its row (tools/patch_proof.h):
@@ -29,30 +30,22 @@
 
 #include "tools/binding.h"
 #include "tools/patch_proof.h"
+#include "tools/patch_strings.h"
 #include "tools/rc_description.h"
-#include "tvx/tvx.h"
 
 namespace {
 
-bool SameNameCaseAside(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // "" when the line's patch belongs in its row, else what is wrong.
 std::string CheckLine(const ResourceLine& line, const char* fileName) {
-  TvxHeadInfo info;
-  const int16_t read = TVX_ReadHead(line.path.c_str(), &info);
-  if (read == TVX_HEAD_NO_FILE) return "cannot open '" + line.path + "'";
-  if (read != TVX_HEAD_OK) return line.file + " is not a TVX 1.50 patch";
-  if (!SameNameCaseAside(info.newName, fileName))
-    return line.file + " makes " + info.newName + ", but " +
-           std::to_string(line.id) + " is the id of " + fileName;
-  return "";
+  Bytes patch;
+  std::string error;
+  if (!ReadRegularFile(line.path, &patch, &error))
+    return "cannot open '" + line.path + "'";
+  TvxHeader header;
+  PatchStrings strings;
+  if (!ReadPatchStrings(patch.data(), patch.size(), &header, &strings))
+    return line.file + " is not a TVX 1.50 patch";
+  return PatchRowProblem(header, strings, line.file, line.id, fileName);
 }
 
 // "" when the line's patch rebuilds its row's file from the installed

@@ -142,46 +142,64 @@ TEST(PayloadDescriptionTest, BindsEveryPatchAndScriptUnderItsId) {
   EXPECT_EQ(size_t(PatchedRowCount() + kScriptRowCount), lines);
 }
 
-// A small patch whose header names newName as the file it makes.
-std::string PatchMaking(const std::string& newName) {
+// A small patch whose header names newName as the file it makes, from
+// oldName (newName when empty), and which makes the bytes newBytes.
+std::string PatchMaking(const std::string& newName,
+                        const std::string& oldName = "",
+                        const std::string& newBytes = "new") {
   TestPatch p;
-  p.oldName = newName;
+  p.oldName = oldName.empty() ? newName : oldName;
   p.newName = newName;
-  p.Literal("new");
+  if (!newBytes.empty()) p.Literal(newBytes);
   p.Copy();
-  p.Seal("new", "old");
+  p.Seal(newBytes, "old");
   return p.Encode();
 }
 
-// The build's check: a patch bound under a row's id must make that row's
-// file. One description line per case, the patch's NEW name as given.
+// The build's check: a patch bound under a row's id must be made from
+// that row's file, make it, and be installable. One description line per
+// case, the patch's names as given.
 TEST(PayloadCheckTest, EachPatchMustBeBoundUnderTheRowOfItsFile) {
+  using namespace std::string_literals;
   struct Case {
     const char* line;
     const char* newName;  // nullptr: the file is no patch
+    std::string oldName;  // "": newName
+    std::string newBytes;
     const char* complaint;  // nullptr: accepted
   } cases[] = {
-      {"RESOURCE 256 1005 X.PAT", "LUMNFERN.DLL", nullptr},
-      {"RESOURCE 256 1005 X.PAT", "lumnfern.dll", nullptr},  // case aside
-      {"RESOURCE 256 1018 X.PAT", "LUMNSAGE.EXE", nullptr},
-      {"RESOURCE 256 1005 X.PAT", "LUMNEDGE.DLL",
+      {"RESOURCE 256 1005 X.PAT", "LUMNFERN.DLL", "", "new", nullptr},
+      {"RESOURCE 256 1005 X.PAT", "lumnfern.dll", "", "new", nullptr},  // case aside
+      {"RESOURCE 256 1018 X.PAT", "LUMNSAGE.EXE", "", "new", nullptr},
+      {"RESOURCE 256 1005 X.PAT", "LUMNEDGE.DLL", "", "new",
        "X.PAT makes LUMNEDGE.DLL, but 1005 is the id of LUMNFERN.DLL"},
-      {"RESOURCE 256 3000 X.PAT", "LUMNAXIS.DLL",
+      {"RESOURCE 256 3000 X.PAT", "LUMNAXIS.DLL", "", "new",
        "X.PAT makes LUMNAXIS.DLL, but 3000 is the id of KESTRL2.DLL"},
-      {"RESOURCE 256 1000 X.PAT", "LUMNAXIS.DLX",
+      {"RESOURCE 256 1000 X.PAT", "LUMNAXIS.DLX", "", "new",
        "X.PAT makes LUMNAXIS.DLX, but 1000 is the id of LUMNAXIS.DLL"},
-      {"RESOURCE 256 1000 X.PAT", nullptr, "X.PAT is not a TVX 1.50 patch"},
+      {"RESOURCE 256 1000 X.PAT", "LUMNAXIS.DLL", "LUMNBRIM.DLL", "new",
+       "X.PAT is made from LUMNBRIM.DLL, but 1000 is the id of LUMNAXIS.DLL"},
+      // A name that the engine's record cuts at its NUL byte is not the
+      // row's, and the complaint shows the byte.
+      {"RESOURCE 256 1000 X.PAT", "LUMNAXIS.DLL", "LUMNAXIS.DLL\0BRIM"s, "new",
+       "X.PAT is made from LUMNAXIS.DLL\\x00BRIM, but 1000 is the id of LUMNAXIS.DLL"},
+      // An empty NEW has checksum 0, as a missing work copy has.
+      {"RESOURCE 256 1000 X.PAT", "LUMNAXIS.DLL", "", "",
+       "X.PAT records NEW checksum 00000000, which a missing LUMNAXIS.DLL has "
+       "too: the update would find no file to install"},
+      {"RESOURCE 256 1000 X.PAT", nullptr, "", "", "X.PAT is not a TVX 1.50 patch"},
       // Not a row of the file table: scripts, other ids, other types.
-      {"RESOURCE 256 10000 X.PAT", nullptr, nullptr},
-      {"RESOURCE 256 1020 X.PAT", "LUMNEDGE.DLL", nullptr},
-      {"RESOURCE 300 1005 X.PAT", "LUMNEDGE.DLL", nullptr},
+      {"RESOURCE 256 10000 X.PAT", nullptr, "", "", nullptr},
+      {"RESOURCE 256 1020 X.PAT", "LUMNEDGE.DLL", "", "", nullptr},
+      {"RESOURCE 300 1005 X.PAT", "LUMNEDGE.DLL", "", "", nullptr},
   };
   TempDir dir;
   const std::string rc = dir.path() + "/desc.rc";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line) + " " + (c.newName ? c.newName : "-"));
     WriteHostFile(dir.path() + "/X.PAT",
-                  c.newName ? PatchMaking(c.newName) : "/* a script */\r\n");
+                  c.newName ? PatchMaking(c.newName, c.oldName, c.newBytes)
+                            : "/* a script */\r\n");
     WriteHostFile(rc, std::string("// first line\n") + c.line + "\n");
     const ProcessResult r = RunProcess(kCheck, {rc}, {}, "");
     // Without an installed revision the proof is skipped, said on one line.

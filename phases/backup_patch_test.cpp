@@ -168,7 +168,7 @@ class PatchTest : public PhaseTest {
     const std::string oldBytes = Bytes(100 + row, row);
     const std::string newBytes = Bytes(newSize, row + 100);
     WriteFile(backup + "/" + name, oldBytes);
-    WriteFile(PatchFile(row), MakeLiteralPatch(oldBytes, newBytes, blockSize));
+    WriteFile(PatchFile(row), MakeLiteralPatch(name, oldBytes, newBytes, blockSize));
     return newBytes;
   }
 

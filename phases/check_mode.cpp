@@ -14,6 +14,7 @@
 #include "phases/resource_export.h"
 #include "phases/safe_point.h"
 #include "phases/update_marker.h"
+#include "product/patch_row.h"
 #include "tvx/crc32.h"
 #include "tvx/tvx.h"
 
@@ -75,7 +76,8 @@ FileState SurveyProductFile(const char* installDir, const ManagedFile& row,
   if (patch.absent()) return {Revision::kNoPatch};
   TvxHeadInfo head{};
   if (!patch.data() ||
-      TVX_ReadHeadBuffer(patch.data(), patch.size(), &head) != TVX_HEAD_OK)
+      TVX_ReadHeadBuffer(patch.data(), patch.size(), &head) != TVX_HEAD_OK ||
+      !PatchFitsRow(head.oldName, head.newName, head.newCrc, row.fileName))
     return {Revision::kDamaged};
 
   const std::string path = JoinPath(installDir, row.fileName);

@@ -9,6 +9,7 @@
 #include "phases/resource_export.h"
 #include "phases/safe_point.h"
 #include "phases/update_marker.h"
+#include "product/patch_row.h"
 #include "tvx/crc32.h"
 #include "tvx/tvx.h"
 
@@ -42,7 +43,7 @@ int ExportFilePatches(const char* /*installDir*/, const char* backupDir) {
   // product files; proving their resources now stops a damaged payload
   // before any installed file is touched.
   for (int i = 0; i < SCRIPT_TABLE_SIZE && result == 1; ++i)
-    result = ProveResource(PayloadModule(), ScriptTable[i].resourceId);
+    result = ProveResource(PayloadModule(), ScriptTable[i]);
   return result;
 }
 
@@ -60,6 +61,28 @@ void ReportWrongRevision(const char* fileName) {
   LogPrintf(
       "If you have previously applied any private fixes for Lumenar,\nyou "
       "must restore the previous versions of files before proceeding.\n\n");
+}
+
+// The block that stops the update when the payload holds a patch that
+// does not fit its row (product/patch_row.h): the installation is not at
+// fault, this program is. A patch bound under another row's id would
+// otherwise be taken for a wrong revision of the user's file.
+void ReportPatchUnfitForRow(const ManagedFile& row, const TvxHeadInfo& head,
+                            const std::string& patchPath) {
+  LogPrintf("wrong patch\n");
+  if (!IsRowFileName(head.oldName, row.fileName) ||
+      !IsRowFileName(head.newName, row.fileName))
+    LogPrintf(
+        "\nFatal error.  The patch of %s (resource %ld, %s) is made from '%s' "
+        "for '%s'.\n",
+        row.fileName, static_cast<long>(row.resourceId), patchPath.c_str(),
+        head.oldName, head.newName);
+  else
+    LogPrintf(
+        "\nFatal error.  The patch of %s (resource %ld, %s) records NEW "
+        "checksum 00000000, which no installable file has.\n",
+        row.fileName, static_cast<long>(row.resourceId), patchPath.c_str());
+  LogPrintf("This mendro was built with a wrong payload.\n\n");
 }
 
 bool IsProperRevision(uint32_t installedCrc, const TvxHeadInfo& head,
@@ -97,6 +120,10 @@ int CheckFileVersions(const char* installDir, const char* backupDir) {
       LogPrintf("read error occurred\n");
       LogPrintf("\nError, TVX_ReadHead() %d, %s, error '%s'\n", headResult,
                 patchPath.c_str(), TVX_GetErrorText());
+      result = 0;
+    } else if (!PatchFitsRow(head.oldName, head.newName, head.newCrc,
+                             row.fileName)) {
+      ReportPatchUnfitForRow(row, head, patchPath);
       result = 0;
     } else if (!PathExists(installedPath)) {
       LogPrintf("file not processed\n");

@@ -31,7 +31,7 @@ class ExportCheckTest : public PhaseTest {
     for (int i = 0; i < FILE_TABLE_SIZE; ++i)
       if (!IsDroppedRow(i) && FileTable[i].resourceId != without)
         SetTestResource(FileTable[i].resourceId,
-                        MakeLiteralPatch(OldRevision(i), NewRevision(i)));
+                        MakeLiteralPatch(FileTable[i].fileName, OldRevision(i), NewRevision(i)));
     for (const ManagedFile& script : ScriptTable)
       if (script.resourceId != without)
         SetTestResource(script.resourceId,
@@ -72,7 +72,7 @@ TEST_F(ExportCheckTest, ExportWritesPatchesAndDropsRowsWithout) {
     EXPECT_EQ(FileTable[i].resourceId != 0, !IsDroppedRow(i)) << i;
     EXPECT_EQ(Exists(PatchFile(i)), !IsDroppedRow(i)) << i;
   }
-  EXPECT_EQ(ReadFile(PatchFile(0)), MakeLiteralPatch(OldRevision(0), NewRevision(0)));
+  EXPECT_EQ(ReadFile(PatchFile(0)), MakeLiteralPatch(FileTable[0].fileName, OldRevision(0), NewRevision(0)));
   // A dropped row's copy from an earlier run stays.
   EXPECT_EQ(ReadFile(leftover), "left by an earlier run");
 }
@@ -94,7 +94,8 @@ TEST_F(ExportCheckTest, ExportStopsAtAScriptThatCannotBeGot) {
     EXPECT_EQ(ExportFilePatches(installDir, backupDir), 0);
     EXPECT_EQ(out.Stop(), ExportLines() +
                               "\nFatal error.  Can't get resource 10003 for "
-                              "export.\n");
+                              "export.\nThis copy of mendro is damaged: "
+                              "resource 10003 is that of keepset.cmd.\n");
     EXPECT_EQ(HeldTestResources(), 0);
   }
 }

@@ -35,7 +35,7 @@ class UpdateFilesTest : public PhaseTest {
       }
       WriteFile(work + "/" + name, "new " + name);
       WriteFile(work + "/" + name.substr(0, name.find('.')) + ".PAT",
-                MakeLiteralPatch("old " + name, "new " + name));
+                MakeLiteralPatch(name, "old " + name, "new " + name));
     }
   }
 

@@ -21,7 +21,7 @@ TEST_F(LongPathTest, EveryPhaseWorksInTheLongestInstallationDirectory) {
 
   KeepRows({0});  // the export drops the others: their ids are absent
   WriteFile(relative + "/LUMNAXIS.DLL", "old axis");
-  SetTestResource(1000, MakeLiteralPatch("old axis", "new axis, longer"));
+  SetTestResource(1000, MakeLiteralPatch("LUMNAXIS.DLL", "old axis", "new axis, longer"));
   for (const ManagedFile& row : ScriptTable)
     SetTestResource(row.resourceId, std::string("/* ") + row.fileName + " */");
 

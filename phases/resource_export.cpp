@@ -83,9 +83,15 @@ int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
   return 1;
 }
 
-int ProveResource(HMODULE module, uint32_t resourceId) {
-  LoadedResource resource(module, resourceId);
+void ReportPayloadFileNotLoaded(const ManagedFile& row) {
+  ReportResourceNotLoaded(row.resourceId);
+  LogPrintf("This copy of mendro is damaged: resource %ld is that of %s.\n",
+            static_cast<long>(row.resourceId), row.fileName);
+}
+
+int ProveResource(HMODULE module, const ManagedFile& row) {
+  LoadedResource resource(module, row.resourceId);
   if (resource.data()) return 1;
-  ReportResourceNotLoaded(resourceId);
+  ReportPayloadFileNotLoaded(row);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "os/os2.h"
+#include "phases/file_table.h"
 
 // The module whose resources are the payload. The run records it once,
 // before the first phase (the handle of the running executable); the
@@ -42,9 +43,15 @@ int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
 // Reports that payload resource id is bound but cannot be loaded.
 void ReportResourceNotLoaded(uint32_t resourceId);
 
-// Load resource id of module and release it again: 1 when it is bound and
-// its bytes are sound, else 0 after reporting that it cannot be got (an
-// absent resource among them).
-int ProveResource(HMODULE module, uint32_t resourceId);
+// Reports that payload resource id, which carries the file fileName (a
+// patch's row or a script), is bound but cannot be loaded: the export's
+// line, then one that names the file, for a resource met outside the
+// export of its own row.
+void ReportPayloadFileNotLoaded(const ManagedFile& row);
+
+// Load the resource of row (a script's) from module and release it again:
+// 1 when it is bound and its bytes are sound, else 0 after reporting that
+// it cannot be got (an absent resource among them), naming its file.
+int ProveResource(HMODULE module, const ManagedFile& row);
 
 #endif  // MENDRO_PHASES_RESOURCE_EXPORT_H_

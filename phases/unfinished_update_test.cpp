@@ -68,7 +68,7 @@ class FinishingCheckTest : public PhaseTest {
     KeepRows({0});
     const ManagedFile& row = FileTable[0];
     WriteFile(work + "/LUMNAXIS.PAT",
-              MakeLiteralPatch(OldRevision(row), NewRevision(row)));
+              MakeLiteralPatch(row.fileName, OldRevision(row), NewRevision(row)));
     WriteFile(install + "/LUMNAXIS.DLL", installed);
     StdoutCapture out;
     result_ = CheckFileVersions(installDir, backupDir);

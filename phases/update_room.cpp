@@ -52,7 +52,7 @@ bool ReadNewSize(uint32_t id, double* size) {
 }  // namespace
 
 double BytesTheUpdateWrites(const char* installDir, const char* backupDir, double unit,
-                            uint32_t* unreadable) {
+                            const ManagedFile** unreadable) {
   double bytes = 0;
   for (const ManagedFile& row : FileTable) {
     const std::string installed = JoinPath(installDir, row.fileName);
@@ -61,7 +61,7 @@ double BytesTheUpdateWrites(const char* installDir, const char* backupDir, doubl
     if (patch < 0) continue;
     double newSize = 0;
     if (!ReadNewSize(row.resourceId, &newSize)) {
-      *unreadable = row.resourceId;
+      *unreadable = &row;
       return -1;
     }
     bytes += Growth(PatchFilePath(backupDir, row.fileName), patch, unit);
@@ -82,10 +82,10 @@ int HasRoomForUpdate(const char* installDir, const char* backupDir) {
   if (OsQueryPathFSInfo(installDir, FSIL_ALLOC, &alloc, sizeof alloc) != NO_ERROR) return 0;
   const double unit = double(alloc.cSectorUnit) * double(alloc.cbSector);
   if (unit <= 0) return 0;
-  uint32_t unreadable = 0;
+  const ManagedFile* unreadable = nullptr;
   const double needed = BytesTheUpdateWrites(installDir, backupDir, unit, &unreadable);
   if (needed < 0) {
-    ReportResourceNotLoaded(unreadable);
+    ReportPayloadFileNotLoaded(*unreadable);
     return -1;
   }
   return unit * double(alloc.cUnitAvail) >= needed + ROOM_MARGIN_BYTES ? 1 : 0;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "phases/file_table.h"
+
 // Kept free beyond what the run is counted to write: the log, the marker,
 // the recovery batch file and the file system's own records.
 constexpr double ROOM_MARGIN_BYTES = 1024.0 * 1024.0;
@@ -14,10 +16,10 @@ constexpr double ROOM_MARGIN_BYTES = 1024.0 * 1024.0;
 // work copy (the NEW size its patch header records), every backup copy,
 // the temporary file of each replacement and each script twice (exported,
 // then beside the installed one). A file that an earlier run left where
-// the run writes counts only for what it grows by. -1, with the resource
-// id in *unreadable, when a patch's header cannot be loaded.
+// the run writes counts only for what it grows by. -1, with the row in
+// *unreadable, when a patch's header cannot be loaded.
 double BytesTheUpdateWrites(const char* installDir, const char* backupDir, double unit,
-                            uint32_t* unreadable);
+                            const ManagedFile** unreadable);
 
 // 1 when the installation's file system has room for BytesTheUpdateWrites
 // and ROOM_MARGIN_BYTES, in the free space a user may fill; 0 when it has

@@ -19,6 +19,7 @@
 #include "tests/product/file_rows.h"
 #include "tests/product/messages.h"
 #include "tests/support/process.h"
+#include "tvx/format.h"
 
 namespace fs = std::filesystem;
 
@@ -734,6 +735,41 @@ const StopScenario kStopScenarios[] = {
               MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT, error 'OK!'\n";
      },
      NoWorkFiles},
+    // The patch of another row bound under LUMNAXIS.DLL's id: the run
+    // names the payload, not the user's file, as what is wrong.
+    {"PatchOfAnotherRowStopsTheRevisionCheck",
+     [](StopTest& test) {
+       return test.Rebind([](const std::string& dir) {
+         WriteHostFile(dir + "/LUMNAXIS.PAT", ReadHostFile(kPayload + "/LUMNBRIM.PAT"));
+       });
+     },
+     [] {
+       return ExportLines() +
+              CHECK_HEADING "\tChecking LUMNAXIS.DLL....wrong patch\n"
+              "\nFatal error.  The patch of LUMNAXIS.DLL (resource 1000, C:\\LUMENAR\\"
+              MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT) is made from 'LUMNBRIM.DLL' "
+              "for 'LUMNBRIM.DLL'.\nThis mendro was built with a wrong payload.\n\n";
+     },
+     NoWorkFiles},
+    // A patch that records NEW checksum 0 would find its missing work copy
+    // already patched and leave nothing to install: the check stops it.
+    {"PatchOfNewChecksumZeroStopsTheRevisionCheck",
+     [](StopTest& test) {
+       return test.Rebind([](const std::string& dir) {
+         std::string patch = ReadHostFile(kPayload + "/LUMNAXIS.PAT");
+         patch.replace(TVX_OFS_NEW_CRC, 4, 4, '\0');
+         WriteHostFile(dir + "/LUMNAXIS.PAT", patch);
+       });
+     },
+     [] {
+       return ExportLines() +
+              CHECK_HEADING "\tChecking LUMNAXIS.DLL....wrong patch\n"
+              "\nFatal error.  The patch of LUMNAXIS.DLL (resource 1000, C:\\LUMENAR\\"
+              MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT) records NEW checksum "
+              "00000000, which no installable file has.\n"
+              "This mendro was built with a wrong payload.\n\n";
+     },
+     NoWorkFiles},
     {"UnloadableResourceStopsTheExport",
      [](StopTest& test) {
        std::string exe = test.Rebind([](const std::string&) {});
@@ -748,7 +784,11 @@ const StopScenario kStopScenarios[] = {
      },
      // Found while the room the run needs is worked out, before anything
      // is created or logged.
-     [] { return std::string("\nFatal error.  Can't get resource 1000 for export.\n"); },
+     [] {
+       return std::string(
+           "\nFatal error.  Can't get resource 1000 for export.\n"
+           "This copy of mendro is damaged: resource 1000 is that of LUMNAXIS.DLL.\n");
+     },
      NoWorkFiles, false},
     // The work directory fills up while the third patch is written out: the
     // export stops, and the half-written patch file is removed; the two
@@ -817,7 +857,8 @@ const StopScenario kStopScenarios[] = {
      },
      [] {
        return ExportLines() +
-              "\nFatal error.  Can't get resource 10005 for export.\n";
+              "\nFatal error.  Can't get resource 10005 for export.\n"
+              "This copy of mendro is damaged: resource 10005 is that of bundle.cmd.\n";
      },
      AllPatchFiles},
 };

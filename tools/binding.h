@@ -1,7 +1,6 @@
 // The resource binding of an executable held in memory: finding it, reading
 // its directory, cutting it off and writing a new one. The layout is in
-// os/resource_format.h; os/resources.cpp reads the same layout from the
-// running program.
+// os/resource_format.h; the reader is the one the running program uses.
 #ifndef MENDRO_TOOLS_BINDING_H_
 #define MENDRO_TOOLS_BINDING_H_
 
@@ -31,14 +30,19 @@ struct BoundResource {
 };
 
 enum class BindingState {
-  kNoAnchor,  // not linked with the resource calls
+  kNoAnchor,  // not linked with the resource calls: no anchor in the
+              // executable as linked, and nothing after it
   kUnbound,   // an anchor, no binding
   kBound,     // header and directory sound; entries listed
-  kDamaged,   // the anchor, header or directory is damaged or cut off
+  kDamaged,   // the anchor (its magic among it), header or directory is
+              // damaged or cut off: bytes follow the executable as linked
+              // and no sound anchor names them
 };
 
-// Read the binding of exe. With kBound, *entries holds the directory in its
-// order; otherwise it is empty.
+// Read the binding of exe as the bound program reads it
+// (os/binding_reader.h); only the anchor is found here, in the executable
+// as linked (its ELF image), never in the resources after it. With kBound,
+// *entries holds the directory in its order; otherwise it is empty.
 BindingState ReadBinding(const Bytes& exe, std::vector<BoundResource>* entries);
 
 // Cut a binding that exe carries off it and blank its anchor, so that exe is

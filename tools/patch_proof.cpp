@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "product/managed_files.h"
+#include "product/patch_row.h"
+#include "tools/command_line.h"
 #include "tvx/apply_core.h"
 
 namespace {
@@ -55,6 +57,22 @@ const char* PatchFileOf(uint32_t type, uint32_t id) {
 
 const char* ScriptFileOf(uint32_t type, uint32_t id) {
   return FileOf(kScripts, type, id);
+}
+
+std::string PatchRowProblem(const TvxHeader& header,
+                            const PatchStrings& strings,
+                            const std::string& patchName, uint32_t id,
+                            const char* fileName) {
+  if (PatchFitsRow(strings.oldName, strings.newName, header.newCrc, fileName))
+    return "";
+  const std::string row =
+      ", but " + std::to_string(id) + " is the id of " + fileName;
+  if (!IsRowFileName(strings.newName, fileName))
+    return patchName + " makes " + EscapedText(strings.newName) + row;
+  if (!IsRowFileName(strings.oldName, fileName))
+    return patchName + " is made from " + EscapedText(strings.oldName) + row;
+  return patchName + " records NEW checksum 00000000, which a missing " +
+         fileName + " has too: the update would find no file to install";
 }
 
 std::string ProvePatch(const void* data, size_t size, const char* fileName,

@@ -266,6 +266,50 @@ TEST_F(RcbindTest, DamagedAnchorMakesEveryIdUnloadable) {
       << "rcbind does not guess where a damaged binding began";
 }
 
+// The program and rcbind --list read a binding with one reader. Whatever
+// byte of the anchor is damaged, its magic among them, both find the
+// binding damaged; and a resource that holds an anchor of its own (here
+// that of a program never bound) never passes for the program's.
+TEST_F(RcbindTest, ProgramAndListAgreeOnADamagedAnchor) {
+  const std::string magic("\x7FMendroRcAnchor\x01", 16);
+  WriteBytes(dir_ / "anchor.bin", magic + std::string(24, '\0'));
+  ASSERT_EQ(0, Bind(Describe("RESOURCE 256 1 \"sub dir/text.txt\"\n"
+                             "RESOURCE 256 5 anchor.bin\n"),
+                    exe_).status);
+  const std::string bound = ReadBytes(exe_);
+  const size_t anchor = bound.find(magic);
+  ASSERT_LT(anchor, probeBytes_.size());
+  const struct {
+    const char* what;
+    int at;  // the anchor's byte damaged; -1: none
+  } cases[] = {
+      {"intact", -1},          {"magic's first byte", 0},
+      {"magic's last byte", 15}, {"offset", RC_ANCHOR_OFS_OFFSET},
+      {"size", RC_ANCHOR_OFS_SIZE}, {"checksum", RC_ANCHOR_OFS_CHECK + 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = bound;
+    if (c.at >= 0) bytes[anchor + c.at] ^= 0x01;
+    WriteBytes(exe_, bytes);
+    auto lines = Probe(exe_, "256", "1 5");
+    Result listed = Run("'" + kRcbind + "' --list '" + exe_.string() + "'");
+    if (c.at < 0) {
+      EXPECT_EQ(Loaded("1", text_.size()), lines["1"]);
+      EXPECT_EQ(Loaded("5", 40), lines["5"]);
+      EXPECT_EQ(0, listed.status) << listed.output;
+    } else {
+      EXPECT_EQ(Unloadable("1", 0), lines["1"]);
+      EXPECT_EQ(Unloadable("5", 0), lines["5"]);
+      EXPECT_EQ(1, listed.status);
+      EXPECT_EQ("rcbind: '" + exe_.string() +
+                    "' carries a damaged resource binding: which resources "
+                    "it holds cannot be told\n",
+                listed.output);
+    }
+  }
+}
+
 // Whatever byte of the binding is damaged, the program does not crash and
 // never takes wrong bytes for a resource: each listed id either loads its
 // exact bytes or is unloadable.

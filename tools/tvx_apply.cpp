@@ -98,7 +98,7 @@ int Apply(int argc, char** argv) {
   if (TvxProveBeforeWriting(h)) {
     result = TvxProveNew(patch.patch, patchInput, oldInput, old.head, &rebuilt);
     if (result == TVX_ERR_NEW_CORRUPT)
-      return Fail(newFile.name, TVX_ErrorText(result), newReason);
+      return FailBlocks(patchFile.name, patch, rebuilt);
     if (result != TVX_OK) return Fail(patchFile.name, TVX_ErrorText(result));
   }
 
@@ -128,7 +128,12 @@ int Apply(int argc, char** argv) {
   if (result != TVX_OK) return FailRebuild(patchFile.name, patch, result);
   bool flushed = std::fflush(stage.get()) == 0;
   bool closed = std::fclose(stage.release()) == 0;
-  // Proven by the bytes written, or read back when they may be lost.
+  // OLD matched: blocks that make another NEW are the patch's fault.
+  if (rebuilt.known &&
+      (rebuilt.crc != h.newCrc || rebuilt.size != h.newSize))
+    return FailBlocks(patchFile.name, patch, rebuilt);
+  // Proven by the bytes written, or read back when they may be lost: a NEW
+  // that differs from what was handed to it is NEW's own fault.
   uint32_t crc = flushed && closed && rebuilt.known
                      ? rebuilt.crc
                      : Crc32File(out.path().c_str());

@@ -8,17 +8,6 @@
 
 namespace tvx_tool {
 
-namespace {
-
-// NEW of a check: only its size and checksum matter, and the core gives
-// both.
-class Discard : public TvxOutput {
- public:
-  bool Write(const void*, size_t) override { return true; }
-};
-
-}  // namespace
-
 int Check(int argc, char** argv) {
   EngineCommand command;
   int status = 0;
@@ -40,16 +29,11 @@ int Check(int argc, char** argv) {
   // NEW exists only as counted bytes: its failures are the patch's.
   TvxFileInput patchInput(patch.file.get());
   TvxFileInput oldInput(old.file.get(), 0);
-  Discard newOutput;
   TvxRebuilt rebuilt;
-  result = TvxRebuild(patch.patch, patchInput, oldInput, old.head, newOutput,
-                      TvxProgress(), &rebuilt);
-  if (result == TVX_OK && rebuilt.crc != h.newCrc)
-    result = TVX_ERR_NEW_CORRUPT;
+  result = TvxProveNew(patch.patch, patchInput, oldInput, old.head, &rebuilt);
+  if (result == TVX_ERR_NEW_CORRUPT)
+    return FailBlocks(patchFile.name, patch, rebuilt);
   if (result != TVX_OK) return FailRebuild(patchFile.name, patch, result);
-  if (rebuilt.size != h.newSize)
-    return Fail(patchFile.name, TVX_ErrorText(TVX_ERR_NEW_CORRUPT),
-                SizeMismatch((long long)rebuilt.size, h.newSize));
   if (command.verbosity != Verbosity::kQuiet)
     std::printf("%s: rebuilds its NEW from %s (%lu bytes, CRC-32 %08lX)\n",
                 patchFile.name, oldFile.name,

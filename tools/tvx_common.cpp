@@ -177,6 +177,25 @@ int FailRebuild(const char* path, const OpenedPatch& patch, TvxError result) {
   return Fail(path, TVX_ErrorText(result), detail);
 }
 
+int FailBlocks(const char* path, const OpenedPatch& patch,
+               const TvxRebuilt& rebuilt) {
+  const TvxHeader& h = patch.patch.header;
+  const std::string cut = CutShortDetail(path, h, patch.patch.key);
+  if (!cut.empty()) return Fail(path, TVX_ErrorText(TVX_ERR_BAD_PATCH), cut);
+  std::string reason;
+  if (rebuilt.size != h.newSize) {
+    reason = SizeMismatch((long long)rebuilt.size, h.newSize);
+  } else {
+    char text[80];
+    std::snprintf(text, sizeof text,
+                  "its blocks make CRC-32 %08lX, the patch records %08lX",
+                  static_cast<unsigned long>(rebuilt.crc),
+                  static_cast<unsigned long>(h.newCrc));
+    reason = text;
+  }
+  return Fail(path, TVX_ErrorText(TVX_ERR_NEW_CORRUPT), reason);
+}
+
 bool HostLetsWrite(const NamedFile& output, std::string* reason) {
   if (!output.exists) return true;
   errno = 0;

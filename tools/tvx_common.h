@@ -114,6 +114,14 @@ bool OpenPatchFile(const char* path, const std::string& password,
 // lacks; returns TOOL_EXIT_FAILED.
 int FailRebuild(const char* path, const OpenedPatch& patch, TvxError result);
 
+// Report a rebuild from an OLD that matched whose blocks did not make the
+// NEW the patch records (as *rebuilt tells): the patch is at fault, and
+// is named, with what it lacks when it is cut short, else how NEW came out
+// ("NEW has SIZE bytes, ..." or "its blocks make CRC-32 X, the patch
+// records Y"). Returns TOOL_EXIT_FAILED.
+int FailBlocks(const char* path, const OpenedPatch& patch,
+               const TvxRebuilt& rebuilt);
+
 // Why OLD could not be used (after TvxOpenOldFile), or "".
 std::string OldReason(const TvxOldFile& old);
 

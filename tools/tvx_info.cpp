@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/patch_extent.h"
+#include "tools/patch_strings.h"
 #include "tools/tvx_common.h"
 #include "tools/tvx_printers.h"
 #include "tvx/crc32.h"
@@ -110,6 +111,12 @@ int Info(int argc, char** argv) {
                 "its blocks make at most " +
                     std::to_string(TvxMostNewBytes(h)) + " NEW bytes, not " +
                     std::to_string(h.newSize));
+  // The strings as stored, which the engine's record cuts at a NUL byte.
+  unsigned char strings[3 * 255 + TVX_MAX_COMMENT];
+  const size_t stringBytes = size_t(TvxControlOffset(h) - TVX_HEADER_SIZE);
+  if (std::fread(strings, 1, stringBytes, f.get()) != stringBytes ||
+      !SplitPatchStrings(h, strings, stringBytes, &facts.strings))
+    return Fail(patch.name, badText, "the file ends inside its strings");
   const int key = ControlKey(h, password);
   if (key == -2) return Fail(patch.name, TVX_ErrorText(TVX_ERR_PASSWORD));
   std::string error;

@@ -4,6 +4,7 @@
 #define MENDRO_TOOLS_TVX_PRINTERS_H_
 
 #include "tools/patch_extent.h"
+#include "tools/patch_strings.h"
 #include "tvx/format.h"
 #include "tvx/tvx.h"
 
@@ -14,6 +15,7 @@ struct PatchFacts {
   const char* path;
   TvxHeadInfo info;
   TvxHeader h;
+  PatchStrings strings;  // as stored: a NUL byte in a name is shown
   PatchExtent extent;
 };
 

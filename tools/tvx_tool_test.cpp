@@ -252,6 +252,22 @@ void OtherVersion(std::string& bytes) {
 // One literal byte changed: NEW comes out wrong.
 void DamageLiteral(std::string& bytes) { bytes[bytes.size() - 1] ^= 0x55; }
 
+// The OLD name "old.dll" with a NUL byte for its dot.
+void NulInOldName(std::string& bytes) {
+  TvxHeader h;
+  TvxHeaderDecode(reinterpret_cast<const unsigned char*>(bytes.data()), &h);
+  bytes[TVX_HEADER_SIZE + h.authorLength + 3] = '\0';
+}
+
+// One byte in the middle of the control stream changed: the blocks are
+// other blocks, and NEW comes out wrong (or wants more than the patch
+// holds).
+void DamageControl(std::string& bytes) {
+  TvxHeader h;
+  TvxHeaderDecode(reinterpret_cast<const unsigned char*>(bytes.data()), &h);
+  bytes[TvxControlOffset(h) + h.controlLength / 2] ^= 0xFF;
+}
+
 Setup Also(Setup first, Setup then) {
   return [first, then](const Workspace& w) {
     first(w);
@@ -679,12 +695,17 @@ const std::vector<CliCase>& Cases() {
        {kFault, "MENDRO_FAULT_RENAME=*/out", "MENDRO_FAULT_ERRNO=EIO"}},
 
       // apply: success means NEW as the patch records it.
+      // OLD matched, so a NEW that comes out wrong is the patch's fault.
       {"NewComesOutWrong", Also(EditedPatch(DamageLiteral), File("out", "x")),
-       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
-       "tvx: $D/out: General failure: NEW file corrupted!\n"},
+       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "", kAny, {},
+       ErrorHas("tvx: $D/p.tvx: General failure: NEW file corrupted! (its "
+                "blocks make CRC-32 ", ", the patch records $NEWCRC)\n")},
+      {"ControlStreamDamaged", EditedPatch(DamageControl),
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "", kAny, {},
+       ErrorHas("tvx: $D/p.tvx: ", ")\n")},
       {"NewShorterThanRecorded", EditedPatch(ClaimLonger),
        {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
-       "tvx: $D/out: General failure: NEW file corrupted! (NEW has $NEWSIZE "
+       "tvx: $D/p.tvx: General failure: NEW file corrupted! (NEW has $NEWSIZE "
        "bytes, the patch records 49524)\n"},
       {"AlreadyPatchedButShorterThanRecorded",
        Also(EditedPatch(ClaimLonger), NewAt("out")),
@@ -727,6 +748,9 @@ const std::vector<CliCase>& Cases() {
        "tvx: $D/p.tvx: this patch is password-protected: give --password\n"},
       {"CheckQuiet", WithPatch, {"check", "-q", "$D/p.tvx", "$D/old.dll"}, 0,
        "", ""},
+      // The engine's record ends the name at its NUL; info shows all of it.
+      {"InfoShowsANulInAName", EditedPatch(NulInOldName), {"info", "$D/p.tvx"},
+       0, kAny, "", {}, OutputHas("OLD name:        old\\x00dll\n")},
       {"InfoEscapesControlCharacters",
        [](const Workspace& w) {
          w.MakePatch("p.tvx", {"--comment", "\x1b]0;owned\x07\x1b[2J"});
@@ -766,8 +790,9 @@ const std::vector<CliCase>& Cases() {
              << r.err;
        }},
       {"CheckDamagedPatch", EditedPatch(DamageLiteral),
-       {"check", "$D/p.tvx", "$D/old.dll"}, 1, "",
-       "tvx: $D/p.tvx: General failure: NEW file corrupted!\n"},
+       {"check", "$D/p.tvx", "$D/old.dll"}, 1, "", kAny, {},
+       ErrorHas("tvx: $D/p.tvx: General failure: NEW file corrupted! (its "
+                "blocks make CRC-32 ", ", the patch records $NEWCRC)\n")},
       {"CheckNewShorterThanRecorded", EditedPatch(ClaimLonger),
        {"check", "$D/p.tvx", "$D/old.dll"}, 1, "",
        "tvx: $D/p.tvx: General failure: NEW file corrupted! (NEW has "

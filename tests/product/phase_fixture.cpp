@@ -107,9 +107,11 @@ std::string StdoutCapture::Stop() {
 
 // ---- Patches --------------------------------------------------------------
 
-std::string MakeLiteralPatch(const std::string& oldBytes,
+std::string MakeLiteralPatch(const std::string& fileName,
+                             const std::string& oldBytes,
                              const std::string& newBytes, unsigned blockSize) {
   TestPatch patch(static_cast<uint16_t>(blockSize));
+  patch.oldName = patch.newName = fileName;
   for (size_t at = 0; at < newBytes.size(); at += blockSize)
     patch.Literal(newBytes.substr(at, blockSize));
   patch.Copy();  // the closing empty block

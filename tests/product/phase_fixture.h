@@ -38,9 +38,11 @@ class StdoutCapture {
   int file_ = -1;
 };
 
-// A TVX patch that rebuilds newBytes from oldBytes with literal blocks
-// only: ceil(size / blockSize) + 1 blocks.
-std::string MakeLiteralPatch(const std::string& oldBytes,
+// A TVX patch of the row of fileName (its OLD and NEW name) that rebuilds
+// newBytes from oldBytes with literal blocks only: ceil(size / blockSize)
+// + 1 blocks.
+std::string MakeLiteralPatch(const std::string& fileName,
+                             const std::string& oldBytes,
                              const std::string& newBytes,
                              unsigned blockSize = 4);
 

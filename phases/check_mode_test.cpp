@@ -1,0 +1,44 @@
+// Check mode's answer for a product file whose patch does not fit its row.
+#include "phases/check_mode.h"
+
+#include <string>
+
+#include "phases/file_table.h"
+#include "tests/product/phase_fixture.h"
+#include "tvx/format.h"
+
+namespace {
+
+class CheckModeTest : public PhaseTest {};
+
+// A patch of another file, or one that records NEW checksum 0, is the
+// payload's fault, as the revision check finds it: the row is damaged in
+// this mendro, not an unknown revision of the user's file.
+TEST_F(CheckModeTest, APatchThatDoesNotFitItsRowIsDamaged) {
+  const std::string old = "installed axis", neu = "level 2 of axis";
+  std::string crcZero = MakeLiteralPatch("LUMNAXIS.DLL", old, neu);
+  crcZero.replace(TVX_OFS_NEW_CRC, 4, 4, '\0');
+  const struct {
+    const char* what;
+    std::string patch;
+    const char* answer;
+  } cases[] = {
+      {"its own", MakeLiteralPatch("LUMNAXIS.DLL", old, neu), "installed revision\n"},
+      {"another file's", MakeLiteralPatch("LUMNBRIM.DLL", old, neu),
+       "damaged in this mendro\n"},
+      {"NEW checksum 0", crcZero, "damaged in this mendro\n"},
+  };
+  WriteFile(install + "/LUMNAXIS.DLL", old);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearTestResources();
+    SetTestResource(FileTable[0].resourceId, c.patch);
+    StdoutCapture out;
+    CheckFileSet(installDir, backupDir);
+    const std::string text = out.Stop();
+    EXPECT_NE(text.find(std::string("\tLUMNAXIS.DLL....") + c.answer), std::string::npos)
+        << text;
+  }
+}
+
+}  // namespace
