@@ -242,7 +242,9 @@ TEST_F(InterruptionTest, AFailureSaysWhetherAnythingChangedAndWhatFinishesTheUpd
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Installation inst;
-    if (!c.before.empty()) ASSERT_EQ(inst.Run(c.before).exitStatus, -1);
+    if (!c.before.empty()) {
+      ASSERT_EQ(inst.Run(c.before).exitStatus, -1);
+    }
     const std::string logBefore = inst.Log();
     const ProcessResult r = inst.Run(c.faults);
     EXPECT_EQ(r.exitStatus, 1);
@@ -254,8 +256,9 @@ TEST_F(InterruptionTest, AFailureSaysWhetherAnythingChangedAndWhatFinishesTheUpd
                                            WithoutDots(r.output.substr(UnloggedHead().size()))));
     EXPECT_EQ(inst.Exists(kMarker), c.unfinished);
     EXPECT_EQ(inst.Exists(kBatch), c.unfinished);
-    if (!c.unfinished)
+    if (!c.unfinished) {
       for (const Revisions& f : Product()) EXPECT_TRUE(inst.Read(f.name) == f.original) << f.name;
+    }
     ExpectNothingTornOrLost(inst);
     ExpectRunAgainFinishes(inst);
   }
