@@ -221,7 +221,7 @@ int RestoreFiles(const char* installDir, const char* backupDir) {
   return 1;
 }
 
-int RemoveUpdateLeftovers(const char* installDir, const char* backupDir) {
+int RemoveUpdateLeftovers(const char* /*installDir*/, const char* backupDir) {
   // The update's work files: patches, rebuilt files, scripts' temporary
   // copies; then the work directory and the update's marker.
   DeleteWorkCopies(backupDir);
@@ -230,18 +230,29 @@ int RemoveUpdateLeftovers(const char* installDir, const char* backupDir) {
   DeletePatchFiles(backupDir);
   DosDeleteDir(JoinPath(backupDir, "PATCHED").c_str());
   DosDelete(UpdateMarkerPath(backupDir).c_str());
-  RemoveBackupCopies(installDir, backupDir, FileTable, FILE_TABLE_SIZE);
-  RemoveBackupCopies(installDir, backupDir, ScriptTable, SCRIPT_TABLE_SIZE);
-  // Every removal before the marker's is on disk first: a power cut after
-  // it cannot bring back an update's marker without the undo's.
+  // Those removals are on disk before the undo's marker goes, so that a
+  // power cut cannot bring back an update's marker without the undo's; the
+  // marker's removal is on disk before the first backup copy goes, so that
+  // the undo is never marked unfinished with the copies it would prove
+  // gone. The files put back were flushed before this phase began; the
+  // backup copies go after it (RemoveSpareBackupCopies).
   const std::string marker = UndoMarkerPath(backupDir);
-  if (OsFlushFile(backupDir) != NO_ERROR || DosDelete(marker.c_str()) != NO_ERROR) {
+  if (OsFlushFile(backupDir) != NO_ERROR || DosDelete(marker.c_str()) != NO_ERROR ||
+      OsFlushFile(backupDir) != NO_ERROR) {
     LogPrintf("\nFatal Error.  Could not delete file %s.\n", marker.c_str());
     return 0;
   }
-  DosDeleteDir(backupDir);
-  OsFlushFile(installDir);
   return 1;
+}
+
+void RemoveSpareBackupCopies(const char* installDir, const char* backupDir) {
+  if (!PathExists(backupDir)) return;
+  RemoveBackupCopies(installDir, backupDir, FileTable, FILE_TABLE_SIZE);
+  RemoveBackupCopies(installDir, backupDir, ScriptTable, SCRIPT_TABLE_SIZE);
+  // The removals on disk, then the directory's: a power cut after the run
+  // leaves no backup directory that it emptied.
+  if (OsFlushFile(backupDir) == NO_ERROR && DosDeleteDir(backupDir) == NO_ERROR)
+    OsFlushFile(installDir);
 }
 
 int UndoUnfinished(const char* /*installDir*/, const char* backupDir) {

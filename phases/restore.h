@@ -39,13 +39,20 @@ int PrepareUndo(const char* installDir, const char* backupDir);
 // at the first file that cannot be put back, after naming it.
 int RestoreFiles(const char* installDir, const char* backupDir);
 
-// Once every file is back: removes the update's work files and its
-// marker, every backup copy whose installed file now holds the same bytes
-// (any other stays: it may be the only copy of a file), then the undo's
-// marker, last, and the backup directory if that left it empty. Until the
-// undo's marker goes, running the undo again finishes it. 0, after naming
-// it, when the marker cannot be removed.
+// Once every file is back and on disk: removes the update's work files and
+// its marker, then the undo's marker, each on disk before the next step.
+// Until the undo's marker goes, running the undo again finishes it, with
+// every backup copy it proves still there. 0, after naming it, when the
+// marker cannot be removed.
 int RemoveUpdateLeftovers(const char* installDir, const char* backupDir);
+
+// When no undo is left to do: removes every backup copy whose installed
+// file holds the same bytes (any other stays: it may be the only copy of a
+// file), and the backup directory if that left it empty, each on disk.
+// These are what an undo leaves once its marker is gone, until it or the
+// next undo is through; they are spare, the installed files being the
+// same. Writes nothing where there is no backup directory.
+void RemoveSpareBackupCopies(const char* installDir, const char* backupDir);
 
 // 1 when an undo begun earlier is unfinished (its marker is in the backup
 // directory).

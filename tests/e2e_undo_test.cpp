@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kLog[] = "/LUMENAR/Mendro.Log";
-const char kUndoMarker[] = MENDRO_LEVEL_NAME "/UNDOING.RUN";
 const char kDisplay[] = UNDO_DISPLAY_TEXT("C:\\LUMENAR");
 const char kUndone[] = UNDONE_TEXT;
 const char kCannot[] = UNDO_REFUSED_TEXT;
@@ -296,28 +295,6 @@ TEST_F(UndoTest, UserWhoCannotWriteTheInstallation) {
 
   EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, 0);
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
-}
-
-// What an undo cut short may not leave: a file neither old nor new, a
-// backup copy that is not the original, or files put back without the
-// marker that makes the next undo finish the job.
-std::vector<std::string> UndoDamage(const Installation& inst) {
-  std::vector<std::string> damage;
-  bool anyBack = false, anyNew = false;
-  for (const Revisions& f : Product()) {
-    const std::string now = inst.Read(f.name);
-    if (now != f.original && now != f.updated) damage.push_back(f.name + " is torn");
-    if (f.changes() && !f.script()) {
-      anyBack = anyBack || now == f.original;
-      anyNew = anyNew || now == f.updated;
-    }
-    const std::string copy = MENDRO_LEVEL_NAME "/" + f.name;
-    if (inst.Exists(copy) && inst.Read(copy) != f.original)
-      damage.push_back("the backup of " + f.name + " is not the original");
-  }
-  if (anyBack && anyNew && !inst.Exists(kUndoMarker))
-    damage.push_back("files are back and others new, and there is no undo marker");
-  return damage;
 }
 
 // Killed before each file operation of the undo, then run again: nothing

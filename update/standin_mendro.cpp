@@ -48,6 +48,9 @@ int CheckBackupCopies(const char*, const char*) { return Phase("CheckBackupCopie
 int PrepareUndo(const char*, const char*) { return Phase("PrepareUndo"); }
 int RestoreFiles(const char*, const char*) { return Phase("RestoreFiles"); }
 int RemoveUpdateLeftovers(const char*, const char*) { return Phase("RemoveUpdateLeftovers"); }
+void RemoveSpareBackupCopies(const char*, const char*) {
+  LogPrintf("[RemoveSpareBackupCopies]\n");
+}
 // No undo is ever unfinished here: asking is not a step of the update.
 int UndoUnfinished(const char*, const char*) { return 0; }
 
@@ -61,7 +64,8 @@ const PhaseSet kStandIns = {UsePayloadModule,   InstallationAtLevel, CheckFileSe
                             ClearUnfinishedUpdate,
                             InstallationHasUpdate, CheckBackupCopies,
                             PrepareUndo,        RestoreFiles,
-                            RemoveUpdateLeftovers, UndoUnfinished};
+                            RemoveUpdateLeftovers, RemoveSpareBackupCopies,
+                            UndoUnfinished};
 
 }  // namespace
 

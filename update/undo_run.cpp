@@ -33,6 +33,8 @@ void PrintUnfinished() {
 // The steps of the undo under the lock, with the log set; the exit status.
 int Undo(const PhaseSet& phases, const char* install, const char* backup) {
   if (!phases.installationHasUpdate(install, backup)) {
+    // An undo whose marker went may have left copies of the originals.
+    phases.removeSpareBackupCopies(install, backup);
     LogPrintf("Lumenar is not at level %s.  Nothing to undo.\n", LEVEL_NAME);
     return EXIT_NOTHING_TO_UNDO;
   }
@@ -47,6 +49,7 @@ int Undo(const PhaseSet& phases, const char* install, const char* backup) {
     PrintUnfinished();
     return EXIT_FAILED;
   }
+  phases.removeSpareBackupCopies(install, backup);
   PrintUndone();
   return EXIT_DONE;
 }
