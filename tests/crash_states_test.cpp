@@ -95,7 +95,7 @@ struct Tally {
 // The kind of a fault line: its text up to the first file name, so that
 // one gap counts once whichever file it hits.
 std::string KindOf(const std::string& fault) {
-  for (const char* kind : {"is torn", "is not the original", "there is no marker",
+  for (const char* kind : {"is torn", "is not the original", "is lost", "there is no marker",
                            "MENDRO2.CMD is cut", "MENDRO2.CMD does not copy",
                            "MENDRO2.CMD copies a work copy"})
     if (fault.find(kind) != std::string::npos) return kind;
@@ -366,6 +366,28 @@ TEST_F(CrashStatesTest, PowerCutDuringAnUndoLosesNothingAndTheNextUndoFinishesIt
             0u)
       << "the backup folder is back after a power cut that follows the undo";
   Judge(ExploreUndo(states, undone, Sample(24), 4), "undo");
+}
+
+// With the flushes of the backup folder left out of the record, as if the
+// undo did not make them, the explorer finds states that no undo run again
+// finishes soundly: the undo's marker lost while files are put back, or
+// gone before the copies it would prove.
+TEST_F(CrashStatesTest, AnUndoThatNeverFlushesTheBackupFolderIsCaught) {
+  Drive drive;
+  Install(drive.path);
+  const Installation inst(drive.path);
+  ASSERT_EQ(inst.Run().output, CleanRuns().update.output);
+  CrashStates states(drive.path);
+  const std::string record = records_.Path("undo-unsynced.rec");
+  const ProcessResult undone =
+      Record(inst, record, {{"MENDRO_FAULT_RECORD_UNSYNCED", "*/LUMENAR/" MENDRO_LEVEL_NAME}},
+             {"/R", "/U"});
+  ASSERT_EQ(undone.exitStatus, 0) << undone.output;
+  ASSERT_TRUE(states.Load(record));
+  const Tally tally = ExploreUndo(states, undone, Sample(24), 4);
+  std::cout << tally.Report("undo, backup folder flushes left out") << "\n";
+  EXPECT_TRUE(tally.kinds.count("files are back and others new, and there is no undo marker"))
+      << tally.Report("undo unsynced");
 }
 
 // A tool's output at every state: the file that was there or the whole new
