@@ -116,7 +116,8 @@ bool ProveWorkCopy(const char* backupDir, int index) {
 
 }  // namespace
 
-int PutFileInPlace(const std::string& source, const std::string& installedPath) {
+int PutFileInPlace(const std::string& source, const std::string& installedPath,
+                   void (*reportDiskFull)(APIRET rc)) {
   const APIRET copied = DosCopy(source.c_str(), installedPath.c_str(), DCPY_EXISTING);
   if (copied == NO_ERROR) {
     LogPrintf("OK\n");
@@ -131,7 +132,7 @@ int PutFileInPlace(const std::string& source, const std::string& installedPath) 
   LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
             installedPath.c_str());
   ReportFailure(installedPath.c_str(), rc);
-  ReportIfDiskFull(copied == ERROR_DISK_FULL ? copied : rc);
+  reportDiskFull(copied == ERROR_DISK_FULL ? copied : rc);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "console/log.h"
 #include "console/reason.h"
 #include "os/os2.h"
+#include "phases/disk_full.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "phases/phases.h"
@@ -39,6 +40,29 @@ Installed InstalledRevision(const std::string& path, const TvxHeadInfo& head) {
   if (crc == head.oldCrc) return Installed::kOriginal;
   if (crc == head.newCrc) return Installed::kNew;
   return Installed::kUnknown;
+}
+
+// The system's error when the file cannot be read to its end, else 0.
+int ReadError(const std::string& path) {
+  std::FILE* file = OsFileOpen(path.c_str(), "rb");
+  if (!file) return errno;
+  errno = 0;
+  Crc32Stream(0, file);
+  const int error = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+  std::fclose(file);
+  return error;
+}
+
+// A backup copy that cannot be read to its end: the row's line, the
+// reason naming the file, and the system's reason on standard error; 1 when
+// it can be read.
+int ReadableOrReported(const std::string& backup) {
+  const int error = ReadError(backup);
+  if (error == 0) return 1;
+  LogPrintf("read error occurred\n");
+  LogPrintf("\nError.  The backup copy %s cannot be read.\n", backup.c_str());
+  ReportErrno(backup.c_str(), error);
+  return 0;
 }
 
 int CheckProductFile(const char* installDir, const char* backupDir,
@@ -80,6 +104,7 @@ int CheckProductFile(const char* installDir, const char* backupDir,
       }
       break;
   }
+  if (!ReadableOrReported(backup)) return 0;
   if (Crc32File(backup.c_str()) != head.oldCrc) {
     LogPrintf("difference error occurred\n");
     LogPrintf("\nError.  The backup copy %s is not the revision the update "
@@ -91,17 +116,6 @@ int CheckProductFile(const char* installDir, const char* backupDir,
   return 1;
 }
 
-// The system's error when the file cannot be read to its end, else 0.
-int ReadError(const std::string& path) {
-  std::FILE* file = OsFileOpen(path.c_str(), "rb");
-  if (!file) return errno;
-  errno = 0;
-  Crc32Stream(0, file);
-  const int error = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
-  std::fclose(file);
-  return error;
-}
-
 int CheckScript(const char* backupDir, const ManagedFile& row) {
   LogPrintf("\tChecking %s....", row.fileName);
   const std::string backup = JoinPath(backupDir, row.fileName);
@@ -109,12 +123,7 @@ int CheckScript(const char* backupDir, const ManagedFile& row) {
     LogPrintf("no backup copy\n");
     return 1;
   }
-  if (const int error = ReadError(backup)) {
-    LogPrintf("read error occurred\n");
-    LogPrintf("\nError.  The backup copy %s cannot be read.\n", backup.c_str());
-    ReportErrno(backup.c_str(), error);
-    return 0;
-  }
+  if (!ReadableOrReported(backup)) return 0;
   LogPrintf("OK\n");
   return 1;
 }
@@ -142,7 +151,7 @@ int RestoreProductFile(const char* installDir, const char* backupDir,
     LogPrintf("not found\n");
     return 1;
   }
-  return PutFileInPlace(backup, installed);
+  return PutFileInPlace(backup, installed, ReportIfUndoDiskFull);
 }
 
 int RestoreScript(const char* installDir, const char* backupDir,
@@ -153,7 +162,7 @@ int RestoreScript(const char* installDir, const char* backupDir,
     LogPrintf("no backup copy, left as it is\n");
     return 1;
   }
-  return PutFileInPlace(backup, JoinPath(installDir, row.fileName));
+  return PutFileInPlace(backup, JoinPath(installDir, row.fileName), ReportIfUndoDiskFull);
 }
 
 // The fatal line for a file the undo could not make sure of before

@@ -17,11 +17,13 @@ int InstallationHasUpdate(const char* installDir, const char* backupDir);
 // put back. For each product file that the payload patches: the installed
 // file is the revision its patch was made from (nothing to put back), or
 // the one it builds, or missing; and, unless it is the original already,
-// its backup copy is there and carries the OLD checksum of the patch (a
-// file missing without a backup copy is passed by). Each script's backup
-// copy, where there is one, can be read whole (the payload records no
-// checksum of a script's earlier text). Prints a heading and one line per
-// row; at the first row that fails, the reason naming the file, and 0.
+// its backup copy is there, can be read whole and carries the OLD checksum
+// of the patch (a file missing without a backup copy is passed by). Each
+// script's backup copy, where there is one, can be read whole (the payload
+// records no checksum of a script's earlier text). Prints a heading and
+// one line per row; at the first row that fails, the reason naming the
+// file (for a copy that cannot be read, the system's reason on standard
+// error too), and 0.
 int CheckBackupCopies(const char* installDir, const char* backupDir);
 
 // Marks the undo unfinished, then withdraws the recovery batch file (it

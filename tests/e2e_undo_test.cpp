@@ -47,11 +47,14 @@ std::string CheckLines(const std::string& stopAt = "", const std::string& stop =
 }
 
 // The restore's lines; LUMNCORE.DLL, which mendro itself holds loaded, and
-// the module `busy` are put back by module replacement.
-std::string RestoreLines(const std::string& busy = "") {
+// the module `busy` are put back by module replacement. With `stopAt`, up
+// to that row, whose line ends with `stop` and ends the restore.
+std::string RestoreLines(const std::string& busy = "", const std::string& stopAt = "",
+                         const std::string& stop = "") {
   std::string out = "Restoring files....\n";
   for (const FileRow& r : kFileRows) {
     out += std::string("\tRestoring ") + r.name + "....";
+    if (r.name == stopAt) return out + stop;
     if (!r.patched()) out += NO_PATCH_NECESSARY;
     else out += r.name == busy || std::string(r.name) == "LUMNCORE.DLL" ? "Replaced\n" : "OK\n";
   }
@@ -295,6 +298,61 @@ TEST_F(UndoTest, UserWhoCannotWriteTheInstallation) {
 
   EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, 0);
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
+}
+
+// The undo's failures in its own words, with the system's reason on
+// standard error: a full disk while a file is put back, too little room to
+// begin, a backup copy that cannot be read (its permissions withdrawn,
+// which binds only a user other than root). Nothing is torn, and the undo
+// run again without the fault finishes it.
+TEST_F(UndoTest, FailuresSayWhatTheUndoNeeds) {
+  const std::string backupCopy = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\LUMNTIDE.DLL";
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> faults;
+    const char* unreadable;  // a file made unreadable, below the installation
+    std::string said;
+    std::string reason;  // on stderr, after the host path below the drive's installation
+  } cases[] = {
+      {"the disk fills while a file is put back",
+       {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNJADE.DLL"}, {"MENDRO_FAULT_ERRNO", "ENOSPC"}},
+       nullptr,
+       kDisplay + CheckLines() +
+           RestoreLines("", "LUMNJADE.DLL",
+                        "replace error (112) occurred\n" COPY_OR_REPLACE_FAILED
+                        "C:\\LUMENAR\\LUMNJADE.DLL.\n" UNDO_DISK_FULL_TEXT UNDO_UNFINISHED_TEXT),
+       "/LUMNJADE.DLL: No space left on device"},
+      {"too little room to begin",
+       {{"MENDRO_FAULT_STATVFS_FREE", "4096"}},
+       nullptr,
+       UNDO_NO_SPACE_TEXT,
+       ""},
+      {"a backup copy that cannot be read",
+       {},
+       MENDRO_LEVEL_NAME "/LUMNTIDE.DLL",
+       kDisplay +
+           CheckLines("LUMNTIDE.DLL", "read error occurred\n\nError.  The backup copy " +
+                                          backupCopy + " cannot be read.\n") +
+           kCannot,
+       "/" MENDRO_LEVEL_NAME "/LUMNTIDE.DLL: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.unreadable && geteuid() == 0) continue;  // root reads it all the same
+    DriveCopy d(Updated().inst->drive());
+    const std::string unreadable = c.unreadable ? d.inst().dir() + "/" + c.unreadable : "";
+    if (c.unreadable) {
+      ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
+    }
+    ProcessResult r = d.inst().RunWith({"/R", "/U"}, c.faults);
+    if (c.unreadable) chmod(unreadable.c_str(), 0644);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.output, BannerText() + c.said);
+    EXPECT_EQ(r.errors, c.reason.empty() ? "" : "mendro: " + d.inst().dir() + c.reason + "\n");
+    EXPECT_EQ(UndoDamage(d.inst()), std::vector<std::string>{});
+    EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, 0);
+    EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
+  }
 }
 
 // Killed before each file operation of the undo, then run again: nothing

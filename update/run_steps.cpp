@@ -26,6 +26,13 @@ void PrintBanner() {
   std::printf("\n");
 }
 
+// The refusal of a run that cannot fit, ending on what it cannot do.
+void ReportNoRoomTo(const char* what) {
+  LogPrintf("Error.  There is not enough disk space available on the drive "
+            "where\nLumenar is installed to %s.\n",
+            what);
+}
+
 }  // namespace
 
 int AskConfirmation(const char* question) {
@@ -40,19 +47,19 @@ int AskConfirmation(const char* question) {
   return answer;
 }
 
-void ReportNotEnoughSpace() {
-  LogPrintf("Error.  There is not enough disk space available on the drive "
-            "where\nLumenar is installed to apply this mendro.\n");
-}
+void ReportNotEnoughSpace() { ReportNoRoomTo("apply this mendro"); }
 
-bool FindInstallation(const PhaseSet& phases, std::string* installDir) {
+void ReportNotEnoughSpaceToUndo() { ReportNoRoomTo("undo this fix"); }
+
+bool FindInstallation(const PhaseSet& phases, std::string* installDir,
+                      void (*reportNoRoom)()) {
   PrintBanner();
   if (!FindInstallDirectory(installDir)) {
     LogPrintf("Error.  Could not find Lumenar installation directory.\n");
     return false;
   }
   if (!HasEnoughFreeSpace(installDir->c_str())) {
-    ReportNotEnoughSpace();
+    reportNoRoom();
     return false;
   }
   StoreOwnModuleHandle();

@@ -17,14 +17,17 @@ constexpr int KEY_YES = 'y';
 // cannot be read, counts as "n": there is nobody left to answer.
 int AskConfirmation(const char* question);
 
-// The banner, the installation found and its free space, and the payload
-// module handed to the phases. False after the run's message, when there is
-// no installation to go on with.
-bool FindInstallation(const PhaseSet& phases, std::string* installDir);
-
 // The run cannot fit on the installation's file system; nothing has been
-// created.
+// created. The update's words, and the undo's.
 void ReportNotEnoughSpace();
+void ReportNotEnoughSpaceToUndo();
+
+// The banner, the installation found and its free space (too little is
+// told by `reportNoRoom`), and the payload module handed to the phases.
+// False after the run's message, when there is no installation to go on
+// with.
+bool FindInstallation(const PhaseSet& phases, std::string* installDir,
+                      void (*reportNoRoom)() = ReportNotEnoughSpace);
 
 // installDir\LEVEL_NAME: where the update keeps its backup copies.
 std::string BackupDirectory(const std::string& installDir);

@@ -58,7 +58,7 @@ int Undo(const PhaseSet& phases, const char* install, const char* backup) {
 
 int RunUndo(const PhaseSet& phases, bool unattended) {
   std::string installDir;
-  if (!FindInstallation(phases, &installDir)) return EXIT_FAILED;
+  if (!FindInstallation(phases, &installDir, ReportNotEnoughSpaceToUndo)) return EXIT_FAILED;
   std::printf("This mendro will restore Lumenar files in the following "
               "directory:\n\t [ %s ]\n",
               installDir.c_str());
