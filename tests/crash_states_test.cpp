@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -119,6 +120,15 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+// `faults` and the recording of every change under the installation's
+// drive into the file `record`.
+std::map<std::string, std::string> Recording(const Installation& inst, const std::string& record,
+                                             std::map<std::string, std::string> faults) {
+  faults["MENDRO_FAULT_RECORD"] = record;
+  faults["MENDRO_FAULT_RECORD_PATHS"] = inst.drive() + ":" + inst.drive() + "/*";
+  return faults;
+}
+
 class CrashStatesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,11 +143,8 @@ class CrashStatesTest : public ::testing::Test {
   // Runs mendro on `inst` with its changes to the drive recorded into the
   // file `record`.
   static ProcessResult Record(const Installation& inst, const std::string& record,
-                              std::map<std::string, std::string> faults = {},
-                              const std::vector<std::string>& args = {"/U"}) {
-    faults["MENDRO_FAULT_RECORD"] = record;
-    faults["MENDRO_FAULT_RECORD_PATHS"] = inst.drive() + ":" + inst.drive() + "/*";
-    return inst.RunWith(args, faults);
+                              std::map<std::string, std::string> faults = {}) {
+    return inst.Run(Recording(inst, record, std::move(faults)));
   }
 
   // Every distinct planned state of `states`, materialised on a scratch
@@ -347,25 +354,38 @@ TEST_F(CrashStatesTest, AnUpdateThatRenamesUnflushedCopiesIsCaught) {
   EXPECT_TRUE(tally.kinds.count("is torn")) << tally.Report("unsynced");
 }
 
-// An undo after a clean update: its changes recorded, every state it could
-// leave is sound and finished by the undo run again.
-TEST_F(CrashStatesTest, PowerCutDuringAnUndoLosesNothingAndTheNextUndoFinishesIt) {
+// A fresh installation on a drive of its own, updated cleanly; then its
+// undo run (with fault library settings `faults` besides) with its changes
+// recorded, the undo's result and the states of its disk.
+struct RecordedUndo {
   Drive drive;
-  Install(drive.path);
-  const Installation inst(drive.path);
+  std::unique_ptr<CrashStates> states;
+  ProcessResult undone;
+};
+
+void RecordUndo(const std::string& record, const std::map<std::string, std::string>& faults,
+                RecordedUndo* undo) {
+  Install(undo->drive.path);
+  const Installation inst(undo->drive.path);
   ASSERT_EQ(inst.Run().output, CleanRuns().update.output);
-  CrashStates states(drive.path);
-  const std::string record = records_.Path("undo.rec");
-  const ProcessResult undone = Record(inst, record, {}, {"/R", "/U"});
-  ASSERT_EQ(undone.exitStatus, 0) << undone.output;
-  ASSERT_TRUE(states.Load(record));
+  undo->states = std::make_unique<CrashStates>(undo->drive.path);
+  undo->undone = inst.RunWith({"/R", "/U"}, Recording(inst, record, faults));
+  ASSERT_EQ(undo->undone.exitStatus, 0) << undo->undone.output;
+  ASSERT_TRUE(undo->states->Load(record));
+}
+
+// An undo after a clean update: every state it could leave is sound and
+// finished by the undo run again.
+TEST_F(CrashStatesTest, PowerCutDuringAnUndoLosesNothingAndTheNextUndoFinishesIt) {
+  RecordedUndo undo;
+  ASSERT_NO_FATAL_FAILURE(RecordUndo(records_.Path("undo.rec"), {}, &undo));
   // What the undo made durable before it ended holds no backup folder.
   std::mt19937 none;
-  EXPECT_EQ(states.StateAt(states.changes(), Pending::kAllLost, &none)
+  EXPECT_EQ(undo.states->StateAt(undo.states->changes(), Pending::kAllLost, &none)
                 .folders.count("LUMENAR/" MENDRO_LEVEL_NAME),
             0u)
       << "the backup folder is back after a power cut that follows the undo";
-  Judge(ExploreUndo(states, undone, Sample(24), 4), "undo");
+  Judge(ExploreUndo(*undo.states, undo.undone, Sample(24), 4), "undo");
 }
 
 // With the flushes of the backup folder left out of the record, as if the
@@ -373,18 +393,11 @@ TEST_F(CrashStatesTest, PowerCutDuringAnUndoLosesNothingAndTheNextUndoFinishesIt
 // finishes soundly: the undo's marker lost while files are put back, or
 // gone before the copies it would prove.
 TEST_F(CrashStatesTest, AnUndoThatNeverFlushesTheBackupFolderIsCaught) {
-  Drive drive;
-  Install(drive.path);
-  const Installation inst(drive.path);
-  ASSERT_EQ(inst.Run().output, CleanRuns().update.output);
-  CrashStates states(drive.path);
-  const std::string record = records_.Path("undo-unsynced.rec");
-  const ProcessResult undone =
-      Record(inst, record, {{"MENDRO_FAULT_RECORD_UNSYNCED", "*/LUMENAR/" MENDRO_LEVEL_NAME}},
-             {"/R", "/U"});
-  ASSERT_EQ(undone.exitStatus, 0) << undone.output;
-  ASSERT_TRUE(states.Load(record));
-  const Tally tally = ExploreUndo(states, undone, Sample(24), 4);
+  RecordedUndo undo;
+  ASSERT_NO_FATAL_FAILURE(RecordUndo(
+      records_.Path("undo-unsynced.rec"),
+      {{"MENDRO_FAULT_RECORD_UNSYNCED", "*/LUMENAR/" MENDRO_LEVEL_NAME}}, &undo));
+  const Tally tally = ExploreUndo(*undo.states, undo.undone, Sample(24), 4);
   std::cout << tally.Report("undo, backup folder flushes left out") << "\n";
   EXPECT_TRUE(tally.kinds.count("files are back and others new, and there is no undo marker"))
       << tally.Report("undo unsynced");
