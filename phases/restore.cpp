@@ -165,10 +165,11 @@ int RestoreScript(const char* installDir, const char* backupDir,
   return PutFileInPlace(backup, JoinPath(installDir, row.fileName), ReportIfUndoDiskFull);
 }
 
-// The fatal line for a file the undo could not make sure of before
-// replacing anything.
-int ReportUnsure(const std::string& path) {
+// The fatal line for a file the undo could not make sure of, with the
+// system's reason for `rc` when the failing call gave one.
+int ReportUnsure(const std::string& path, APIRET rc = NO_ERROR) {
   LogPrintf("\nFatal Error.  Could not write file %s to disk.\n", path.c_str());
+  if (rc != NO_ERROR) ReportFailure(path.c_str(), rc);
   return 0;
 }
 
@@ -188,6 +189,21 @@ void RemoveBackupCopies(const char* installDir, const char* backupDir,
     ClearFileAttributes(backup.c_str());
     DosDelete(backup.c_str());
   }
+}
+
+// Removes the undo's marker: the removals before it on disk first, so that
+// a power cut cannot bring back an update's marker without the undo's; its
+// own on disk before the caller goes on, so that the undo is never marked
+// unfinished without the backup copies it would prove. The result code of
+// the step that failed, with its path in *failed.
+APIRET RemoveUndoMarker(const char* backupDir, std::string* failed) {
+  const std::string marker = UndoMarkerPath(backupDir);
+  *failed = backupDir;
+  if (const APIRET rc = OsFlushFile(backupDir)) return rc;
+  *failed = marker;
+  if (const APIRET rc = DosDelete(marker.c_str())) return rc;
+  *failed = backupDir;
+  return OsFlushFile(backupDir);
 }
 
 }  // namespace
@@ -226,7 +242,7 @@ int RestoreFiles(const char* installDir, const char* backupDir) {
     if (!RestoreScript(installDir, backupDir, row)) return 0;
   // The copies put the files in place without flushing their directory:
   // that is done once, here, before the undo counts them back.
-  if (OsFlushFile(installDir) != NO_ERROR) return ReportUnsure(installDir);
+  if (const APIRET rc = OsFlushFile(installDir)) return ReportUnsure(installDir, rc);
   return 1;
 }
 
@@ -239,16 +255,10 @@ int RemoveUpdateLeftovers(const char* /*installDir*/, const char* backupDir) {
   DeletePatchFiles(backupDir);
   DosDeleteDir(JoinPath(backupDir, "PATCHED").c_str());
   DosDelete(UpdateMarkerPath(backupDir).c_str());
-  // Those removals are on disk before the undo's marker goes, so that a
-  // power cut cannot bring back an update's marker without the undo's; the
-  // marker's removal is on disk before the first backup copy goes, so that
-  // the undo is never marked unfinished with the copies it would prove
-  // gone. The files put back were flushed before this phase began; the
-  // backup copies go after it (RemoveSpareBackupCopies).
-  const std::string marker = UndoMarkerPath(backupDir);
-  if (OsFlushFile(backupDir) != NO_ERROR || DosDelete(marker.c_str()) != NO_ERROR ||
-      OsFlushFile(backupDir) != NO_ERROR) {
-    LogPrintf("\nFatal Error.  Could not delete file %s.\n", marker.c_str());
+  std::string failed;
+  if (const APIRET rc = RemoveUndoMarker(backupDir, &failed)) {
+    LogPrintf("\nFatal Error.  Could not delete file %s.\n", UndoMarkerPath(backupDir).c_str());
+    ReportFailure(failed.c_str(), rc);
     return 0;
   }
   return 1;

@@ -38,14 +38,15 @@ int PrepareUndo(const char* installDir, const char* backupDir);
 // module in use), then flushes the installation directory. A script
 // without a backup copy was not installed before the update, or its copy
 // is gone: it is left as it is. Prints a heading and one line per row; 0
-// at the first file that cannot be put back, after naming it.
+// at the first file that cannot be put back (or when the directory cannot
+// be flushed), after naming it, the system's reason on standard error.
 int RestoreFiles(const char* installDir, const char* backupDir);
 
 // Once every file is back and on disk: removes the update's work files and
 // its marker, then the undo's marker, each on disk before the next step.
 // Until the undo's marker goes, running the undo again finishes it, with
-// every backup copy it proves still there. 0, after naming it, when the
-// marker cannot be removed.
+// every backup copy it proves still there. 0, after naming it (the
+// system's reason on standard error), when the marker cannot be removed.
 int RemoveUpdateLeftovers(const char* installDir, const char* backupDir);
 
 // When no undo is left to do: removes every backup copy whose installed

@@ -303,7 +303,8 @@ TEST_F(UndoTest, UserWhoCannotWriteTheInstallation) {
 // The undo's failures in its own words, with the system's reason on
 // standard error: a full disk while a file is put back, too little room to
 // begin, a backup copy that cannot be read (its permissions withdrawn,
-// which binds only a user other than root). Nothing is torn, and the undo
+// which binds only a user other than root), the files put back that cannot
+// be made sure of on disk, the undo's marker that cannot be removed. Nothing is torn, and the undo
 // run again without the fault finishes it.
 TEST_F(UndoTest, FailuresSayWhatTheUndoNeeds) {
   const std::string backupCopy = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\LUMNTIDE.DLL";
@@ -335,6 +336,19 @@ TEST_F(UndoTest, FailuresSayWhatTheUndoNeeds) {
                                           backupCopy + " cannot be read.\n") +
            kCannot,
        "/" MENDRO_LEVEL_NAME "/LUMNTIDE.DLL: Permission denied"},
+      {"the installation folder cannot be flushed",
+       {{"MENDRO_FAULT_FSYNC", "*/LUMENAR"}, {"MENDRO_FAULT_FSYNC_ERRNO", "EIO"}},
+       nullptr,
+       kDisplay + CheckLines() + RestoreLines() +
+           "\nFatal Error.  Could not write file C:\\LUMENAR to disk.\n" UNDO_UNFINISHED_TEXT,
+       ": Input/output error"},
+      {"the undo's marker cannot be removed",
+       {{"MENDRO_FAULT_UNLINK", "*/UNDOING.RUN"}},
+       nullptr,
+       kDisplay + CheckLines() + RestoreLines() +
+           "\nFatal Error.  Could not delete file C:\\LUMENAR\\" MENDRO_LEVEL_NAME
+           "\\UNDOING.RUN.\n" UNDO_UNFINISHED_TEXT,
+       "/" MENDRO_LEVEL_NAME "/UNDOING.RUN: Permission denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
