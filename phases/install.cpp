@@ -145,7 +145,8 @@ void FilesPutInPlace(int* placed, int* total) {
   *total = FilesOfTheUpdate();
 }
 
-int PutFileInPlace(const std::string& source, const std::string& installedPath) {
+int PutFileInPlace(const std::string& source, const std::string& installedPath,
+                   void (*reportDiskFull)(APIRET rc)) {
   const APIRET copied = DosCopy(source.c_str(), installedPath.c_str(), DCPY_EXISTING);
   if (copied == NO_ERROR) {
     LogPrintf("OK\n");
@@ -160,7 +161,7 @@ int PutFileInPlace(const std::string& source, const std::string& installedPath) 
   LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
             installedPath.c_str());
   ReportFailure(installedPath.c_str(), rc);
-  ReportIfDiskFull(copied == ERROR_DISK_FULL ? copied : rc);
+  reportDiskFull(copied == ERROR_DISK_FULL ? copied : rc);
   return 0;
 }
 

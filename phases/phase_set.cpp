@@ -15,5 +15,6 @@ const PhaseSet kFileSetPhases = {
     WriteRecoveryBatch, DeleteWorkCopies,  DeletePatchFiles,
     ClearUnfinishedUpdate, IsUpdateUnfinished, FilesPutInPlace,
     InstallationHasUpdate, CheckBackupCopies, PrepareUndo,
-    RestoreFiles,       RemoveUpdateLeftovers, UndoUnfinished,
+    RestoreFiles,       RemoveUpdateLeftovers, RemoveSpareBackupCopies,
+    UndoUnfinished,
 };

@@ -48,6 +48,8 @@ struct PhaseSet {
   PhaseFn prepareUndo;
   PhaseFn restoreFiles;
   PhaseFn removeUpdateLeftovers;
+  // After the undo, or when there is none to do.
+  void (*removeSpareBackupCopies)(const char* installDir, const char* backupDir);
   // Before the update creates anything: 1 when an undo begun earlier is
   // unfinished, and the update must not start.
   PhaseFn undoUnfinished;

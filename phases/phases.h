@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "phases/disk_full.h"
+
 int ExportFilePatches(const char* installDir, const char* backupDir);
 int CheckFileVersions(const char* installDir, const char* backupDir);
 int BackUpCurrentFiles(const char* installDir, const char* backupDir);
@@ -25,8 +27,10 @@ void FilesPutInPlace(int* placed, int* total);
 // module replacement; either way the file is the old one or the whole new
 // one at every moment. Completes the row's line with "OK" or "Replaced",
 // or with the replace error and the fatal line naming installedPath (the
-// system's reason on standard error) and returns 0.
-int PutFileInPlace(const std::string& source, const std::string& installedPath);
+// system's reason on standard error), then `reportDiskFull`'s lines, and
+// returns 0.
+int PutFileInPlace(const std::string& source, const std::string& installedPath,
+                   void (*reportDiskFull)(APIRET rc) = ReportIfDiskFull);
 
 void WriteRecoveryBatch(const char* installDir, const char* backupDir);
 // WriteRecoveryBatch, with the file and the folder that names it flushed

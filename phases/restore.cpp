@@ -7,10 +7,12 @@
 #include "console/log.h"
 #include "console/reason.h"
 #include "os/os2.h"
+#include "phases/disk_full.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "phases/phases.h"
 #include "phases/resource_export.h"
+#include "phases/safe_point.h"
 #include "phases/update_marker.h"
 #include "tvx/crc32.h"
 #include "tvx/tvx.h"
@@ -39,6 +41,29 @@ Installed InstalledRevision(const std::string& path, const TvxHeadInfo& head) {
   if (crc == head.oldCrc) return Installed::kOriginal;
   if (crc == head.newCrc) return Installed::kNew;
   return Installed::kUnknown;
+}
+
+// The system's error when the file cannot be read to its end, else 0.
+int ReadError(const std::string& path) {
+  std::FILE* file = OsFileOpen(path.c_str(), "rb");
+  if (!file) return errno;
+  errno = 0;
+  Crc32Stream(0, file);
+  const int error = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+  std::fclose(file);
+  return error;
+}
+
+// A backup copy that cannot be read to its end: the row's line, the
+// reason naming the file, and the system's reason on standard error; 1 when
+// it can be read.
+int ReadableOrReported(const std::string& backup) {
+  const int error = ReadError(backup);
+  if (error == 0) return 1;
+  LogPrintf("read error occurred\n");
+  LogPrintf("\nError.  The backup copy %s cannot be read.\n", backup.c_str());
+  ReportErrno(backup.c_str(), error);
+  return 0;
 }
 
 int CheckProductFile(const char* installDir, const char* backupDir,
@@ -80,6 +105,7 @@ int CheckProductFile(const char* installDir, const char* backupDir,
       }
       break;
   }
+  if (!ReadableOrReported(backup)) return 0;
   if (Crc32File(backup.c_str()) != head.oldCrc) {
     LogPrintf("difference error occurred\n");
     LogPrintf("\nError.  The backup copy %s is not the revision the update "
@@ -91,17 +117,6 @@ int CheckProductFile(const char* installDir, const char* backupDir,
   return 1;
 }
 
-// The system's error when the file cannot be read to its end, else 0.
-int ReadError(const std::string& path) {
-  std::FILE* file = OsFileOpen(path.c_str(), "rb");
-  if (!file) return errno;
-  errno = 0;
-  Crc32Stream(0, file);
-  const int error = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
-  std::fclose(file);
-  return error;
-}
-
 int CheckScript(const char* backupDir, const ManagedFile& row) {
   LogPrintf("\tChecking %s....", row.fileName);
   const std::string backup = JoinPath(backupDir, row.fileName);
@@ -109,12 +124,7 @@ int CheckScript(const char* backupDir, const ManagedFile& row) {
     LogPrintf("no backup copy\n");
     return 1;
   }
-  if (const int error = ReadError(backup)) {
-    LogPrintf("read error occurred\n");
-    LogPrintf("\nError.  The backup copy %s cannot be read.\n", backup.c_str());
-    ReportErrno(backup.c_str(), error);
-    return 0;
-  }
+  if (!ReadableOrReported(backup)) return 0;
   LogPrintf("OK\n");
   return 1;
 }
@@ -142,7 +152,7 @@ int RestoreProductFile(const char* installDir, const char* backupDir,
     LogPrintf("not found\n");
     return 1;
   }
-  return PutFileInPlace(backup, installed);
+  return PutFileInPlace(backup, installed, ReportIfUndoDiskFull);
 }
 
 int RestoreScript(const char* installDir, const char* backupDir,
@@ -153,13 +163,14 @@ int RestoreScript(const char* installDir, const char* backupDir,
     LogPrintf("no backup copy, left as it is\n");
     return 1;
   }
-  return PutFileInPlace(backup, JoinPath(installDir, row.fileName));
+  return PutFileInPlace(backup, JoinPath(installDir, row.fileName), ReportIfUndoDiskFull);
 }
 
-// The fatal line for a file the undo could not make sure of before
-// replacing anything.
-int ReportUnsure(const std::string& path) {
+// The fatal line for a file the undo could not make sure of, with the
+// system's reason for `rc` when the failing call gave one.
+int ReportUnsure(const std::string& path, APIRET rc = NO_ERROR) {
   LogPrintf("\nFatal Error.  Could not write file %s to disk.\n", path.c_str());
+  if (rc != NO_ERROR) ReportFailure(path.c_str(), rc);
   return 0;
 }
 
@@ -181,6 +192,21 @@ void RemoveBackupCopies(const char* installDir, const char* backupDir,
   }
 }
 
+// Removes the undo's marker: the removals before it on disk first, so that
+// a power cut cannot bring back an update's marker without the undo's; its
+// own on disk before the caller goes on, so that the undo is never marked
+// unfinished without the backup copies it would prove. The result code of
+// the step that failed, with its path in *failed.
+APIRET RemoveUndoMarker(const char* backupDir, std::string* failed) {
+  const std::string marker = UndoMarkerPath(backupDir);
+  *failed = backupDir;
+  if (const APIRET rc = OsFlushFile(backupDir)) return rc;
+  *failed = marker;
+  if (const APIRET rc = DosDelete(marker.c_str())) return rc;
+  *failed = backupDir;
+  return OsFlushFile(backupDir);
+}
+
 }  // namespace
 
 int InstallationHasUpdate(const char* installDir, const char* backupDir) {
@@ -196,10 +222,11 @@ int InstallationHasUpdate(const char* installDir, const char* backupDir) {
 
 int CheckBackupCopies(const char* installDir, const char* backupDir) {
   LogPrintf("Checking backup copies....\n");
+  // Between two files, an interrupt stops the check; nothing is changed yet.
   for (const ManagedFile& row : FileTable)
-    if (!CheckProductFile(installDir, backupDir, row)) return 0;
+    if (StopForInterrupt() || !CheckProductFile(installDir, backupDir, row)) return 0;
   for (const ManagedFile& row : ScriptTable)
-    if (!CheckScript(backupDir, row)) return 0;
+    if (StopForInterrupt() || !CheckScript(backupDir, row)) return 0;
   return 1;
 }
 
@@ -211,17 +238,19 @@ int PrepareUndo(const char* installDir, const char* backupDir) {
 
 int RestoreFiles(const char* installDir, const char* backupDir) {
   LogPrintf("Restoring files....\n");
+  // Between two files, an interrupt stops the undo; its marker stays for
+  // the next run to finish it.
   for (const ManagedFile& row : FileTable)
-    if (!RestoreProductFile(installDir, backupDir, row)) return 0;
+    if (StopForInterrupt() || !RestoreProductFile(installDir, backupDir, row)) return 0;
   for (const ManagedFile& row : ScriptTable)
-    if (!RestoreScript(installDir, backupDir, row)) return 0;
+    if (StopForInterrupt() || !RestoreScript(installDir, backupDir, row)) return 0;
   // The copies put the files in place without flushing their directory:
   // that is done once, here, before the undo counts them back.
-  if (OsFlushFile(installDir) != NO_ERROR) return ReportUnsure(installDir);
+  if (const APIRET rc = OsFlushFile(installDir)) return ReportUnsure(installDir, rc);
   return 1;
 }
 
-int RemoveUpdateLeftovers(const char* installDir, const char* backupDir) {
+int RemoveUpdateLeftovers(const char* /*installDir*/, const char* backupDir) {
   // The update's work files: patches, rebuilt files, scripts' temporary
   // copies; then the work directory and the update's marker.
   DeleteWorkCopies(backupDir);
@@ -230,18 +259,23 @@ int RemoveUpdateLeftovers(const char* installDir, const char* backupDir) {
   DeletePatchFiles(backupDir);
   DosDeleteDir(JoinPath(backupDir, "PATCHED").c_str());
   DosDelete(UpdateMarkerPath(backupDir).c_str());
-  RemoveBackupCopies(installDir, backupDir, FileTable, FILE_TABLE_SIZE);
-  RemoveBackupCopies(installDir, backupDir, ScriptTable, SCRIPT_TABLE_SIZE);
-  // Every removal before the marker's is on disk first: a power cut after
-  // it cannot bring back an update's marker without the undo's.
-  const std::string marker = UndoMarkerPath(backupDir);
-  if (OsFlushFile(backupDir) != NO_ERROR || DosDelete(marker.c_str()) != NO_ERROR) {
-    LogPrintf("\nFatal Error.  Could not delete file %s.\n", marker.c_str());
+  std::string failed;
+  if (const APIRET rc = RemoveUndoMarker(backupDir, &failed)) {
+    LogPrintf("\nFatal Error.  Could not delete file %s.\n", UndoMarkerPath(backupDir).c_str());
+    ReportFailure(failed.c_str(), rc);
     return 0;
   }
-  DosDeleteDir(backupDir);
-  OsFlushFile(installDir);
   return 1;
+}
+
+void RemoveSpareBackupCopies(const char* installDir, const char* backupDir) {
+  if (!PathExists(backupDir)) return;
+  RemoveBackupCopies(installDir, backupDir, FileTable, FILE_TABLE_SIZE);
+  RemoveBackupCopies(installDir, backupDir, ScriptTable, SCRIPT_TABLE_SIZE);
+  // The removals on disk, then the directory's: a power cut after the run
+  // leaves no backup directory that it emptied.
+  if (OsFlushFile(backupDir) == NO_ERROR && DosDeleteDir(backupDir) == NO_ERROR)
+    OsFlushFile(installDir);
 }
 
 int UndoUnfinished(const char* /*installDir*/, const char* backupDir) {

@@ -17,11 +17,13 @@ int InstallationHasUpdate(const char* installDir, const char* backupDir);
 // put back. For each product file that the payload patches: the installed
 // file is the revision its patch was made from (nothing to put back), or
 // the one it builds, or missing; and, unless it is the original already,
-// its backup copy is there and carries the OLD checksum of the patch (a
-// file missing without a backup copy is passed by). Each script's backup
-// copy, where there is one, can be read whole (the payload records no
-// checksum of a script's earlier text). Prints a heading and one line per
-// row; at the first row that fails, the reason naming the file, and 0.
+// its backup copy is there, can be read whole and carries the OLD checksum
+// of the patch (a file missing without a backup copy is passed by). Each
+// script's backup copy, where there is one, can be read whole (the payload
+// records no checksum of a script's earlier text). Prints a heading and
+// one line per row; at the first row that fails, the reason naming the
+// file (for a copy that cannot be read, the system's reason on standard
+// error too), and 0.
 int CheckBackupCopies(const char* installDir, const char* backupDir);
 
 // Marks the undo unfinished, then withdraws the recovery batch file (it
@@ -36,16 +38,24 @@ int PrepareUndo(const char* installDir, const char* backupDir);
 // module in use), then flushes the installation directory. A script
 // without a backup copy was not installed before the update, or its copy
 // is gone: it is left as it is. Prints a heading and one line per row; 0
-// at the first file that cannot be put back, after naming it.
+// at the first file that cannot be put back (or when the directory cannot
+// be flushed), after naming it, the system's reason on standard error.
 int RestoreFiles(const char* installDir, const char* backupDir);
 
-// Once every file is back: removes the update's work files and its
-// marker, every backup copy whose installed file now holds the same bytes
-// (any other stays: it may be the only copy of a file), then the undo's
-// marker, last, and the backup directory if that left it empty. Until the
-// undo's marker goes, running the undo again finishes it. 0, after naming
-// it, when the marker cannot be removed.
+// Once every file is back and on disk: removes the update's work files and
+// its marker, then the undo's marker, each on disk before the next step.
+// Until the undo's marker goes, running the undo again finishes it, with
+// every backup copy it proves still there. 0, after naming it (the
+// system's reason on standard error), when the marker cannot be removed.
 int RemoveUpdateLeftovers(const char* installDir, const char* backupDir);
+
+// When no undo is left to do: removes every backup copy whose installed
+// file holds the same bytes (any other stays: it may be the only copy of a
+// file), and the backup directory if that left it empty, each on disk.
+// These are what an undo leaves once its marker is gone, until it or the
+// next undo is through; they are spare, the installed files being the
+// same. Writes nothing where there is no backup directory.
+void RemoveSpareBackupCopies(const char* installDir, const char* backupDir);
 
 // 1 when an undo begun earlier is unfinished (its marker is in the backup
 // directory).

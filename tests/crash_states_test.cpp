@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "product/levels.h"
 #include "tests/crash_states.h"
 #include "tests/installation.h"
 #include "tests/support/process.h"
@@ -94,7 +96,7 @@ struct Tally {
 // The kind of a fault line: its text up to the first file name, so that
 // one gap counts once whichever file it hits.
 std::string KindOf(const std::string& fault) {
-  for (const char* kind : {"is torn", "is not the original", "there is no marker",
+  for (const char* kind : {"is torn", "is not the original", "is lost", "there is no marker",
                            "MENDRO2.CMD is cut", "MENDRO2.CMD does not copy",
                            "MENDRO2.CMD copies a work copy"})
     if (fault.find(kind) != std::string::npos) return kind;
@@ -118,6 +120,15 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+// `faults` and the recording of every change under the installation's
+// drive into the file `record`.
+std::map<std::string, std::string> Recording(const Installation& inst, const std::string& record,
+                                             std::map<std::string, std::string> faults) {
+  faults["MENDRO_FAULT_RECORD"] = record;
+  faults["MENDRO_FAULT_RECORD_PATHS"] = inst.drive() + ":" + inst.drive() + "/*";
+  return faults;
+}
+
 class CrashStatesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,16 +144,14 @@ class CrashStatesTest : public ::testing::Test {
   // file `record`.
   static ProcessResult Record(const Installation& inst, const std::string& record,
                               std::map<std::string, std::string> faults = {}) {
-    faults["MENDRO_FAULT_RECORD"] = record;
-    faults["MENDRO_FAULT_RECORD_PATHS"] = inst.drive() + ":" + inst.drive() + "/*";
-    return inst.Run(faults);
+    return inst.Run(Recording(inst, record, std::move(faults)));
   }
 
-  // Every planned state of `states` on a scratch drive: nothing torn or
-  // lost, then mendro run again finishes the update with the transcript of
-  // a clean run (or, on an installation already finished, the transcript
-  // of a run over a finished one).
-  Tally ExploreUpdate(const CrashStates& states, size_t sample, unsigned seed) {
+  // Every distinct planned state of `states`, materialised on a scratch
+  // drive and handed to `look`, which settles it into the tally: true when
+  // it ran well, or false after counting its fault.
+  template <typename Look>
+  Tally Explore(const CrashStates& states, size_t sample, unsigned seed, Look look) {
     std::mt19937 random(seed);
     Tally tally;
     std::set<Tree> seen;
@@ -153,30 +162,44 @@ class CrashStatesTest : public ::testing::Test {
       ++tally.run;
       TempDir scratch;
       Materialise(state, scratch.path() + "/c");
-      const Installation inst(scratch.path() + "/c");
-      const std::string where = "cut at change " + std::to_string(p.cut) + ": ";
+      look(Installation(scratch.path() + "/c"), "cut at change " + std::to_string(p.cut) + ": ",
+           &tally);
+    }
+    return tally;
+  }
+
+  // A state's damage, each line counted under its kind; false when any.
+  static bool Sound(std::vector<std::string> damage, const std::string& where, Tally* tally) {
+    if (damage.empty()) return true;
+    std::set<std::string> kinds;
+    for (std::string& d : damage) {
+      kinds.insert(KindOf(d));
+      d = where + d;
+    }
+    tally->Faults(kinds, damage);
+    return false;
+  }
+
+  // Every planned state of an update: nothing torn or lost, then mendro run
+  // again finishes the update with the transcript of a clean run (or, on an
+  // installation already finished, the transcript of a run over a finished
+  // one).
+  Tally ExploreUpdate(const CrashStates& states, size_t sample, unsigned seed) {
+    return Explore(states, sample, seed, [](const Installation& inst, const std::string& where,
+                                            Tally* tally) {
       if (CleanUpCameBack(inst)) {
-        tally.Fault("the clean-up of a finished run came back",
-                    where + "the update is finished, and still there:" + Joined(Unfinished(inst)));
-        continue;
+        tally->Fault("the clean-up of a finished run came back",
+                     where + "the update is finished, and still there:" + Joined(Unfinished(inst)));
+        return;
       }
-      std::vector<std::string> damage = Damage(inst);
-      if (!damage.empty()) {
-        std::set<std::string> kinds;
-        for (std::string& d : damage) {
-          kinds.insert(KindOf(d));
-          d = where + d;
-        }
-        tally.Faults(kinds, damage);
-        continue;
-      }
+      if (!Sound(Damage(inst), where, tally)) return;
       const bool finished = Unfinished(inst).empty();
       const ProcessResult again = inst.Run();
       const ProcessResult& expected = finished ? CleanRuns().again : CleanRuns().update;
       if (again.exitStatus != expected.exitStatus || again.output != expected.output) {
-        tally.Fault("the next run did not finish with the usual transcript",
-                    where + "the next run said:\n" + again.output);
-        continue;
+        tally->Fault("the next run did not finish with the usual transcript",
+                     where + "the next run said:\n" + again.output);
+        return;
       }
       std::vector<std::string> left = Unfinished(inst);
       // A run over a finished update stops at its check and leaves its
@@ -185,12 +208,60 @@ class CrashStatesTest : public ::testing::Test {
         left.erase(std::remove(left.begin(), left.end(), "Mendro15.2/PATCHED is still there"),
                    left.end());
       if (!left.empty()) {
-        tally.Fault("unfinished after the next run", where + Joined(left));
-        continue;
+        tally->Fault("unfinished after the next run", where + Joined(left));
+        return;
       }
-      ++tally.outcomes[finished ? "finished already" : "finished by the next run"];
-    }
-    return tally;
+      ++tally->outcomes[finished ? "finished already" : "finished by the next run"];
+    });
+  }
+
+  // Every planned state of an undo whose clean run printed `undone`:
+  // nothing torn or lost, then the undo run again finishes it (with the
+  // clean undo's transcript, or, once the undo's marker is gone and no file
+  // is new, the one of an undo with nothing to do), leaving no trace of the
+  // update; and the update after it runs as on a fresh installation.
+  Tally ExploreUndo(const CrashStates& states, const ProcessResult& undone, size_t sample,
+                    unsigned seed) {
+    return Explore(states, sample, seed, [&undone](const Installation& inst,
+                                                   const std::string& where, Tally* tally) {
+      if (!Sound(UndoDamage(inst), where, tally)) return;
+      bool left = inst.Exists(kUndoMarker) || inst.Exists(kMarker);
+      for (const Revisions& f : Product())
+        left = left || (f.changes() && inst.Read(f.name) == f.updated);
+      const ProcessResult again = inst.RunWith({"/R", "/U"});
+      const ProcessResult& expected = left ? undone : NothingToUndo();
+      if (again.exitStatus != expected.exitStatus || again.output != expected.output) {
+        tally->Fault("the next undo did not finish with the usual transcript",
+                     where + "the next undo said:\n" + again.output);
+        return;
+      }
+      std::vector<std::string> trace;
+      for (const Revisions& f : Product())
+        if (inst.Read(f.name) != f.original) trace.push_back(f.name + " is not the original");
+      for (const char* gone : {kBatch, MENDRO_LEVEL_NAME})
+        if (inst.Exists(gone)) trace.push_back(std::string(gone) + " is still there");
+      if (!trace.empty()) {
+        tally->Fault("the update left a trace after the next undo", where + Joined(trace));
+        return;
+      }
+      const ProcessResult update = inst.Run();
+      if (update.exitStatus != 0 || update.output != CleanRuns().update.output) {
+        tally->Fault("the update after the undo did not run clean",
+                     where + "the update said:\n" + update.output);
+        return;
+      }
+      ++tally->outcomes[left ? "finished by the next undo" : "undone already"];
+    });
+  }
+
+  // What an undo with nothing to do prints: run once on a fresh
+  // installation.
+  static const ProcessResult& NothingToUndo() {
+    static const ProcessResult* result = [] {
+      const Installation fresh;
+      return new ProcessResult(fresh.RunWith({"/R", "/U"}));
+    }();
+    return *result;
   }
 
   // Fails on faults of kinds other than `known`; skips, naming the gap,
@@ -281,6 +352,55 @@ TEST_F(CrashStatesTest, AnUpdateThatRenamesUnflushedCopiesIsCaught) {
   const Tally tally = ExploreUpdate(states, Sample(24), 1);
   std::cout << tally.Report("update, flush before rename left out") << "\n";
   EXPECT_TRUE(tally.kinds.count("is torn")) << tally.Report("unsynced");
+}
+
+// A fresh installation on a drive of its own, updated cleanly; then its
+// undo run (with fault library settings `faults` besides) with its changes
+// recorded, the undo's result and the states of its disk.
+struct RecordedUndo {
+  Drive drive;
+  std::unique_ptr<CrashStates> states;
+  ProcessResult undone;
+};
+
+void RecordUndo(const std::string& record, const std::map<std::string, std::string>& faults,
+                RecordedUndo* undo) {
+  Install(undo->drive.path);
+  const Installation inst(undo->drive.path);
+  ASSERT_EQ(inst.Run().output, CleanRuns().update.output);
+  undo->states = std::make_unique<CrashStates>(undo->drive.path);
+  undo->undone = inst.RunWith({"/R", "/U"}, Recording(inst, record, faults));
+  ASSERT_EQ(undo->undone.exitStatus, 0) << undo->undone.output;
+  ASSERT_TRUE(undo->states->Load(record));
+}
+
+// An undo after a clean update: every state it could leave is sound and
+// finished by the undo run again.
+TEST_F(CrashStatesTest, PowerCutDuringAnUndoLosesNothingAndTheNextUndoFinishesIt) {
+  RecordedUndo undo;
+  ASSERT_NO_FATAL_FAILURE(RecordUndo(records_.Path("undo.rec"), {}, &undo));
+  // What the undo made durable before it ended holds no backup folder.
+  std::mt19937 none;
+  EXPECT_EQ(undo.states->StateAt(undo.states->changes(), Pending::kAllLost, &none)
+                .folders.count("LUMENAR/" MENDRO_LEVEL_NAME),
+            0u)
+      << "the backup folder is back after a power cut that follows the undo";
+  Judge(ExploreUndo(*undo.states, undo.undone, Sample(24), 4), "undo");
+}
+
+// With the flushes of the backup folder left out of the record, as if the
+// undo did not make them, the explorer finds states that no undo run again
+// finishes soundly: the undo's marker lost while files are put back, or
+// gone before the copies it would prove.
+TEST_F(CrashStatesTest, AnUndoThatNeverFlushesTheBackupFolderIsCaught) {
+  RecordedUndo undo;
+  ASSERT_NO_FATAL_FAILURE(RecordUndo(
+      records_.Path("undo-unsynced.rec"),
+      {{"MENDRO_FAULT_RECORD_UNSYNCED", "*/LUMENAR/" MENDRO_LEVEL_NAME}}, &undo));
+  const Tally tally = ExploreUndo(*undo.states, undo.undone, Sample(24), 4);
+  std::cout << tally.Report("undo, backup folder flushes left out") << "\n";
+  EXPECT_TRUE(tally.kinds.count("files are back and others new, and there is no undo marker"))
+      << tally.Report("undo unsynced");
 }
 
 // A tool's output at every state: the file that was there or the whole new

@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kLog[] = "/LUMENAR/Mendro.Log";
-const char kUndoMarker[] = MENDRO_LEVEL_NAME "/UNDOING.RUN";
 const char kDisplay[] = UNDO_DISPLAY_TEXT("C:\\LUMENAR");
 const char kUndone[] = UNDONE_TEXT;
 const char kCannot[] = UNDO_REFUSED_TEXT;
@@ -49,11 +48,14 @@ std::string CheckLines(const std::string& stopAt = "", const std::string& stop =
 }
 
 // The restore's lines; LUMNCORE.DLL, which mendro itself holds loaded, and
-// the module `busy` are put back by module replacement.
-std::string RestoreLines(const std::string& busy = "") {
+// the module `busy` are put back by module replacement. With `stopAt`, up
+// to that row, whose line ends with `stop` and ends the restore.
+std::string RestoreLines(const std::string& busy = "", const std::string& stopAt = "",
+                         const std::string& stop = "") {
   std::string out = "Restoring files....\n";
   for (const FileRow& r : kFileRows) {
     out += std::string("\tRestoring ") + r.name + "....";
+    if (r.name == stopAt) return out + stop;
     if (!r.patched()) out += NO_PATCH_NECESSARY;
     else out += r.name == busy || std::string(r.name) == "LUMNCORE.DLL" ? "Replaced\n" : "OK\n";
   }
@@ -299,26 +301,73 @@ TEST_F(UndoTest, UserWhoCannotWriteTheInstallation) {
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
 }
 
-// What an undo cut short may not leave: a file neither old nor new, a
-// backup copy that is not the original, or files put back without the
-// marker that makes the next undo finish the job.
-std::vector<std::string> UndoDamage(const Installation& inst) {
-  std::vector<std::string> damage;
-  bool anyBack = false, anyNew = false;
-  for (const Revisions& f : Product()) {
-    const std::string now = inst.Read(f.name);
-    if (now != f.original && now != f.updated) damage.push_back(f.name + " is torn");
-    if (f.changes() && !f.script()) {
-      anyBack = anyBack || now == f.original;
-      anyNew = anyNew || now == f.updated;
+// The undo's failures in its own words, with the system's reason on
+// standard error: a full disk while a file is put back, too little room to
+// begin, a backup copy that cannot be read (its permissions withdrawn,
+// which binds only a user other than root), the files put back that cannot
+// be made sure of on disk, the undo's marker that cannot be removed. Nothing is torn, and the undo
+// run again without the fault finishes it.
+TEST_F(UndoTest, FailuresSayWhatTheUndoNeeds) {
+  const std::string backupCopy = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\LUMNTIDE.DLL";
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> faults;
+    const char* unreadable;  // a file made unreadable, below the installation
+    std::string said;
+    std::string reason;  // on stderr, after the host path below the drive's installation
+  } cases[] = {
+      {"the disk fills while a file is put back",
+       {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNJADE.DLL"}, {"MENDRO_FAULT_ERRNO", "ENOSPC"}},
+       nullptr,
+       kDisplay + CheckLines() +
+           RestoreLines("", "LUMNJADE.DLL",
+                        "replace error (112) occurred\n" COPY_OR_REPLACE_FAILED
+                        "C:\\LUMENAR\\LUMNJADE.DLL.\n" UNDO_DISK_FULL_TEXT UNDO_UNFINISHED_TEXT),
+       "/LUMNJADE.DLL: No space left on device"},
+      {"too little room to begin",
+       {{"MENDRO_FAULT_STATVFS_FREE", "4096"}},
+       nullptr,
+       UNDO_NO_SPACE_TEXT,
+       ""},
+      {"a backup copy that cannot be read",
+       {},
+       MENDRO_LEVEL_NAME "/LUMNTIDE.DLL",
+       kDisplay +
+           CheckLines("LUMNTIDE.DLL", "read error occurred\n\nError.  The backup copy " +
+                                          backupCopy + " cannot be read.\n") +
+           kCannot,
+       "/" MENDRO_LEVEL_NAME "/LUMNTIDE.DLL: Permission denied"},
+      {"the installation folder cannot be flushed",
+       {{"MENDRO_FAULT_FSYNC", "*/LUMENAR"}, {"MENDRO_FAULT_FSYNC_ERRNO", "EIO"}},
+       nullptr,
+       kDisplay + CheckLines() + RestoreLines() +
+           "\nFatal Error.  Could not write file C:\\LUMENAR to disk.\n" UNDO_UNFINISHED_TEXT,
+       ": Input/output error"},
+      {"the undo's marker cannot be removed",
+       {{"MENDRO_FAULT_UNLINK", "*/UNDOING.RUN"}},
+       nullptr,
+       kDisplay + CheckLines() + RestoreLines() +
+           "\nFatal Error.  Could not delete file C:\\LUMENAR\\" MENDRO_LEVEL_NAME
+           "\\UNDOING.RUN.\n" UNDO_UNFINISHED_TEXT,
+       "/" MENDRO_LEVEL_NAME "/UNDOING.RUN: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.unreadable && geteuid() == 0) continue;  // root reads it all the same
+    DriveCopy d(Updated().inst->drive());
+    const std::string unreadable = c.unreadable ? d.inst().dir() + "/" + c.unreadable : "";
+    if (c.unreadable) {
+      ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
     }
-    const std::string copy = MENDRO_LEVEL_NAME "/" + f.name;
-    if (inst.Exists(copy) && inst.Read(copy) != f.original)
-      damage.push_back("the backup of " + f.name + " is not the original");
+    ProcessResult r = d.inst().RunWith({"/R", "/U"}, c.faults);
+    if (c.unreadable) chmod(unreadable.c_str(), 0644);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.output, BannerText() + c.said);
+    EXPECT_EQ(r.errors, c.reason.empty() ? "" : "mendro: " + d.inst().dir() + c.reason + "\n");
+    EXPECT_EQ(UndoDamage(d.inst()), std::vector<std::string>{});
+    EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, 0);
+    EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
   }
-  if (anyBack && anyNew && !inst.Exists(kUndoMarker))
-    damage.push_back("files are back and others new, and there is no undo marker");
-  return damage;
 }
 
 // Killed before each file operation of the undo, then run again: nothing

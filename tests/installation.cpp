@@ -17,6 +17,7 @@ const std::string kScripts = std::string(PAYLOAD_SOURCE_DIR) + "/scripts";
 
 const char kMarker[] = MENDRO_LEVEL_NAME "/UPDATING.RUN";
 const char kBatch[] = RECOVERY_BATCH_NAME;
+const char kUndoMarker[] = MENDRO_LEVEL_NAME "/UNDOING.RUN";
 
 const std::vector<Revisions>& Product() {
   static const std::vector<Revisions> product = [] {
@@ -136,6 +137,29 @@ std::vector<std::string> Damage(const Installation& inst) {
       damage.push_back("the backup of " + f.name + " is not the original");
   }
   CheckBatch(inst, &damage);
+  return damage;
+}
+
+std::vector<std::string> UndoDamage(const Installation& inst) {
+  std::vector<std::string> damage;
+  bool anyBack = false, anyNew = false;
+  for (const Revisions& f : Product()) {
+    const std::string now = inst.Read(f.name);
+    if (now != f.original && now != f.updated)
+      damage.push_back(f.name + " is torn (" + std::to_string(now.size()) + " bytes)");
+    if (f.changes() && !f.script()) {
+      anyBack = anyBack || now == f.original;
+      anyNew = anyNew || now == f.updated;
+    }
+    const std::string copy = MENDRO_LEVEL_NAME "/" + f.name;
+    if (!inst.Exists(copy)) {
+      if (f.changes() && now == f.updated) damage.push_back("the original of " + f.name + " is lost");
+    } else if (inst.Read(copy) != f.original) {
+      damage.push_back("the backup of " + f.name + " is not the original");
+    }
+  }
+  if (anyBack && anyNew && !inst.Exists(kUndoMarker))
+    damage.push_back("files are back and others new, and there is no undo marker");
   return damage;
 }
 

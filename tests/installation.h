@@ -74,6 +74,15 @@ const Reference& CleanRuns();
 // new. Empty when there is none.
 std::vector<std::string> Damage(const Installation& inst);
 
+// The marker of an unfinished undo, relative to the installation directory.
+extern const char kUndoMarker[];
+
+// What an undo cut short at any moment must not leave, one line per fault:
+// a file neither old nor new, a backup copy that is not the original, a
+// file still new whose backup copy is gone, or files put back beside new
+// ones without the marker that makes the next undo finish the job.
+std::vector<std::string> UndoDamage(const Installation& inst);
+
 // Is any product module new while another is still old?
 bool PartlyUpdated(const Installation& inst);
 

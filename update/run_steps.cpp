@@ -28,6 +28,13 @@ void PrintBanner() {
   std::printf("\n");
 }
 
+// The refusal of a run that cannot fit, ending on what it cannot do.
+void ReportNoRoomTo(const char* what) {
+  LogPrintf("Error.  There is not enough disk space available on the drive "
+            "where\nLumenar is installed to %s.\n",
+            what);
+}
+
 }  // namespace
 
 int AskConfirmation(const char* question) {
@@ -44,12 +51,12 @@ int AskConfirmation(const char* question) {
   return answer;
 }
 
-void ReportNotEnoughSpace() {
-  LogPrintf("Error.  There is not enough disk space available on the drive "
-            "where\nLumenar is installed to apply this mendro.\n");
-}
+void ReportNotEnoughSpace() { ReportNoRoomTo("apply this mendro"); }
 
-bool FindInstallation(const PhaseSet& phases, std::string* installDir) {
+void ReportNotEnoughSpaceToUndo() { ReportNoRoomTo("undo this fix"); }
+
+bool FindInstallation(const PhaseSet& phases, std::string* installDir,
+                      void (*reportNoRoom)()) {
   PrintBanner();
   if (!FindInstallDirectory(installDir)) {
     if (!InterruptSignal())
@@ -57,7 +64,7 @@ bool FindInstallation(const PhaseSet& phases, std::string* installDir) {
     return false;
   }
   if (!HasEnoughFreeSpace(installDir->c_str())) {
-    ReportNotEnoughSpace();
+    reportNoRoom();
     return false;
   }
   StoreOwnModuleHandle();

@@ -19,14 +19,17 @@ constexpr int KEY_YES = 'y';
 // the prompt's line for the run's closing line to end.
 int AskConfirmation(const char* question);
 
-// The banner, the installation found and its free space, and the payload
-// module handed to the phases. False after the run's message, when there is
-// no installation to go on with.
-bool FindInstallation(const PhaseSet& phases, std::string* installDir);
-
 // The run cannot fit on the installation's file system; nothing has been
-// created.
+// created. The update's words, and the undo's.
 void ReportNotEnoughSpace();
+void ReportNotEnoughSpaceToUndo();
+
+// The banner, the installation found and its free space (too little is
+// told by `reportNoRoom`), and the payload module handed to the phases.
+// False after the run's message, when there is no installation to go on
+// with.
+bool FindInstallation(const PhaseSet& phases, std::string* installDir,
+                      void (*reportNoRoom)() = ReportNotEnoughSpace);
 
 // Before anything is created or logged: an interrupt noted ends the run
 // here, with the closing line on the console, and its exit status in

@@ -127,8 +127,10 @@ std::string UndoTranscript(const std::string& failing) {
     out += std::string("[") + step + "]\n";
     if (failing == step) break;
   }
-  if (failing.empty()) return out + UNDONE_TEXT;
-  if (failing == "InstallationHasUpdate") return out + NOTHING_TO_UNDO_TEXT;
+  // The spare backup copies go once no undo is left to do.
+  if (failing.empty()) return out + "[RemoveSpareBackupCopies]\n" UNDONE_TEXT;
+  if (failing == "InstallationHasUpdate")
+    return out + "[RemoveSpareBackupCopies]\n" NOTHING_TO_UNDO_TEXT;
   if (failing == "CheckBackupCopies" || failing == "PrepareUndo")
     return out + UNDO_REFUSED_TEXT;
   return out + UNDO_UNFINISHED_TEXT;

@@ -57,6 +57,9 @@ int CheckBackupCopies(const char*, const char*) { return Phase("CheckBackupCopie
 int PrepareUndo(const char*, const char*) { return Phase("PrepareUndo"); }
 int RestoreFiles(const char*, const char*) { return Phase("RestoreFiles"); }
 int RemoveUpdateLeftovers(const char*, const char*) { return Phase("RemoveUpdateLeftovers"); }
+void RemoveSpareBackupCopies(const char*, const char*) {
+  LogPrintf("[RemoveSpareBackupCopies]\n");
+}
 // No undo is ever unfinished here: asking is not a step of the update.
 int UndoUnfinished(const char*, const char*) { return 0; }
 
@@ -71,7 +74,8 @@ const PhaseSet kStandIns = {UsePayloadModule,   InstallationAtLevel, CheckFileSe
                             FilesPutInPlace,
                             InstallationHasUpdate, CheckBackupCopies,
                             PrepareUndo,        RestoreFiles,
-                            RemoveUpdateLeftovers, UndoUnfinished};
+                            RemoveUpdateLeftovers, RemoveSpareBackupCopies,
+                            UndoUnfinished};
 
 }  // namespace
 

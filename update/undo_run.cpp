@@ -36,6 +36,8 @@ void PrintUnfinished(bool interrupted) {
 // The steps of the undo under the lock, with the log set; the exit status.
 int Undo(const PhaseSet& phases, const char* install, const char* backup) {
   if (!phases.installationHasUpdate(install, backup)) {
+    // An undo whose marker went may have left copies of the originals.
+    phases.removeSpareBackupCopies(install, backup);
     LogPrintf("Lumenar is not at level %s.  Nothing to undo.\n", LEVEL_NAME);
     return EXIT_NOTHING_TO_UNDO;
   }
@@ -55,6 +57,7 @@ int Undo(const PhaseSet& phases, const char* install, const char* backup) {
     PrintUnfinished(signal != 0);
     return signal ? InterruptedExitStatus(signal) : EXIT_FAILED;
   }
+  phases.removeSpareBackupCopies(install, backup);
   PrintUndone();
   return EXIT_DONE;
 }
@@ -64,7 +67,7 @@ int Undo(const PhaseSet& phases, const char* install, const char* backup) {
 int RunUndo(const PhaseSet& phases, bool unattended) {
   std::string installDir;
   int status = EXIT_FAILED;
-  const bool found = FindInstallation(phases, &installDir);
+  const bool found = FindInstallation(phases, &installDir, ReportNotEnoughSpaceToUndo);
   if (StoppedByInterrupt(&status) || !found) return status;
   std::printf("This mendro will restore Lumenar files in the following "
               "directory:\n\t [ %s ]\n",

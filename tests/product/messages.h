@@ -122,6 +122,14 @@ inline std::string PatchErrorBlock(int code, const std::string& patchFile,
 #define UNDO_INTERRUPTED_TEXT                                                      \
   "\nInterrupted.  The undo of " MENDRO_LEVEL_NAME " is not finished.  Run this " \
   "mendro with /R again to finish it.\n"
+// The undo's refusal for want of room, and what follows a replacement that
+// a full disk stopped.
+#define UNDO_NO_SPACE_TEXT                                                 \
+  "Error.  There is not enough disk space available on the drive where\n" \
+  "Lumenar is installed to undo this fix.\n"
+#define UNDO_DISK_FULL_TEXT                                                         \
+  "\nThe disk is full.  Make more room on the drive where Lumenar is installed\n" \
+  "and run this mendro with /R again: it finishes the undo.\n"
 #define NOTHING_TO_UNDO_TEXT "Lumenar is not at level " MENDRO_LEVEL_NAME ".  Nothing to undo.\n"
 
 // The text as a text file of the program stores it: every "\n" as CR LF.
