@@ -76,6 +76,13 @@ void BlockPlanner::RunSample(size_t begin, size_t end) {
   PlanRange(begin, std::min(end, newSize_));
 }
 
+void BlockPlanner::Replay(const std::vector<PlannedJump>& jumps) {
+  replay_ = &jumps;
+  nextJump_ = 0;
+  Run();
+  replay_ = nullptr;
+}
+
 void BlockPlanner::PlanRange(size_t n, size_t end) {
   const size_t B = blockSize_;
   while (n < end) {
@@ -106,27 +113,45 @@ void BlockPlanner::PlanRange(size_t n, size_t end) {
 }
 
 void BlockPlanner::PlanBlock(size_t n, size_t L) {
-  // A jump costs its offset and at least the opcodes of the window's
-  // blocks: where staying costs no more, the index is not asked.
-  size_t windowBlocks = std::min<size_t>(
-      window_, (newSize_ - n + blockSize_ - 1) / blockSize_);
-  if (WindowCost(pos_, n, kOffsetBits + kOpcodeBits * windowBlocks) >
-      kOffsetBits + kOpcodeBits * windowBlocks) {
-    uint64_t jumpCost = 0;
-    size_t target = BestJump(n, L, &jumpCost);
-    if (target != kNoTarget && jumpCost < WindowCost(pos_, n)) {
-      WriteJump(target, L);
-      return;
-    }
+  const size_t target = replay_ ? ReplayedJump(n) : WeighedJump(n, L);
+  if (target != kNoTarget) {
+    if (kept_) kept_->push_back({uint32_t(n), uint32_t(target)});
+    WriteJump(target, L);
+    return;
   }
   if (Fits(pos_, L)) {
     size_t d = Mismatches(old_ + pos_, new_ + n, L);
     if (MergeBits(L, d) < LiteralBits(L)) {
-      WriteMerge(n, L);
+      WriteMerge(n, L, d);
       return;
     }
   }
   WriteLiteral(n, L);
+}
+
+size_t BlockPlanner::WeighedJump(size_t n, size_t L) {
+  // A jump costs its offset and at least the opcodes of the window's
+  // blocks: where staying costs no more, the index is not asked.
+  size_t windowBlocks = std::min<size_t>(
+      window_, (newSize_ - n + blockSize_ - 1) / blockSize_);
+  const uint64_t jumpFloor = kOffsetBits + kOpcodeBits * windowBlocks;
+  // The cost of staying, or once past jumpFloor perhaps only a part of it:
+  // a jump cheaper than the part is cheaper than the whole, which is
+  // weighed only when the part does not decide.
+  const uint64_t stay = WindowCost(pos_, n, jumpFloor);
+  if (stay <= jumpFloor) return kNoTarget;
+  uint64_t jumpCost = 0;
+  size_t target = BestJump(n, L, &jumpCost);
+  if (target != kNoTarget &&
+      (jumpCost < stay || jumpCost < WindowCost(pos_, n, jumpCost)))
+    return target;
+  return kNoTarget;
+}
+
+size_t BlockPlanner::ReplayedJump(size_t n) {
+  const std::vector<PlannedJump>& jumps = *replay_;
+  if (nextJump_ == jumps.size() || jumps[nextJump_].at != n) return kNoTarget;
+  return jumps[nextJump_++].target;
 }
 
 uint64_t BlockPlanner::WindowCost(size_t at, size_t n, uint64_t enough) const {
@@ -174,7 +199,10 @@ size_t BlockPlanner::BestJump(size_t n, size_t L, uint64_t* cost) {
     if (q == best || q > TVX_MAX_SEEK_OFFSET || !Fits(q, L) ||
         !Same(old_ + q, new_ + n, L))
       continue;
-    uint64_t bits = kOffsetBits + WindowCost(q, n);
+    // Past the best so far, the window need not be weighed to its end.
+    uint64_t bits =
+        kOffsetBits +
+        WindowCost(q, n, best == kNoTarget ? UINT64_MAX : *cost - kOffsetBits);
     if (best == kNoTarget || bits < *cost) {
       best = q;
       *cost = bits;
@@ -196,9 +224,16 @@ void BlockPlanner::WriteJump(size_t target, size_t L) {
   ++stats_.seekBlocks;
 }
 
-void BlockPlanner::WriteMerge(size_t n, size_t L) {
+void BlockPlanner::WriteMerge(size_t n, size_t L, size_t d) {
   PutOpcode(BLOCK_MERGE);
-  const unsigned char* o = old_ + pos_;
+  pos_ += L;
+  ++stats_.mergeBlocks;
+  if (mode_ == kCountOnly) {  // a bit per byte, the d bytes that differ
+    controlBits_ += L;
+    literalBytes_ += d;
+    return;
+  }
+  const unsigned char* o = old_ + pos_ - L;
   const unsigned char* w = new_ + n;
   for (size_t j = 0; j < L; j += 32) {
     size_t count = std::min<size_t>(32, L - j);
@@ -212,8 +247,6 @@ void BlockPlanner::WriteMerge(size_t n, size_t L) {
     }
     PutBits(keep, unsigned(count));
   }
-  pos_ += L;
-  ++stats_.mergeBlocks;
 }
 
 void BlockPlanner::WriteLiteral(size_t n, size_t L) {
