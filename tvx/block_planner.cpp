@@ -67,8 +67,22 @@ void BlockPlanner::Run() {
   // Room for the literal data of a NEW unlike OLD, so that it is never
   // moved while it grows; pages that stay unused cost nothing.
   if (mode_ == kWrite) literal_.reserve(newSize_);
+  if (progress_.callback) Report(0);
   PlanRange(0, newSize_);
+  if (progress_.callback) Report(newSize_);
   WriteCopies(1);  // the final block, of length 0
+}
+
+void BlockPlanner::ReportTo(const TvxBuildProgress& progress) {
+  progress_ = progress;
+}
+
+void BlockPlanner::Report(size_t n) {
+  // About 200 reports over NEW, none closer than 64 KiB.
+  constexpr size_t kReports = 200, kLeast = size_t(64) << 10;
+  progress_.callback(progress_.context, n, newSize_);
+  reportAt_ = n >= newSize_ ? SIZE_MAX
+                            : n + std::max(newSize_ / kReports, kLeast);
 }
 
 void BlockPlanner::RunSample(size_t begin, size_t end) {
@@ -86,6 +100,7 @@ void BlockPlanner::Replay(const std::vector<PlannedJump>& jumps) {
 void BlockPlanner::PlanRange(size_t n, size_t end) {
   const size_t B = blockSize_;
   while (n < end) {
+    if (n >= reportAt_) Report(n);
     // Every block left costs its opcode at least.
     if (limit_ != UINT64_MAX &&
         Bits() + kOpcodeBits * ((end - n) / B) > limit_) {

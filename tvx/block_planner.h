@@ -60,6 +60,9 @@ class BlockPlanner {
   // kept: writes what Run writes, without weighing a jump again.
   void Replay(const std::vector<PlannedJump>& jumps);
 
+  // Tell progress how much of NEW Run or Replay has planned, now and then.
+  void ReportTo(const TvxBuildProgress& progress);
+
   // Stop planning once the bits planned, with the opcodes of the blocks
   // left to plan, pass limit: a weighing that can no longer beat the best
   // so far; Stopped() then tells that it stopped. For weighings of one
@@ -88,6 +91,9 @@ class BlockPlanner {
 
   // Plan the blocks from NEW offset n until end is reached.
   void PlanRange(size_t n, size_t end);
+  // Tell progress_ of NEW planned up to n; the next report falls due at
+  // reportAt_ (never while no one is told).
+  void Report(size_t n);
   // Plan the block of length L at NEW offset n, which does not copy on
   // from the current OLD position: a jump, a merge or literal data.
   void PlanBlock(size_t n, size_t L);
@@ -145,6 +151,8 @@ class BlockPlanner {
   uint64_t literalBytes_ = 0;
   uint64_t limit_ = UINT64_MAX;
   bool stopped_ = false;
+  TvxBuildProgress progress_;
+  size_t reportAt_ = SIZE_MAX;
   std::vector<PlannedJump>* kept_ = nullptr;
   const std::vector<PlannedJump>* replay_ = nullptr;
   size_t nextJump_ = 0;

@@ -81,6 +81,7 @@ bool BuildParts(const unsigned char* oldData, size_t oldSize,
     return false;
   }
   BlockPlanner planner(oldData, oldSize, newData, newSize, blockSize, &index);
+  planner.ReportTo(o.progress);
   if (planned.blockSize == blockSize)
     planner.Replay(planned.jumps);
   else

@@ -293,6 +293,37 @@ TEST(BuilderTest, EmptyNewIsOneCopyBlockOfLengthZero) {
   EXPECT_EQ(patch.back(), 0x00);
 }
 
+// A build told of its progress reports NEW's bytes planned, rising from 0
+// to NEW's size with steps between, and writes the patch it writes untold.
+TEST(BuilderTest, ProgressRisesToNewSize) {
+  std::mt19937 rng(37);
+  Bytes old = BinaryLike(rng, 600000);
+  Bytes neu = Edited(rng, old, 40);
+  std::vector<std::pair<uint64_t, uint64_t>> calls;
+  TvxBuildOptions options;
+  options.chooseBlockSize = true;
+  const Bytes untold = MustBuild(old, neu, options);
+  options.progress.context = &calls;
+  options.progress.callback = [](void* context, uint64_t done,
+                                 uint64_t total) {
+    static_cast<std::vector<std::pair<uint64_t, uint64_t>>*>(context)
+        ->push_back({done, total});
+  };
+  EXPECT_EQ(MustBuild(old, neu, options), untold);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front().first, 0u);
+  EXPECT_EQ(calls.back().first, neu.size());
+  bool between = false;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].second, neu.size());
+    if (i > 0) {
+      EXPECT_GT(calls[i].first, calls[i - 1].first);
+    }
+    between |= calls[i].first > 0 && calls[i].first < neu.size();
+  }
+  EXPECT_TRUE(between);
+}
+
 TEST(BuilderTest, HeaderFields) {
   TvxBuildOptions options;
   options.author = "Quorvant";
