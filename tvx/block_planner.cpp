@@ -241,27 +241,27 @@ void BlockPlanner::WriteJump(size_t target, size_t L) {
 
 void BlockPlanner::WriteMerge(size_t n, size_t L, size_t d) {
   PutOpcode(BLOCK_MERGE);
-  pos_ += L;
-  ++stats_.mergeBlocks;
-  if (mode_ == kCountOnly) {  // a bit per byte, the d bytes that differ
+  if (mode_ == kCountOnly) {  // a bit per byte, and the d bytes that differ
     controlBits_ += L;
     literalBytes_ += d;
-    return;
-  }
-  const unsigned char* o = old_ + pos_ - L;
-  const unsigned char* w = new_ + n;
-  for (size_t j = 0; j < L; j += 32) {
-    size_t count = std::min<size_t>(32, L - j);
-    uint32_t keep = 0;
-    for (size_t k = 0; k < count; ++k) {
-      if (o[j + k] == w[j + k]) {
-        keep |= 1u << k;
-      } else {
-        PutLiteral(w + j + k, 1);
+  } else {
+    const unsigned char* o = old_ + pos_;
+    const unsigned char* w = new_ + n;
+    for (size_t j = 0; j < L; j += 32) {
+      size_t count = std::min<size_t>(32, L - j);
+      uint32_t keep = 0;
+      for (size_t k = 0; k < count; ++k) {
+        if (o[j + k] == w[j + k]) {
+          keep |= 1u << k;
+        } else {
+          PutLiteral(w + j + k, 1);
+        }
       }
+      PutBits(keep, unsigned(count));
     }
-    PutBits(keep, unsigned(count));
   }
+  pos_ += L;
+  ++stats_.mergeBlocks;
 }
 
 void BlockPlanner::WriteLiteral(size_t n, size_t L) {
