@@ -122,7 +122,7 @@ pair() {
   have xdelta3 && cases+=(xdelta3 "" "xdelta3 -e -f -s $a $b $work/p.vcdiff")
   have zstd && cases+=(zstd "" "zstd -q -f -3 --patch-from=$a $b -o $work/p.zst")
   python3 "$interleave" "$runs" "${cases[@]}" >"$work/times"
-  "$tvx" diff -v "$a" "$b" "$work/p.tvx" 2>/dev/null >"$work/verbose"
+  "$tvx" diff -v -f "$a" "$b" "$work/p.tvx" 2>/dev/null >"$work/verbose"
   local chosen
   chosen=$(sed -n 's/.* blocks of \([0-9]*\) bytes.*/\1/p' "$work/verbose")
   printf 'Building a patch:\n'
@@ -165,7 +165,7 @@ pair() {
   # Every block size, once each (patch sizes do not vary between runs).
   local size smallest=0 best=0 four=0
   for size in $(seq 1 256); do
-    "$tvx" diff --block-size "$size" "$a" "$b" "$work/s.tvx" 2>/dev/null
+    "$tvx" diff -f --block-size "$size" "$a" "$b" "$work/s.tvx" 2>/dev/null
     local bytes
     bytes=$(stat -c %s "$work/s.tvx")
     [ "$size" = 4 ] && four=$bytes
