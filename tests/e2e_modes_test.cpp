@@ -427,7 +427,9 @@ TEST(ReasonTest, FailuresNameTheHostFileAndTheReason) {
 // ---- Waiting for another run ----------------------------------------------
 
 // A run that finds the installation held says so once, waits, and then
-// does its whole work.
+// does its whole work. The lock is held until the run has said so (its
+// standard error goes to a file here, read while it runs), however long a
+// slow build takes to get there, and a while after.
 TEST(WaitTest, WaitingRunSaysSoOnceAndGoesOn) {
   Drive d;
   Drive reference;
@@ -437,13 +439,23 @@ TEST(WaitTest, WaitingRunSaysSoOnceAndGoesOn) {
   const int held = open(d.install().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
+  TempDir outside;
+  const std::string said = outside.Path("errors");
+  const std::string waiting =
+      "mendro: waiting for the other mendro run on C:\\LUMENAR to finish\n";
   ProcessResult waited;
   std::atomic<bool> done{false};
   std::thread run([&] {
-    waited = d.Run({"/U"});
+    waited = RunProcess(MENDRO, {"/U"}, d.env(), "", [&] {
+      const int errors = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(errors, 2);
+      close(errors);
+    });
     done = true;
   });
-  usleep(500 * 1000);
+  for (int i = 0; i < 1200 && !done && ReadHostFile(said) != waiting; ++i)
+    usleep(50 * 1000);
+  usleep(300 * 1000);
   const bool finishedWhileHeld = done;
   close(held);
   run.join();
@@ -451,7 +463,7 @@ TEST(WaitTest, WaitingRunSaysSoOnceAndGoesOn) {
   EXPECT_FALSE(finishedWhileHeld) << "the run did not wait";
   EXPECT_EQ(waited.exitStatus, 0);
   EXPECT_EQ(waited.output, clean.output);
-  EXPECT_EQ(waited.errors, "mendro: waiting for the other mendro run on C:\\LUMENAR to finish\n");
+  EXPECT_EQ(ReadHostFile(said), waiting);
   EXPECT_EQ(d.Log(), reference.Log());
 }
 

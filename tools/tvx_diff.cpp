@@ -48,6 +48,11 @@ bool SameContent(const NamedFile& a, const NamedFile& b) {
   }
 }
 
+// The builder's progress, on the progress line given as context.
+void AdvanceLine(void* line, uint64_t done, uint64_t) {
+  static_cast<ProgressLine*>(line)->Advance(done);
+}
+
 }  // namespace
 
 int Diff(int argc, char** argv) {
@@ -146,10 +151,19 @@ int Diff(int argc, char** argv) {
   StagedOutput out("tvx");
   if (!HostLetsWrite(patch, &reason) || !out.Create(patch, &reason))
     return Fail(patch.name, reason);
+  ProgressLine line(newFile.name, uint64_t(newFile.st.st_size),
+                    uint64_t(newFile.st.st_size), verbosity);
+  if (line.shown()) {
+    options.progress.callback = AdvanceLine;
+    options.progress.context = &line;
+    line.Advance(0);  // while the block size is chosen
+  }
   TvxBuildStats stats;
   std::string error;
-  if (!TvxBuildFile(oldFile.name, newFile.name, out.path().c_str(), options,
-                    &stats, &error)) {
+  const bool built = TvxBuildFile(oldFile.name, newFile.name,
+                                  out.path().c_str(), options, &stats, &error);
+  line.Done();
+  if (!built) {
     // The builder names the file it wrote: the temporary one.
     if (error.compare(0, out.path().size(), out.path()) == 0)
       error = patch.name + error.substr(out.path().size());

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -991,6 +992,81 @@ TEST(TvxDiff, BlockSizeIsChosenUnlessGiven) {
     ASSERT_EQ(w.Run({"apply", w.Path(patch), old, w.Path("out")}).status, 0);
     EXPECT_EQ(w.Read("out"), w.newBytes()) << patch;
   }
+}
+
+// What tvx writes to standard error when that is a terminal (a
+// pseudo-terminal here), its standard output discarded.
+std::string StderrOnATerminal(const std::vector<std::string>& args) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "";
+  const std::string slave = ptsname(master);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int tty = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(tty, 2);
+    std::vector<char*> argv = {const_cast<char*>(TVX_TOOL_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TVX_TOOL_PATH, argv.data());
+    _exit(127);
+  }
+  // Read until the last holder of the terminal's other end is gone (EIO).
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, size_t(n));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  return text;
+}
+
+// diff and apply of a NEW of 32 MiB show a progress line on a terminal
+// (the terminal turns its line ends into CR LF), from 0% to 100%; -q, or a
+// smaller NEW, shows none.
+TEST(TvxProgress, ALineOnATerminalForALargeNew) {
+  Workspace w;
+  const off_t large = off_t(32) << 20;
+  w.Write("big.old", w.oldBytes());
+  w.Write("big.new", w.newBytes());
+  ASSERT_EQ(truncate(w.Path("big.old").c_str(), large), 0);
+  ASSERT_EQ(truncate(w.Path("big.new").c_str(), large), 0);
+  w.MakePatch("small.tvx");
+  const std::string big = w.Path("big.new"), out = w.Path("out");
+  const struct {
+    std::vector<std::string> args;
+    std::string line;  // the progress line's name, or "" for none
+  } cases[] = {
+      {{"diff", w.Path("big.old"), big, w.Path("big.tvx")}, big},
+      {{"apply", "-f", w.Path("big.tvx"), w.Path("big.old"), out}, out},
+      {{"diff", "-q", "-f", w.Path("big.old"), big, w.Path("big.tvx")}, ""},
+      {{"apply", "-f", w.Path("small.tvx"), w.Path("old.dll"), out}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const std::string err = StderrOnATerminal(c.args);
+    if (c.line.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      // The percentages shown, in turn.
+      const std::string head = "\rtvx: " + c.line + ": ";
+      std::vector<int> shown;
+      for (size_t at = err.find(head); at != std::string::npos;
+           at = err.find(head, at + 1))
+        shown.push_back(std::atoi(err.c_str() + at + head.size()));
+      ASSERT_FALSE(shown.empty()) << err;
+      EXPECT_EQ(shown.front(), 0) << err;
+      EXPECT_EQ(shown.back(), 100) << err;
+      EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << err;
+      EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                              [](int p) { return p > 0 && p < 100; }))
+          << err;
+      EXPECT_NE(err.find(head + "100%\r\n"), std::string::npos) << err;
+    }
+  }
+  EXPECT_EQ(w.Read("out"), w.newBytes());
 }
 
 // Jumps reach OLD's first 16 MiB: a larger OLD gets a warning on standard

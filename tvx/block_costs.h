@@ -22,13 +22,29 @@ inline uint64_t Load64(const unsigned char* p) {
   return v;
 }
 
-// The bits of popcount(v), without the instruction that not every x86-64
-// has.
+// Whether the processor counts bits in one instruction (popcnt): not every
+// x86-64 has it, so it is asked once at start.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__POPCNT__)
+inline const bool kHavePopcnt = __builtin_cpu_supports("popcnt");
+#endif
+
+// The set bits of v.
 inline unsigned CountBits(uint64_t v) {
+#if defined(__POPCNT__)
+  return unsigned(__builtin_popcountll(v));
+#else
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHavePopcnt) {
+    uint64_t count;
+    __asm__("popcnt %1, %0" : "=r"(count) : "r"(v) : "cc");
+    return unsigned(count);
+  }
+#endif
   v -= (v >> 1) & 0x5555555555555555ull;
   v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
   v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
   return unsigned((v * 0x0101010101010101ull) >> 56);
+#endif
 }
 
 // A block of length L at the current OLD position with d differing bytes:
@@ -72,10 +88,10 @@ inline uint64_t WindowBits(uint64_t mask, size_t B, size_t blocks,
     some |= mask >> k;
     all &= mask >> k;
   }
-  const uint64_t blocksWithSome = CountBits(some & firsts);
-  const uint64_t blocksWithAll = CountBits(all & firsts);
-  return kOpcodeBits * blocks + 8 * uint64_t(CountBits(mask)) +
-         B * (blocksWithSome - blocksWithAll);
+  // A block with all bytes differing has some too: the merges are the
+  // blocks with some but not all.
+  const uint64_t merges = CountBits(some & ~all & firsts);
+  return kOpcodeBits * blocks + 8 * uint64_t(CountBits(mask)) + B * merges;
 }
 
 // One bit per byte of the n <= 64 at a and b, set where they differ (bit

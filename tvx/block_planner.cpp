@@ -67,8 +67,22 @@ void BlockPlanner::Run() {
   // Room for the literal data of a NEW unlike OLD, so that it is never
   // moved while it grows; pages that stay unused cost nothing.
   if (mode_ == kWrite) literal_.reserve(newSize_);
+  if (progress_.callback) Report(0);
   PlanRange(0, newSize_);
+  if (progress_.callback) Report(newSize_);
   WriteCopies(1);  // the final block, of length 0
+}
+
+void BlockPlanner::ReportTo(const TvxBuildProgress& progress) {
+  progress_ = progress;
+}
+
+void BlockPlanner::Report(size_t n) {
+  // About 200 reports over NEW, none closer than 64 KiB.
+  constexpr size_t kReports = 200, kLeast = size_t(64) << 10;
+  progress_.callback(progress_.context, n, newSize_);
+  reportAt_ = n >= newSize_ ? SIZE_MAX
+                            : n + std::max(newSize_ / kReports, kLeast);
 }
 
 void BlockPlanner::RunSample(size_t begin, size_t end) {
@@ -76,9 +90,17 @@ void BlockPlanner::RunSample(size_t begin, size_t end) {
   PlanRange(begin, std::min(end, newSize_));
 }
 
+void BlockPlanner::Replay(const std::vector<PlannedJump>& jumps) {
+  replay_ = &jumps;
+  nextJump_ = 0;
+  Run();
+  replay_ = nullptr;
+}
+
 void BlockPlanner::PlanRange(size_t n, size_t end) {
   const size_t B = blockSize_;
   while (n < end) {
+    if (n >= reportAt_) Report(n);
     // Every block left costs its opcode at least.
     if (limit_ != UINT64_MAX &&
         Bits() + kOpcodeBits * ((end - n) / B) > limit_) {
@@ -106,27 +128,45 @@ void BlockPlanner::PlanRange(size_t n, size_t end) {
 }
 
 void BlockPlanner::PlanBlock(size_t n, size_t L) {
-  // A jump costs its offset and at least the opcodes of the window's
-  // blocks: where staying costs no more, the index is not asked.
-  size_t windowBlocks = std::min<size_t>(
-      window_, (newSize_ - n + blockSize_ - 1) / blockSize_);
-  if (WindowCost(pos_, n, kOffsetBits + kOpcodeBits * windowBlocks) >
-      kOffsetBits + kOpcodeBits * windowBlocks) {
-    uint64_t jumpCost = 0;
-    size_t target = BestJump(n, L, &jumpCost);
-    if (target != kNoTarget && jumpCost < WindowCost(pos_, n)) {
-      WriteJump(target, L);
-      return;
-    }
+  const size_t target = replay_ ? ReplayedJump(n) : WeighedJump(n, L);
+  if (target != kNoTarget) {
+    if (kept_) kept_->push_back({uint32_t(n), uint32_t(target)});
+    WriteJump(target, L);
+    return;
   }
   if (Fits(pos_, L)) {
     size_t d = Mismatches(old_ + pos_, new_ + n, L);
     if (MergeBits(L, d) < LiteralBits(L)) {
-      WriteMerge(n, L);
+      WriteMerge(n, L, d);
       return;
     }
   }
   WriteLiteral(n, L);
+}
+
+size_t BlockPlanner::WeighedJump(size_t n, size_t L) {
+  // A jump costs its offset and at least the opcodes of the window's
+  // blocks: where staying costs no more, the index is not asked.
+  size_t windowBlocks = std::min<size_t>(
+      window_, (newSize_ - n + blockSize_ - 1) / blockSize_);
+  const uint64_t jumpFloor = kOffsetBits + kOpcodeBits * windowBlocks;
+  // The cost of staying, or once past jumpFloor perhaps only a part of it:
+  // a jump cheaper than the part is cheaper than the whole, which is
+  // weighed only when the part does not decide.
+  const uint64_t stay = WindowCost(pos_, n, jumpFloor);
+  if (stay <= jumpFloor) return kNoTarget;
+  uint64_t jumpCost = 0;
+  size_t target = BestJump(n, L, &jumpCost);
+  if (target != kNoTarget &&
+      (jumpCost < stay || jumpCost < WindowCost(pos_, n, jumpCost)))
+    return target;
+  return kNoTarget;
+}
+
+size_t BlockPlanner::ReplayedJump(size_t n) {
+  const std::vector<PlannedJump>& jumps = *replay_;
+  if (nextJump_ == jumps.size() || jumps[nextJump_].at != n) return kNoTarget;
+  return jumps[nextJump_++].target;
 }
 
 uint64_t BlockPlanner::WindowCost(size_t at, size_t n, uint64_t enough) const {
@@ -174,7 +214,10 @@ size_t BlockPlanner::BestJump(size_t n, size_t L, uint64_t* cost) {
     if (q == best || q > TVX_MAX_SEEK_OFFSET || !Fits(q, L) ||
         !Same(old_ + q, new_ + n, L))
       continue;
-    uint64_t bits = kOffsetBits + WindowCost(q, n);
+    // Past the best so far, the window need not be weighed to its end.
+    uint64_t bits =
+        kOffsetBits +
+        WindowCost(q, n, best == kNoTarget ? UINT64_MAX : *cost - kOffsetBits);
     if (best == kNoTarget || bits < *cost) {
       best = q;
       *cost = bits;
@@ -196,21 +239,26 @@ void BlockPlanner::WriteJump(size_t target, size_t L) {
   ++stats_.seekBlocks;
 }
 
-void BlockPlanner::WriteMerge(size_t n, size_t L) {
+void BlockPlanner::WriteMerge(size_t n, size_t L, size_t d) {
   PutOpcode(BLOCK_MERGE);
-  const unsigned char* o = old_ + pos_;
-  const unsigned char* w = new_ + n;
-  for (size_t j = 0; j < L; j += 32) {
-    size_t count = std::min<size_t>(32, L - j);
-    uint32_t keep = 0;
-    for (size_t k = 0; k < count; ++k) {
-      if (o[j + k] == w[j + k]) {
-        keep |= 1u << k;
-      } else {
-        PutLiteral(w + j + k, 1);
+  if (mode_ == kCountOnly) {  // a bit per byte, and the d bytes that differ
+    controlBits_ += L;
+    literalBytes_ += d;
+  } else {
+    const unsigned char* o = old_ + pos_;
+    const unsigned char* w = new_ + n;
+    for (size_t j = 0; j < L; j += 32) {
+      size_t count = std::min<size_t>(32, L - j);
+      uint32_t keep = 0;
+      for (size_t k = 0; k < count; ++k) {
+        if (o[j + k] == w[j + k]) {
+          keep |= 1u << k;
+        } else {
+          PutLiteral(w + j + k, 1);
+        }
       }
+      PutBits(keep, unsigned(count));
     }
-    PutBits(keep, unsigned(count));
   }
   pos_ += L;
   ++stats_.mergeBlocks;

@@ -16,6 +16,19 @@
 
 namespace tvx_builder {
 
+// A jump that a planning of all of NEW chose: the NEW offset of the block
+// and the OLD offset it jumps to.
+struct PlannedJump {
+  uint32_t at;
+  uint32_t target;
+};
+
+// The jumps of a planning of all of NEW in one block size.
+struct PlannedJumps {
+  unsigned blockSize = 0;  // 0: none kept
+  std::vector<PlannedJump> jumps;
+};
+
 class BlockPlanner {
  public:
   enum Mode { kWrite, kCountOnly };
@@ -34,6 +47,21 @@ class BlockPlanner {
   // would spend there. Samples follow one another, begin at or after the
   // end of the one before.
   void RunSample(size_t begin, size_t end);
+
+  // Keep the jumps chosen from here on in *into (emptied first; its room
+  // is reused). Every other block follows from the jumps: a copy where OLD
+  // goes on at the position, otherwise the cheaper of a merge and literal
+  // data.
+  void KeepJumps(std::vector<PlannedJump>* into) {
+    into->clear();
+    kept_ = into;
+  }
+  // Run, with the jumps that a planning of all of NEW in this block size
+  // kept: writes what Run writes, without weighing a jump again.
+  void Replay(const std::vector<PlannedJump>& jumps);
+
+  // Tell progress how much of NEW Run or Replay has planned, now and then.
+  void ReportTo(const TvxBuildProgress& progress);
 
   // Stop planning once the bits planned, with the opcodes of the blocks
   // left to plan, pass limit: a weighing that can no longer beat the best
@@ -63,9 +91,16 @@ class BlockPlanner {
 
   // Plan the blocks from NEW offset n until end is reached.
   void PlanRange(size_t n, size_t end);
+  // Tell progress_ of NEW planned up to n; the next report falls due at
+  // reportAt_ (never while no one is told).
+  void Report(size_t n);
   // Plan the block of length L at NEW offset n, which does not copy on
   // from the current OLD position: a jump, a merge or literal data.
   void PlanBlock(size_t n, size_t L);
+  // The OLD offset the block at n jumps to, or kNoTarget: weighed, or the
+  // next of the jumps replayed.
+  size_t WeighedJump(size_t n, size_t L);
+  size_t ReplayedJump(size_t n);
   bool Fits(size_t at, size_t L) const {
     return at <= oldSize_ && L <= oldSize_ - at;
   }
@@ -80,7 +115,8 @@ class BlockPlanner {
   size_t BestJump(size_t n, size_t L, uint64_t* cost);
   void WriteCopies(uint64_t count);
   void WriteJump(size_t target, size_t L);
-  void WriteMerge(size_t n, size_t L);
+  // d: the bytes of the block that differ from OLD at the position.
+  void WriteMerge(size_t n, size_t L, size_t d);
   void WriteLiteral(size_t n, size_t L);
 
   void PutOpcode(TvxBlockKind kind) {
@@ -115,6 +151,11 @@ class BlockPlanner {
   uint64_t literalBytes_ = 0;
   uint64_t limit_ = UINT64_MAX;
   bool stopped_ = false;
+  TvxBuildProgress progress_;
+  size_t reportAt_ = SIZE_MAX;
+  std::vector<PlannedJump>* kept_ = nullptr;
+  const std::vector<PlannedJump>* replay_ = nullptr;
+  size_t nextJump_ = 0;
   ControlWriter control_;
   std::vector<unsigned char> literal_;
   TvxBuildStats stats_;

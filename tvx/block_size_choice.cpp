@@ -71,12 +71,17 @@ class Weigher {
     // more than the best. (Samples rank their sizes for the weighing of
     // all of NEW, so they weigh each to the end.)
     if (wholeNew() && best_ != 0) planner.StopAbove(bits_[best_]);
+    if (wholeNew()) planner.KeepJumps(&scratch_);
     for (const Piece& p : pieces_) planner.RunSample(p.begin, p.end);
     bits_[B] = planner.Stopped() ? UINT64_MAX : planner.Bits();
     const TvxBuildStats& s = planner.stats();
     uncopied_[B] = uint64_t(s.mergeBlocks) + s.seekBlocks + s.literalBlocks;
     ++weighings_;
-    if (best_ == 0 || bits_[B] < bits_[best_]) best_ = B;
+    if (best_ == 0 || bits_[B] < bits_[best_]) {
+      best_ = B;
+      planned_.blockSize = B;
+      planned_.jumps.swap(scratch_);
+    }
   }
 
   // Look around the best size in steps that halve, from step down to 1,
@@ -94,6 +99,8 @@ class Weigher {
   }
 
   unsigned best() const { return best_; }
+  // The jumps the best size chose, when NEW was weighed whole.
+  PlannedJumps TakePlanned() { return std::move(planned_); }
   unsigned weighings() const { return weighings_; }
   // Blocks other than copies planned when size B was weighed, as a share
   // of NEW's bytes: planning all of NEW in size B takes about
@@ -125,13 +132,15 @@ class Weigher {
   uint64_t uncopied_[TVX_MAX_BLOCK_SIZE + 1] = {};
   unsigned best_ = 0;
   unsigned weighings_ = 0;
+  PlannedJumps planned_;
+  std::vector<PlannedJump> scratch_;  // the jumps of the size weighed
 };
 
 }  // namespace
 
 unsigned ChooseBlockSize(const unsigned char* old, size_t oldSize,
                          const unsigned char* neu, size_t newSize,
-                         LazyJumpIndex* index) {
+                         LazyJumpIndex* index, PlannedJumps* planned) {
   if (newSize == 0) return 4;  // one empty block whatever the size
   Weigher sample(old, oldSize, neu, newSize, index, SamplePieces(newSize));
   // Down the coarse sizes; below kAlwaysWeighed only until two in a row do
@@ -150,7 +159,10 @@ unsigned ChooseBlockSize(const unsigned char* old, size_t oldSize,
   unsigned above = at == std::begin(kCoarse) ? coarse : at[-1];
   unsigned below = at + 1 == std::end(kCoarse) ? coarse : at[1];
   sample.Search(std::max(1u, (above - below) / 4), [] { return true; });
-  if (sample.wholeNew()) return sample.best();
+  if (sample.wholeNew()) {
+    *planned = sample.TakePlanned();
+    return sample.best();
+  }
 
   // Again on all of NEW, from the best sizes of the samples, in as many
   // weighings as the budget pays for: the samples tell what one costs.
@@ -167,6 +179,7 @@ unsigned ChooseBlockSize(const unsigned char* old, size_t oldSize,
   for (size_t i = 0; i < std::min<size_t>(ranked.size(), 3) && more(); ++i)
     whole.Try(ranked[i]);
   whole.Search(8, more);
+  *planned = whole.TakePlanned();
   return whole.best();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "tvx/block_planner.h"
 #include "tvx/jump_index.h"
 
 namespace tvx_builder {
@@ -14,10 +15,13 @@ namespace tvx_builder {
 // planner weighs the candidate sizes on samples of NEW spread over the file
 // (all of NEW when it is small), counting bits instead of writing them;
 // index is the one the patch will be planned with, so it is built once.
+// When the chosen size was weighed on all of NEW, *planned receives the
+// jumps it chose there, for BlockPlanner::Replay; otherwise it is left
+// without a size.
 // Throws std::bad_alloc when memory runs out.
 unsigned ChooseBlockSize(const unsigned char* old, size_t oldSize,
                          const unsigned char* neu, size_t newSize,
-                         LazyJumpIndex* index);
+                         LazyJumpIndex* index, PlannedJumps* planned);
 
 }  // namespace tvx_builder
 

@@ -68,17 +68,24 @@ bool BuildParts(const unsigned char* oldData, size_t oldSize,
   // OLD's index is built only if a block needs a jump, once for the choice
   // of size and the patch.
   LazyJumpIndex index(oldData, oldSize);
+  // The choice of size may have planned all of NEW in the size it chose:
+  // the patch then takes the jumps weighed there.
+  PlannedJumps planned;
   const unsigned blockSize =
-      o.chooseBlockSize
-          ? ChooseBlockSize(oldData, oldSize, newData, newSize, &index)
-          : o.blockSize;
+      o.chooseBlockSize ? ChooseBlockSize(oldData, oldSize, newData, newSize,
+                                          &index, &planned)
+                        : o.blockSize;
   const uint64_t blocks = (uint64_t(newSize) + blockSize - 1) / blockSize;
   if (blocks + 1 > 0xFFFFFFFFu) {
     *error = "NEW file too large for the patch format";
     return false;
   }
   BlockPlanner planner(oldData, oldSize, newData, newSize, blockSize, &index);
-  planner.Run();
+  planner.ReportTo(o.progress);
+  if (planned.blockSize == blockSize)
+    planner.Replay(planned.jumps);
+  else
+    planner.Run();
   parts->control = planner.TakeControl();
   parts->literal = planner.TakeLiteral();
   *stats = planner.stats();

@@ -17,6 +17,15 @@
 #include <string>
 #include <vector>
 
+// Told how far a build has come: of NEW's total bytes, the done ones
+// planned into the patch. Called with done rising from 0 to the total, a
+// few hundred times at most; the choice of a block size, which weighs NEW
+// first, is over by the call for 0.
+struct TvxBuildProgress {
+  void (*callback)(void* context, uint64_t done, uint64_t total) = nullptr;
+  void* context = nullptr;
+};
+
 struct TvxBuildOptions {
   // Length of a full block, 1 to 256.
   unsigned blockSize = 4;
@@ -37,6 +46,8 @@ struct TvxBuildOptions {
   std::optional<uint32_t> newAccessTime;
   // Free text of the header, cut to 57 bytes.
   std::string builderText = "Mendro tvx";
+  // None unless a callback is given.
+  TvxBuildProgress progress;
 };
 
 // What a build produced.

@@ -293,6 +293,37 @@ TEST(BuilderTest, EmptyNewIsOneCopyBlockOfLengthZero) {
   EXPECT_EQ(patch.back(), 0x00);
 }
 
+// A build told of its progress reports NEW's bytes planned, rising from 0
+// to NEW's size with steps between, and writes the patch it writes untold.
+TEST(BuilderTest, ProgressRisesToNewSize) {
+  std::mt19937 rng(37);
+  Bytes old = BinaryLike(rng, 600000);
+  Bytes neu = Edited(rng, old, 40);
+  std::vector<std::pair<uint64_t, uint64_t>> calls;
+  TvxBuildOptions options;
+  options.chooseBlockSize = true;
+  const Bytes untold = MustBuild(old, neu, options);
+  options.progress.context = &calls;
+  options.progress.callback = [](void* context, uint64_t done,
+                                 uint64_t total) {
+    static_cast<std::vector<std::pair<uint64_t, uint64_t>>*>(context)
+        ->push_back({done, total});
+  };
+  EXPECT_EQ(MustBuild(old, neu, options), untold);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front().first, 0u);
+  EXPECT_EQ(calls.back().first, neu.size());
+  bool between = false;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].second, neu.size());
+    if (i > 0) {
+      EXPECT_GT(calls[i].first, calls[i - 1].first);
+    }
+    between |= calls[i].first > 0 && calls[i].first < neu.size();
+  }
+  EXPECT_TRUE(between);
+}
+
 TEST(BuilderTest, HeaderFields) {
   TvxBuildOptions options;
   options.author = "Quorvant";
@@ -627,8 +658,9 @@ TEST(BlockSizeChoiceTest, IndexOnlyWhenAJumpIsWeighed) {
   } cases[] = {{old, false}, {prefix, false}, {Bytes(), false}, {moved, true}};
   for (const Case& c : cases) {
     LazyJumpIndex index(old.data(), old.size());
+    PlannedJumps planned;
     unsigned B = ChooseBlockSize(old.data(), old.size(), c.neu.data(),
-                                 c.neu.size(), &index);
+                                 c.neu.size(), &index, &planned);
     BlockPlanner planner(old.data(), old.size(), c.neu.data(), c.neu.size(),
                          B, &index);
     planner.Run();
@@ -683,6 +715,42 @@ TEST(BlockPlannerTest, CountsWhatItWrites) {
         << B;
     EXPECT_EQ(counting.LiteralBytes(), writing.TakeLiteral().size()) << B;
     EXPECT_EQ(counting.ControlBits(), writing.ControlBits()) << B;
+  }
+}
+
+// A patch written again with the jumps a count-only planning of all of NEW
+// kept is the patch Run writes: jumps, merges, literal data and the copies
+// between them, a short tail of copies at NEW's end included.
+TEST(BlockPlannerTest, ReplayWritesWhatRunWrites) {
+  std::mt19937 rng(31);
+  Bytes old = BinaryLike(rng, 60000);
+  Bytes edited = DenselyEdited(rng, Edited(rng, old, 30), 40);
+  Bytes tail(old.begin(), old.begin() + 40001);  // edits, then copies
+  for (size_t at : {100u, 9000u, 20000u}) tail[at] ^= 0x5A;
+  for (const Bytes* neu : {&edited, &tail}) {
+    LazyJumpIndex index(old.data(), old.size());
+    for (unsigned B : {1u, 3u, 4u, 13u, 64u, 256u}) {
+      BlockPlanner counting(old.data(), old.size(), neu->data(), neu->size(),
+                            B, &index, BlockPlanner::kCountOnly);
+      std::vector<PlannedJump> planned;
+      counting.KeepJumps(&planned);
+      counting.RunSample(0, neu->size());
+      BlockPlanner replaying(old.data(), old.size(), neu->data(),
+                             neu->size(), B, &index);
+      replaying.Replay(planned);
+      BlockPlanner running(old.data(), old.size(), neu->data(), neu->size(),
+                           B, &index);
+      running.Run();
+      EXPECT_EQ(replaying.TakeControl(), running.TakeControl()) << B;
+      EXPECT_EQ(replaying.TakeLiteral(), running.TakeLiteral()) << B;
+      const TvxBuildStats& r = replaying.stats();
+      const TvxBuildStats& w = running.stats();
+      EXPECT_EQ(std::vector<uint32_t>({r.copyBlocks, r.mergeBlocks,
+                                       r.seekBlocks, r.literalBlocks}),
+                std::vector<uint32_t>({w.copyBlocks, w.mergeBlocks,
+                                       w.seekBlocks, w.literalBlocks}))
+          << B;
+    }
   }
 }
 

@@ -22,6 +22,8 @@ JumpIndex::JumpIndex(const unsigned char* old, size_t oldSize) {
       static_cast<uint32_t*>(std::calloc(size_t(1) << bits, sizeof(uint32_t))));
   if (!table_) throw std::bad_alloc();
   AdviseLargePages(table_.get(), sizeof(uint32_t) << bits);
+  // Grams land all over the table: every page of it is written.
+  PrefaultPages(table_.get(), sizeof(uint32_t) << bits);
   // From the highest offset down, so that the lowest wins a bucket; in
   // batches whose buckets are all asked for before the first is written.
   constexpr size_t kBatch = 16;
