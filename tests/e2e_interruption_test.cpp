@@ -171,7 +171,16 @@ TEST_F(InterruptionTest, KilledWhileFinishingAnUpdateCutShortThenRunAgain) {
         }
         ++killed;
         EXPECT_EQ(Damage(inst), std::vector<std::string>{});
-        ExpectRunAgainFinishes(inst);
+        if (Unfinished(inst).empty()) {
+          // Killed after its marker's removal: the update is finished, and
+          // the third run says so and changes nothing.
+          ProcessResult third = inst.Run();
+          EXPECT_EQ(third.exitStatus, 3);
+          EXPECT_EQ(third.output, UnloggedHead() + AT_LEVEL_TEXT);
+          ExpectFinished(inst);
+        } else {
+          ExpectRunAgainFinishes(inst);
+        }
         if (HasFailure()) return;  // one point's story is enough
       }
       EXPECT_GT(killed, 0) << call;

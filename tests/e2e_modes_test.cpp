@@ -43,7 +43,7 @@ const char kUsage[] =
     "Exit status: 0 done, declined or would apply; 1 failed or would not\n"
     "apply; 2 an argument not understood; 3 already at " MENDRO_LEVEL_NAME ";\n"
     "4 nothing to undo.\n";
-const char kAtLevel[] = "Lumenar is already at level " MENDRO_LEVEL_NAME ".  No Lumenar files updated.\n";
+const char kAtLevel[] = AT_LEVEL_TEXT;
 
 // A drive C: with Lumenar installed in C:\LUMENAR, found through LIBPATH.
 class Drive {

@@ -46,6 +46,8 @@ inline std::string UndoLogHeader() {
   "Error.  There is not enough disk space available on the drive where\n" \
   "Lumenar is installed to apply this mendro.\n"
 // What follows a refusal that came before any file was replaced.
+// Said by a run that finds the installation at the level already.
+#define AT_LEVEL_TEXT "Lumenar is already at level " MENDRO_LEVEL_NAME ".  No Lumenar files updated.\n"
 #define NOTHING_CHANGED_TEXT "No Lumenar files were changed.\n"
 // What follows a failure that a full disk caused.
 #define DISK_FULL_TEXT                                                              \
