@@ -12,7 +12,11 @@ namespace {
 
 std::string g_logPath;        // empty: nothing is logged
 bool g_headerWritten = false;  // once per process
-const char* g_runName = "processing";  // the header's word for the run
+// The header that opens a run's section of the log (the level, the time):
+// the update's, unless the run is an undo.
+const char kUpdateHeader[] = "\nMendro %s processing started at %s\n\n";
+const char kUndoHeader[] = "\nMendro %s undo started at %s\n\n";
+const char* g_header = kUpdateHeader;
 
 // Format into a string of whatever length the message needs.
 std::string FormatMessage(const char* format, va_list args) {
@@ -36,8 +40,7 @@ void WriteHeader(std::FILE* log) {
   std::snprintf(stamp, sizeof stamp, "%02ld-%02ld-%02ld %02ld:%02ld:%02ld:%02ld",
                 long(dt.day), long(dt.month), long(dt.year), long(dt.hours),
                 long(dt.minutes), long(dt.seconds), long(dt.hundredths));
-  std::fprintf(log, "\nMendro %s %s started at %s\n\n", LEVEL_NAME, g_runName,
-               stamp);
+  std::fprintf(log, g_header, LEVEL_NAME, stamp);
 }
 
 // Appends `message` to the file the log path names now: the log is opened
@@ -79,7 +82,7 @@ void ProgressDot() {
   std::fflush(stdout);
 }
 
-void LogSetRunName(const char* name) { g_runName = name; }
+void LogSetUndoRun() { g_header = kUndoHeader; }
 
 void LogSetPath(const std::string& path) {
   g_logPath = path;
@@ -94,5 +97,5 @@ void LogFinish() {
 void LogReset() {
   g_logPath.clear();
   g_headerWritten = false;
-  g_runName = "processing";
+  g_header = kUpdateHeader;
 }

@@ -17,10 +17,9 @@ int LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The progress callback of the patch engine: one dot on the console.
 void ProgressDot();
 
-// What the header says the run is doing: "processing" (the update's
-// word, and the default) or another, such as "undo", so that each kind of
-// run opens a section of its own. Set before the first message is logged.
-void LogSetRunName(const char* name);
+// The run is an undo: its section of the log opens with the undo's header
+// instead of the update's. Set before the first message is logged.
+void LogSetUndoRun();
 
 // Set the log path (an OS/2 path); empty means nothing is logged.
 void LogSetPath(const std::string& path);

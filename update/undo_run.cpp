@@ -11,7 +11,7 @@
 namespace {
 
 void SetUndoLog(const std::string& installDir) {
-  LogSetRunName("undo");
+  LogSetUndoRun();
   LogSetPath(installDir + "\\Mendro.Log");
 }
 
