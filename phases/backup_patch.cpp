@@ -9,7 +9,6 @@
 #include "phases/disk_full.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
-#include "phases/patch_memo.h"
 #include "phases/phases.h"
 #include "phases/progress_interval.h"
 #include "phases/safe_point.h"
@@ -62,7 +61,9 @@ int BackUpOne(const char* fileName, const std::string& installedPath,
 // Dropped rows are backed up too. The first installed file that cannot be
 // backed up stops the phase, and with it the run, before any installed file
 // is replaced.
-int BackUpCurrentFiles(const char* installDir, const char* backupDir) {
+int BackUpCurrentFiles(RunState& run) {
+  const char* installDir = run.installDir.c_str();
+  const char* backupDir = run.backupDir.c_str();
   LogPrintf("Backing up current files....\n");
   // The copies of an update cut short hold the original revision, while
   // the installed files may be new already: those copies are kept.
@@ -70,9 +71,9 @@ int BackUpCurrentFiles(const char* installDir, const char* backupDir) {
   int result = 1;
   for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
     if (StopForInterrupt()) return 0;
-    result = BackUpOne(FileTable[i].fileName,
-                       JoinPath(installDir, FileTable[i].fileName),
-                       JoinPath(backupDir, FileTable[i].fileName), keep);
+    const char* fileName = run.fileTable[i].fileName;
+    result = BackUpOne(fileName, JoinPath(installDir, fileName),
+                       JoinPath(backupDir, fileName), keep);
   }
   for (int i = 0; i < SCRIPT_TABLE_SIZE && result == 1; ++i) {
     if (StopForInterrupt()) return 0;
@@ -90,8 +91,9 @@ namespace {
 // installed file. The header that the revision check remembered spares a
 // read of the patch; a work copy that the engine proved is remembered as
 // proven.
-int PatchOne(const char* backupDir, int index) {
-  const ManagedFile& row = FileTable[index];
+int PatchOne(RunState& run, int index) {
+  const char* backupDir = run.backupDir.c_str();
+  const ManagedFile& row = run.fileTable[index];
   const std::string oldPath = JoinPath(backupDir, row.fileName);
   const std::string newPath = WorkCopyPath(backupDir, row.fileName);
   const std::string patchPath = PatchFilePath(backupDir, row.fileName);
@@ -101,7 +103,7 @@ int PatchOne(const char* backupDir, int index) {
   uint32_t blockCount = 0;
   TvxHeadInfo head{};
   int16_t headResult = TVX_HEAD_OK;
-  if (!RememberedPatchHead(index, &newCrc, &blockCount)) {
+  if (!run.memo.RememberedHead(index, &newCrc, &blockCount)) {
     headResult = TVX_ReadHead(patchPath.c_str(), &head);
     blockCount = head.blockCount;
   }
@@ -116,7 +118,7 @@ int PatchOne(const char* backupDir, int index) {
 
   TVX_SetProgress(ProgressDot, ProgressInterval(blockCount));
   // A work copy left by an earlier run is rebuilt, not trusted.
-  RememberWorkCopyProven(index, false);
+  run.memo.RememberWorkCopyProven(index, false);
   DosDelete(newPath.c_str());
   errno = 0;
   const TvxError rc =
@@ -124,7 +126,7 @@ int PatchOne(const char* backupDir, int index) {
   const int error = errno;
   // Both results prove the work copy: built and checked, or found in place
   // with the checksum of NEW.
-  RememberWorkCopyProven(index, rc == TVX_OK || rc == TVX_ERR_ALREADY_PATCHED);
+  run.memo.RememberWorkCopyProven(index, rc == TVX_OK || rc == TVX_ERR_ALREADY_PATCHED);
   if (rc == TVX_OK) {
     LogPrintf("OK\n");
     return 1;
@@ -144,7 +146,8 @@ int PatchOne(const char* backupDir, int index) {
 
 }  // namespace
 
-int PatchFiles(const char* installDir, const char* backupDir) {
+int PatchFiles(RunState& run) {
+  const char* installDir = run.installDir.c_str();
   LogPrintf("Patching files....\n");
   // An update cut short left a recovery batch file that copies the very
   // work copies rebuilt below: it goes first, its removal on disk, so that
@@ -158,12 +161,12 @@ int PatchFiles(const char* installDir, const char* backupDir) {
   int result = 1;
   for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
     if (StopForInterrupt()) return 0;
-    const ManagedFile& row = FileTable[i];
+    const ManagedFile& row = run.fileTable[i];
     if (row.resourceId == 0) {
       LogPrintf("\tPatching %s....no patch necessary\n", row.fileName);
       continue;
     }
-    result = PatchOne(backupDir, i);
+    result = PatchOne(run, i);
   }
   return result;
 }

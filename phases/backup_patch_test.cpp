@@ -40,7 +40,7 @@ TEST_F(BackUpTest, CopiesWhatIsInstalledAndReportsWhatIsNot) {
   WriteFile(install + "/LUMNAXIS.DLL", "axis");
   WriteFile(install + "/LUMNEDGE.DLL", "edge");  // a row the export drops
   WriteFile(install + "/roam.cmd", "/* roam */");
-  FileTable[4].resourceId = 0;
+  run.fileTable[4].resourceId = 0;
   // A read-only copy from an earlier run is replaced; the copy of a file no
   // longer installed stays, read-only or not, as the earlier run left it.
   WriteFile(backup + "/LUMNAXIS.DLL", "earlier");
@@ -50,10 +50,10 @@ TEST_F(BackUpTest, CopiesWhatIsInstalledAndReportsWhatIsNot) {
   MakeReadOnly(backup + "/freshen.cmd");
 
   StdoutCapture out;
-  EXPECT_EQ(BackUpCurrentFiles(installDir, backupDir), 1);
+  EXPECT_EQ(BackUpCurrentFiles(run), 1);
 
   std::string expected = "Backing up current files....\n";
-  for (const ManagedFile& row : FileTable) {
+  for (const ManagedFile& row : run.fileTable) {
     const std::string name = row.fileName;
     expected += "\tBacking up " + name + "....";
     expected += name == "LUMNAXIS.DLL" || name == "LUMNEDGE.DLL"
@@ -93,7 +93,7 @@ TEST_F(BackUpTest, FirstRefusedCopyStopsThePhase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const ManagedFile& row : FileTable) {
+    for (const ManagedFile& row : run.fileTable) {
       WriteFile(install + "/" + row.fileName, row.fileName);
       WriteFile(backup + "/" + row.fileName, "earlier");
     }
@@ -115,12 +115,12 @@ TEST_F(BackUpTest, FirstRefusedCopyStopsThePhase) {
     }
 
     StdoutCapture out;
-    EXPECT_EQ(BackUpCurrentFiles(installDir, backupDir), 0);
+    EXPECT_EQ(BackUpCurrentFiles(run), 0);
     std::string expected = "Backing up current files....\n";
     bool after = false;
     for (const ManagedFile* table :
-         std::initializer_list<const ManagedFile*>{FileTable, ScriptTable}) {
-      const int size = table == FileTable ? FILE_TABLE_SIZE : SCRIPT_TABLE_SIZE;
+         std::initializer_list<const ManagedFile*>{run.fileTable, ScriptTable}) {
+      const int size = table == run.fileTable ? FILE_TABLE_SIZE : SCRIPT_TABLE_SIZE;
       for (int i = 0; i < size; ++i) {
         const std::string name = table[i].fileName;
         if (after) {
@@ -164,7 +164,7 @@ class PatchTest : public PhaseTest {
  protected:
   // Give row its backup copy and its patch; returns the NEW bytes.
   std::string Prepare(int row, size_t newSize, unsigned blockSize = 4) {
-    const std::string name = FileTable[row].fileName;
+    const std::string name = run.fileTable[row].fileName;
     const std::string oldBytes = Bytes(100 + row, row);
     const std::string newBytes = Bytes(newSize, row + 100);
     WriteFile(backup + "/" + name, oldBytes);
@@ -173,12 +173,12 @@ class PatchTest : public PhaseTest {
   }
 
   std::string PatchFile(int row) const {
-    std::string name = FileTable[row].fileName;
+    std::string name = run.fileTable[row].fileName;
     return work + "/" + name.substr(0, name.rfind('.')) + ".PAT";
   }
 
   std::string WorkCopy(int row) const {
-    return work + "/" + FileTable[row].fileName;
+    return work + "/" + run.fileTable[row].fileName;
   }
 };
 
@@ -195,12 +195,12 @@ TEST_F(PatchTest, OneDotPerIntervalBetweenNameAndResult) {
       {400000, 1, 13},
   };
   for (const auto& c : cases) {
-    ResetFileTable();
+    run = FreshRun();
     KeepRows({0});
     const std::string newBytes =
         Prepare(0, size_t(c.blockCount - 1) * c.blockSize, c.blockSize);
     StdoutCapture out;
-    ASSERT_EQ(PatchFiles(installDir, backupDir), 1);
+    ASSERT_EQ(PatchFiles(run), 1);
     const std::string text = out.Stop();
     const std::string start = "\tPatching LUMNAXIS.DLL....";
     const size_t from = text.find(start);
@@ -220,13 +220,13 @@ TEST_F(PatchTest, DotsStayOutOfTheLog) {
   const std::string core = Prepare(2, 33);
   LogSetPath("C:\\LUMENAR\\Mendro.Log");
   StdoutCapture out;
-  ASSERT_EQ(PatchFiles(installDir, backupDir), 1);
+  ASSERT_EQ(PatchFiles(run), 1);
   const std::string console = out.Stop();
 
   std::string expected = PATCH_HEADING;
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-    expected += "\tPatching " + std::string(FileTable[i].fileName) + "....";
-    expected += FileTable[i].resourceId ? "OK\n" : NO_PATCH_NECESSARY;
+    expected += "\tPatching " + std::string(run.fileTable[i].fileName) + "....";
+    expected += run.fileTable[i].resourceId ? "OK\n" : NO_PATCH_NECESSARY;
   }
   std::string console_without_dots = console;
   // Only the dots between a name's "...." and its "OK" go.
@@ -254,7 +254,7 @@ TEST_F(PatchTest, WorkCopyFromAnEarlierRunIsRebuilt) {
   for (const std::string& stale : {std::string("stale work copy"), newBytes}) {
     WriteFile(WorkCopy(0), stale);
     StdoutCapture out;
-    EXPECT_EQ(PatchFiles(installDir, backupDir), 1);
+    EXPECT_EQ(PatchFiles(run), 1);
     const std::string text = out.Stop();
     EXPECT_TRUE(std::regex_search(
         text, std::regex("\tPatching LUMNAXIS\\.DLL\\.{4}\\.+OK\n")))
@@ -270,7 +270,7 @@ TEST_F(PatchTest, ReadOnlyWorkCopyAlreadyNewIsAFixAlreadyApplied) {
   WriteFile(WorkCopy(0), newBytes);
   MakeReadOnly(WorkCopy(0));
   StdoutCapture out;
-  EXPECT_EQ(PatchFiles(installDir, backupDir), 1);
+  EXPECT_EQ(PatchFiles(run), 1);
   const std::string text = out.Stop();
   EXPECT_NE(text.find("\tPatching LUMNAXIS.DLL....fix already applied!\n"),
             std::string::npos)
@@ -288,7 +288,7 @@ TEST_F(PatchTest, UnreadablePatchStopsWithTheReadErrorBlock) {
                       "C:\\LUMENAR\\B"),
             TVX_ERR_OPEN_PATCH);
   StdoutCapture out;
-  EXPECT_EQ(PatchFiles(installDir, backupDir), 0);
+  EXPECT_EQ(PatchFiles(run), 0);
   std::string expected = PATCH_HEADING;
   expected +=
       "\tPatching LUMNAXIS.DLL....read error occurred\n"
@@ -302,11 +302,11 @@ TEST_F(PatchTest, UnreadablePatchStopsWithTheReadErrorBlock) {
 
 TEST_F(PatchTest, EngineRefusalStopsThePhaseAtThatRow) {
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) Prepare(i, 12);
-  FileTable[4].resourceId = 0;
+  run.fileTable[4].resourceId = 0;
   // Row 8's backup copy is not the revision its patch was made from.
   WriteFile(backup + "/LUMNISLE.DLL", "another revision");
   StdoutCapture out;
-  EXPECT_EQ(PatchFiles(installDir, backupDir), 0);
+  EXPECT_EQ(PatchFiles(run), 0);
   const std::string text = out.Stop();
   EXPECT_NE(text.find("\tPatching LUMNEDGE.DLL...." NO_PATCH_NECESSARY),
             std::string::npos);
@@ -327,7 +327,7 @@ TEST_F(PatchTest, MissingBackupCopyStopsThePhaseAtThatRow) {
   Prepare(2, 12);
   std::remove(Host(backup + "/LUMNBRIM.DLL").c_str());
   StdoutCapture out;
-  EXPECT_EQ(PatchFiles(installDir, backupDir), 0);
+  EXPECT_EQ(PatchFiles(run), 0);
   std::string expected =
       PATCH_HEADING
       "\tPatching LUMNAXIS.DLL....";

@@ -70,9 +70,9 @@ bool ReadWhole(const std::string& path, const InstalledFile& file, bool report) 
   return false;
 }
 
-FileState SurveyProductFile(const char* installDir, const ManagedFile& row,
+FileState SurveyProductFile(const RunState& run, const ManagedFile& row,
                             bool report) {
-  LoadedResource patch(PayloadModule(), row.resourceId);
+  LoadedResource patch(run.payload, row.resourceId);
   if (patch.absent()) return {Revision::kNoPatch};
   TvxHeadInfo head{};
   if (!patch.data() ||
@@ -80,7 +80,7 @@ FileState SurveyProductFile(const char* installDir, const ManagedFile& row,
       !PatchFitsRow(head.oldName, head.newName, head.newCrc, row.fileName))
     return {Revision::kDamaged};
 
-  const std::string path = JoinPath(installDir, row.fileName);
+  const std::string path = JoinPath(run.installDir.c_str(), row.fileName);
   if (!PathExists(path)) return {Revision::kMissing};
   InstalledFile file(path);
   const uint32_t crc = file.get() ? Crc32Stream(0, file.get()) : 0;
@@ -97,11 +97,11 @@ bool SameBytes(std::FILE* file, const void* data, size_t size) {
   return got == size && std::memcmp(bytes.data(), data, size) == 0;
 }
 
-FileState SurveyScript(const char* installDir, const ManagedFile& row,
+FileState SurveyScript(const RunState& run, const ManagedFile& row,
                        bool report) {
-  LoadedResource script(PayloadModule(), row.resourceId);
+  LoadedResource script(run.payload, row.resourceId);
   if (!script.data()) return {Revision::kDamaged};
-  const std::string path = JoinPath(installDir, row.fileName);
+  const std::string path = JoinPath(run.installDir.c_str(), row.fileName);
   if (!PathExists(path)) return {Revision::kMissing};
   InstalledFile file(path);
   const bool same = file.get() && SameBytes(file.get(), script.data(), script.size());
@@ -185,19 +185,21 @@ bool CheckWritable(const char* dir) {
 
 }  // namespace
 
-CheckVerdict CheckFileSet(const char* installDir, const char* backupDir) {
+CheckVerdict CheckFileSet(RunState& run) {
+  const char* installDir = run.installDir.c_str();
+  const char* backupDir = run.backupDir.c_str();
   const bool unfinished = IsUpdateUnfinished(backupDir);
   Tally tally;
   LogPrintf("Checking file versions (nothing is changed)....\n");
-  for (const ManagedFile& row : FileTable) {
+  for (const ManagedFile& row : run.fileTable) {
     if (StopForInterrupt()) return CheckVerdict::kInterrupted;
-    const FileState s = SurveyProductFile(installDir, row, true);
+    const FileState s = SurveyProductFile(run, row, true);
     PrintState(row.fileName, s);
     tally.AddProductFile(s);
   }
   for (const ManagedFile& row : ScriptTable) {
     if (StopForInterrupt()) return CheckVerdict::kInterrupted;
-    const FileState s = SurveyScript(installDir, row, true);
+    const FileState s = SurveyScript(run, row, true);
     PrintState(row.fileName, s);
     tally.AddScript(s);
   }
@@ -214,12 +216,12 @@ CheckVerdict CheckFileSet(const char* installDir, const char* backupDir) {
                                                   : CheckVerdict::kWouldNotApply;
 }
 
-int InstallationAtLevel(const char* installDir, const char* backupDir) {
-  if (IsUpdateUnfinished(backupDir)) return 0;
+int InstallationAtLevel(RunState& run) {
+  if (IsUpdateUnfinished(run.backupDir.c_str())) return 0;
   Tally tally;
-  for (const ManagedFile& row : FileTable)
-    tally.AddProductFile(SurveyProductFile(installDir, row, false));
+  for (const ManagedFile& row : run.fileTable)
+    tally.AddProductFile(SurveyProductFile(run, row, false));
   for (const ManagedFile& row : ScriptTable)
-    tally.AddScript(SurveyScript(installDir, row, false));
+    tally.AddScript(SurveyScript(run, row, false));
   return tally.AtLevel(false) ? 1 : 0;
 }

@@ -5,6 +5,8 @@
 #ifndef MENDRO_PHASES_CHECK_MODE_H_
 #define MENDRO_PHASES_CHECK_MODE_H_
 
+#include "phases/run_state.h"
+
 enum class CheckVerdict {
   kWouldApply,     // the update would run to its end
   kWouldNotApply,  // it would stop, or could not write
@@ -17,13 +19,13 @@ enum class CheckVerdict {
 // busy), then whether the installation directory (and a backup directory
 // left by an earlier run) can be written, and returns the verdict, which
 // the caller prints. An interrupt stops it between two lines. The system's reasons go to standard error.
-CheckVerdict CheckFileSet(const char* installDir, const char* backupDir);
+CheckVerdict CheckFileSet(RunState& run);
 
 // 1 when the update has nothing to do: no unfinished update is marked,
 // every product file that the payload patches is installed and carries the
 // NEW checksum its patch records, and every script is the payload's. Else
 // 0, also when a resource of the payload cannot be loaded (the export then
 // reports it). Prints nothing.
-int InstallationAtLevel(const char* installDir, const char* backupDir);
+int InstallationAtLevel(RunState& run);
 
 #endif  // MENDRO_PHASES_CHECK_MODE_H_

@@ -32,9 +32,9 @@ TEST_F(CheckModeTest, APatchThatDoesNotFitItsRowIsDamaged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ClearTestResources();
-    SetTestResource(FileTable[0].resourceId, c.patch);
+    SetTestResource(run.fileTable[0].resourceId, c.patch);
     StdoutCapture out;
-    CheckFileSet(installDir, backupDir);
+    CheckFileSet(run);
     const std::string text = out.Stop();
     EXPECT_NE(text.find(std::string("\tLUMNAXIS.DLL....") + c.answer), std::string::npos)
         << text;

@@ -4,16 +4,17 @@
 #include "phases/file_table.h"
 #include "phases/phases.h"
 
-void DeletePatchFiles(const char* backupDir) {
-  for (const ManagedFile& row : FileTable)
+void DeletePatchFiles(const RunState& run) {
+  const char* backupDir = run.backupDir.c_str();
+  for (const ManagedFile& row : run.fileTable)
     DosDelete(PatchFilePath(backupDir, row.fileName).c_str());
   // The deletions in the work directory reach the disk before the run
   // removes the directory, so that its removal, once flushed, is whole.
   OsFlushFile(JoinPath(backupDir, "PATCHED").c_str());
 }
 
-void DeleteWorkCopies(const char* backupDir) {
+void DeleteWorkCopies(const RunState& run) {
   // Attributes are not cleared first.
-  for (const ManagedFile& row : FileTable)
-    DosDelete(WorkCopyPath(backupDir, row.fileName).c_str());
+  for (const ManagedFile& row : run.fileTable)
+    DosDelete(WorkCopyPath(run.backupDir.c_str(), row.fileName).c_str());
 }

@@ -16,12 +16,12 @@ class CleanUpTest : public PhaseTest {
   void SetUp() override {
     PhaseTest::SetUp();
     for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-      const std::string name = FileTable[i].fileName;
+      const std::string name = run.fileTable[i].fileName;
       WriteFile(work + "/" + BaseName(name) + ".PAT", "p");
       WriteFile(work + "/" + name, "n");
     }
     for (int row = 0; row < FILE_TABLE_SIZE; ++row)
-      if (IsDroppedRow(row)) FileTable[row].resourceId = 0;
+      if (IsDroppedRow(row)) run.fileTable[row].resourceId = 0;
   }
 
   std::set<std::string> WorkFiles() const {
@@ -37,11 +37,11 @@ class CleanUpTest : public PhaseTest {
 TEST_F(CleanUpTest, DeletePatchFilesLeavesTheWorkCopies) {
   WriteFile(work + "/notes.txt", "not ours");
   StdoutCapture out;
-  DeletePatchFiles(backupDir);
+  DeletePatchFiles(run);
   std::set<std::string> expected = {"notes.txt"};
-  for (const ManagedFile& row : FileTable) expected.insert(row.fileName);
+  for (const ManagedFile& row : run.fileTable) expected.insert(row.fileName);
   EXPECT_EQ(WorkFiles(), expected);
-  DeletePatchFiles(backupDir);  // a second time changes nothing
+  DeletePatchFiles(run);  // a second time changes nothing
   EXPECT_EQ(WorkFiles(), expected);
   EXPECT_EQ(out.Stop(), "");
 }
@@ -49,19 +49,20 @@ TEST_F(CleanUpTest, DeletePatchFilesLeavesTheWorkCopies) {
 TEST_F(CleanUpTest, BothDeletionsEmptyTheWorkDirectoryAndCanRunAgain) {
   MakeReadOnly(work + "/LUMNCORE.DLL");  // attributes are not cleared
   StdoutCapture out;
-  DeleteWorkCopies(backupDir);
-  DeletePatchFiles(backupDir);
+  DeleteWorkCopies(run);
+  DeletePatchFiles(run);
   EXPECT_EQ(WorkFiles(), std::set<std::string>{"LUMNCORE.DLL"});
-  DeleteWorkCopies(backupDir);
-  DeletePatchFiles(backupDir);
+  DeleteWorkCopies(run);
+  DeletePatchFiles(run);
   EXPECT_EQ(WorkFiles(), std::set<std::string>{"LUMNCORE.DLL"});
   EXPECT_EQ(out.Stop(), "");
 }
 
 TEST_F(CleanUpTest, MissingWorkDirectoryIsNoError) {
   StdoutCapture out;
-  DeleteWorkCopies("C:\\NOSUCH");
-  DeletePatchFiles("C:\\NOSUCH");
+  RunIn("C:\\NOSUCH", "C:\\NOSUCH\\" MENDRO_LEVEL_NAME);
+  DeleteWorkCopies(run);
+  DeletePatchFiles(run);
   EXPECT_EQ(out.Stop(), "");
   EXPECT_EQ(WorkFiles().size(), size_t(2 * FILE_TABLE_SIZE));
 }

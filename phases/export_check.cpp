@@ -4,7 +4,6 @@
 #include "console/log.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
-#include "phases/patch_memo.h"
 #include "phases/phases.h"
 #include "phases/resource_export.h"
 #include "phases/safe_point.h"
@@ -15,26 +14,27 @@
 
 // Every resource the run uses is loaded here once and proven against its
 // checksum: the patches as they are exported, the scripts after them.
-int ExportFilePatches(const char* /*installDir*/, const char* backupDir) {
+int ExportFilePatches(RunState& run) {
+  const char* backupDir = run.backupDir.c_str();
   LogPrintf("Exporting file patches....\n");
   // The patches are written anew: nothing known of the old ones holds.
-  ForgetPatchFacts();
+  run.memo.Forget();
   int result = 1;
   for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
     if (StopForInterrupt()) return 0;
-    const ManagedFile& row = FileTable[i];
+    const ManagedFile& row = run.fileTable[i];
     const std::string patchPath = PatchFilePath(backupDir, row.fileName);
     LogPrintf("\tExporting patch for file %s....", row.fileName);
 
     int absent = 0;
-    result = ExportResource(PayloadModule(), row.resourceId, patchPath.c_str(), &absent);
+    result = ExportResource(run.payload, row.resourceId, patchPath.c_str(), &absent);
     if (result) {
       LogPrintf("OK\n");
     } else if (absent) {
       // The payload carries no patch: the file stays as it is.
       LogPrintf("no patch necessary\n");
       result = 1;
-      DropPatchEntry(i);
+      DropPatchEntry(run, i);
     } else {
       LogPrintf("I/O error occurred\n");
     }
@@ -43,7 +43,7 @@ int ExportFilePatches(const char* /*installDir*/, const char* backupDir) {
   // product files; proving their resources now stops a damaged payload
   // before any installed file is touched.
   for (int i = 0; i < SCRIPT_TABLE_SIZE && result == 1; ++i)
-    result = ProveResource(PayloadModule(), ScriptTable[i]);
+    result = ProveResource(run.payload, ScriptTable[i]);
   return result;
 }
 
@@ -93,7 +93,9 @@ bool IsProperRevision(uint32_t installedCrc, const TvxHeadInfo& head,
 
 }  // namespace
 
-int CheckFileVersions(const char* installDir, const char* backupDir) {
+int CheckFileVersions(RunState& run) {
+  const char* installDir = run.installDir.c_str();
+  const char* backupDir = run.backupDir.c_str();
   LogPrintf("Checking file versions....\n");
   // An update cut short has put some new files in place already; they are
   // of the proper revision for finishing it, and for nothing else.
@@ -101,7 +103,7 @@ int CheckFileVersions(const char* installDir, const char* backupDir) {
   int result = 1;
   for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
     if (StopForInterrupt()) return 0;
-    const ManagedFile& row = FileTable[i];
+    const ManagedFile& row = run.fileTable[i];
     if (row.resourceId == 0) {
       LogPrintf("\tChecking %s....no patch necessary\n", row.fileName);
       continue;
@@ -114,7 +116,7 @@ int CheckFileVersions(const char* installDir, const char* backupDir) {
     // phase even when the installed file is missing too.
     TvxHeadInfo head{};
     const int16_t headResult = TVX_ReadHead(patchPath.c_str(), &head);
-    if (headResult == TVX_HEAD_OK) RememberPatchHead(i, head);
+    if (headResult == TVX_HEAD_OK) run.memo.RememberHead(i, head);
     if (headResult != TVX_HEAD_OK) {
       // The engine's text is that of its last apply, not of the header read.
       LogPrintf("read error occurred\n");
@@ -127,7 +129,7 @@ int CheckFileVersions(const char* installDir, const char* backupDir) {
       result = 0;
     } else if (!PathExists(installedPath)) {
       LogPrintf("file not processed\n");
-      DropPatchEntry(i);
+      DropPatchEntry(run, i);
     } else if (IsProperRevision(Crc32File(installedPath.c_str()), head,
                                 unfinished)) {
       LogPrintf("OK\n");

@@ -16,11 +16,11 @@
 namespace {
 
 std::string OldRevision(int row) {
-  return "installed revision of " + std::string(FileTable[row].fileName);
+  return "installed revision of " + std::string(ProductFileTable[row].fileName);
 }
 
 std::string NewRevision(int row) {
-  return "level 2 of " + std::string(FileTable[row].fileName) + " and more";
+  return "level 2 of " + std::string(ProductFileTable[row].fileName) + " and more";
 }
 
 class ExportCheckTest : public PhaseTest {
@@ -29,9 +29,9 @@ class ExportCheckTest : public PhaseTest {
   // and the six scripts; all but the resource `without`.
   void BindPayload(uint32_t without = 0) {
     for (int i = 0; i < FILE_TABLE_SIZE; ++i)
-      if (!IsDroppedRow(i) && FileTable[i].resourceId != without)
-        SetTestResource(FileTable[i].resourceId,
-                        MakeLiteralPatch(FileTable[i].fileName, OldRevision(i), NewRevision(i)));
+      if (!IsDroppedRow(i) && run.fileTable[i].resourceId != without)
+        SetTestResource(run.fileTable[i].resourceId,
+                        MakeLiteralPatch(run.fileTable[i].fileName, OldRevision(i), NewRevision(i)));
     for (const ManagedFile& script : ScriptTable)
       if (script.resourceId != without)
         SetTestResource(script.resourceId,
@@ -42,7 +42,7 @@ class ExportCheckTest : public PhaseTest {
     std::string lines = EXPORT_HEADING;
     for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
       lines += "\tExporting patch for file " +
-               std::string(FileTable[i].fileName) + "....";
+               std::string(ProductFileTable[i].fileName) + "....";
       lines += !IsDroppedRow(i) ? "OK\n" : NO_PATCH_NECESSARY;
     }
     return lines;
@@ -50,11 +50,11 @@ class ExportCheckTest : public PhaseTest {
 
   void InstallProduct() {
     for (int i = 0; i < FILE_TABLE_SIZE; ++i)
-      WriteFile(install + "/" + FileTable[i].fileName, OldRevision(i));
+      WriteFile(install + "/" + run.fileTable[i].fileName, OldRevision(i));
   }
 
   std::string PatchFile(int row) const {
-    return work + "/" + BaseName(FileTable[row].fileName) + ".PAT";
+    return work + "/" + BaseName(run.fileTable[row].fileName) + ".PAT";
   }
 };
 
@@ -65,14 +65,14 @@ TEST_F(ExportCheckTest, ExportWritesPatchesAndDropsRowsWithout) {
       backup + "/" + (spare < 0 ? "NOROW.DLL" : kFileRows[spare].name);
   WriteFile(leftover, "left by an earlier run");
   StdoutCapture out;
-  EXPECT_EQ(ExportFilePatches(installDir, backupDir), 1);
+  EXPECT_EQ(ExportFilePatches(run), 1);
   EXPECT_EQ(out.Stop(), ExportLines());
   EXPECT_EQ(HeldTestResources(), 0);
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-    EXPECT_EQ(FileTable[i].resourceId != 0, !IsDroppedRow(i)) << i;
+    EXPECT_EQ(run.fileTable[i].resourceId != 0, !IsDroppedRow(i)) << i;
     EXPECT_EQ(Exists(PatchFile(i)), !IsDroppedRow(i)) << i;
   }
-  EXPECT_EQ(ReadFile(PatchFile(0)), MakeLiteralPatch(FileTable[0].fileName, OldRevision(0), NewRevision(0)));
+  EXPECT_EQ(ReadFile(PatchFile(0)), MakeLiteralPatch(run.fileTable[0].fileName, OldRevision(0), NewRevision(0)));
   // A dropped row's copy from an earlier run stays.
   EXPECT_EQ(ReadFile(leftover), "left by an earlier run");
 }
@@ -86,12 +86,12 @@ TEST_F(ExportCheckTest, ExportStopsAtAScriptThatCannotBeGot) {
   } cases[] = {{"unloadable", false}, {"absent", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetFileTable();
+    run = FreshRun();
     ClearTestResources();
     BindPayload(10003);
     if (!c.absent) SetUnloadableTestResource(10003, 40);
     StdoutCapture out;
-    EXPECT_EQ(ExportFilePatches(installDir, backupDir), 0);
+    EXPECT_EQ(ExportFilePatches(run), 0);
     EXPECT_EQ(out.Stop(), ExportLines() +
                               "\nFatal error.  Can't get resource 10003 for "
                               "export.\nThis copy of mendro is damaged: "
@@ -104,7 +104,7 @@ TEST_F(ExportCheckTest, ExportStopsAtAnUnloadablePatch) {
   BindPayload();
   SetUnloadableTestResource(1005, 100);
   StdoutCapture out;
-  EXPECT_EQ(ExportFilePatches(installDir, backupDir), 0);
+  EXPECT_EQ(ExportFilePatches(run), 0);
   const std::string text = out.Stop();
   EXPECT_NE(text.find("\tExporting patch for file LUMNFERN.DLL....\nFatal "
                       "error.  Can't get resource 1005 for export.\nI/O error "
@@ -121,7 +121,7 @@ TEST_F(ExportCheckTest, ExportOnFullDiskIsAnIoError) {
   disk.FullAfter("*\\PATCHED\\*", 16 * 1024);
   SetTestResource(1000, std::string(64 * 1024, 'p'));
   StdoutCapture out;
-  EXPECT_EQ(ExportFilePatches(installDir, backupDir), 0);
+  EXPECT_EQ(ExportFilePatches(run), 0);
   EXPECT_EQ(out.Stop(),
             EXPORT_HEADING
             "\tExporting patch for file LUMNAXIS.DLL....\n"
@@ -135,13 +135,13 @@ TEST_F(ExportCheckTest, ExportOnFullDiskIsAnIoError) {
 TEST_F(ExportCheckTest, CheckPassesTheRightRevision) {
   BindPayload();
   InstallProduct();
-  ASSERT_EQ(ExportFilePatches(installDir, backupDir), 1);
+  ASSERT_EQ(ExportFilePatches(run), 1);
   StdoutCapture out;
-  EXPECT_EQ(CheckFileVersions(installDir, backupDir), 1);
+  EXPECT_EQ(CheckFileVersions(run), 1);
 
   std::string expected = CHECK_HEADING;
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-    expected += "\tChecking " + std::string(FileTable[i].fileName) + "....";
+    expected += "\tChecking " + std::string(run.fileTable[i].fileName) + "....";
     expected += !IsDroppedRow(i) ? "OK\n" : NO_PATCH_NECESSARY;
   }
   EXPECT_EQ(out.Stop(), expected);
@@ -150,17 +150,17 @@ TEST_F(ExportCheckTest, CheckPassesTheRightRevision) {
 TEST_F(ExportCheckTest, MissingInstalledFileIsDroppedNotFatal) {
   BindPayload();
   InstallProduct();
-  ASSERT_EQ(ExportFilePatches(installDir, backupDir), 1);
+  ASSERT_EQ(ExportFilePatches(run), 1);
   std::remove(Host(install + "/LUMNBRIM.DLL").c_str());
   WriteFile(backup + "/LUMNBRIM.DLL", "left by an earlier run");
   StdoutCapture out;
-  EXPECT_EQ(CheckFileVersions(installDir, backupDir), 1);
+  EXPECT_EQ(CheckFileVersions(run), 1);
   const std::string text = out.Stop();
   EXPECT_NE(text.find("\tChecking LUMNBRIM.DLL....file not processed\n"
                       "\tChecking LUMNCORE.DLL....OK\n"),
             std::string::npos)
       << text;
-  EXPECT_EQ(FileTable[1].resourceId, 0u);
+  EXPECT_EQ(run.fileTable[1].resourceId, 0u);
   // The copy an earlier run made may be the only one of the original.
   EXPECT_EQ(ReadFile(backup + "/LUMNBRIM.DLL"), "left by an earlier run");
 }
@@ -168,10 +168,10 @@ TEST_F(ExportCheckTest, MissingInstalledFileIsDroppedNotFatal) {
 TEST_F(ExportCheckTest, WrongRevisionStopsWithTheRevisionBlock) {
   BindPayload();
   InstallProduct();
-  ASSERT_EQ(ExportFilePatches(installDir, backupDir), 1);
+  ASSERT_EQ(ExportFilePatches(run), 1);
   WriteFile(install + "/LUMNCORE.DLL", "a private fix");
   StdoutCapture out;
-  EXPECT_EQ(CheckFileVersions(installDir, backupDir), 0);
+  EXPECT_EQ(CheckFileVersions(run), 0);
   EXPECT_EQ(out.Stop(),
             CHECK_HEADING
             "\tChecking LUMNAXIS.DLL....OK\n"
@@ -186,10 +186,10 @@ TEST_F(ExportCheckTest, UnreadableInstalledFileIsAWrongRevision) {
   enum Kind { kDirectory, kFifo, kDevice };
   for (Kind kind : {kDirectory, kFifo, kDevice}) {
     SCOPED_TRACE(kind);
-    ResetFileTable();
+    run = FreshRun();
     BindPayload();
     InstallProduct();
-    ASSERT_EQ(ExportFilePatches(installDir, backupDir), 1);
+    ASSERT_EQ(ExportFilePatches(run), 1);
     const std::string file = Host(install + "/LUMNCORE.DLL");
     std::remove(file.c_str());
     if (kind == kDirectory) MakeDirectory(install + "/LUMNCORE.DLL");
@@ -200,7 +200,7 @@ TEST_F(ExportCheckTest, UnreadableInstalledFileIsAWrongRevision) {
       ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
     }
     StdoutCapture out;
-    EXPECT_EQ(CheckFileVersions(installDir, backupDir), 0);
+    EXPECT_EQ(CheckFileVersions(run), 0);
     EXPECT_NE(out.Stop().find("\tChecking LUMNBRIM.DLL....OK\n"
                               "\tChecking LUMNCORE.DLL....difference error "
                               "occurred\n"),
@@ -212,7 +212,7 @@ TEST_F(ExportCheckTest, UnreadableInstalledFileIsAWrongRevision) {
 TEST_F(ExportCheckTest, UnreadablePatchStopsEvenWithoutInstalledFile) {
   BindPayload();
   InstallProduct();
-  ASSERT_EQ(ExportFilePatches(installDir, backupDir), 1);
+  ASSERT_EQ(ExportFilePatches(run), 1);
   std::remove(Host(PatchFile(0)).c_str());
   std::remove(Host(install + "/LUMNAXIS.DLL").c_str());
   WriteFile(PatchFile(1), "not a patch at all, but long enough to hold a "
@@ -225,19 +225,19 @@ TEST_F(ExportCheckTest, UnreadablePatchStopsEvenWithoutInstalledFile) {
                       "C:\\LUMENAR\\B"),
             TVX_ERR_OPEN_PATCH);
   StdoutCapture out;
-  EXPECT_EQ(CheckFileVersions(installDir, backupDir), 0);
+  EXPECT_EQ(CheckFileVersions(run), 0);
   EXPECT_EQ(out.Stop(),
             CHECK_HEADING
             "\tChecking LUMNAXIS.DLL....read error occurred\n"
             "\nError, TVX_ReadHead() 0, "
             "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT, error "
             "'Can't open TVX file!'\n");
-  EXPECT_EQ(FileTable[0].resourceId, 1000u);  // stopped, not dropped
+  EXPECT_EQ(run.fileTable[0].resourceId, 1000u);  // stopped, not dropped
 
-  ResetFileTable();
-  FileTable[0].resourceId = 0;
+  run = FreshRun();
+  run.fileTable[0].resourceId = 0;
   StdoutCapture second;
-  EXPECT_EQ(CheckFileVersions(installDir, backupDir), 0);
+  EXPECT_EQ(CheckFileVersions(run), 0);
   EXPECT_NE(second.Stop().find(
                 "\tChecking LUMNBRIM.DLL....read error occurred\n"
                 "\nError, TVX_ReadHead() -1, "

@@ -5,6 +5,8 @@
 
 #include "tests/support/fault_host.h"
 #include "os/os2.h"
+#include "os/own_module.h"
+#include "phases/run_state.h"
 #include "tests/product/file_rows.h"
 #include "tests/product/messages.h"
 #include "tests/product/phase_fixture.h"
@@ -14,10 +16,9 @@ namespace {
 TEST(FileTableTest, RowsAsShipped) {
   ASSERT_EQ(FILE_TABLE_SIZE, kFileRowCount);
   ASSERT_EQ(SCRIPT_TABLE_SIZE, kScriptRowCount);
-  ResetFileTable();
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-    EXPECT_EQ(FileTable[i].resourceId, kFileRows[i].resourceId) << i;
-    EXPECT_STREQ(FileTable[i].fileName, kFileRows[i].name) << i;
+    EXPECT_EQ(ProductFileTable[i].resourceId, kFileRows[i].resourceId) << i;
+    EXPECT_STREQ(ProductFileTable[i].fileName, kFileRows[i].name) << i;
   }
   for (int i = 0; i < SCRIPT_TABLE_SIZE; ++i) {
     EXPECT_EQ(ScriptTable[i].resourceId, kScriptRows[i].resourceId) << i;
@@ -27,16 +28,25 @@ TEST(FileTableTest, RowsAsShipped) {
 
 TEST(FileTableTest, NoTwoRowsShareAPatchFile) {
   std::set<std::string> patches;
-  for (const ManagedFile& row : FileTable)
+  for (const ManagedFile& row : ProductFileTable)
     patches.insert(PatchFilePath("C:\\P", row.fileName));
   EXPECT_EQ(patches.size(), size_t(FILE_TABLE_SIZE));
 }
 
-TEST(FileTableTest, ResetRestoresDroppedRows) {
-  for (ManagedFile& row : FileTable) row.resourceId = 0;
-  ResetFileTable();
-  for (int i = 0; i < FILE_TABLE_SIZE; ++i)
-    EXPECT_EQ(FileTable[i].resourceId, kFileRows[i].resourceId) << i;
+// A run's drops are its own: the next run starts with every row again.
+TEST(RunStateTest, EachRunStartsWithEveryRow) {
+  RunState first = NewRunState("C:\\P", "C:\\P\\L", OS2_EXE_MODULE);
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i) DropPatchEntry(first, i);
+  const RunState next = NewRunState("C:\\P", "C:\\P\\L", OS2_EXE_MODULE);
+  EXPECT_EQ(next.installDir, "C:\\P");
+  EXPECT_EQ(next.backupDir, "C:\\P\\L");
+  EXPECT_EQ(next.payload, OS2_EXE_MODULE);
+  EXPECT_EQ(next.placed, 0);
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+    EXPECT_EQ(first.fileTable[i].resourceId, 0u) << i;
+    EXPECT_EQ(next.fileTable[i].resourceId, kFileRows[i].resourceId) << i;
+    EXPECT_FALSE(next.memo.WorkCopyProven(i)) << i;
+  }
 }
 
 struct PathCase {
@@ -86,13 +96,13 @@ using FileOpsTest = PhaseTest;
 TEST_F(FileOpsTest, DropPatchEntryClearsIdAndKeepsTheBackupCopy) {
   const std::string name = kFileRows[4].name;
   WriteFile(backup + "/" + name, "old copy");
-  DropPatchEntry(4);
-  EXPECT_EQ(FileTable[4].resourceId, 0u);
-  EXPECT_EQ(FileTable[4].fileName, name);
+  DropPatchEntry(run, 4);
+  EXPECT_EQ(run.fileTable[4].resourceId, 0u);
+  EXPECT_EQ(run.fileTable[4].fileName, name);
   EXPECT_EQ(ReadFile(backup + "/" + name), "old copy");
-  EXPECT_EQ(FileTable[5].resourceId, kFileRows[5].resourceId);
-  DropPatchEntry(7);  // nothing left behind for this one
-  EXPECT_EQ(FileTable[7].resourceId, 0u);
+  EXPECT_EQ(run.fileTable[5].resourceId, kFileRows[5].resourceId);
+  DropPatchEntry(run, 7);  // nothing left behind for this one
+  EXPECT_EQ(run.fileTable[7].resourceId, 0u);
   EXPECT_FALSE(Exists(backup + "/" + kFileRows[7].name));
 }
 

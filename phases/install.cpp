@@ -10,7 +10,6 @@
 #include "phases/disk_full.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
-#include "phases/patch_memo.h"
 #include "phases/phases.h"
 #include "phases/resource_export.h"
 #include "phases/safe_point.h"
@@ -31,11 +30,12 @@ void AddBackupCopies(const char* backupDir, const ManagedFile* rows,
 // The files that putting files in place relies on: every backup copy
 // there is (among them the originals of the files about to be replaced),
 // then every work copy.
-std::vector<std::string> FilesReliedOn(const char* backupDir) {
+std::vector<std::string> FilesReliedOn(const RunState& run) {
+  const char* backupDir = run.backupDir.c_str();
   std::vector<std::string> files;
-  AddBackupCopies(backupDir, FileTable, FILE_TABLE_SIZE, &files);
+  AddBackupCopies(backupDir, run.fileTable, FILE_TABLE_SIZE, &files);
   AddBackupCopies(backupDir, ScriptTable, SCRIPT_TABLE_SIZE, &files);
-  for (const ManagedFile& row : FileTable)
+  for (const ManagedFile& row : run.fileTable)
     if (row.resourceId != 0) files.push_back(WorkCopyPath(backupDir, row.fileName));
   return files;
 }
@@ -48,9 +48,10 @@ std::vector<std::string> FilesReliedOn(const char* backupDir) {
 // any later point can be finished by the batch file or by running the
 // update again. On failure returns the path that could not be made sure
 // of; nothing may be replaced.
-bool PrepareReplacements(const char* installDir, const char* backupDir,
-                         std::string* failedPath) {
-  const std::vector<std::string> files = FilesReliedOn(backupDir);
+bool PrepareReplacements(const RunState& run, std::string* failedPath) {
+  const char* installDir = run.installDir.c_str();
+  const char* backupDir = run.backupDir.c_str();
+  const std::vector<std::string> files = FilesReliedOn(run);
   std::vector<PCSZ> paths;
   for (const std::string& file : files) paths.push_back(file.c_str());
   ULONG failed = 0;
@@ -69,7 +70,7 @@ bool PrepareReplacements(const char* installDir, const char* backupDir,
     }
   }
   // As when the phase fails; a name that no batch file can carry gets none.
-  if (!PlaceRecoveryBatch(installDir, backupDir)) {
+  if (!PlaceRecoveryBatch(run)) {
     *failedPath = RecoveryBatchPath(installDir);
     return false;
   }
@@ -82,11 +83,12 @@ bool PrepareReplacements(const char* installDir, const char* backupDir,
 
 // The work copy carries the checksum its patch records for NEW: read back,
 // with the header the revision check remembered or read anew.
-bool WorkCopyHasNewsChecksum(int index, const std::string& workCopy,
+bool WorkCopyHasNewsChecksum(const RunState& run, int index,
+                             const std::string& workCopy,
                              const std::string& patchPath) {
   uint32_t newCrc = 0;
   uint32_t blockCount = 0;
-  if (!RememberedPatchHead(index, &newCrc, &blockCount)) {
+  if (!run.memo.RememberedHead(index, &newCrc, &blockCount)) {
     TvxHeadInfo head{};
     if (TVX_ReadHead(patchPath.c_str(), &head) != TVX_HEAD_OK) return false;
     newCrc = head.newCrc;
@@ -98,12 +100,13 @@ bool WorkCopyHasNewsChecksum(int index, const std::string& workCopy,
 // right before the copy is put in place; a copy that its rebuild in this
 // run proved is not read again. A work copy that is not is deleted, so
 // that neither this run nor the recovery batch file installs it.
-bool ProveWorkCopy(const char* backupDir, int index) {
-  const ManagedFile& row = FileTable[index];
+bool ProveWorkCopy(const RunState& run, int index) {
+  const char* backupDir = run.backupDir.c_str();
+  const ManagedFile& row = run.fileTable[index];
   const std::string workCopy = WorkCopyPath(backupDir, row.fileName);
   const std::string patchPath = PatchFilePath(backupDir, row.fileName);
-  if (WorkCopyProven(index) ||
-      WorkCopyHasNewsChecksum(index, workCopy, patchPath))
+  if (run.memo.WorkCopyProven(index) ||
+      WorkCopyHasNewsChecksum(run, index, workCopy, patchPath))
     return true;
   DosDelete(workCopy.c_str());
   LogPrintf("patch error occurred\n");
@@ -115,13 +118,11 @@ bool ProveWorkCopy(const char* backupDir, int index) {
   return false;
 }
 
-// The files this run put in place, and all that the update puts in place:
-// the product files with a patch, then the scripts.
-int g_placed = 0;
-
-int FilesOfTheUpdate() {
+// All the files that the update puts in place: the product files with a
+// patch, then the scripts.
+int FilesOfTheUpdate(const RunState& run) {
   int total = SCRIPT_TABLE_SIZE;
-  for (const ManagedFile& row : FileTable) total += row.resourceId != 0;
+  for (const ManagedFile& row : run.fileTable) total += row.resourceId != 0;
   return total;
 }
 
@@ -130,19 +131,18 @@ int FilesOfTheUpdate() {
 // that this run placed go again, their removal on disk, the marker last:
 // the installation is then as it was before the run, and nothing says
 // otherwise. False when they stay.
-bool WithdrawUnusedPreparations(const char* installDir, const char* backupDir,
-                                bool begunEarlier) {
-  if (begunEarlier || g_placed > 0) return false;
-  if (!WithdrawRecoveryBatch(installDir)) return false;
-  ClearUnfinishedUpdate(backupDir);
+bool WithdrawUnusedPreparations(const RunState& run, bool begunEarlier) {
+  if (begunEarlier || run.placed > 0) return false;
+  if (!WithdrawRecoveryBatch(run.installDir.c_str())) return false;
+  ClearUnfinishedUpdate(run.backupDir.c_str());
   return true;
 }
 
 }  // namespace
 
-void FilesPutInPlace(int* placed, int* total) {
-  *placed = g_placed;
-  *total = FilesOfTheUpdate();
+void FilesPutInPlace(const RunState& run, int* placed, int* total) {
+  *placed = run.placed;
+  *total = FilesOfTheUpdate(run);
 }
 
 int PutFileInPlace(const std::string& source, const std::string& installedPath,
@@ -165,16 +165,18 @@ int PutFileInPlace(const std::string& source, const std::string& installedPath,
   return 0;
 }
 
-int UpdateFiles(const char* installDir, const char* backupDir) {
+int UpdateFiles(RunState& run) {
+  const char* installDir = run.installDir.c_str();
+  const char* backupDir = run.backupDir.c_str();
   LogPrintf("Updating files....\n");
-  g_placed = 0;
+  run.placed = 0;
   if (StopForInterrupt()) return 0;
   // An update that an earlier run began has replaced files already.
   const bool begunEarlier = IsUpdateUnfinished(backupDir);
   std::string unsure;
-  if (!PrepareReplacements(installDir, backupDir, &unsure)) {
+  if (!PrepareReplacements(run, &unsure)) {
     LogPrintf("\nFatal Error.  Could not write %s to disk.\n", unsure.c_str());
-    WithdrawUnusedPreparations(installDir, backupDir, begunEarlier);
+    WithdrawUnusedPreparations(run, begunEarlier);
     return 0;
   }
   int result = 1;
@@ -183,7 +185,7 @@ int UpdateFiles(const char* installDir, const char* backupDir) {
       result = 0;
       break;
     }
-    const ManagedFile& row = FileTable[i];
+    const ManagedFile& row = run.fileTable[i];
     if (row.resourceId == 0) {
       LogPrintf("\tUpdating %s....no patch necessary\n", row.fileName);
       continue;
@@ -191,7 +193,7 @@ int UpdateFiles(const char* installDir, const char* backupDir) {
     const std::string workCopy = WorkCopyPath(backupDir, row.fileName);
     const std::string installedPath = JoinPath(installDir, row.fileName);
     LogPrintf("\tUpdating %s....", row.fileName);
-    if (!ProveWorkCopy(backupDir, i)) {
+    if (!ProveWorkCopy(run, i)) {
       result = 0;
       break;
     }
@@ -200,7 +202,7 @@ int UpdateFiles(const char* installDir, const char* backupDir) {
     // installed file is left to module replacement.
     ClearFileAttributes(workCopy.c_str());
     result = PutFileInPlace(workCopy, installedPath);
-    if (result) ++g_placed;
+    if (result) ++run.placed;
   }
   // The work copies stay whatever the outcome: the recovery batch file
   // copies them when this phase fails. Once every file is in place, the
@@ -208,7 +210,7 @@ int UpdateFiles(const char* installDir, const char* backupDir) {
   if (result)
     DosDelete(RecoveryBatchPath(installDir).c_str());
   else
-    WithdrawUnusedPreparations(installDir, backupDir, begunEarlier);
+    WithdrawUnusedPreparations(run, begunEarlier);
   return result;
 }
 
@@ -216,11 +218,12 @@ namespace {
 
 // Export, install and remove one script; 1 when it is installed, 0 after
 // reporting why not.
-int UpdateScript(const char* installDir, const char* backupDir,
-                 const ManagedFile& row) {
+int UpdateScript(const RunState& run, const ManagedFile& row) {
+  const char* installDir = run.installDir.c_str();
+  const char* backupDir = run.backupDir.c_str();
   const std::string tempPath = WorkCopyPath(backupDir, row.fileName);
   int absent = 0;  // an absent script fails like any other
-  if (!ExportResource(PayloadModule(), row.resourceId, tempPath.c_str(), &absent)) {
+  if (!ExportResource(run.payload, row.resourceId, tempPath.c_str(), &absent)) {
     LogPrintf("Fatal Error.  Could not export file %s to directory %s.\n",
               row.fileName, backupDir);
     return 0;
@@ -257,13 +260,14 @@ int UpdateScript(const char* installDir, const char* backupDir,
 
 }  // namespace
 
-int UpdateScripts(const char* installDir, const char* backupDir) {
+int UpdateScripts(RunState& run) {
+  const char* installDir = run.installDir.c_str();
   LogPrintf("Updating files....\n");
   int result = 1;
   for (int i = 0; i < SCRIPT_TABLE_SIZE && result == 1; ++i) {
     if (StopForInterrupt()) return 0;
-    result = UpdateScript(installDir, backupDir, ScriptTable[i]);
-    g_placed += result;
+    result = UpdateScript(run, ScriptTable[i]);
+    run.placed += result;
   }
   // The copies put the new files and scripts in place without flushing
   // their directory: that is done once, here, before the run counts itself

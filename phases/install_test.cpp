@@ -26,11 +26,11 @@ class UpdateFilesTest : public PhaseTest {
   void SetUp() override {
     PhaseTest::SetUp();
     for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-      const std::string name = FileTable[i].fileName;
+      const std::string name = run.fileTable[i].fileName;
       WriteFile(install + "/" + name, "old " + name);
       WriteFile(backup + "/" + name, "old " + name);
       if (IsDroppedRow(i)) {
-        FileTable[i].resourceId = 0;
+        run.fileTable[i].resourceId = 0;
         continue;
       }
       WriteFile(work + "/" + name, "new " + name);
@@ -40,21 +40,21 @@ class UpdateFilesTest : public PhaseTest {
   }
 
   std::string Installed(int row) const {
-    return ReadFile(install + "/" + FileTable[row].fileName);
+    return ReadFile(install + "/" + run.fileTable[row].fileName);
   }
 };
 
 TEST_F(UpdateFilesTest, CopiesEveryNewFile) {
   StdoutCapture out;
-  EXPECT_EQ(UpdateFiles(installDir, backupDir), 1);
+  EXPECT_EQ(UpdateFiles(run), 1);
   std::string expected = "Updating files....\n";
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-    expected += "\tUpdating " + std::string(FileTable[i].fileName) + "....";
+    expected += "\tUpdating " + std::string(run.fileTable[i].fileName) + "....";
     expected += IsDroppedRow(i) ? NO_PATCH_NECESSARY : "OK\n";
   }
   EXPECT_EQ(out.Stop(), expected);
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-    const std::string name = FileTable[i].fileName;
+    const std::string name = run.fileTable[i].fileName;
     EXPECT_EQ(Installed(i), (IsDroppedRow(i) ? "old " : "new ") + name);
     // The work copies stay for the clean-up.
     EXPECT_EQ(Exists(work + "/" + name), !IsDroppedRow(i)) << name;
@@ -66,7 +66,7 @@ TEST_F(UpdateFilesTest, RefusedCopyFallsBackToModuleReplacement) {
   // file in place all the same.
   MakeReadOnly(install + "/LUMNCORE.DLL");
   StdoutCapture out;
-  EXPECT_EQ(UpdateFiles(installDir, backupDir), 1);
+  EXPECT_EQ(UpdateFiles(run), 1);
   const std::string text = out.Stop();
   EXPECT_NE(text.find("\tUpdating LUMNCORE.DLL....Replaced\n"),
             std::string::npos)
@@ -78,7 +78,7 @@ TEST_F(UpdateFilesTest, ClearsTheWorkCopysAttributesNotTheInstalledOnes) {
   MakeReadOnly(work + "/LUMNAXIS.DLL");
   MakeReadOnly(install + "/LUMNBRIM.DLL");
   StdoutCapture out;
-  EXPECT_EQ(UpdateFiles(installDir, backupDir), 1);
+  EXPECT_EQ(UpdateFiles(run), 1);
   const std::string text = out.Stop();
   struct stat st;
   ASSERT_EQ(stat(Host(work + "/LUMNAXIS.DLL").c_str(), &st), 0);
@@ -96,7 +96,7 @@ TEST_F(UpdateFilesTest, CopyAndReplacementBothRefusedStopsAtThatRow) {
   std::remove(Host(install + "/LUMNJADE.DLL").c_str());
   MakeDirectory(install + "/LUMNJADE.DLL");
   StdoutCapture out;
-  EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
+  EXPECT_EQ(UpdateFiles(run), 0);
   const std::string text = out.Stop();
   const std::regex tail(
       "\tUpdating LUMNJADE\\.DLL\\.\\.\\.\\.replace error \\([1-9][0-9]*\\) "
@@ -105,7 +105,7 @@ TEST_F(UpdateFilesTest, CopyAndReplacementBothRefusedStopsAtThatRow) {
   EXPECT_TRUE(std::regex_search(text, tail)) << text;
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     if (i == 9) continue;
-    const std::string name = FileTable[i].fileName;
+    const std::string name = run.fileTable[i].fileName;
     EXPECT_EQ(Installed(i), (i < 9 && !IsDroppedRow(i) ? "new " : "old ") + name);
   }
 }
@@ -117,7 +117,7 @@ TEST_F(UpdateFilesTest, ReportsTheReplacementsCodeNotTheCopys) {
   faults.Fail(Os2Call::DosReplaceModule, "C:\\LUMENAR\\LUMNCORE.DLL",
               ERROR_ACCESS_DENIED);
   StdoutCapture out;
-  EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
+  EXPECT_EQ(UpdateFiles(run), 0);
   EXPECT_EQ(out.Stop(),
             "Updating files....\n"
             "\tUpdating LUMNAXIS.DLL....OK\n"
@@ -184,7 +184,7 @@ TEST_F(UpdateFilesTest, EverythingARunCutShortNeedsIsOnDiskBeforeTheFirst) {
     marked = Exists(kMarker);
   });
   StdoutCapture out;
-  EXPECT_EQ(UpdateFiles(installDir, backupDir), 1);
+  EXPECT_EQ(UpdateFiles(run), 1);
   out.Stop();
   ASSERT_TRUE(looked);
   const std::string first =
@@ -197,7 +197,7 @@ TEST_F(UpdateFilesTest, EverythingARunCutShortNeedsIsOnDiskBeforeTheFirst) {
   // and every work copy.
   std::vector<std::string> files = {"C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\" + script};
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-    const std::string name = FileTable[i].fileName;
+    const std::string name = run.fileTable[i].fileName;
     files.push_back("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\" + name);
     if (!IsDroppedRow(i)) files.push_back("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\" + name);
   }
@@ -226,7 +226,7 @@ TEST_F(UpdateFilesTest, FailureKeepsTheBatchFileAndTheMarker) {
   faults.Fail(Os2Call::DosReplaceModule, "C:\\LUMENAR\\LUMNDUSK.DLL",
               ERROR_ACCESS_DENIED);
   StdoutCapture out;
-  EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
+  EXPECT_EQ(UpdateFiles(run), 0);
   out.Stop();
   EXPECT_NE(ReadFile(install + "/" RECOVERY_BATCH_NAME).find("LUMNDUSK.DLL"),
             std::string::npos);
@@ -264,10 +264,10 @@ TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
     FaultHost faults;
     faults.Fail(c.call, c.pattern, c.result);
     StdoutCapture out;
-    EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
+    EXPECT_EQ(UpdateFiles(run), 0);
     EXPECT_EQ(out.Stop(), "Updating files....\n" + NotOnDiskText(c.named));
     for (int i = 0; i < FILE_TABLE_SIZE; ++i)
-      EXPECT_EQ(Installed(i), "old " + std::string(FileTable[i].fileName));
+      EXPECT_EQ(Installed(i), "old " + std::string(run.fileTable[i].fileName));
     EXPECT_FALSE(Exists(kMarker));
     EXPECT_FALSE(Exists(install + "/" RECOVERY_BATCH_NAME));
     std::remove((install + "/MENDRO2.CMD").c_str());
@@ -280,7 +280,7 @@ TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
 TEST_F(UpdateFilesTest, WorkCopyThatIsNotTheNewFileIsNeverInstalled) {
   WriteFile(work + "/LUMNFERN.DLL", "damaged");
   StdoutCapture out;
-  EXPECT_EQ(UpdateFiles(installDir, backupDir), 0);
+  EXPECT_EQ(UpdateFiles(run), 0);
   const std::string text = out.Stop();
   const std::string tail =
       "\tUpdating LUMNFERN.DLL....patch error occurred\n" +
@@ -325,7 +325,7 @@ TEST_F(UpdateScriptsTest, InstallsEveryScriptEvenOverAReadOnlyOne) {
   MakeReadOnly(install + "/view.cmd");
   std::remove(Host(install + "/bundle.cmd").c_str());  // not yet installed
   StdoutCapture out;
-  EXPECT_EQ(UpdateScripts(installDir, backupDir), 1);
+  EXPECT_EQ(UpdateScripts(run), 1);
   std::string expected = "Updating files....\n";
   for (const ManagedFile& row : ScriptTable)
     expected += "\tUpdating file [" + std::string(row.fileName) + "]....OK\n";
@@ -340,7 +340,7 @@ TEST_F(UpdateScriptsTest, RefusedCopyFallsBackToReplacement) {
   faults.Fail(Os2Call::DosCopy, "C:\\LUMENAR\\view.cmd",
               ERROR_SHARING_VIOLATION);
   StdoutCapture out;
-  EXPECT_EQ(UpdateScripts(installDir, backupDir), 1);
+  EXPECT_EQ(UpdateScripts(run), 1);
   EXPECT_NE(out.Stop().find("\tUpdating file [view.cmd]....Replaced\n"),
             std::string::npos);
   EXPECT_EQ(Installed(2), Script(ScriptTable[2]));
@@ -353,14 +353,14 @@ TEST_F(UpdateScriptsTest, RefusedCopyFallsBackToReplacement) {
 TEST_F(UpdateScriptsTest, TheInstallationDirectoryIsFlushedOnceAfterTheLast) {
   FaultHost faults;
   StdoutCapture out;
-  EXPECT_EQ(UpdateScripts(installDir, backupDir), 1);
+  EXPECT_EQ(UpdateScripts(run), 1);
   out.Stop();
   EXPECT_EQ(faults.Calls(Os2Call::OsFlushFile), 1);
 
   FaultHost failing;
   failing.Fail(Os2Call::OsFlushFile, installDir, ERROR_WRITE_FAULT);
   StdoutCapture failed;
-  EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
+  EXPECT_EQ(UpdateScripts(run), 0);
   const std::string transcript = failed.Stop();
   EXPECT_EQ(transcript.substr(transcript.rfind("bundle.cmd")),
             "bundle.cmd]....OK\n" + NotOnDiskText("C:\\LUMENAR"));
@@ -396,7 +396,7 @@ TEST_P(ScriptFailureTest, StopsThePhaseAtThatScript) {
   FaultHost faults;
   c.arrange(*this, faults);
   StdoutCapture out;
-  EXPECT_EQ(UpdateScripts(installDir, backupDir), 0);
+  EXPECT_EQ(UpdateScripts(run), 0);
   EXPECT_EQ(out.Stop(), c.transcript);
   for (int i = 0; i < SCRIPT_TABLE_SIZE; ++i) {
     if (i < c.failingRow)

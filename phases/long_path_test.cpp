@@ -25,18 +25,17 @@ TEST_F(LongPathTest, EveryPhaseWorksInTheLongestInstallationDirectory) {
   for (const ManagedFile& row : ScriptTable)
     SetTestResource(row.resourceId, std::string("/* ") + row.fileName + " */");
 
-  const char* install = installPath.c_str();
-  const char* backup = backupPath.c_str();
+  RunIn(installPath, backupPath);
   StdoutCapture out;
-  EXPECT_EQ(ExportFilePatches(install, backup), 1);
-  EXPECT_EQ(CheckFileVersions(install, backup), 1);
-  EXPECT_EQ(BackUpCurrentFiles(install, backup), 1);
-  EXPECT_EQ(PatchFiles(install, backup), 1);
-  EXPECT_EQ(UpdateFiles(install, backup), 1);
-  EXPECT_EQ(UpdateScripts(install, backup), 1);
-  WriteRecoveryBatch(install, backup);
-  DeleteWorkCopies(backup);
-  DeletePatchFiles(backup);
+  EXPECT_EQ(ExportFilePatches(run), 1);
+  EXPECT_EQ(CheckFileVersions(run), 1);
+  EXPECT_EQ(BackUpCurrentFiles(run), 1);
+  EXPECT_EQ(PatchFiles(run), 1);
+  EXPECT_EQ(UpdateFiles(run), 1);
+  EXPECT_EQ(UpdateScripts(run), 1);
+  WriteRecoveryBatch(run);
+  DeleteWorkCopies(run);
+  DeletePatchFiles(run);
   const std::string text = out.Stop();
 
   EXPECT_EQ(ReadFile(relative + "/LUMNAXIS.DLL"), "new axis, longer") << text;

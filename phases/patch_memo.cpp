@@ -1,44 +1,34 @@
 #include "phases/patch_memo.h"
 
-#include "phases/file_table.h"
-
 namespace {
-
-struct PatchFacts {
-  bool headKnown;
-  uint32_t newCrc;
-  uint32_t blockCount;
-  bool workCopyProven;
-};
-
-PatchFacts gFacts[FILE_TABLE_SIZE];
 
 bool IsRow(int index) { return index >= 0 && index < FILE_TABLE_SIZE; }
 
 }  // namespace
 
-void ForgetPatchFacts() {
-  for (PatchFacts& f : gFacts) f = PatchFacts{};
+void PatchMemo::Forget() {
+  for (Facts& f : facts_) f = Facts{};
 }
 
-void RememberPatchHead(int index, const TvxHeadInfo& head) {
+void PatchMemo::RememberHead(int index, const TvxHeadInfo& head) {
   if (!IsRow(index)) return;
-  gFacts[index].headKnown = true;
-  gFacts[index].newCrc = head.newCrc;
-  gFacts[index].blockCount = head.blockCount;
+  facts_[index].headKnown = true;
+  facts_[index].newCrc = head.newCrc;
+  facts_[index].blockCount = head.blockCount;
 }
 
-bool RememberedPatchHead(int index, uint32_t* newCrc, uint32_t* blockCount) {
-  if (!IsRow(index) || !gFacts[index].headKnown) return false;
-  *newCrc = gFacts[index].newCrc;
-  *blockCount = gFacts[index].blockCount;
+bool PatchMemo::RememberedHead(int index, uint32_t* newCrc,
+                               uint32_t* blockCount) const {
+  if (!IsRow(index) || !facts_[index].headKnown) return false;
+  *newCrc = facts_[index].newCrc;
+  *blockCount = facts_[index].blockCount;
   return true;
 }
 
-void RememberWorkCopyProven(int index, bool proven) {
-  if (IsRow(index)) gFacts[index].workCopyProven = proven;
+void PatchMemo::RememberWorkCopyProven(int index, bool proven) {
+  if (IsRow(index)) facts_[index].workCopyProven = proven;
 }
 
-bool WorkCopyProven(int index) {
-  return IsRow(index) && gFacts[index].workCopyProven;
+bool PatchMemo::WorkCopyProven(int index) const {
+  return IsRow(index) && facts_[index].workCopyProven;
 }

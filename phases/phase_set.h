@@ -1,25 +1,24 @@
 // The file-set operations as the run calls them: the six phases in order,
 // the recovery batch file and the clean-up. The run takes them as a set so
-// that its own tests can hand it stand-ins.
+// that its own tests can hand it stand-ins. Each takes the run's state
+// (phases/run_state.h), which the run makes once it has found the
+// installation.
 #ifndef MENDRO_PHASES_PHASE_SET_H_
 #define MENDRO_PHASES_PHASE_SET_H_
 
-#include "os/os2.h"
 #include "phases/check_mode.h"
+#include "phases/run_state.h"
 
-// A phase takes the installation directory and the backup directory and
-// returns nonzero to go on, 0 to stop the run.
-typedef int (*PhaseFn)(const char* installDir, const char* backupDir);
+// A phase returns nonzero to go on, 0 to stop the run.
+typedef int (*PhaseFn)(RunState& run);
 
 // The file-set operations the run calls, in the order it calls them.
 struct PhaseSet {
-  // Before the first phase: the module whose resources are the payload.
-  void (*usePayloadModule)(HMODULE module);
   // Before anything is created: 1 when the installation is already at the
   // level and the update has nothing to do.
   PhaseFn installationAtLevel;
   // Check mode: the report of what the update would do, and its verdict.
-  CheckVerdict (*checkFileSet)(const char* installDir, const char* backupDir);
+  CheckVerdict (*checkFileSet)(RunState& run);
   // Before anything is created: 1 when the file system has room for all
   // that the run writes, 0 when the run is to be refused for want of it,
   // -1 after reporting why it cannot be told.
@@ -30,17 +29,17 @@ struct PhaseSet {
   PhaseFn patchFiles;
   PhaseFn updateFiles;
   PhaseFn updateScripts;
-  void (*writeRecoveryBatch)(const char* installDir, const char* backupDir);
-  void (*deleteWorkCopies)(const char* backupDir);
-  void (*deletePatchFiles)(const char* backupDir);
+  void (*writeRecoveryBatch)(const RunState& run);
+  void (*deleteWorkCopies)(const RunState& run);
+  void (*deletePatchFiles)(const RunState& run);
   // After success and its clean-up: the update is no longer unfinished.
-  void (*clearUnfinishedUpdate)(const char* backupDir);
+  void (*clearUnfinishedUpdate)(const RunState& run);
   // After a stop: is the update unfinished (a file was replaced, by this
   // run or an earlier one, and running the update again finishes it)?
-  bool (*updateUnfinished)(const char* backupDir);
+  bool (*updateUnfinished)(const RunState& run);
   // After a stop: the files this run put in place, of those the update
   // puts in place.
-  void (*filesPutInPlace)(int* placed, int* total);
+  void (*filesPutInPlace)(const RunState& run, int* placed, int* total);
 
   // The undo (/R), in the order it calls them; see phases/restore.h.
   PhaseFn installationHasUpdate;
@@ -49,7 +48,7 @@ struct PhaseSet {
   PhaseFn restoreFiles;
   PhaseFn removeUpdateLeftovers;
   // After the undo, or when there is none to do.
-  void (*removeSpareBackupCopies)(const char* installDir, const char* backupDir);
+  void (*removeSpareBackupCopies)(const RunState& run);
   // Before the update creates anything: 1 when an undo begun earlier is
   // unfinished, and the update must not start.
   PhaseFn undoUnfinished;

@@ -1,26 +1,27 @@
 // The six file-set phases, the recovery batch file and the clean-up.
-// Every phase takes the installation directory and the backup directory
-// and returns 1 to go on or 0 to stop the run.
+// Every phase takes the run's state (its directories and the rows still in
+// the update) and returns 1 to go on or 0 to stop the run.
 #ifndef MENDRO_PHASES_PHASES_H_
 #define MENDRO_PHASES_PHASES_H_
 
 #include <string>
 
 #include "phases/disk_full.h"
+#include "phases/run_state.h"
 
-int ExportFilePatches(const char* installDir, const char* backupDir);
-int CheckFileVersions(const char* installDir, const char* backupDir);
-int BackUpCurrentFiles(const char* installDir, const char* backupDir);
-int PatchFiles(const char* installDir, const char* backupDir);
-int UpdateFiles(const char* installDir, const char* backupDir);
-int UpdateScripts(const char* installDir, const char* backupDir);
+int ExportFilePatches(RunState& run);
+int CheckFileVersions(RunState& run);
+int BackUpCurrentFiles(RunState& run);
+int PatchFiles(RunState& run);
+int UpdateFiles(RunState& run);
+int UpdateScripts(RunState& run);
 // How far UpdateFiles and UpdateScripts got in this run: the files they
 // put in place, of all those the update puts in place (the product files
 // with a patch, then the scripts). When UpdateFiles stops before it has
 // replaced a file, and no earlier run had begun the update, it takes the
 // recovery batch file and the marker away again: the update is then
 // unfinished only once a file was replaced.
-void FilesPutInPlace(int* placed, int* total);
+void FilesPutInPlace(const RunState& run, int* placed, int* total);
 
 // Puts `source` in place of the installed file: by copy, or, where the
 // system refuses the copy (a module it holds loaded, a read-only file), by
@@ -32,18 +33,18 @@ void FilesPutInPlace(int* placed, int* total);
 int PutFileInPlace(const std::string& source, const std::string& installedPath,
                    void (*reportDiskFull)(APIRET rc) = ReportIfDiskFull);
 
-void WriteRecoveryBatch(const char* installDir, const char* backupDir);
+void WriteRecoveryBatch(const RunState& run);
 // WriteRecoveryBatch, with the file and the folder that names it flushed
 // to disk: false when a batch file is due and is not there whole and
 // durable. An installation whose directory names no batch file can carry
 // gets none, and true.
-bool PlaceRecoveryBatch(const char* installDir, const char* backupDir);
+bool PlaceRecoveryBatch(const RunState& run);
 // Where WriteRecoveryBatch puts the file: installDir\MENDRO<level>.CMD.
 std::string RecoveryBatchPath(const char* installDir);
 // Removes the batch file, if there is one, with its removal on disk: false
 // when it could not be.
 bool WithdrawRecoveryBatch(const char* installDir);
-void DeleteWorkCopies(const char* backupDir);
-void DeletePatchFiles(const char* backupDir);
+void DeleteWorkCopies(const RunState& run);
+void DeletePatchFiles(const RunState& run);
 
 #endif  // MENDRO_PHASES_PHASES_H_

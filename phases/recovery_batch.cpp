@@ -15,9 +15,11 @@ namespace {
 // The whole file, with "\n" line ends (text mode stores them as CR LF):
 // a group of three lines and an empty one per row still in the update,
 // then the trailer that reports a failed copy.
-std::string RecoveryBatchText(const char* installDir, const char* backupDir) {
+std::string RecoveryBatchText(const RunState& run) {
+  const char* installDir = run.installDir.c_str();
+  const char* backupDir = run.backupDir.c_str();
   std::string text;
-  for (const ManagedFile& row : FileTable) {
+  for (const ManagedFile& row : run.fileTable) {
     if (row.resourceId == 0) continue;
     const std::string workCopy = BatchArgument(WorkCopyPath(backupDir, row.fileName));
     const std::string installed = BatchArgument(JoinPath(installDir, row.fileName));
@@ -56,12 +58,14 @@ std::string RecoveryBatchPath(const char* installDir) {
   return std::string(installDir) + "\\MENDRO" + PAYLOAD_LEVEL + ".CMD";
 }
 
-bool PlaceRecoveryBatch(const char* installDir, const char* backupDir) {
+bool PlaceRecoveryBatch(const RunState& run) {
   // A directory name that no quoting can carry safely gets no batch file.
-  if (!BatchSafeDirectory(installDir) || !BatchSafeDirectory(backupDir)) return true;
+  if (!BatchSafeDirectory(run.installDir.c_str()) ||
+      !BatchSafeDirectory(run.backupDir.c_str()))
+    return true;
 
-  const std::string path = RecoveryBatchPath(installDir);
-  const std::string text = RecoveryBatchText(installDir, backupDir);
+  const std::string path = RecoveryBatchPath(run.installDir.c_str());
+  const std::string text = RecoveryBatchText(run);
   // Written before the first file was replaced, the file is there already
   // when the installation phase fails: it is left as it is, never put at
   // risk by writing it again.
@@ -83,9 +87,7 @@ bool PlaceRecoveryBatch(const char* installDir, const char* backupDir) {
   return OsFlushFile(path.c_str()) == NO_ERROR;
 }
 
-void WriteRecoveryBatch(const char* installDir, const char* backupDir) {
-  PlaceRecoveryBatch(installDir, backupDir);
-}
+void WriteRecoveryBatch(const RunState& run) { PlaceRecoveryBatch(run); }
 
 bool WithdrawRecoveryBatch(const char* installDir) {
   const std::string path = RecoveryBatchPath(installDir);

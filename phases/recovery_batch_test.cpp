@@ -61,9 +61,9 @@ const char kTrailer[] =
 
 class RecoveryBatchTest : public PhaseTest {
  protected:
-  void DropTheRowsWithoutPatch() const {
+  void DropTheRowsWithoutPatch() {
     for (int row = 0; row < FILE_TABLE_SIZE; ++row)
-      if (IsDroppedRow(row)) FileTable[row].resourceId = 0;
+      if (IsDroppedRow(row)) run.fileTable[row].resourceId = 0;
   }
 };
 
@@ -75,13 +75,14 @@ TEST_F(RecoveryBatchTest, ListsEveryRowStillInTheUpdate) {
   WriteFile("D/DESK/" RECOVERY_BATCH_NAME, "an earlier file, longer than any run's, "
                                   + std::string(10000, 'x'));
   StdoutCapture out;
-  WriteRecoveryBatch("D:\\DESK", "D:\\DESK\\" MENDRO_LEVEL_NAME);
+  RunIn("D:\\DESK", "D:\\DESK\\" MENDRO_LEVEL_NAME);
+  WriteRecoveryBatch(run);
   EXPECT_EQ(out.Stop(), "");
 
   std::string expected;
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     if (IsDroppedRow(i)) continue;
-    const std::string name = FileTable[i].fileName;
+    const std::string name = run.fileTable[i].fileName;
     expected += "COPY D:\\DESK\\" MENDRO_LEVEL_NAME "\\PATCHED\\" + name + " D:\\DESK\\" +
                 name + "\r\n";
     expected += "if errorlevel 1 goto error\r\n";
@@ -98,8 +99,8 @@ TEST_F(RecoveryBatchTest, ListsEveryRowStillInTheUpdate) {
 }
 
 TEST_F(RecoveryBatchTest, AllRowsDroppedLeavesOnlyTheTrailer) {
-  for (ManagedFile& row : FileTable) row.resourceId = 0;
-  WriteRecoveryBatch(installDir, backupDir);
+  for (ManagedFile& row : run.fileTable) row.resourceId = 0;
+  WriteRecoveryBatch(run);
   EXPECT_EQ(ReadFile(install + "/" RECOVERY_BATCH_NAME), kTrailer);
 }
 
@@ -108,8 +109,9 @@ TEST_F(RecoveryBatchTest, SpecialCharactersCannotChangeTheCommands) {
   MakeDirectory(dir);
   const std::string installPath = "C:\\" + dir;
   const std::string backupPath = installPath + "\\" MENDRO_LEVEL_NAME;
-  for (int i = 1; i < FILE_TABLE_SIZE; ++i) FileTable[i].resourceId = 0;
-  WriteRecoveryBatch(installPath.c_str(), backupPath.c_str());
+  for (int i = 1; i < FILE_TABLE_SIZE; ++i) run.fileTable[i].resourceId = 0;
+  RunIn(installPath, backupPath);
+  WriteRecoveryBatch(run);
   EXPECT_EQ(ReadFile(dir + "/" RECOVERY_BATCH_NAME),
             "COPY \"C:\\My Apps & (Tools) 100%%\\" MENDRO_LEVEL_NAME "\\PATCHED\\"
             "LUMNAXIS.DLL\" \"C:\\My Apps & (Tools) 100%%\\LUMNAXIS.DLL\"\r\n"
@@ -123,17 +125,20 @@ TEST_F(RecoveryBatchTest, DirectoryNameNoQuotingCarriesGetsNoFile) {
   const std::string dir = "Say \"Hi\"";
   MakeDirectory(dir);
   const std::string installPath = "C:\\" + dir;
-  WriteRecoveryBatch(installPath.c_str(), (installPath + "\\" MENDRO_LEVEL_NAME).c_str());
+  RunIn(installPath, installPath + "\\" MENDRO_LEVEL_NAME);
+  WriteRecoveryBatch(run);
   EXPECT_FALSE(Exists(dir + "/" RECOVERY_BATCH_NAME));
 
   // A line end in the backup directory is refused the same way.
-  WriteRecoveryBatch(installDir, "C:\\LUMENAR\\Mendro\r\nDEL C:\\*");
+  RunIn(installDir, "C:\\LUMENAR\\Mendro\r\nDEL C:\\*");
+  WriteRecoveryBatch(run);
   EXPECT_FALSE(Exists(install + "/" RECOVERY_BATCH_NAME));
 }
 
 TEST_F(RecoveryBatchTest, NoFileWhereItCannotBeCreated) {
   StdoutCapture out;
-  WriteRecoveryBatch("C:\\NOSUCH", "C:\\NOSUCH\\" MENDRO_LEVEL_NAME);
+  RunIn("C:\\NOSUCH", "C:\\NOSUCH\\" MENDRO_LEVEL_NAME);
+  WriteRecoveryBatch(run);
   EXPECT_EQ(out.Stop(), "");
   EXPECT_FALSE(Exists("NOSUCH"));
 }
@@ -142,12 +147,12 @@ TEST_F(RecoveryBatchTest, NoFileWhereItCannotBeCreated) {
 // fails: writing it again, on a disk that is full by now, must not take it
 // away.
 TEST_F(RecoveryBatchTest, FileAlreadyInPlaceIsLeftAsItIs) {
-  WriteRecoveryBatch(installDir, backupDir);
+  WriteRecoveryBatch(run);
   const std::string first = ReadFile(install + "/" RECOVERY_BATCH_NAME);
   ASSERT_NE(first.find(":end\r\n"), std::string::npos);
   FaultHost disk;
   disk.FullAfter("C:\\LUMENAR\\" RECOVERY_BATCH_NAME, 0);
-  WriteRecoveryBatch(installDir, backupDir);
+  WriteRecoveryBatch(run);
   EXPECT_EQ(ReadFile(install + "/" RECOVERY_BATCH_NAME), first);
 }
 
@@ -156,7 +161,8 @@ TEST_F(RecoveryBatchTest, CutFileIsRemoved) {
   disk.FullAfter("C:\\LUMENAR\\" RECOVERY_BATCH_NAME, 4096);
   // A long backup directory makes the file larger than the room left.
   const std::string longBackup = "C:\\LUMENAR\\" + std::string(200, 'B');
-  WriteRecoveryBatch(installDir, longBackup.c_str());
+  RunIn(installDir, longBackup);
+  WriteRecoveryBatch(run);
   EXPECT_FALSE(Exists(install + "/" RECOVERY_BATCH_NAME));
 }
 

@@ -12,8 +12,6 @@
 
 namespace {
 
-HMODULE g_payloadModule = 0;
-
 // Write size bytes and close the file; true only when every byte reached
 // the file and the close succeeded (a full disk shows at either point).
 bool WriteAndClose(std::FILE* file, const void* data, size_t size) {
@@ -42,10 +40,6 @@ void ReportResourceNotLoaded(uint32_t resourceId) {
   LogPrintf("\nFatal error.  Can't get resource %ld for export.\n",
             static_cast<long>(resourceId));
 }
-
-void UsePayloadModule(HMODULE module) { g_payloadModule = module; }
-
-HMODULE PayloadModule() { return g_payloadModule; }
 
 int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
                    int* absent) {

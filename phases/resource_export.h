@@ -8,12 +8,6 @@
 #include "os/os2.h"
 #include "phases/file_table.h"
 
-// The module whose resources are the payload. The run records it once,
-// before the first phase (the handle of the running executable); the
-// phases read it and hand it to the calls below.
-void UsePayloadModule(HMODULE module);
-HMODULE PayloadModule();
-
 // A resource of type 256 of a module, loaded and held in memory until this
 // goes. absent(): the module holds no such resource; otherwise data() is
 // null when it cannot be loaded (its bytes are damaged).

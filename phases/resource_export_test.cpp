@@ -20,7 +20,7 @@ TEST_F(ExportResourceTest, WritesTheResourceByteForByte) {
   WriteFile(kPatchFile, std::string(100, 'x'));  // longer, replaced whole
   int absent = 7;
   StdoutCapture out;
-  EXPECT_EQ(ExportResource(PayloadModule(), 1000, kPatchPath, &absent), 1);
+  EXPECT_EQ(ExportResource(run.payload, 1000, kPatchPath, &absent), 1);
   EXPECT_EQ(out.Stop(), "");
   EXPECT_EQ(absent, 0);
   EXPECT_EQ(ReadFile(kPatchFile), bytes);
@@ -30,7 +30,7 @@ TEST_F(ExportResourceTest, WritesTheResourceByteForByte) {
 TEST_F(ExportResourceTest, EmptyResourceGivesEmptyFile) {
   SetTestResource(10000, "");
   int absent = 7;
-  EXPECT_EQ(ExportResource(PayloadModule(), 10000, kPatchPath, &absent), 1);
+  EXPECT_EQ(ExportResource(run.payload, 10000, kPatchPath, &absent), 1);
   EXPECT_EQ(absent, 0);
   EXPECT_TRUE(Exists(kPatchFile));
   EXPECT_EQ(ReadFile(kPatchFile), "");
@@ -42,7 +42,7 @@ TEST_F(ExportResourceTest, AbsentResourceIsReportedOnlyThroughTheFlag) {
   if (spare < 0) GTEST_SKIP() << "the payload has a patch for every row";
   int absent = 0;
   StdoutCapture out;
-  EXPECT_EQ(ExportResource(PayloadModule(), kFileRows[spare].resourceId, kPatchPath,
+  EXPECT_EQ(ExportResource(run.payload, kFileRows[spare].resourceId, kPatchPath,
                            &absent),
             0);
   EXPECT_EQ(out.Stop(), "");
@@ -54,7 +54,7 @@ TEST_F(ExportResourceTest, UnloadableResource) {
   SetUnloadableTestResource(1005, 64);
   int absent = 7;
   StdoutCapture out;
-  EXPECT_EQ(ExportResource(PayloadModule(), 1005, kPatchPath, &absent), 0);
+  EXPECT_EQ(ExportResource(run.payload, 1005, kPatchPath, &absent), 0);
   EXPECT_EQ(out.Stop(),
             "\nFatal error.  Can't get resource 1005 for export.\n");
   EXPECT_EQ(absent, 0);
@@ -68,7 +68,7 @@ TEST_F(ExportResourceTest, FileThatCannotBeOpened) {
   MakeReadOnly(kPatchFile);
   int absent = 7;
   StdoutCapture out;
-  EXPECT_EQ(ExportResource(PayloadModule(), 1000, kPatchPath, &absent), 0);
+  EXPECT_EQ(ExportResource(run.payload, 1000, kPatchPath, &absent), 0);
   EXPECT_EQ(out.Stop(), std::string("\nFatal error.  Can't open '") +
                             kPatchPath + "' for writing.\n");
   EXPECT_EQ(absent, 0);
@@ -77,7 +77,7 @@ TEST_F(ExportResourceTest, FileThatCannotBeOpened) {
 
   // A missing directory fails the same way.
   StdoutCapture again;
-  EXPECT_EQ(ExportResource(PayloadModule(), 1000, "C:\\NOWHERE\\LUMNAXIS.PAT", &absent), 0);
+  EXPECT_EQ(ExportResource(run.payload, 1000, "C:\\NOWHERE\\LUMNAXIS.PAT", &absent), 0);
   EXPECT_EQ(again.Stop(),
             "\nFatal error.  Can't open 'C:\\NOWHERE\\LUMNAXIS.PAT' for "
             "writing.\n");
@@ -93,7 +93,7 @@ TEST_F(ExportResourceTest, FullDiskLeavesNoCutFile) {
     SetTestResource(1000, std::string(size, 'p'));
     int absent = 7;
     StdoutCapture out;
-    EXPECT_EQ(ExportResource(PayloadModule(), 1000, kPatchPath, &absent), 0) << size;
+    EXPECT_EQ(ExportResource(run.payload, 1000, kPatchPath, &absent), 0) << size;
     EXPECT_EQ(out.Stop(), std::string("\nFatal error.  Can't write '") + kPatchPath +
                               "'.\n" DISK_FULL_TEXT);
     EXPECT_EQ(absent, 0);

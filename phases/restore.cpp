@@ -22,8 +22,8 @@ namespace {
 // The header of the payload's patch for a row, read in memory.
 enum class Patch { kAbsent, kDamaged, kRead };
 
-Patch PatchHead(const ManagedFile& row, TvxHeadInfo* head) {
-  LoadedResource patch(PayloadModule(), row.resourceId);
+Patch PatchHead(HMODULE payload, const ManagedFile& row, TvxHeadInfo* head) {
+  LoadedResource patch(payload, row.resourceId);
   if (patch.absent()) return Patch::kAbsent;
   if (!patch.data() ||
       TVX_ReadHeadBuffer(patch.data(), patch.size(), head) != TVX_HEAD_OK)
@@ -66,10 +66,11 @@ int ReadableOrReported(const std::string& backup) {
   return 0;
 }
 
-int CheckProductFile(const char* installDir, const char* backupDir,
-                     const ManagedFile& row) {
+int CheckProductFile(const RunState& run, const ManagedFile& row) {
+  const char* installDir = run.installDir.c_str();
+  const char* backupDir = run.backupDir.c_str();
   TvxHeadInfo head{};
-  const Patch patch = PatchHead(row, &head);
+  const Patch patch = PatchHead(run.payload, row, &head);
   if (patch == Patch::kAbsent) {
     LogPrintf("\tChecking %s....no patch necessary\n", row.fileName);
     return 1;
@@ -129,10 +130,11 @@ int CheckScript(const char* backupDir, const ManagedFile& row) {
   return 1;
 }
 
-int RestoreProductFile(const char* installDir, const char* backupDir,
-                       const ManagedFile& row) {
+int RestoreProductFile(const RunState& run, const ManagedFile& row) {
+  const char* installDir = run.installDir.c_str();
+  const char* backupDir = run.backupDir.c_str();
   TvxHeadInfo head{};
-  if (PatchHead(row, &head) != Patch::kRead) {  // proven readable before
+  if (PatchHead(run.payload, row, &head) != Patch::kRead) {  // proven readable before
     LogPrintf("\tRestoring %s....no patch necessary\n", row.fileName);
     return 1;
   }
@@ -209,39 +211,45 @@ APIRET RemoveUndoMarker(const char* backupDir, std::string* failed) {
 
 }  // namespace
 
-int InstallationHasUpdate(const char* installDir, const char* backupDir) {
+int InstallationHasUpdate(RunState& run) {
+  const char* backupDir = run.backupDir.c_str();
   if (IsUndoUnfinished(backupDir) || IsUpdateUnfinished(backupDir)) return 1;
-  for (const ManagedFile& row : FileTable) {
+  for (const ManagedFile& row : run.fileTable) {
     TvxHeadInfo head{};
-    if (PatchHead(row, &head) == Patch::kRead &&
-        InstalledRevision(JoinPath(installDir, row.fileName), head) == Installed::kNew)
+    if (PatchHead(run.payload, row, &head) == Patch::kRead &&
+        InstalledRevision(JoinPath(run.installDir.c_str(), row.fileName), head) ==
+            Installed::kNew)
       return 1;
   }
   return 0;
 }
 
-int CheckBackupCopies(const char* installDir, const char* backupDir) {
+int CheckBackupCopies(RunState& run) {
   LogPrintf("Checking backup copies....\n");
   // Between two files, an interrupt stops the check; nothing is changed yet.
-  for (const ManagedFile& row : FileTable)
-    if (StopForInterrupt() || !CheckProductFile(installDir, backupDir, row)) return 0;
+  for (const ManagedFile& row : run.fileTable)
+    if (StopForInterrupt() || !CheckProductFile(run, row)) return 0;
   for (const ManagedFile& row : ScriptTable)
-    if (StopForInterrupt() || !CheckScript(backupDir, row)) return 0;
+    if (StopForInterrupt() || !CheckScript(run.backupDir.c_str(), row)) return 0;
   return 1;
 }
 
-int PrepareUndo(const char* installDir, const char* backupDir) {
+int PrepareUndo(RunState& run) {
+  const char* installDir = run.installDir.c_str();
+  const char* backupDir = run.backupDir.c_str();
   if (!MarkUndoUnfinished(backupDir)) return ReportUnsure(UndoMarkerPath(backupDir));
   if (!WithdrawRecoveryBatch(installDir)) return ReportUnsure(RecoveryBatchPath(installDir));
   return 1;
 }
 
-int RestoreFiles(const char* installDir, const char* backupDir) {
+int RestoreFiles(RunState& run) {
+  const char* installDir = run.installDir.c_str();
+  const char* backupDir = run.backupDir.c_str();
   LogPrintf("Restoring files....\n");
   // Between two files, an interrupt stops the undo; its marker stays for
   // the next run to finish it.
-  for (const ManagedFile& row : FileTable)
-    if (StopForInterrupt() || !RestoreProductFile(installDir, backupDir, row)) return 0;
+  for (const ManagedFile& row : run.fileTable)
+    if (StopForInterrupt() || !RestoreProductFile(run, row)) return 0;
   for (const ManagedFile& row : ScriptTable)
     if (StopForInterrupt() || !RestoreScript(installDir, backupDir, row)) return 0;
   // The copies put the files in place without flushing their directory:
@@ -250,13 +258,14 @@ int RestoreFiles(const char* installDir, const char* backupDir) {
   return 1;
 }
 
-int RemoveUpdateLeftovers(const char* /*installDir*/, const char* backupDir) {
+int RemoveUpdateLeftovers(RunState& run) {
+  const char* backupDir = run.backupDir.c_str();
   // The update's work files: patches, rebuilt files, scripts' temporary
   // copies; then the work directory and the update's marker.
-  DeleteWorkCopies(backupDir);
+  DeleteWorkCopies(run);
   for (const ManagedFile& row : ScriptTable)
     DosDelete(WorkCopyPath(backupDir, row.fileName).c_str());
-  DeletePatchFiles(backupDir);
+  DeletePatchFiles(run);
   DosDeleteDir(JoinPath(backupDir, "PATCHED").c_str());
   DosDelete(UpdateMarkerPath(backupDir).c_str());
   std::string failed;
@@ -268,9 +277,11 @@ int RemoveUpdateLeftovers(const char* /*installDir*/, const char* backupDir) {
   return 1;
 }
 
-void RemoveSpareBackupCopies(const char* installDir, const char* backupDir) {
+void RemoveSpareBackupCopies(const RunState& run) {
+  const char* installDir = run.installDir.c_str();
+  const char* backupDir = run.backupDir.c_str();
   if (!PathExists(backupDir)) return;
-  RemoveBackupCopies(installDir, backupDir, FileTable, FILE_TABLE_SIZE);
+  RemoveBackupCopies(installDir, backupDir, run.fileTable, FILE_TABLE_SIZE);
   RemoveBackupCopies(installDir, backupDir, ScriptTable, SCRIPT_TABLE_SIZE);
   // The removals on disk, then the directory's: a power cut after the run
   // leaves no backup directory that it emptied.
@@ -278,6 +289,6 @@ void RemoveSpareBackupCopies(const char* installDir, const char* backupDir) {
     OsFlushFile(installDir);
 }
 
-int UndoUnfinished(const char* /*installDir*/, const char* backupDir) {
-  return IsUndoUnfinished(backupDir) ? 1 : 0;
+int UndoUnfinished(RunState& run) {
+  return IsUndoUnfinished(run.backupDir.c_str()) ? 1 : 0;
 }

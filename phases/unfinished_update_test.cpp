@@ -66,19 +66,19 @@ class FinishingCheckTest : public PhaseTest {
   // One patched row, LUMNAXIS.DLL, installed as `installed`.
   std::string Check(const std::string& installed) {
     KeepRows({0});
-    const ManagedFile& row = FileTable[0];
+    const ManagedFile& row = run.fileTable[0];
     WriteFile(work + "/LUMNAXIS.PAT",
               MakeLiteralPatch(row.fileName, OldRevision(row), NewRevision(row)));
     WriteFile(install + "/LUMNAXIS.DLL", installed);
     StdoutCapture out;
-    result_ = CheckFileVersions(installDir, backupDir);
+    result_ = CheckFileVersions(run);
     return out.Stop();
   }
   int result_ = -1;
 };
 
 TEST_F(FinishingCheckTest, NewRevisionPassesOnlyWhileAnUpdateIsUnfinished) {
-  const ManagedFile& row = FileTable[0];
+  const ManagedFile& row = run.fileTable[0];
   const struct {
     bool unfinished;
     std::string installed;
@@ -99,7 +99,7 @@ TEST_F(FinishingCheckTest, NewRevisionPassesOnlyWhileAnUpdateIsUnfinished) {
     EXPECT_EQ(text.substr(at + lead.size(), 4), c.result ? "OK\n\t" : "diff")
         << text;
     std::remove(Host(kMarker).c_str());
-    ResetFileTable();
+    run = FreshRun();
   }
 }
 
@@ -117,7 +117,7 @@ TEST_F(FinishingBackUpTest, KeepsTheCopiesOfAnUnfinishedUpdate) {
   WriteFile(backup + "/roam.cmd", "original roam");
   WriteFile(install + "/LUMNBRIM.DLL", "original brim");
   StdoutCapture out;
-  EXPECT_EQ(BackUpCurrentFiles(installDir, backupDir), 1);
+  EXPECT_EQ(BackUpCurrentFiles(run), 1);
   const std::string text = out.Stop();
   for (const char* name : {"LUMNAXIS.DLL", "LUMNBRIM.DLL", "roam.cmd"})
     EXPECT_NE(text.find(std::string("\tBacking up ") + name + "....OK\n"),
@@ -130,7 +130,7 @@ TEST_F(FinishingBackUpTest, KeepsTheCopiesOfAnUnfinishedUpdate) {
   // Without the marker every copy is made afresh.
   std::remove(Host(kMarker).c_str());
   StdoutCapture again;
-  EXPECT_EQ(BackUpCurrentFiles(installDir, backupDir), 1);
+  EXPECT_EQ(BackUpCurrentFiles(run), 1);
   again.Stop();
   EXPECT_EQ(ReadFile(backup + "/LUMNAXIS.DLL"), "new axis");
 }

@@ -27,9 +27,9 @@ double Growth(const std::string& path, double bytes, double unit) {
 }
 
 // The size of payload resource `id`, or -1 when it is not bound.
-double ResourceSize(uint32_t id) {
+double ResourceSize(HMODULE payload, uint32_t id) {
   ULONG size = 0;
-  if (DosQueryResourceSize(PayloadModule(), PAYLOAD_RESOURCE_TYPE, id, &size) != NO_ERROR)
+  if (DosQueryResourceSize(payload, PAYLOAD_RESOURCE_TYPE, id, &size) != NO_ERROR)
     return -1;
   return size;
 }
@@ -37,11 +37,11 @@ double ResourceSize(uint32_t id) {
 // The NEW size the header of patch resource `id` records, into *size (0
 // for a resource too short to hold a header: the run refuses the patch
 // itself); false when the resource is bound and cannot be loaded.
-bool ReadNewSize(uint32_t id, double* size) {
+bool ReadNewSize(HMODULE payload, uint32_t id, double* size) {
   *size = 0;
-  if (ResourceSize(id) < double(TVX_HEADER_SIZE)) return true;
+  if (ResourceSize(payload, id) < double(TVX_HEADER_SIZE)) return true;
   PVOID data = nullptr;
-  if (DosGetResource(PayloadModule(), PAYLOAD_RESOURCE_TYPE, id, &data) != NO_ERROR) return false;
+  if (DosGetResource(payload, PAYLOAD_RESOURCE_TYPE, id, &data) != NO_ERROR) return false;
   TvxHeader header{};
   TvxHeaderDecode(static_cast<const unsigned char*>(data), &header);
   DosFreeResource(data);
@@ -51,16 +51,18 @@ bool ReadNewSize(uint32_t id, double* size) {
 
 }  // namespace
 
-double BytesTheUpdateWrites(const char* installDir, const char* backupDir, double unit,
+double BytesTheUpdateWrites(const RunState& run, double unit,
                             const ManagedFile** unreadable) {
+  const char* installDir = run.installDir.c_str();
+  const char* backupDir = run.backupDir.c_str();
   double bytes = 0;
-  for (const ManagedFile& row : FileTable) {
+  for (const ManagedFile& row : run.fileTable) {
     const std::string installed = JoinPath(installDir, row.fileName);
     bytes += Growth(JoinPath(backupDir, row.fileName), SizeOf(installed), unit);
-    const double patch = row.resourceId != 0 ? ResourceSize(row.resourceId) : -1;
+    const double patch = row.resourceId != 0 ? ResourceSize(run.payload, row.resourceId) : -1;
     if (patch < 0) continue;
     double newSize = 0;
-    if (!ReadNewSize(row.resourceId, &newSize)) {
+    if (!ReadNewSize(run.payload, row.resourceId, &newSize)) {
       *unreadable = &row;
       return -1;
     }
@@ -71,19 +73,19 @@ double BytesTheUpdateWrites(const char* installDir, const char* backupDir, doubl
   for (const ManagedFile& row : ScriptTable) {
     const std::string installed = JoinPath(installDir, row.fileName);
     bytes += Growth(JoinPath(backupDir, row.fileName), SizeOf(installed), unit);
-    const double script = ResourceSize(row.resourceId);
+    const double script = ResourceSize(run.payload, row.resourceId);
     if (script > 0) bytes += 2 * Allocated(script, unit);
   }
   return bytes;
 }
 
-int HasRoomForUpdate(const char* installDir, const char* backupDir) {
+int HasRoomForUpdate(RunState& run) {
   FSALLOCATE alloc{};
-  if (OsQueryPathFSInfo(installDir, FSIL_ALLOC, &alloc, sizeof alloc) != NO_ERROR) return 0;
+  if (OsQueryPathFSInfo(run.installDir.c_str(), FSIL_ALLOC, &alloc, sizeof alloc) != NO_ERROR) return 0;
   const double unit = double(alloc.cSectorUnit) * double(alloc.cbSector);
   if (unit <= 0) return 0;
   const ManagedFile* unreadable = nullptr;
-  const double needed = BytesTheUpdateWrites(installDir, backupDir, unit, &unreadable);
+  const double needed = BytesTheUpdateWrites(run, unit, &unreadable);
   if (needed < 0) {
     ReportPayloadFileNotLoaded(*unreadable);
     return -1;

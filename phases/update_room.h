@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "phases/file_table.h"
+#include "phases/run_state.h"
 
 // Kept free beyond what the run is counted to write: the log, the marker,
 // the recovery batch file and the file system's own records.
@@ -18,13 +19,13 @@ constexpr double ROOM_MARGIN_BYTES = 1024.0 * 1024.0;
 // then beside the installed one). A file that an earlier run left where
 // the run writes counts only for what it grows by. -1, with the row in
 // *unreadable, when a patch's header cannot be loaded.
-double BytesTheUpdateWrites(const char* installDir, const char* backupDir, double unit,
+double BytesTheUpdateWrites(const RunState& run, double unit,
                             const ManagedFile** unreadable);
 
 // 1 when the installation's file system has room for BytesTheUpdateWrites
 // and ROOM_MARGIN_BYTES, in the free space a user may fill; 0 when it has
 // not (also when the file system cannot be asked); -1 after reporting a
 // payload resource that cannot be loaded.
-int HasRoomForUpdate(const char* installDir, const char* backupDir);
+int HasRoomForUpdate(RunState& run);
 
 #endif  // MENDRO_PHASES_UPDATE_ROOM_H_

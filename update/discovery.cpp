@@ -157,11 +157,9 @@ int HasEnoughFreeSpace(const char* path) {
   return freeBytes > MIN_FREE_BYTES ? 1 : 0;
 }
 
-void StoreOwnModuleHandle() {
+HMODULE OwnModuleHandle() {
   PTIB tib = nullptr;
   PPIB pib = nullptr;
   DosGetInfoBlocks(&tib, &pib);
-  g_ownModule = pib ? pib->pib_hmte : 0;
+  return pib ? pib->pib_hmte : 0;
 }
-
-HMODULE OwnModuleHandle() { return g_ownModule; }

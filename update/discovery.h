@@ -23,9 +23,7 @@ int FindInstallDirectory(std::string* dir);
 // free, else 0 (reporting a failed query with that drive's number).
 int HasEnoughFreeSpace(const char* path);
 
-// Store the handle of the running executable, whose resources are the
-// payload.
-void StoreOwnModuleHandle();
+// The handle of the running executable, whose resources are the payload.
 HMODULE OwnModuleHandle();
 
 #endif  // MENDRO_UPDATE_DISCOVERY_H_

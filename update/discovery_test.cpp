@@ -104,20 +104,16 @@ class OwnHandleHost : public Os2HostWrapper {
   PIB process_{};
 };
 
-// The stored handle is the one the process block gives, whatever its value.
-TEST(OwnModuleTest, StoresTheHandleTheProcessBlockNames) {
+// The handle is the one the process block gives, whatever its value.
+TEST(OwnModuleTest, IsTheHandleTheProcessBlockNames) {
   OwnHandleHost host(4242);
-  {
-    ScopedOs2Host installed(&host);
-    StoreOwnModuleHandle();
-  }
+  ScopedOs2Host installed(&host);
   EXPECT_EQ(OwnModuleHandle(), HMODULE(4242));
 }
 
-// On the real host the stored handle leads to the running executable: its
+// On the real host the handle leads to the running executable: its
 // module name is the file /proc/self/exe names.
 TEST(OwnModuleTest, HandleNamesTheRunningExecutable) {
-  StoreOwnModuleHandle();
   char name[CCHMAXPATH] = {};
   ASSERT_EQ(DosQueryModuleName(OwnModuleHandle(), sizeof name, name),
             NO_ERROR);

@@ -49,20 +49,19 @@ void PrintRecoveryWarning(const std::string& installDir,
       installDir.c_str(), PAYLOAD_LEVEL, installDir.c_str());
 }
 
-// The phases in their order, each called with the installation directory
-// and the backup directory.
+// The phases in their order, each called with the run's state.
 enum Phase {
   kExport, kCheck, kBackUp, kPatch, kUpdateFiles, kUpdateScripts, kAllPhases
 };
 
 // Runs the phases in order up to the first that returns 0; returns that
 // one, or kAllPhases when every phase succeeded.
-Phase RunInOrder(const PhaseSet& phases, const char* install, const char* backup) {
+Phase RunInOrder(const PhaseSet& phases, RunState& run) {
   const PhaseFn order[kAllPhases] = {
       phases.exportFilePatches, phases.checkFileVersions, phases.backUpCurrentFiles,
       phases.patchFiles,        phases.updateFiles,       phases.updateScripts};
   for (int phase = kExport; phase < kAllPhases; ++phase)
-    if (!order[phase](install, backup)) return Phase(phase);
+    if (!order[phase](run)) return Phase(phase);
   return kAllPhases;
 }
 
@@ -72,11 +71,11 @@ Phase RunInOrder(const PhaseSet& phases, const char* install, const char* backup
 // stopped it, 0 for none. The recovery batch file and its warning come
 // only when new files stand beside old ones.
 void CloseStoppedRun(const PhaseSet& phases, Phase stopped, int signal,
-                     const std::string& installDir, const std::string& backupDir) {
-  const bool unfinished = phases.updateUnfinished(backupDir.c_str());
+                     const RunState& run) {
+  const bool unfinished = phases.updateUnfinished(run);
   if (signal) {
     int placed = 0, total = 0;
-    phases.filesPutInPlace(&placed, &total);
+    phases.filesPutInPlace(run, &placed, &total);
     PrintInterrupted(unfinished, placed, total);
     return;
   }
@@ -86,41 +85,39 @@ void CloseStoppedRun(const PhaseSet& phases, Phase stopped, int signal,
     return;
   }
   if (stopped == kUpdateFiles) {
-    phases.writeRecoveryBatch(installDir.c_str(), backupDir.c_str());
-    PrintRecoveryWarning(installDir, backupDir);
+    phases.writeRecoveryBatch(run);
+    PrintRecoveryWarning(run.installDir, run.backupDir);
   }
   PrintRunAgain();
 }
 
 // Runs the phases in order, says how the run ends, and does the clean-up
 // that the outcome calls for. Returns the exit status.
-int RunPhases(const PhaseSet& phases, const std::string& installDir,
-              const std::string& backupDir, const std::string& workDir) {
-  const char* backup = backupDir.c_str();
-  const Phase stopped = RunInOrder(phases, installDir.c_str(), backup);
+int RunPhases(const PhaseSet& phases, RunState& run, const std::string& workDir) {
+  const Phase stopped = RunInOrder(phases, run);
   if (stopped == kAllPhases) {
-    PrintSuccess(backupDir);
-    phases.deleteWorkCopies(backup);
-    phases.deletePatchFiles(backup);
+    PrintSuccess(run.backupDir);
+    phases.deleteWorkCopies(run);
+    phases.deletePatchFiles(run);
     DeleteDir(workDir.c_str());
     // Last of all: a run cut short before this point is finished by the
     // next one.
-    phases.clearUnfinishedUpdate(backup);
+    phases.clearUnfinishedUpdate(run);
     return EXIT_DONE;
   }
   const int signal = InterruptSignal();
-  CloseStoppedRun(phases, stopped, signal, installDir, backupDir);
+  CloseStoppedRun(phases, stopped, signal, run);
   // An interrupt before any file was replaced takes every work file away;
   // otherwise the work copies stay for the recovery batch file and the next
   // run, and so do the patch files a failed export wrote.
-  if (signal && !phases.updateUnfinished(backup)) {
-    phases.deleteWorkCopies(backup);
-    phases.deletePatchFiles(backup);
+  if (signal && !phases.updateUnfinished(run)) {
+    phases.deleteWorkCopies(run);
+    phases.deletePatchFiles(run);
     DeleteDir(workDir.c_str());
   } else if (stopped != kExport) {
-    phases.deletePatchFiles(backup);
+    phases.deletePatchFiles(run);
   }
-  DeleteDir(backup);  // when it is empty
+  DeleteDir(run.backupDir.c_str());  // when it is empty
   return signal ? InterruptedExitStatus(signal) : EXIT_FAILED;
 }
 
@@ -132,14 +129,14 @@ void PrintAtLevel() {
 // Check mode: what the update would do here, with nothing written
 // anywhere (no log, no directory, no lock).
 int RunCheck(const PhaseSet& phases) {
-  std::string installDir;
+  RunState run;
   int status = EXIT_FAILED;
-  const bool found = FindInstallation(phases, &installDir);
+  const bool found = FindInstallation(&run);
   if (StoppedByInterrupt(&status) || !found) return status;
   std::printf("This mendro would update Lumenar files in the following "
               "directory:\n\t [ %s ]\n",
-              installDir.c_str());
-  switch (phases.checkFileSet(installDir.c_str(), BackupDirectory(installDir).c_str())) {
+              run.installDir.c_str());
+  switch (phases.checkFileSet(run)) {
     case CheckVerdict::kAtLevel:
       PrintAtLevel();
       return EXIT_AT_LEVEL;
@@ -189,14 +186,14 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
       break;
   }
 
-  std::string installDir;
+  RunState run;
   int status = EXIT_FAILED;
-  const bool found = FindInstallation(phases, &installDir);
+  const bool found = FindInstallation(&run);
   if (StoppedByInterrupt(&status) || !found) return status;
 
   std::printf("This mendro will update Lumenar files in the following "
               "directory:\n\t [ %s ]\n",
-              installDir.c_str());
+              run.installDir.c_str());
 
   int answer = args.unattended ? 0 : AskConfirmation("OK to apply this fix?");
   if (StoppedByInterrupt(&status)) return status;
@@ -205,34 +202,33 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
     return EXIT_DONE;  // declining is not a failure
   }
 
-  InstallationLock lock(installDir);
+  InstallationLock lock(run.installDir);
   if (StoppedByInterrupt(&status)) return status;  // also while it waited
   if (!lock.HeldOrReported()) return EXIT_FAILED;
 
-  std::string backupDir = BackupDirectory(installDir);
-  if (UndoUnfinishedRefusesUpdate(phases, installDir, backupDir)) return EXIT_FAILED;
+  if (UndoUnfinishedRefusesUpdate(phases, run)) return EXIT_FAILED;
   // Asked under the lock, before anything is created: the log alone
   // records the run.
-  if (phases.installationAtLevel(installDir.c_str(), backupDir.c_str())) {
-    LogSetPath(installDir + "\\Mendro.Log");
+  if (phases.installationAtLevel(run)) {
+    LogSetPath(run.installDir + "\\Mendro.Log");
     PrintAtLevel();
     LogFinish();
     return EXIT_AT_LEVEL;
   }
   // Nothing is created, nor logged, when the run would not fit.
-  const int room = phases.hasRoomForUpdate(installDir.c_str(), backupDir.c_str());
+  const int room = phases.hasRoomForUpdate(run);
   if (room <= 0) {
     if (room == 0) ReportNotEnoughSpace();
     return EXIT_FAILED;
   }
   if (StoppedByInterrupt(&status)) return status;
 
-  LogSetPath(installDir + "\\Mendro.Log");
-  MakeDir(backupDir.c_str());
-  const std::string workDir = backupDir + "\\PATCHED";
+  LogSetPath(run.installDir + "\\Mendro.Log");
+  MakeDir(run.backupDir.c_str());
+  const std::string workDir = run.backupDir + "\\PATCHED";
   MakeDir(workDir.c_str());
 
-  status = RunPhases(phases, installDir, backupDir, workDir);
+  status = RunPhases(phases, run, workDir);
   LogFinish();
   return status;
 }

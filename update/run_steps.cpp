@@ -55,20 +55,19 @@ void ReportNotEnoughSpace() { ReportNoRoomTo("apply this mendro"); }
 
 void ReportNotEnoughSpaceToUndo() { ReportNoRoomTo("undo this fix"); }
 
-bool FindInstallation(const PhaseSet& phases, std::string* installDir,
-                      void (*reportNoRoom)()) {
+bool FindInstallation(RunState* run, void (*reportNoRoom)()) {
   PrintBanner();
-  if (!FindInstallDirectory(installDir)) {
+  std::string installDir;
+  if (!FindInstallDirectory(&installDir)) {
     if (!InterruptSignal())
       LogPrintf("Error.  Could not find Lumenar installation directory.\n");
     return false;
   }
-  if (!HasEnoughFreeSpace(installDir->c_str())) {
+  if (!HasEnoughFreeSpace(installDir.c_str())) {
     reportNoRoom();
     return false;
   }
-  StoreOwnModuleHandle();
-  phases.usePayloadModule(OwnModuleHandle());
+  *run = NewRunState(installDir, BackupDirectory(installDir), OwnModuleHandle());
   return true;
 }
 

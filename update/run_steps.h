@@ -7,7 +7,7 @@
 #include <string>
 
 #include "os/os2.h"
-#include "phases/phase_set.h"
+#include "phases/run_state.h"
 
 // The answer that lets a run go ahead.
 constexpr int KEY_YES = 'y';
@@ -25,11 +25,10 @@ void ReportNotEnoughSpace();
 void ReportNotEnoughSpaceToUndo();
 
 // The banner, the installation found and its free space (too little is
-// told by `reportNoRoom`), and the payload module handed to the phases.
-// False after the run's message, when there is no installation to go on
-// with.
-bool FindInstallation(const PhaseSet& phases, std::string* installDir,
-                      void (*reportNoRoom)() = ReportNotEnoughSpace);
+// told by `reportNoRoom`), and *run made for it, with the running
+// executable as its payload module. False after the run's message, when
+// there is no installation to go on with.
+bool FindInstallation(RunState* run, void (*reportNoRoom)() = ReportNotEnoughSpace);
 
 // Before anything is created or logged: an interrupt noted ends the run
 // here, with the closing line on the console, and its exit status in

@@ -16,54 +16,53 @@ int Phase(const char* name) {
   return failing && std::strcmp(failing, name) == 0 ? 0 : 1;
 }
 
-void UsePayloadModule(HMODULE) {}
-int InstallationAtLevel(const char*, const char*) { return 0; }
-CheckVerdict CheckFileSet(const char*, const char*) {
+int InstallationAtLevel(RunState&) { return 0; }
+CheckVerdict CheckFileSet(RunState&) {
   LogPrintf("[CheckFileSet]\n");
   return CheckVerdict::kWouldApply;
 }
 // The room the run needs is the real phases' question; here there is room.
-int HasRoomForUpdate(const char*, const char*) { return 1; }
-int ExportFilePatches(const char*, const char*) { return Phase("ExportFilePatches"); }
-int CheckFileVersions(const char*, const char*) { return Phase("CheckFileVersions"); }
-int BackUpCurrentFiles(const char*, const char*) { return Phase("BackUpCurrentFiles"); }
-int PatchFiles(const char*, const char*) { return Phase("PatchFiles"); }
-int UpdateFiles(const char*, const char*) { return Phase("UpdateFiles"); }
-int UpdateScripts(const char*, const char*) { return Phase("UpdateScripts"); }
-void WriteRecoveryBatch(const char* installDir, const char* backupDir) {
-  LogPrintf("[WriteRecoveryBatch %s %s]\n", installDir, backupDir);
+int HasRoomForUpdate(RunState&) { return 1; }
+int ExportFilePatches(RunState&) { return Phase("ExportFilePatches"); }
+int CheckFileVersions(RunState&) { return Phase("CheckFileVersions"); }
+int BackUpCurrentFiles(RunState&) { return Phase("BackUpCurrentFiles"); }
+int PatchFiles(RunState&) { return Phase("PatchFiles"); }
+int UpdateFiles(RunState&) { return Phase("UpdateFiles"); }
+int UpdateScripts(RunState&) { return Phase("UpdateScripts"); }
+void WriteRecoveryBatch(const RunState& run) {
+  LogPrintf("[WriteRecoveryBatch %s %s]\n", run.installDir.c_str(), run.backupDir.c_str());
 }
-void DeleteWorkCopies(const char* backupDir) {
-  LogPrintf("[DeleteWorkCopies %s]\n", backupDir);
+void DeleteWorkCopies(const RunState& run) {
+  LogPrintf("[DeleteWorkCopies %s]\n", run.backupDir.c_str());
 }
-void DeletePatchFiles(const char* backupDir) {
-  LogPrintf("[DeletePatchFiles %s]\n", backupDir);
+void DeletePatchFiles(const RunState& run) {
+  LogPrintf("[DeletePatchFiles %s]\n", run.backupDir.c_str());
 }
-void ClearUnfinishedUpdate(const char* backupDir) {
-  LogPrintf("[ClearUnfinishedUpdate %s]\n", backupDir);
+void ClearUnfinishedUpdate(const RunState& run) {
+  LogPrintf("[ClearUnfinishedUpdate %s]\n", run.backupDir.c_str());
 }
 // An update begun and not finished when STANDIN_UNFINISHED is set.
-bool UpdateUnfinished(const char*) {
+bool UpdateUnfinished(const RunState&) {
   const char* marked = std::getenv("STANDIN_UNFINISHED");
   return marked && *marked;
 }
-void FilesPutInPlace(int* placed, int* total) {
+void FilesPutInPlace(const RunState&, int* placed, int* total) {
   *placed = 0;
   *total = 23;
 }
 
-int InstallationHasUpdate(const char*, const char*) { return Phase("InstallationHasUpdate"); }
-int CheckBackupCopies(const char*, const char*) { return Phase("CheckBackupCopies"); }
-int PrepareUndo(const char*, const char*) { return Phase("PrepareUndo"); }
-int RestoreFiles(const char*, const char*) { return Phase("RestoreFiles"); }
-int RemoveUpdateLeftovers(const char*, const char*) { return Phase("RemoveUpdateLeftovers"); }
-void RemoveSpareBackupCopies(const char*, const char*) {
+int InstallationHasUpdate(RunState&) { return Phase("InstallationHasUpdate"); }
+int CheckBackupCopies(RunState&) { return Phase("CheckBackupCopies"); }
+int PrepareUndo(RunState&) { return Phase("PrepareUndo"); }
+int RestoreFiles(RunState&) { return Phase("RestoreFiles"); }
+int RemoveUpdateLeftovers(RunState&) { return Phase("RemoveUpdateLeftovers"); }
+void RemoveSpareBackupCopies(const RunState&) {
   LogPrintf("[RemoveSpareBackupCopies]\n");
 }
 // No undo is ever unfinished here: asking is not a step of the update.
-int UndoUnfinished(const char*, const char*) { return 0; }
+int UndoUnfinished(RunState&) { return 0; }
 
-const PhaseSet kStandIns = {UsePayloadModule,   InstallationAtLevel, CheckFileSet,
+const PhaseSet kStandIns = {InstallationAtLevel, CheckFileSet,
                             HasRoomForUpdate,
                             ExportFilePatches,
                             CheckFileVersions,  BackUpCurrentFiles,

@@ -34,14 +34,14 @@ void PrintUnfinished(bool interrupted) {
 }
 
 // The steps of the undo under the lock, with the log set; the exit status.
-int Undo(const PhaseSet& phases, const char* install, const char* backup) {
-  if (!phases.installationHasUpdate(install, backup)) {
+int Undo(const PhaseSet& phases, RunState& run) {
+  if (!phases.installationHasUpdate(run)) {
     // An undo whose marker went may have left copies of the originals.
-    phases.removeSpareBackupCopies(install, backup);
+    phases.removeSpareBackupCopies(run);
     LogPrintf("Lumenar is not at level %s.  Nothing to undo.\n", LEVEL_NAME);
     return EXIT_NOTHING_TO_UNDO;
   }
-  if (!phases.checkBackupCopies(install, backup) || !phases.prepareUndo(install, backup)) {
+  if (!phases.checkBackupCopies(run) || !phases.prepareUndo(run)) {
     if (const int signal = InterruptSignal()) {
       PrintInterrupted(false, 0, 0);
       return InterruptedExitStatus(signal);
@@ -51,13 +51,12 @@ int Undo(const PhaseSet& phases, const char* install, const char* backup) {
               LEVEL_NAME);
     return EXIT_FAILED;
   }
-  if (!phases.restoreFiles(install, backup) ||
-      !phases.removeUpdateLeftovers(install, backup)) {
+  if (!phases.restoreFiles(run) || !phases.removeUpdateLeftovers(run)) {
     const int signal = InterruptSignal();
     PrintUnfinished(signal != 0);
     return signal ? InterruptedExitStatus(signal) : EXIT_FAILED;
   }
-  phases.removeSpareBackupCopies(install, backup);
+  phases.removeSpareBackupCopies(run);
   PrintUndone();
   return EXIT_DONE;
 }
@@ -65,13 +64,13 @@ int Undo(const PhaseSet& phases, const char* install, const char* backup) {
 }  // namespace
 
 int RunUndo(const PhaseSet& phases, bool unattended) {
-  std::string installDir;
+  RunState run;
   int status = EXIT_FAILED;
-  const bool found = FindInstallation(phases, &installDir, ReportNotEnoughSpaceToUndo);
+  const bool found = FindInstallation(&run, ReportNotEnoughSpaceToUndo);
   if (StoppedByInterrupt(&status) || !found) return status;
   std::printf("This mendro will restore Lumenar files in the following "
               "directory:\n\t [ %s ]\n",
-              installDir.c_str());
+              run.installDir.c_str());
   const int answer = unattended ? KEY_YES : AskConfirmation("OK to undo this fix?");
   if (StoppedByInterrupt(&status)) return status;
   if (answer != KEY_YES) {
@@ -79,19 +78,18 @@ int RunUndo(const PhaseSet& phases, bool unattended) {
     return EXIT_DONE;  // declining is not a failure
   }
 
-  InstallationLock lock(installDir);
+  InstallationLock lock(run.installDir);
   if (StoppedByInterrupt(&status)) return status;  // also while it waited
   if (!lock.HeldOrReported()) return EXIT_FAILED;
-  SetUndoLog(installDir);
-  status = Undo(phases, installDir.c_str(), BackupDirectory(installDir).c_str());
+  SetUndoLog(run.installDir);
+  status = Undo(phases, run);
   LogFinish();
   return status;
 }
 
-bool UndoUnfinishedRefusesUpdate(const PhaseSet& phases, const std::string& installDir,
-                                 const std::string& backupDir) {
-  if (!phases.undoUnfinished(installDir.c_str(), backupDir.c_str())) return false;
-  LogSetPath(installDir + "\\Mendro.Log");
+bool UndoUnfinishedRefusesUpdate(const PhaseSet& phases, RunState& run) {
+  if (!phases.undoUnfinished(run)) return false;
+  LogSetPath(run.installDir + "\\Mendro.Log");
   LogPrintf("An undo of the update to %s was begun and has not finished.\n"
             "Run this mendro with /R to finish it.  No Lumenar files updated.\n",
             LEVEL_NAME);

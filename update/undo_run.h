@@ -19,7 +19,6 @@ int RunUndo(const PhaseSet& phases, bool unattended);
 // after saying so (on the console and in the log) when an undo begun
 // earlier is unfinished. The update must then not start: the installed
 // files are a mix that only the undo's backup copies account for.
-bool UndoUnfinishedRefusesUpdate(const PhaseSet& phases, const std::string& installDir,
-                                 const std::string& backupDir);
+bool UndoUnfinishedRefusesUpdate(const PhaseSet& phases, RunState& run);
 
 #endif  // MENDRO_UPDATE_UNDO_RUN_H_

@@ -126,15 +126,13 @@ void PhaseTest::SetUp() {
   installedHost_.reset(new ScopedOs2Host(payloadHost_.get()));
   drive_.reset(new TestDrive('C'));
   MakeDirectory(work);
-  ResetFileTable();
+  run = FreshRun();
   LogReset();
   ClearTestResources();
-  UsePayloadModule(OS2_EXE_MODULE);
 }
 
 void PhaseTest::TearDown() {
   drive_.reset();
-  ResetFileTable();
   LogReset();
   ClearTestResources();
   installedHost_.reset();
@@ -170,10 +168,19 @@ void PhaseTest::MakeDirectory(const std::string& relative) const {
   ASSERT_TRUE(S_ISDIR(st.st_mode)) << relative;
 }
 
-void PhaseTest::KeepRows(std::initializer_list<int> rows) const {
+RunState PhaseTest::FreshRun() const {
+  return NewRunState(installDir, backupDir, OS2_EXE_MODULE);
+}
+
+void PhaseTest::RunIn(const std::string& installDir, const std::string& backupDir) {
+  run.installDir = installDir;
+  run.backupDir = backupDir;
+}
+
+void PhaseTest::KeepRows(std::initializer_list<int> rows) {
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     bool keep = false;
     for (int row : rows) keep = keep || row == i;
-    if (!keep) FileTable[i].resourceId = 0;
+    if (!keep) run.fileTable[i].resourceId = 0;
   }
 }

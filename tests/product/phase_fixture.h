@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/host_seam.h"
+#include "phases/run_state.h"
 #include "tests/product/messages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_drive.h"
@@ -48,7 +49,8 @@ std::string MakeLiteralPatch(const std::string& fileName,
 
 // Mapping a fresh temporary directory as drive C: with the installation
 // C:\LUMENAR, its backup directory and the work directory inside that.
-// FileTable, the log and the test payload start clean in every test.
+// Every test starts with a fresh run state on that installation, the log
+// and the test payload clean.
 class PhaseTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -62,8 +64,17 @@ class PhaseTest : public ::testing::Test {
   void MakeReadOnly(const std::string& relative) const;
   void MakeDirectory(const std::string& relative) const;
 
-  // Leave only the listed FileTable rows in the update.
-  void KeepRows(std::initializer_list<int> rows) const;
+  // A run's state as the program makes it for the installation: every
+  // row in the update, nothing learned yet. A test that runs the phases a
+  // second time, as a later run would, starts that run with a fresh one.
+  RunState FreshRun() const;
+
+  // `run` works on another installation: installDir and backupDir, given
+  // as OS/2 paths. Its rows and all else stay as they are.
+  void RunIn(const std::string& installDir, const std::string& backupDir);
+
+  // Leave only the listed rows in the update of `run`.
+  void KeepRows(std::initializer_list<int> rows);
 
   const char* installDir = "C:\\LUMENAR";
   const char* backupDir = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME;
@@ -72,6 +83,9 @@ class PhaseTest : public ::testing::Test {
   const std::string install = "LUMENAR";
   const std::string backup = "LUMENAR/" MENDRO_LEVEL_NAME;
   const std::string work = "LUMENAR/" MENDRO_LEVEL_NAME "/PATCHED";
+
+  // The run the test's phases take part in.
+  RunState run;
 
  private:
   std::unique_ptr<TestDrive> drive_;
