@@ -13,8 +13,6 @@
 
 namespace {
 
-HMODULE g_ownModule = 0;
-
 // Control characters (NUL among them) never belong to a path, and a path
 // with one would not be the same path for every use: a NUL cuts it short
 // wherever it is passed as a C string.
