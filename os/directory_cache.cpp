@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "os/host_path.h"
+#include "os/parent_directory.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "os/directory_cache.h"
-#include "os/host_reason.h"
+#include "os/host_error.h"
 
 namespace {
 
@@ -259,13 +259,6 @@ int StatResolved(const HostPath& path, struct stat* st) {
   }
   if (path.statError == 0) *st = path.st;
   return path.statError;
-}
-
-std::string HostDirectoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 APIRET ResultFromErrno(int error, bool parentExists) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "os/os2.h"
+#include "os/parent_directory.h"  // HostDirectoryOf, for the callers of this layer
 
 struct HostPath {
   std::string host;   // the host path of the named object
@@ -54,8 +55,5 @@ int StatResolved(const HostPath& path, struct stat* st);
 // missing file (ERROR_FILE_NOT_FOUND) from a missing directory on its way
 // (ERROR_PATH_NOT_FOUND) for ENOENT.
 APIRET ResultFromErrno(int error, bool parentExists);
-
-// The directory part of a host path ("." when there is none).
-std::string HostDirectoryOf(const std::string& path);
 
 #endif  // MENDRO_OS_HOST_PATH_H_

@@ -6,17 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os/host_error.h"
 #include "os/host_path.h"
 
 namespace {
 
-int g_lastHostError = 0;
-
 std::string ErrnoText(int error) { return std::strerror(error); }
 
 }  // namespace
-
-void OsNoteHostError(int error) { g_lastHostError = error; }
 
 std::string OsHostPathText(PCSZ path) {
   HostPath resolved;
@@ -26,7 +23,7 @@ std::string OsHostPathText(PCSZ path) {
 
 std::string OsFailureText(APIRET rc) {
   // The last host error explains rc only when it is the one rc came from.
-  const int last = g_lastHostError;
+  const int last = OsLastHostError();
   if (last != 0 && (ResultFromErrno(last, true) == rc ||
                     ResultFromErrno(last, false) == rc))
     return ErrnoText(last);

@@ -29,8 +29,4 @@ std::string OsLibraryPath();
 // Creates nothing.
 int OsDirectoryWriteError(PCSZ path);
 
-// Records the host error that a call of this layer has just turned into a
-// result code (for OsFailureText).
-void OsNoteHostError(int error);
-
 #endif  // MENDRO_OS_HOST_REASON_H_

@@ -1,15 +1,8 @@
 #include "os/host_seam.h"
 
-#include "os/posix_host.h"
-
 namespace {
 Os2Host* g_installed = nullptr;
 }  // namespace
-
-Os2Host* RealOs2Host() {
-  static PosixOs2Host host;
-  return &host;
-}
 
 Os2Host* CurrentOs2Host() {
   return g_installed != nullptr ? g_installed : RealOs2Host();

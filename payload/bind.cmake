@@ -23,7 +23,7 @@ endif()
 target_link_options(mendro PRIVATE "LINKER:--undefined=MendroResourceAnchor")
 add_custom_command(TARGET mendro POST_BUILD
   COMMAND check_payload -I ${CMAKE_BINARY_DIR}/payload ${against}
-          ${PROJECT_SOURCE_DIR}/payload/mendro.rc
+          ${PAYLOAD_DESCRIPTION}
   COMMAND rcbind -I ${CMAKE_BINARY_DIR}/payload
-          ${PROJECT_SOURCE_DIR}/payload/mendro.rc $<TARGET_FILE:mendro>
+          ${PAYLOAD_DESCRIPTION} $<TARGET_FILE:mendro>
   COMMENT "Checking and binding the payload into mendro")

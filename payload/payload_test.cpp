@@ -90,6 +90,17 @@ TEST(PayloadScriptsTest, LevelTwoChangesEveryScript) {
   }
 }
 
+// The first id from `from` on that is no row's, so that a row added to the
+// table never turns an id the tests take for no row's into one.
+unsigned IdOfNoRow(unsigned from) {
+  for (unsigned id = from;; ++id) {
+    bool used = false;
+    for (const FileRow& row : kFileRows) used = used || row.resourceId == id;
+    for (const ScriptRow& row : kScriptRows) used = used || row.resourceId == id;
+    if (!used) return id;
+  }
+}
+
 // The description bound into a probe program, with every file it names
 // holding its own name: each id must load the file the update expects
 // under it, and the ids the update finds absent must be absent.
@@ -104,7 +115,8 @@ TEST(PayloadDescriptionTest, BindsEveryPatchAndScriptUnderItsId) {
                         row.patched() ? BaseName(row.name) + ".PAT" : ""});
   for (const ScriptRow& row : kScriptRows)
     expected.push_back({row.resourceId, std::string("scripts/") + row.name});
-  for (unsigned id : {1020u, 9999u, 10006u}) expected.push_back({id, ""});
+  for (unsigned id : {IdOfNoRow(1020), IdOfNoRow(9999), IdOfNoRow(10006)})
+    expected.push_back({id, ""});
   TempDir dir;
   const std::string rc = dir.path() + "/mendro.rc";
   WriteHostFile(rc, ReadHostFile(kSource + "/mendro.rc"));
@@ -162,7 +174,7 @@ std::string PatchMaking(const std::string& newName,
 TEST(PayloadCheckTest, EachPatchMustBeBoundUnderTheRowOfItsFile) {
   using namespace std::string_literals;
   struct Case {
-    const char* line;
+    std::string line;
     const char* newName;  // nullptr: the file is no patch
     std::string oldName;  // "": newName
     std::string newBytes;
@@ -190,13 +202,14 @@ TEST(PayloadCheckTest, EachPatchMustBeBoundUnderTheRowOfItsFile) {
       {"RESOURCE 256 1000 X.PAT", nullptr, "", "", "X.PAT is not a TVX 1.50 patch"},
       // Not a row of the file table: scripts, other ids, other types.
       {"RESOURCE 256 10000 X.PAT", nullptr, "", "", nullptr},
-      {"RESOURCE 256 1020 X.PAT", "LUMNEDGE.DLL", "", "", nullptr},
+      {"RESOURCE 256 " + std::to_string(IdOfNoRow(1020)) + " X.PAT", "LUMNEDGE.DLL",
+       "", "", nullptr},
       {"RESOURCE 300 1005 X.PAT", "LUMNEDGE.DLL", "", "", nullptr},
   };
   TempDir dir;
   const std::string rc = dir.path() + "/desc.rc";
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.line) + " " + (c.newName ? c.newName : "-"));
+    SCOPED_TRACE(c.line + " " + (c.newName ? c.newName : "-"));
     WriteHostFile(dir.path() + "/X.PAT",
                   c.newName ? PatchMaking(c.newName, c.oldName, c.newBytes)
                             : "/* a script */\r\n");

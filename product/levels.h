@@ -1,7 +1,7 @@
 // The update's level names, fixed when the program is built. This is the
-// one place they are written: the build reads the two #define lines below
-// (for the man page, the demo and the tests' expectations), so raising the
-// level is one edit here.
+// one place they are written: the build takes them from here too (for the
+// man page, the demo and the tests' expectations) through
+// payload/write_build_lists, so raising the level is one edit here.
 #ifndef MENDRO_PRODUCT_LEVELS_H_
 #define MENDRO_PRODUCT_LEVELS_H_
 

@@ -88,6 +88,15 @@ std::vector<std::string> Sources(const fs::path& root) {
   return sources;
 }
 
+// A header and its source are one unit: a file's path without its
+// extension. Within a folder the units include one another one way, so a
+// source that includes another's header whose source includes its own
+// header is a circle, though no header includes another.
+std::string Unit(const std::string& path) {
+  const fs::path file(path);
+  return (file.parent_path() / file.stem()).generic_string();
+}
+
 struct Include {
   std::string target;
   int line;
@@ -146,7 +155,7 @@ std::vector<std::string> IncludeOrderBreaches(const std::string& rootPath) {
 
   std::vector<std::string> breaches;
   std::set<std::string> unplaced;
-  Graph folders, files;
+  Graph folders, units;
   for (const std::string& file : sources) {
     if (IsTestCode(file)) continue;
     const size_t slash = file.find('/');
@@ -175,15 +184,18 @@ std::vector<std::string> IncludeOrderBreaches(const std::string& rootPath) {
         breaches.push_back(where + "test code");
         continue;
       }
-      files[file].insert(include.target);
-      if (to == folder) continue;
+      if (to == folder) {
+        if (Unit(include.target) != Unit(file))  // not its own header
+          units[Unit(file)].insert(Unit(include.target));
+        continue;
+      }
       folders[folder].insert(to);
       if (!allowed.count(to)) breaches.push_back(where + Describe(folder, allowed));
     }
   }
   for (const std::string& circle : Circles(folders))
     breaches.push_back("circle between folders: " + circle);
-  for (const std::string& circle : Circles(files))
+  for (const std::string& circle : Circles(units))
     breaches.push_back("circle between files: " + circle);
   return breaches;
 }

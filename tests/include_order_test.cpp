@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,9 +15,27 @@
 
 namespace {
 
+// Circles between the files of a folder that the tree still holds, each to
+// be broken in its own folder. The list is what the check finds, no more:
+// a circle broken is taken off it, and no circle joins it.
+const char* const kCirclesToBreak[] = {
+    "circle between files: phases/file_table -> phases/patch_memo -> "
+    "phases/file_table",
+    "circle between files: tvx/block_planner -> tvx/builder -> "
+    "tvx/block_planner",
+    "circle between files: tvx/block_planner -> tvx/builder -> "
+    "tvx/block_size_choice -> tvx/block_planner",
+    "circle between files: tvx/builder -> tvx/patch_parts -> tvx/builder",
+};
+
 TEST(IncludeOrderTest, TheTreeIncludesOneWay) {
+  std::set<std::string> toBreak(std::begin(kCirclesToBreak),
+                                std::end(kCirclesToBreak));
   for (const std::string& breach : IncludeOrderBreaches(MENDRO_SOURCE_DIR))
-    ADD_FAILURE() << breach;
+    if (toBreak.erase(breach) == 0) ADD_FAILURE() << breach;
+  for (const std::string& gone : toBreak)
+    ADD_FAILURE() << "no longer in the tree, take it off kCirclesToBreak: "
+                  << gone;
 }
 
 struct TreeCase {
@@ -70,7 +90,31 @@ TEST(IncludeOrderTest, NamesEveryBreach) {
         "circle between folders: phases -> update -> phases"}},
       {"two headers include each other",
        {{"os/a.h", "#include \"os/b.h\"\n"}, {"os/b.h", "#include \"os/a.h\"\n"}},
-       {"circle between files: os/a.h -> os/b.h -> os/a.h"}},
+       {"circle between files: os/a -> os/b -> os/a"}},
+      {"two sources include each other's header",
+       {{"os/a.cpp", "#include \"os/a.h\"\n#include \"os/b.h\"\n"},
+        {"os/a.h", ""},
+        {"os/b.cpp", "#include \"os/b.h\"\n#include \"os/a.h\"\n"},
+        {"os/b.h", ""}},
+       {"circle between files: os/a -> os/b -> os/a"}},
+      {"three files of a folder in a ring",
+       {{"update/run.cpp", "#include \"update/steps.h\"\n"},
+        {"update/steps.cpp", "#include \"update/undo.h\"\n"},
+        {"update/undo.cpp", "#include \"update/run.h\"\n"},
+        {"update/run.h", ""},
+        {"update/steps.h", ""},
+        {"update/undo.h", ""}},
+       {"circle between files: update/run -> update/steps -> update/undo -> "
+        "update/run"}},
+      {"files of a folder that include one another one way",
+       {{"os/a.cpp", "#include \"os/a.h\"\n#include \"os/b.h\"\n"},
+        {"os/a.h", "#include \"os/b.h\"\n"},
+        {"os/b.cpp", "#include \"os/b.h\"\n#include \"os/c.h\"\n"},
+        {"os/b.h", ""},
+        {"os/c.h", ""},
+        {"tvx/c.cpp", "#include \"os/a.h\"\n#include \"tvx/c.h\"\n"},
+        {"tvx/c.h", ""}},
+       {}},
       {"a folder with no place",
        {{"extra/x.cpp", "#include \"os/a.h\"\n"},
         {"extra/y.cpp", ""},

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "console/console_input.h"
 #include "console/log.h"
 #include "console/reason.h"
 #include "os/os2.h"
@@ -17,6 +16,10 @@
 #include "update/undo_run.h"
 
 namespace {
+
+// Create or remove a directory; results are informational only.
+unsigned MakeDir(const char* path) { return DosCreateDir(path, nullptr); }
+unsigned DeleteDir(const char* path) { return DosDeleteDir(path); }
 
 void PrintSuccess(const std::string& backupDir) {
   LogPrintf("\n");
@@ -154,15 +157,6 @@ int RunCheck(const PhaseSet& phases) {
 }
 
 }  // namespace
-
-int ReadKey() {
-  int c = ReadConsoleChar();
-  return c == EOF ? 0 : c;
-}
-
-unsigned MakeDir(const char* path) { return DosCreateDir(path, nullptr); }
-
-unsigned DeleteDir(const char* path) { return DosDeleteDir(path); }
 
 int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   OsStartProcess();

@@ -9,11 +9,4 @@
 // status (see ExitStatus in update/arguments.h).
 int RunUpdate(int argc, char** argv, const PhaseSet& phases);
 
-// Console input: one character, 0..255 (CR LF reads as LF), or 0 when none
-// can be read (end of input, or input that cannot be read).
-int ReadKey();
-// Create or remove a directory; results are informational only.
-unsigned MakeDir(const char* path);
-unsigned DeleteDir(const char* path);
-
 #endif  // MENDRO_UPDATE_RUN_H_

@@ -7,7 +7,6 @@
 #include "console/reason.h"
 #include "product/levels.h"
 #include "update/discovery.h"
-#include "update/run.h"
 #include "update/stop_report.h"
 
 namespace {
@@ -15,6 +14,13 @@ namespace {
 constexpr int KEY_NO = 'n';
 constexpr int KEY_ENTER = 13;
 constexpr int KEY_INTERRUPT = -1;  // not a key: an interrupt ended the prompt
+
+// Console input: one character, 0..255 (CR LF reads as LF), or 0 when none
+// can be read (end of input, or input that cannot be read).
+int ReadKey() {
+  int c = ReadConsoleChar();
+  return c == EOF ? 0 : c;
+}
 
 void PrintBanner() {
   std::printf("\n");

@@ -1,0 +1,85 @@
+#include "payload/build_lists.h"
+
+#include <unistd.h>
+
+#include "product/patch_row.h"
+#include "tools/rc_description.h"
+
+namespace {
+
+// The product file whose patch the build makes under the name `file`, or
+// "": file is NAME.PAT and NAME the product file's name without its
+// extension.
+std::string SampleProductOf(const std::string& file,
+                            const std::vector<std::string>& productFiles) {
+  const size_t dot = file.size() < 4 ? std::string::npos : file.size() - 4;
+  if (dot == std::string::npos || dot == 0 ||
+      !IsRowFileName(file.substr(dot), ".PAT"))
+    return "";
+  const std::string name = file.substr(0, dot);
+  for (const std::string& product : productFiles)
+    if (IsRowFileName(name, product.substr(0, product.rfind('.')).c_str()))
+      return product;
+  return "";
+}
+
+// A CMake quoted argument holding the list of items.
+std::string QuotedList(const std::vector<std::string>& items) {
+  std::string text = "\"";
+  const char* separator = "";
+  for (const std::string& item : items) {
+    text += separator;
+    separator = ";";
+    for (char c : item) {
+      if (c == '\\' || c == '"' || c == '$') text += '\\';
+      text += c;
+    }
+  }
+  return text + "\"";
+}
+
+std::string SetLine(const char* name, const std::vector<std::string>& items) {
+  return std::string("set(") + name + " " + QuotedList(items) + ")\n";
+}
+
+}  // namespace
+
+bool BuildLists(const LevelNames& levels,
+                const std::vector<std::string>& productFiles,
+                const std::string& descriptionPath, std::string* text,
+                std::string* error) {
+  std::vector<ResourceLine> resources;
+  if (!ParseDescription(descriptionPath, {}, &resources, error)) return false;
+
+  std::vector<std::string> ids, found, patches, patchProducts;
+  for (const ResourceLine& resource : resources) {
+    if (resource.file.find(';') != std::string::npos) {
+      *error = descriptionPath + ":" + std::to_string(resource.line) +
+               ": the build cannot name a file with ';' in it: " + resource.file;
+      return false;
+    }
+    ids.push_back(std::to_string(resource.id));
+    // Without search folders the parser places every file beside the
+    // description.
+    if (access(resource.path.c_str(), F_OK) == 0) {
+      found.push_back(resource.path);
+      continue;
+    }
+    std::string file = resource.file;
+    for (char& c : file)
+      if (c == '\\') c = '/';
+    const std::string product = SampleProductOf(file, productFiles);
+    if (product.empty()) continue;  // rcbind names the line whose file is missing
+    patches.push_back(file);
+    patchProducts.push_back(product);
+  }
+  *text = SetLine("PAYLOAD_LEVEL", {levels.payloadLevel}) +
+          SetLine("LEVEL_PREFIX", {levels.prefix}) +
+          SetLine("LEVEL_NAME", {levels.name}) +
+          SetLine("PRODUCT_FILES", productFiles) +
+          SetLine("PAYLOAD_RESOURCE_IDS", ids) +
+          SetLine("PAYLOAD_FOUND_FILES", found) +
+          SetLine("SAMPLE_PATCHES", patches) +
+          SetLine("SAMPLE_PATCH_PRODUCTS", patchProducts);
+  return true;
+}
