@@ -39,7 +39,9 @@ unsigned char* LoopWindows(TvxRebuildContext& context) {
 
 // Marks a rebuild on a context as running for its lifetime.
 struct RebuildMark {
-  explicit RebuildMark(TvxRebuildContext& c) : context(c) { context.busy = true; }
+  explicit RebuildMark(TvxRebuildContext& c) : context(c) {
+    context.busy = true;
+  }
   ~RebuildMark() { context.busy = false; }
   TvxRebuildContext& context;
 };
