@@ -23,18 +23,21 @@
 
 namespace {
 
-// The inputs of the current apply, and the callbacks seen in it.
+// The inputs and the context of the current apply, and the callbacks
+// seen in it.
+TvxRebuildContext* gContext;
 const std::string* gPatch;
 const std::string* gOld;
 int gCallbacks;
 
 void NestedCalls() {
-  // A rebuild from inside a running one is refused, or stops earlier at a
-  // check that does not need the loop; it never runs.
+  // A rebuild from inside a running one on the same context is refused, or
+  // stops earlier at a check that does not need the loop; it never runs.
   TvxMemoryInput patch(gPatch->data(), gPatch->size());
   TvxMemoryInput old(gOld->data(), gOld->size());
   TvxStringOutput out;
-  TvxError nested = TvxApplyStreams(patch, old, out, "pw", TvxProgress());
+  TvxError nested =
+      TvxApplyStreams(*gContext, patch, old, out, "pw", TvxProgress());
   if (nested == TVX_OK || nested == TVX_ERR_NEW_CORRUPT || !out.bytes.empty())
     std::abort();
   // The header read, at the first two reports only: a read at every
@@ -78,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TvxProgress progress;
   progress.callback = &callback;
   progress.interval = (flags >> 4) + 1;
+  TvxRebuildContext context;
+  gContext = &context;
   gPatch = &patch;
   gOld = &old;
   gCallbacks = 0;
@@ -86,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TvxMemoryInput oldInput(old.data(), old.size());
   TvxStringOutput out;
   TvxError result =
-      TvxApplyStreams(patchInput, oldInput, out, password, progress);
+      TvxApplyStreams(context, patchInput, oldInput, out, password, progress);
   if (!KnownResult(result)) std::abort();
   if (result == TVX_OK || result == TVX_ERR_NEW_CORRUPT) {
     // The loop ran: NEW must be what the plain decoder makes of the patch,
@@ -100,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TvxStringOutput again;
     TvxMemoryInput patchAgain(patch.data(), patch.size());
     TvxMemoryInput oldAgain(old.data(), old.size());
-    if (TvxApplyStreams(patchAgain, oldAgain, again, password,
+    if (TvxApplyStreams(context, patchAgain, oldAgain, again, password,
                         TvxProgress()) != result ||
         again.bytes != out.bytes)
       std::abort();

@@ -63,9 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TvxMemoryInput patchInput(patch.data(), patch.size());
   TvxMemoryInput oldInput(old, oldSize);
   TvxStringOutput out;
+  TvxRebuildContext context;
   TvxPatch opened;
-  if (TvxApplyStreams(patchInput, oldInput, out, options.password.c_str(),
-                      TvxProgress(), &opened) != TVX_OK ||
+  if (TvxApplyStreams(context, patchInput, oldInput, out,
+                      options.password.c_str(), TvxProgress(),
+                      &opened) != TVX_OK ||
       out.bytes != newText)
     std::abort();
 

@@ -80,8 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ZeroOld old;
   TvxOldHead head;
   CountOnly out;
+  TvxRebuildContext context;
   TvxRebuilt rebuilt;
-  if (TvxRebuild(opened, input, old, head, out, TvxProgress(), &rebuilt) != TVX_OK)
+  if (TvxRebuild(context, opened, input, old, head, out, TvxProgress(),
+                 &rebuilt) != TVX_OK)
     std::abort();
   const uint64_t all = AllBlocks(opened.header);
   if (extent.shortfall.empty() && extent.literalCounted && rebuilt.size != all)

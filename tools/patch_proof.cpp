@@ -92,9 +92,10 @@ std::string ProvePatch(const void* data, size_t size, const char* fileName,
   TvxMemoryInput patch(data, size);
   TvxFileInput oldInput(old.get(), 0);
   Discard newOutput;
+  TvxRebuildContext context;
   TvxPatch opened;
-  TvxError result =
-      TvxApplyStreams(patch, oldInput, newOutput, "", TvxProgress(), &opened);
+  TvxError result = TvxApplyStreams(context, patch, oldInput, newOutput, "",
+                                    TvxProgress(), &opened);
   if (result == TVX_OK && newOutput.size != opened.header.newSize)
     result = TVX_ERR_NEW_CORRUPT;
   if (result == TVX_OK) return "";

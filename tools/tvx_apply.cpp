@@ -93,10 +93,12 @@ int Apply(int argc, char** argv) {
 
   TvxFileInput patchInput(patch.file.get());
   TvxFileInput oldInput(old.file.get(), 0);
+  TvxRebuildContext context;
   TvxRebuilt rebuilt;
   // A large NEW is proven before its stage takes a byte of disk.
   if (TvxProveBeforeWriting(h)) {
-    result = TvxProveNew(patch.patch, patchInput, oldInput, old.head, &rebuilt);
+    result = TvxProveNew(context, patch.patch, patchInput, oldInput, old.head,
+                         &rebuilt);
     if (result == TVX_ERR_NEW_CORRUPT)
       return FailBlocks(patchFile.name, patch, rebuilt);
     if (result != TVX_OK) return Fail(patchFile.name, TVX_ErrorText(result));
@@ -121,8 +123,8 @@ int Apply(int argc, char** argv) {
     progress.callback = &kAdvance;
     progress.interval = gInterval;
   }
-  result = TvxRebuild(patch.patch, patchInput, oldInput, old.head, newOutput,
-                      progress, &rebuilt);
+  result = TvxRebuild(context, patch.patch, patchInput, oldInput, old.head,
+                      newOutput, progress, &rebuilt);
   line.Done();
   gProgress = nullptr;
   if (result != TVX_OK) return FailRebuild(patchFile.name, patch, result);

@@ -29,8 +29,10 @@ int Check(int argc, char** argv) {
   // NEW exists only as counted bytes: its failures are the patch's.
   TvxFileInput patchInput(patch.file.get());
   TvxFileInput oldInput(old.file.get(), 0);
+  TvxRebuildContext context;
   TvxRebuilt rebuilt;
-  result = TvxProveNew(patch.patch, patchInput, oldInput, old.head, &rebuilt);
+  result = TvxProveNew(context, patch.patch, patchInput, oldInput, old.head,
+                       &rebuilt);
   if (result == TVX_ERR_NEW_CORRUPT)
     return FailBlocks(patchFile.name, patch, rebuilt);
   if (result != TVX_OK) return FailRebuild(patchFile.name, patch, result);

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr size_t kPasswordSize = 128;  // 127 characters and a NUL
 constexpr size_t kMaxStrings = 3 * 255 + TVX_MAX_COMMENT;
 
 // True when the header and size describe a patch the input can hold: a
@@ -29,20 +28,22 @@ bool PatchFitsInput(const TvxHeader& h, int64_t inputSize) {
   return h.dataOffset <= size;
 }
 
-// The windows on OLD, the literal data and NEW: fixed size, taken at the
-// first rebuild that gets this far and kept for the process, as one
-// rebuild runs at a time. nullptr when the memory cannot be had.
-unsigned char* LoopWindows() {
-  static std::unique_ptr<unsigned char[]> windows;
-  if (!windows) windows.reset(new (std::nothrow) unsigned char[TVX_WINDOWS_BYTES]);
-  return windows.get();
+// The windows on OLD, the literal data and NEW of the context's rebuilds:
+// fixed size, taken at the first rebuild that gets this far and kept for
+// the next. nullptr when the memory cannot be had.
+unsigned char* LoopWindows(TvxRebuildContext& context) {
+  if (!context.windows)
+    context.windows.reset(new (std::nothrow) unsigned char[TVX_WINDOWS_BYTES]);
+  return context.windows.get();
 }
 
-// Marks a rebuild as running for its lifetime.
-bool gRebuilding = false;
+// Marks a rebuild on a context as running for its lifetime.
 struct RebuildMark {
-  RebuildMark() { gRebuilding = true; }
-  ~RebuildMark() { gRebuilding = false; }
+  explicit RebuildMark(TvxRebuildContext& c) : context(c) {
+    context.busy = true;
+  }
+  ~RebuildMark() { context.busy = false; }
+  TvxRebuildContext& context;
 };
 
 // The loop's own buffers come before OLD's kept head, which only saves
@@ -62,7 +63,7 @@ auto TakeBeforeHead(TvxOldHead& head, Allocate allocate) -> decltype(allocate())
 
 }  // namespace
 
-TvxError TvxOpenPatch(TvxInput& patch, const char* password, TvxPatch* out) {
+TvxError TvxReadPatchHeader(TvxInput& patch, TvxPatch* out) {
   *out = TvxPatch{};
   // Bytes a short input does not hold read as 0, never as those of an
   // earlier patch.
@@ -74,6 +75,12 @@ TvxError TvxOpenPatch(TvxInput& patch, const char* password, TvxPatch* out) {
   if (headerBytes != sizeof raw || !TvxMagicIsExact(h))
     return TVX_ERR_BAD_PATCH;
   if (!TvxVersionIsCurrent(h)) return TVX_ERR_VERSION;
+  return TVX_OK;
+}
+
+TvxError TvxFinishOpeningPatch(TvxInput& patch, const char* password,
+                               TvxPatch* out) {
+  const TvxHeader& h = out->header;
   // A NEW size beyond what the control stream can describe is refused
   // before it costs memory or disk. Too few blocks only make NEW short,
   // which its checksum refuses.
@@ -81,10 +88,10 @@ TvxError TvxOpenPatch(TvxInput& patch, const char* password, TvxPatch* out) {
       h.newSize > TvxMostNewBytesOfControl(h))
     return TVX_ERR_BAD_PATCH;
 
-  char kept[kPasswordSize] = {};
+  char kept[TVX_PASSWORD_SIZE] = {};
   // A patch without password opens with the empty one, whatever was given.
   for (size_t i = 0; h.passwordCrc != 0 && password != nullptr &&
-                     i + 1 < kPasswordSize && password[i] != '\0';
+                     i + 1 < TVX_PASSWORD_SIZE && password[i] != '\0';
        ++i)
     kept[i] = password[i];
   if (Crc32String(kept) != h.passwordCrc) return TVX_ERR_PASSWORD;
@@ -98,6 +105,12 @@ TvxError TvxOpenPatch(TvxInput& patch, const char* password, TvxPatch* out) {
   return TVX_OK;
 }
 
+TvxError TvxOpenPatch(TvxInput& patch, const char* password, TvxPatch* out) {
+  TvxError result = TvxReadPatchHeader(patch, out);
+  if (result != TVX_OK) return result;
+  return TvxFinishOpeningPatch(patch, password, out);
+}
+
 TvxError TvxCheckOld(const TvxPatch& patch, TvxInput& old, uint64_t sizeHint,
                      TvxOldHead* head) {
   return TvxChecksumOld(old, sizeHint, head) == patch.header.oldCrc
@@ -105,19 +118,21 @@ TvxError TvxCheckOld(const TvxPatch& patch, TvxInput& old, uint64_t sizeHint,
              : TVX_ERR_WRONG_OLD;
 }
 
-TvxError TvxRebuild(const TvxPatch& patch, TvxInput& patchInput,
-                    TvxInput& old, TvxOldHead& head, TvxOutput& out,
-                    const TvxProgress& progress, TvxRebuilt* rebuilt) {
+TvxError TvxRebuild(TvxRebuildContext& context, const TvxPatch& patch,
+                    TvxInput& patchInput, TvxInput& old, TvxOldHead& head,
+                    TvxOutput& out, const TvxProgress& progress,
+                    TvxRebuilt* rebuilt) {
   *rebuilt = TvxRebuilt{};
-  if (gRebuilding) return TVX_ERR_BUSY;
-  RebuildMark mark;
+  if (context.busy) return TVX_ERR_BUSY;
+  RebuildMark mark(context);
   const TvxHeader& h = patch.header;
 
   std::unique_ptr<unsigned char[]> control(TakeBeforeHead(head, [&] {
     return new (std::nothrow) unsigned char[h.controlLength];
   }));
   if (!control) return TVX_ERR_MEMORY;
-  unsigned char* windows = TakeBeforeHead(head, LoopWindows);
+  unsigned char* windows =
+      TakeBeforeHead(head, [&] { return LoopWindows(context); });
   if (windows == nullptr) return TVX_ERR_MEMORY;
 
   // One pass over the control stream. An input that shrank since its size
@@ -164,11 +179,12 @@ bool TvxProveBeforeWriting(const TvxHeader& h) {
   return h.newSize > TVX_WRITE_UNPROVEN_LIMIT;
 }
 
-TvxError TvxProveNew(const TvxPatch& patch, TvxInput& patchInput,
-                     TvxInput& old, TvxOldHead& head, TvxRebuilt* rebuilt) {
+TvxError TvxProveNew(TvxRebuildContext& context, const TvxPatch& patch,
+                     TvxInput& patchInput, TvxInput& old, TvxOldHead& head,
+                     TvxRebuilt* rebuilt) {
   CountOnly sink;
-  TvxError result =
-      TvxRebuild(patch, patchInput, old, head, sink, TvxProgress(), rebuilt);
+  TvxError result = TvxRebuild(context, patch, patchInput, old, head, sink,
+                               TvxProgress(), rebuilt);
   if (result != TVX_OK) return result;
   return rebuilt->known && rebuilt->crc == patch.header.newCrc &&
                  rebuilt->size == patch.header.newSize
@@ -176,9 +192,9 @@ TvxError TvxProveNew(const TvxPatch& patch, TvxInput& patchInput,
              : TVX_ERR_NEW_CORRUPT;
 }
 
-TvxError TvxApplyStreams(TvxInput& patch, TvxInput& old, TvxOutput& out,
-                         const char* password, const TvxProgress& progress,
-                         TvxPatch* opened) {
+TvxError TvxApplyStreams(TvxRebuildContext& context, TvxInput& patch,
+                         TvxInput& old, TvxOutput& out, const char* password,
+                         const TvxProgress& progress, TvxPatch* opened) {
   TvxPatch local;
   TvxPatch& p = opened != nullptr ? *opened : local;
   TvxError result = TvxOpenPatch(patch, password, &p);
@@ -188,7 +204,7 @@ TvxError TvxApplyStreams(TvxInput& patch, TvxInput& old, TvxOutput& out,
   result = TvxCheckOld(p, old, oldSize < 0 ? 0 : uint64_t(oldSize), &head);
   if (result != TVX_OK) return result;
   TvxRebuilt rebuilt;
-  result = TvxRebuild(p, patch, old, head, out, progress, &rebuilt);
+  result = TvxRebuild(context, p, patch, old, head, out, progress, &rebuilt);
   if (result != TVX_OK) return result;
   return rebuilt.known && rebuilt.crc == p.header.newCrc ? TVX_OK
                                                           : TVX_ERR_NEW_CORRUPT;

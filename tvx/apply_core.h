@@ -1,12 +1,10 @@
 // The applier's core: rebuilds NEW from OLD and a patch that it is handed
-// as streams, as bspatch() takes buffers. It knows no paths: it opens,
-// flushes, stamps and deletes nothing, keeps no state between calls and
-// prints nothing. TVX_Apply (tvx.h) is the engine's path-based face on it;
-// tools and tests that have their own streams call it directly.
-//
-// One rebuild runs at a time in a process: the block loop's windows are
-// taken once and kept. A rebuild started while another runs (from its
-// progress callback) is refused with TVX_ERR_BUSY.
+// as streams. It knows no paths: it opens, flushes, stamps and deletes
+// nothing, keeps nothing of its own between calls and prints nothing.
+// What rebuilds share, the block loop's windows and the mark of a rebuild
+// under way, is the caller's TvxRebuildContext (rebuild_context.h).
+// TvxApplyFile (engine.h) is the engine's path-based face on it; tools and
+// tests that have their own streams call it directly.
 #ifndef MENDRO_TVX_APPLY_CORE_H_
 #define MENDRO_TVX_APPLY_CORE_H_
 
@@ -14,6 +12,7 @@
 
 #include "tvx/format.h"
 #include "tvx/old_head.h"
+#include "tvx/rebuild_context.h"
 #include "tvx/streams.h"
 #include "tvx/tvx.h"
 
@@ -23,15 +22,25 @@ struct TvxPatch {
   unsigned char key = 0;  // the control key: low byte of the password's hash
 };
 
-// Read the header of patch into *out and check, in this order: a header
-// that is whole and the magic as written (TVX_ERR_BAD_PATCH), the version
-// (TVX_ERR_VERSION), a block size of 1 to 256, a comment that fits,
-// strings, control stream and literal start inside the input, and a NEW
-// size that the control stream can describe (TVX_ERR_BAD_PATCH), the password (TVX_ERR_PASSWORD; a patch without
-// password takes the empty one, whatever password is), the strings
-// readable (TVX_ERR_BAD_PATCH). Returns TVX_OK or the first refusal; on a
-// refusal *out holds what was decoded of the header, bytes the input does
-// not hold as 0. password: NUL-terminated, at most 127 characters count.
+// Open a patch in two steps, which TvxOpenPatch takes together; a caller
+// that acts on the header between them (the engine forgets its password
+// for a patch without one) takes them one by one. On a refusal *out holds
+// what was decoded of the header, bytes the input does not hold as 0.
+//
+// The first step: read the header of patch into *out (emptied first) and
+// check that it is whole and that its magic is as written
+// (TVX_ERR_BAD_PATCH), then its version (TVX_ERR_VERSION).
+TvxError TvxReadPatchHeader(TvxInput& patch, TvxPatch* out);
+// The second step, on a patch whose header the first one passed: a block
+// size of 1 to 256, a comment that fits, strings, control stream and
+// literal start inside the input, and a NEW size that the control stream
+// can describe (TVX_ERR_BAD_PATCH), the password (TVX_ERR_PASSWORD; a patch
+// without password takes the empty one, whatever password is), the
+// strings readable (TVX_ERR_BAD_PATCH); sets out->key. password:
+// NUL-terminated, at most 127 characters count.
+TvxError TvxFinishOpeningPatch(TvxInput& patch, const char* password,
+                               TvxPatch* out);
+// Both steps: TVX_OK, or the first refusal.
 TvxError TvxOpenPatch(TvxInput& patch, const char* password, TvxPatch* out);
 
 // Checksum old, read once from its start, against the patch's oldCrc:
@@ -60,14 +69,17 @@ struct TvxRebuilt {
 // The block loop: decode the blocks of patch (opened by TvxOpenPatch) from
 // its control stream and literal data and from old (whose first bytes may
 // be in head, from TvxCheckOld; the head may be given up for memory) and
-// append them to out. Returns TVX_OK, TVX_ERR_MEMORY when the control
-// stream or the windows cannot be allocated (out then received nothing),
-// or TVX_ERR_BUSY (see above). A patch that runs short, or reads past
+// append them to out, with the windows of context. Returns TVX_OK,
+// TVX_ERR_MEMORY when the control stream or the windows cannot be
+// allocated (out then received nothing), or TVX_ERR_BUSY when a rebuild on
+// context is running (this one was started from its progress callback;
+// nothing is touched). A patch that runs short, or reads past
 // OLD's end, ends the loop early without a sign: the caller proves NEW by
 // its checksum. *rebuilt tells what out received.
-TvxError TvxRebuild(const TvxPatch& patch, TvxInput& patchInput,
-                    TvxInput& old, TvxOldHead& head, TvxOutput& out,
-                    const TvxProgress& progress, TvxRebuilt* rebuilt);
+TvxError TvxRebuild(TvxRebuildContext& context, const TvxPatch& patch,
+                    TvxInput& patchInput, TvxInput& old, TvxOldHead& head,
+                    TvxOutput& out, const TvxProgress& progress,
+                    TvxRebuilt* rebuilt);
 
 // NEW larger than this is proven before a byte of it is written (see
 // TvxProveNew): a patch may claim up to 1024 NEW bytes per byte of its
@@ -81,15 +93,17 @@ bool TvxProveBeforeWriting(const TvxHeader& h);
 // checksum: TVX_OK when they are the header's, TVX_ERR_NEW_CORRUPT when
 // not, or TvxRebuild's refusal. Memory: the control stream and the loop's
 // fixed windows, whatever NEW's size. *rebuilt tells what was counted.
-TvxError TvxProveNew(const TvxPatch& patch, TvxInput& patchInput,
-                     TvxInput& old, TvxOldHead& head, TvxRebuilt* rebuilt);
+TvxError TvxProveNew(TvxRebuildContext& context, const TvxPatch& patch,
+                     TvxInput& patchInput, TvxInput& old, TvxOldHead& head,
+                     TvxRebuilt* rebuilt);
 
 // The three steps in one, with NEW proven at the end: TVX_OK when out took
 // every byte and they carry newCrc, TVX_ERR_NEW_CORRUPT when not, or the
 // first refusal of the steps. There is no "already patched" and no
 // same-file check here: NEW is out, and it is always written.
-TvxError TvxApplyStreams(TvxInput& patch, TvxInput& old, TvxOutput& out,
-                         const char* password, const TvxProgress& progress,
+TvxError TvxApplyStreams(TvxRebuildContext& context, TvxInput& patch,
+                         TvxInput& old, TvxOutput& out, const char* password,
+                         const TvxProgress& progress,
                          TvxPatch* opened = nullptr);
 
 #endif  // MENDRO_TVX_APPLY_CORE_H_

@@ -16,11 +16,13 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/fault_host.h"
 #include "os/host_seam.h"
 #include "tvx/apply_core.h"
 #include "tvx/crc32.h"
+#include "tvx/engine.h"
 #include "tvx/stream_window.h"
 #include "tvx/testing/patch_encoder.h"
 #include "tests/support/temp_dir.h"
@@ -175,27 +177,57 @@ TEST_F(ApplyTest, PatchWithoutPasswordEmptiesIt) {
   EXPECT_EQ(TVX_ERR_PASSWORD, Apply(WorkedExample("abc")));
 }
 
-// Every apply takes the password given before it, whatever its outcome:
-// a refused patch never leaves it for the next one.
-TEST_F(ApplyTest, EveryApplyTakesThePassword) {
-  TestPatch lowerMagic = WorkedExample("pw"), version = WorkedExample("pw");
+// One password serves apply after apply until a patch without password
+// empties it; it is then set again for the next protected patch.
+TEST_F(ApplyTest, PasswordServesEveryApplyUntilAPatchWithoutOne) {
+  const struct {
+    const char* what;
+    const char* setBefore;  // nullptr: the password is not set again
+    std::string patch;
+    TvxError code;
+  } steps[] = {
+      {"protected", "pw", WorkedExample("pw").Encode(), TVX_OK},
+      {"protected again", nullptr, WorkedExample("pw").Encode(), TVX_OK},
+      {"without password", nullptr, WorkedExample().Encode(), TVX_OK},
+      {"protected after it", nullptr, WorkedExample("pw").Encode(),
+       TVX_ERR_PASSWORD},
+      {"protected, set again", "pw", WorkedExample("pw").Encode(), TVX_OK},
+  };
+  for (const auto& step : steps) {
+    if (step.setBefore != nullptr) TVX_SetPassword(step.setBefore);
+    std::remove(dir_.Path("new").c_str());
+    EXPECT_EQ(step.code, ApplyBytes(step.patch, kOld)) << step.what;
+  }
+}
+
+// Only a patch without password whose magic and version passed empties
+// the password; every other apply, refused or not, leaves it as it was.
+TEST_F(ApplyTest, OnlyAPatchWithoutPasswordEmptiesIt) {
+  TestPatch lowerMagic = WorkedExample(), version = WorkedExample();
   std::memcpy(lowerMagic.header.magic, "tvx", 4);
   std::memcpy(version.header.version, "1.51", 5);
+  TestPatch blockSize0 = WorkedExample(), wrongOld = WorkedExample();
+  blockSize0.header.blockSize = 0;
+  wrongOld.header.oldCrc ^= 1;
   const struct {
     const char* what;
     TvxError code;
     std::string patch;  // "" for no patch file
+    bool emptied;
   } cases[] = {
-      {"no patch", TVX_ERR_OPEN_PATCH, ""},
-      {"magic in small letters", TVX_ERR_BAD_PATCH, lowerMagic.Encode()},
-      {"another version", TVX_ERR_VERSION, version.Encode()},
+      {"no patch", TVX_ERR_OPEN_PATCH, "", false},
+      {"magic in small letters", TVX_ERR_BAD_PATCH, lowerMagic.Encode(), false},
+      {"another version", TVX_ERR_VERSION, version.Encode(), false},
       {"cut in its header", TVX_ERR_BAD_PATCH,
-       WorkedExample("pw").Encode().substr(0, 100)},
-      {"cut inside its version", TVX_ERR_BAD_PATCH,
-       WorkedExample("pw").Encode().substr(0, 6)},
-      {"another password", TVX_ERR_PASSWORD, WorkedExample("other").Encode()},
-      {"without password", TVX_OK, WorkedExample().Encode()},
-      {"this password", TVX_OK, WorkedExample("pw").Encode()},
+       WorkedExample().Encode().substr(0, 100), false},
+      {"another password", TVX_ERR_PASSWORD, WorkedExample("other").Encode(),
+       false},
+      {"this password", TVX_OK, WorkedExample("pw").Encode(), false},
+      {"without password, block size 0", TVX_ERR_BAD_PATCH,
+       blockSize0.Encode(), true},
+      {"without password, wrong OLD", TVX_ERR_WRONG_OLD, wrongOld.Encode(),
+       true},
+      {"without password", TVX_OK, WorkedExample().Encode(), true},
   };
   for (const auto& c : cases) {
     std::remove(dir_.Path("p.pat").c_str());
@@ -208,8 +240,9 @@ TEST_F(ApplyTest, EveryApplyTakesThePassword) {
                                 dir_.Path("new").c_str()))
         << c.what;
     std::remove(dir_.Path("new").c_str());
-    EXPECT_EQ(TVX_ERR_PASSWORD, Apply(WorkedExample("pw"))) << c.what;
-    EXPECT_FALSE(dir_.Exists("new")) << c.what;
+    EXPECT_EQ(c.emptied ? TVX_ERR_PASSWORD : TVX_OK,
+              Apply(WorkedExample("pw")))
+        << c.what;
   }
 }
 
@@ -413,12 +446,9 @@ TEST_F(ApplyTest, MalformedHeadersAreInvalid) {
        with([](TestPatch& p) { p.header.dataOffset = 0xFFFFFFF0; })},
   };
   for (const Case& c : cases) {
-    TVX_SetPassword("kept");
     PlantNew("earlier");
     EXPECT_EQ(TVX_ERR_BAD_PATCH, ApplyBytes(c.bytes, kOld)) << c.what;
     ExpectNewUntouched("earlier");
-    // Refused before the password step, the apply still took the password.
-    EXPECT_EQ(TVX_ERR_PASSWORD, Apply(WorkedExample("kept"))) << c.what;
   }
   // The limits themselves are served.
   TestPatch big(256);
@@ -893,6 +923,108 @@ TEST_F(ProgressTest, SetProgressFromCallback) {
   EXPECT_EQ(TVX_OK, Apply(EightBlocks()));
   EXPECT_EQ(1, gCalls);
   EXPECT_EQ(2 + 8, gOtherCalls);
+}
+
+// ---- Contexts and engines of their own ----
+
+TvxRebuildContext* gNestedContext;
+TvxError gStreamResult;
+std::string gStreamOut;
+
+void RebuildOnStreams() {
+  ++gCalls;
+  std::string patch = WorkedExample().Encode();
+  TvxMemoryInput patchInput(patch.data(), patch.size());
+  TvxMemoryInput oldInput(kOld.data(), kOld.size());
+  TvxStringOutput out;
+  gStreamResult = TvxApplyStreams(*gNestedContext, patchInput, oldInput, out,
+                                  "", TvxProgress());
+  gStreamOut = out.bytes;
+}
+
+// A rebuild started from the progress callback of a running one is refused
+// on the same context, its output untouched, and served on a context of
+// its own; the running rebuild goes on unharmed either way, and its
+// context is free again afterwards.
+TEST_F(ProgressTest, RebuildFromCallbackNeedsAContextOfItsOwn) {
+  TvxRebuildContext running, own;
+  const struct {
+    const char* what;
+    TvxRebuildContext* nested;
+    TvxError code;
+    std::string out;
+  } cases[] = {
+      {"same context", &running, TVX_ERR_BUSY, ""},
+      {"context of its own", &own, TVX_OK, "aXcdYZ"},
+  };
+  const std::string patch = EightBlocks().Encode();
+  for (const auto& c : cases) {
+    gCalls = 0;
+    gNestedContext = c.nested;
+    gStreamResult = 99;
+    gStreamOut = "not called";
+    TvxMemoryInput patchInput(patch.data(), patch.size());
+    TvxMemoryInput oldInput(kOld.data(), kOld.size());
+    TvxStringOutput out;
+    const TvxProgressFn callback = RebuildOnStreams;
+    TvxProgress progress;
+    progress.callback = &callback;
+    progress.interval = 4;  // blocks 0 and 4: NEW's first bytes are pending
+    EXPECT_EQ(TVX_OK, TvxApplyStreams(running, patchInput, oldInput, out, "",
+                                      progress))
+        << c.what;
+    EXPECT_EQ("abcdefg", out.bytes) << c.what;
+    EXPECT_EQ(2, gCalls) << c.what;
+    EXPECT_EQ(c.code, gStreamResult) << c.what;
+    EXPECT_EQ(c.out, gStreamOut) << c.what;
+  }
+}
+
+TvxEngine* gInnerEngine;
+std::vector<TvxError> gInnerResults;
+
+void ApplyOnInnerEngine() {
+  ++gCalls;
+  std::remove(gNew.c_str());
+  gInnerResults.push_back(
+      TvxApplyFile(*gInnerEngine, gPatch.c_str(), gOld.c_str(), gNew.c_str()));
+}
+
+// Engines share nothing: an apply on another engine runs in full from the
+// progress callback of a running one, which goes on unharmed, and each
+// keeps its own password, callback and last result, apart from the
+// process's engine.
+TEST_F(ProgressTest, EnginesShareNothing) {
+  dir_.Write("outer.pat", EightBlocks().Encode());
+  dir_.Write("inner.pat", WorkedExample("pw").Encode());
+  dir_.Write("old", kOld);
+  gPatch = dir_.Path("inner.pat");
+  gOld = dir_.Path("old");
+  gNew = dir_.Path("inner.new");
+  ASSERT_EQ(TVX_ERR_OPEN_PATCH,
+            TVX_Apply(dir_.Path("none").c_str(), gOld.c_str(), gNew.c_str()));
+
+  TvxEngine outer, inner;
+  TvxSetProgress(outer, ApplyOnInnerEngine, 4);
+  TvxSetPassword(inner, "pw");
+  gInnerEngine = &inner;
+  gInnerResults.clear();
+  EXPECT_EQ(TVX_OK, TvxApplyFile(outer, dir_.Path("outer.pat").c_str(),
+                                 gOld.c_str(), dir_.Path("new").c_str()));
+  EXPECT_EQ(2, gCalls);
+  EXPECT_EQ(std::vector<TvxError>({TVX_OK, TVX_OK}), gInnerResults);
+  EXPECT_EQ("abcdefg", dir_.Read("new"));
+  EXPECT_EQ("aXcdYZ", dir_.Read("inner.new"));
+
+  // The inner engine's password is not the outer's; the inner has no
+  // callback.
+  std::remove(gNew.c_str());
+  EXPECT_EQ(TVX_ERR_PASSWORD,
+            TvxApplyFile(outer, gPatch.c_str(), gOld.c_str(), gNew.c_str()));
+  EXPECT_EQ(2, gCalls);
+  EXPECT_STREQ("Wrong password!", TvxLastErrorText(outer));
+  EXPECT_STREQ("OK!", TvxLastErrorText(inner));
+  EXPECT_STREQ("Can't open TVX file!", TVX_GetErrorText());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The TVX patch engine: header reader, applier and error texts. The engine
-// keeps a little program-wide state (the last result, the password, the
-// progress callback) and serves one patch at a time, on one thread. The
-// applier's core on streams, without paths, is apply_core.h.
+// The TVX patch engine: header reader, applier and error texts. The TVX_
+// functions work on the process's one engine (the last result, the
+// password, the progress callback), which serves one patch at a time, on
+// one thread. An engine of the caller's own, with the same applier, is
+// engine.h; the applier's core on streams, without paths, is apply_core.h.
 #ifndef MENDRO_TVX_TVX_H_
 #define MENDRO_TVX_TVX_H_
 
@@ -44,6 +45,9 @@ struct TvxHeadInfo {
   uint32_t newCrc;  // CRC-32 of the whole NEW file the patch builds
 };
 
+// The password's room: 127 characters and a NUL.
+constexpr size_t TVX_PASSWORD_SIZE = 128;
+
 // Called by a running apply before every interval-th block, on the
 // applying thread.
 typedef void (*TvxProgressFn)();
@@ -67,8 +71,10 @@ const char* TVX_GetErrorText();
 const char* TVX_ErrorText(TvxError code);
 
 // Store the first 127 characters of text (nullptr: none) as the password
-// for the next TVX_Apply, which takes it: every apply empties the
-// password, also one that is refused, so no later patch opens with it.
+// of every later TVX_Apply, until the next call. An apply that reads a
+// patch without password, past its magic and version, empties it: such a
+// patch decodes with control key 0 whatever password was set, and a
+// protected patch after it needs the password set again.
 void TVX_SetPassword(const char* text);
 
 // Call callback (nullptr: none) before every block whose index is a
@@ -89,8 +95,9 @@ void TVX_SetProgress(TvxProgressFn callback, int16_t interval);
 //   TVX_ERR_BAD_PATCH     header cut short, block size not 1 to 256,
 //                         comment over 2047 bytes, or strings, control
 //                         stream or literal start beyond the file's end
-//   TVX_ERR_PASSWORD      the password given does not open the patch (a
-//                         patch without password takes the empty one)
+//   TVX_ERR_PASSWORD      the password set does not open the patch (a
+//                         patch without password empties it, see
+//                         TVX_SetPassword)
 //   TVX_ERR_BAD_PATCH     the strings cannot be read
 //   TVX_ERR_ALREADY_PATCHED  the file at newPath already has NEW's
 //                         checksum; a missing file counts as checksum 0
