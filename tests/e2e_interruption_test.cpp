@@ -464,12 +464,12 @@ TEST_F(InterruptionTest, InterruptedAtAnyFileOperationThenRunAgainFinishes) {
 
 // Each of the three signals, before the first replacement and while files
 // are put in place: the same closing lines, and 128 plus the signal as the
-// exit status.
+// exit status, written out here as the numbers a user's script sees.
 TEST_F(InterruptionTest, EachSignalStopsTheRunWithItsOwnStatus) {
   const struct {
     const char* name;
-    int signal;
-  } signals[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
+    int status;
+  } signals[] = {{"INT", 130}, {"TERM", 143}, {"HUP", 129}};
   const struct {
     const char* what;
     const char* paths;  // the first rename onto one of these
@@ -484,7 +484,7 @@ TEST_F(InterruptionTest, EachSignalStopsTheRunWithItsOwnStatus) {
                                         {"MENDRO_FAULT_KILL_AT", "1"},
                                         {"MENDRO_FAULT_KILL_PATHS", p.paths},
                                         {"MENDRO_FAULT_KILL_SIGNAL", s.name}});
-      EXPECT_EQ(r.exitStatus, InterruptedExitStatus(s.signal));
+      EXPECT_EQ(r.exitStatus, s.status);
       EXPECT_EQ(inst.Exists(kMarker), p.replaced);
       ExpectCutAtALineThen(ClosingFor(inst), r, inst);
       ExpectRunAgainFinishes(inst);
