@@ -3,6 +3,7 @@
 // status number left at the end of a line.
 #include "product/exit_status_paragraph.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct FillCase {
   const char* separator;
   std::string paragraph;
 };
+
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
 
 class ExitStatusParagraphTest : public ::testing::TestWithParam<FillCase> {};
 
