@@ -34,6 +34,9 @@ const std::string kInstalled = kPayload + "/installed";
 const std::string kLevel2 = kPayload + "/level2";
 const std::string kScripts = std::string(PAYLOAD_SOURCE_DIR) + "/scripts";
 
+// The usage byte for byte, written out rather than taken from the program's
+// tables: it is the program's interface, and a change to it (a status
+// added or renumbered) must show here.
 const char kUsage[] =
     "usage: mendro [/U] [/C | /R] [/?] [--version]\n"
     "  (none)   update Lumenar to " MENDRO_LEVEL_NAME ", asking first\n"

@@ -1,8 +1,9 @@
 // What the vendor tools (tvx, rcbind) share on their command lines: the exit
-// statuses (tools/exit_status.h) and their help, the option parser (getopt_long with one set of messages), how a
-// wrong command line is reported, --version, and the refusal of "-" as a
-// file name (the tools never read standard input or write standard output
-// in place of a file).
+// statuses (tools/exit_status.h) and their paragraph in the help, the
+// option parser (getopt_long with one set of messages), how a wrong command
+// line is reported, --version, and the refusal of "-" as a file name (the
+// tools never read standard input or write standard output in place of a
+// file).
 //
 //   static const ToolInfo kTool = {"rcbind", kUsage};
 //   static const option kOptions[] = {
