@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tools/binding.h"
+#include "tools/exit_status.h"
 #include "tools/patch_proof.h"
 #include "tools/patch_strings.h"
 #include "tools/rc_description.h"
@@ -66,7 +67,7 @@ std::string ProveLine(const ResourceLine& line, const char* fileName,
 int Usage() {
   std::fputs("usage: check_payload [-I DIR]... [--against DIR] DESCRIPTION\n",
              stderr);
-  return 2;
+  return TOOL_EXIT_USAGE;
 }
 
 }  // namespace
@@ -89,14 +90,14 @@ int main(int argc, char** argv) {
       (stat(installedDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     std::fprintf(stderr, "check_payload: --against %s: not a folder\n",
                  installedDir.c_str());
-    return 1;
+    return TOOL_EXIT_FAILED;
   }
 
   std::vector<ResourceLine> lines;
   std::string error;
   if (!ParseDescription(description, searchDirs, &lines, &error)) {
     std::fprintf(stderr, "check_payload: %s\n", error.c_str());
-    return 1;
+    return TOOL_EXIT_FAILED;
   }
   int wrong = 0;
   for (const ResourceLine& line : lines) {
@@ -113,5 +114,5 @@ int main(int argc, char** argv) {
   if (installedDir.empty())
     std::printf("check_payload: skipped proving the patches against the "
                 "installed revision: no --against DIR given\n");
-  return wrong == 0 ? 0 : 1;
+  return wrong == 0 ? TOOL_EXIT_OK : TOOL_EXIT_FAILED;
 }

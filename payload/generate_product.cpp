@@ -20,6 +20,7 @@
 #include <string>
 
 #include "payload/sample_module.h"
+#include "tools/exit_status.h"
 
 namespace {
 
@@ -131,14 +132,14 @@ bool MakeRevisions(const ProductFile& file, uint64_t seed, Bytes* installed,
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: generate_product OUTDIR SCRIPTS_DIR\n");
-    return 2;
+    return TOOL_EXIT_USAGE;
   }
   const std::string out = argv[1];
   const std::string scripts = argv[2];
   const std::string installedDir = out + "/installed";
   const std::string level2Dir = out + "/level2";
   if (!MakeDirectory(out) || !MakeDirectory(installedDir) || !MakeDirectory(level2Dir))
-    return 1;
+    return TOOL_EXIT_FAILED;
   const std::time_t installedTime = ReleaseTime(1996, 3, 14, 10);
   const std::time_t level2Time = ReleaseTime(1996, 9, 20, 14);
 
@@ -149,13 +150,13 @@ int main(int argc, char** argv) {
         !WriteFile(installedDir + "/" + file.fileName, installed, installedTime) ||
         !WriteFile(level2Dir + "/" + file.fileName, level2,
                    file.changes ? level2Time : installedTime))
-      return 1;
+      return TOOL_EXIT_FAILED;
   }
   for (const char* script : SCRIPTS) {
     Bytes text;
     if (!ReadFile(scripts + "/" + script, &text) ||
         !WriteFile(installedDir + "/" + script, text, installedTime))
-      return 1;
+      return TOOL_EXIT_FAILED;
   }
-  return 0;
+  return TOOL_EXIT_OK;
 }

@@ -7,6 +7,7 @@
 
 #include "tests/product/file_rows.h"
 #include "tests/support/process.h"
+#include "tools/exit_status.h"
 #include "tvx/testing/patch_bits.h"
 
 namespace {
@@ -94,7 +95,7 @@ TEST(PayloadPatchesTest, EachTurnsTheInstalledFileIntoLevelTwo) {
     const ProcessResult r = RunProcess(
         kTvx, {"apply", PatchOf(row.name), kPayload + "/installed/" + row.name, out},
         {}, "");
-    EXPECT_EQ(0, r.exitStatus) << r.errors;
+    EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
     EXPECT_TRUE(ReadHostFile(out) == ReadHostFile(kPayload + "/level2/" + row.name));
   }
 }

@@ -10,6 +10,7 @@
 
 #include "tests/product/file_rows.h"
 #include "tests/support/process.h"
+#include "tools/exit_status.h"
 #include "tvx/testing/patch_encoder.h"
 
 namespace {
@@ -129,7 +130,7 @@ TEST(PayloadDescriptionTest, BindsEveryPatchAndScriptUnderItsId) {
   }
   const std::string probe = dir.path() + "/probe";
   ProcessResult r = RunProcess(kRcbind, {rc, kProbe, "-o", probe}, {}, "");
-  ASSERT_EQ(0, r.exitStatus) << r.errors;
+  ASSERT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
 
   r = RunProcess(probe, ids, {}, "");
   ASSERT_EQ(0, r.exitStatus) << r.errors;
@@ -220,10 +221,10 @@ TEST(PayloadCheckTest, EachPatchMustBeBoundUnderTheRowOfItsFile) {
               "no --against DIR given\n",
               r.output);
     if (c.complaint == nullptr) {
-      EXPECT_EQ(0, r.exitStatus) << r.errors;
+      EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
       EXPECT_EQ("", r.errors);
     } else {
-      EXPECT_EQ(1, r.exitStatus);
+      EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
       EXPECT_EQ("check_payload: " + rc + ":2: " + c.complaint + "\n", r.errors);
     }
   }
@@ -258,10 +259,10 @@ TEST(PayloadCheckTest, EachPatchIsProvenAgainstTheInstalledRevision) {
     const ProcessResult r = RunProcess(kCheck, {"--against", installed, rc}, {}, "");
     EXPECT_EQ("", r.output);
     if (c.complaint.empty()) {
-      EXPECT_EQ(0, r.exitStatus) << r.errors;
+      EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
       EXPECT_EQ("", r.errors);
     } else {
-      EXPECT_EQ(1, r.exitStatus);
+      EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
       EXPECT_EQ("check_payload: " + rc + ":2: " + c.complaint + "\n", r.errors);
     }
   }
@@ -282,7 +283,7 @@ TEST(PayloadCheckTest, NamesEveryWrongLineAndSearchesLikeRcbind) {
                 "RESOURCE 256 1006 LUMNEDGE.PAT\n"
                 "RESOURCE 256 1005 LUMNFERN.PAT\n");
   ProcessResult r = RunProcess(kCheck, {"-I", made, rc}, {}, "");
-  EXPECT_EQ(1, r.exitStatus);
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
   EXPECT_EQ("check_payload: " + rc +
                 ":2: LUMNEDGE.PAT makes LUMNEDGE.DLL, but 1006 is the id of LUMNGLEN.DLL\n"
                 "check_payload: " + rc +
@@ -290,7 +291,7 @@ TEST(PayloadCheckTest, NamesEveryWrongLineAndSearchesLikeRcbind) {
             r.errors);
 
   r = RunProcess(kCheck, {rc}, {}, "");
-  EXPECT_EQ(1, r.exitStatus);
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
   const std::string missing = dir.path() + "/LUMNEDGE.PAT";
   EXPECT_EQ("check_payload: " + rc + ":1: cannot open '" + missing + "'\n"
                 "check_payload: " + rc + ":2: cannot open '" + missing + "'\n"
@@ -306,7 +307,7 @@ TEST(PayloadCheckTest, ThePayloadPasses) {
       kCheck,
       {"-I", kBuildPayload, "--against", kBuildPayload + "/installed", kSource + "/mendro.rc"},
       {}, "");
-  EXPECT_EQ(0, r.exitStatus) << r.errors;
+  EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
   EXPECT_EQ("", r.errors);
 }
 

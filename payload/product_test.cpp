@@ -6,6 +6,7 @@
 
 #include "tests/product/file_rows.h"
 #include "tests/support/process.h"
+#include "tools/exit_status.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TempDir* ProductTest::dir_;
 ProcessResult ProductTest::result_;
 
 TEST_F(ProductTest, WritesBothRevisionsOfEveryFile) {
-  ASSERT_EQ(0, result_.exitStatus) << result_.errors;
+  ASSERT_EQ(TOOL_EXIT_OK, result_.exitStatus) << result_.errors;
   for (const FileRow& row : kFileRows) {
     SCOPED_TRACE(row.name);
     const std::string installed = Installed(row.name);
@@ -106,8 +107,9 @@ TEST_F(ProductTest, InstalledRevisionHoldsTheOlderScripts) {
 
 TEST_F(ProductTest, SameBytesOnEveryRun) {
   TempDir again;
-  ASSERT_EQ(0, RunProcess(kGenerator, {again.path(), kSource + "/scripts-installed"}, {}, "")
-                   .exitStatus);
+  ASSERT_EQ(TOOL_EXIT_OK,
+            RunProcess(kGenerator, {again.path(), kSource + "/scripts-installed"}, {}, "")
+                .exitStatus);
   for (const FileRow& row : kFileRows) {
     EXPECT_TRUE(Installed(row.name) == ReadHostFile(again.path() + "/installed/" + row.name))
         << row.name;
@@ -119,9 +121,9 @@ TEST_F(ProductTest, SameBytesOnEveryRun) {
 TEST(ProductUsageTest, FailsWithoutItsScriptsAndOnAWrongCommandLine) {
   TempDir dir;
   ProcessResult r = RunProcess(kGenerator, {dir.path(), dir.path() + "/none"}, {}, "");
-  EXPECT_EQ(1, r.exitStatus);
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
   EXPECT_NE(std::string::npos, r.errors.find("roam.cmd")) << r.errors;
-  EXPECT_EQ(2, RunProcess(kGenerator, {dir.path()}, {}, "").exitStatus);
+  EXPECT_EQ(TOOL_EXIT_USAGE, RunProcess(kGenerator, {dir.path()}, {}, "").exitStatus);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@
 #include "tests/installation.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
+#include "tools/exit_status.h"
+#include "update/exit_status.h"
 
 namespace fs = std::filesystem;
 
@@ -245,7 +247,7 @@ class CrashStatesTest : public ::testing::Test {
         return;
       }
       const ProcessResult update = inst.Run();
-      if (update.exitStatus != 0 || update.output != CleanRuns().update.output) {
+      if (update.exitStatus != EXIT_DONE || update.output != CleanRuns().update.output) {
         tally->Fault("the update after the undo did not run clean",
                      where + "the update said:\n" + update.output);
         return;
@@ -299,7 +301,7 @@ void Install(const std::string& drive) {
 }
 
 TEST_F(CrashStatesTest, PowerCutDuringAnUpdateLosesNothingAndTheNextRunFinishesIt) {
-  ASSERT_EQ(CleanRuns().update.exitStatus, 0);
+  ASSERT_EQ(CleanRuns().update.exitStatus, EXIT_DONE);
   Drive drive;
   Install(drive.path);
   const Installation inst(drive.path);
@@ -370,7 +372,7 @@ void RecordUndo(const std::string& record, const std::map<std::string, std::stri
   ASSERT_EQ(inst.Run().output, CleanRuns().update.output);
   undo->states = std::make_unique<CrashStates>(undo->drive.path);
   undo->undone = inst.RunWith({"/R", "/U"}, Recording(inst, record, faults));
-  ASSERT_EQ(undo->undone.exitStatus, 0) << undo->undone.output;
+  ASSERT_EQ(undo->undone.exitStatus, EXIT_DONE) << undo->undone.output;
   ASSERT_TRUE(undo->states->Load(record));
 }
 
@@ -434,7 +436,7 @@ Tally ExploreTool(const ToolRun& t, const std::string& records, size_t sample) {
                                          {"MENDRO_FAULT_RECORD", record},
                                          {"MENDRO_FAULT_RECORD_PATHS", dir + ":" + dir + "/*"}},
                                         "");
-  EXPECT_EQ(made.exitStatus, 0) << made.errors;
+  EXPECT_EQ(made.exitStatus, TOOL_EXIT_OK) << made.errors;
   const std::string updated = ReadHostFile(dir + "/" + t.output);
   Tally tally;
   if (!states.Load(record)) {

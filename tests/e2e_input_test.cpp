@@ -19,6 +19,7 @@
 
 #include "tests/product/messages.h"
 #include "tests/support/process.h"
+#include "update/exit_status.h"
 
 namespace fs = std::filesystem;
 
@@ -228,7 +229,7 @@ TEST_P(InputTest, EndsAsTheTableSays) {
                         : c.outcome == Outcome::kNoSpace ? kNoSpace
                                                          : kAborted;
       EXPECT_EQ(r.output, head + dialogue + end);
-      EXPECT_EQ(r.exitStatus, c.outcome == Outcome::kDeclined ? 0 : 1);
+      EXPECT_EQ(r.exitStatus, c.outcome == Outcome::kDeclined ? EXIT_DONE : EXIT_FAILED);
       // Nothing created, changed or deleted anywhere on the drive.
       EXPECT_TRUE(Snapshot(drive) == before);
       break;
@@ -237,11 +238,11 @@ TEST_P(InputTest, EndsAsTheTableSays) {
       // The same update as an unattended run on an ordinary console shows.
       std::string other = NewDrive("reference");
       ProcessResult ref = Run(other, Console::kTyped, "", true);
-      ASSERT_EQ(ref.exitStatus, 0) << ref.output;
+      ASSERT_EQ(ref.exitStatus, EXIT_DONE) << ref.output;
       std::string refHead = BannerText() + DisplayText(c.shown);
       ASSERT_EQ(ref.output.substr(0, refHead.size()), refHead);
       std::string phases = ref.output.substr(refHead.size());
-      EXPECT_EQ(r.exitStatus, 0);
+      EXPECT_EQ(r.exitStatus, EXIT_DONE);
       if (OutputCaptured(c.console)) {
         EXPECT_EQ(r.output, head + dialogue + phases);
       }

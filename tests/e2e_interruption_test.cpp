@@ -30,6 +30,7 @@
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/terminal_process.h"
+#include "update/exit_status.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +67,7 @@ void ExpectFinished(const Installation& inst) {
 void ExpectRunAgainFinishes(const Installation& inst) {
   const std::string before = inst.Log();
   ProcessResult again = inst.Run();
-  EXPECT_EQ(again.exitStatus, 0);
+  EXPECT_EQ(again.exitStatus, EXIT_DONE);
   EXPECT_EQ(again.output, CleanRuns().update.output);
   EXPECT_EQ(inst.Log(), before + CleanRuns().updateLog);
   ExpectFinished(inst);
@@ -103,7 +104,7 @@ const KillPoints kKillPoints[] = {
 };
 
 TEST_F(InterruptionTest, KilledAtAnyPointThenRunAgainFinishesTheUpdate) {
-  ASSERT_EQ(CleanRuns().update.exitStatus, 0);
+  ASSERT_EQ(CleanRuns().update.exitStatus, EXIT_DONE);
   for (const KillPoints& points : kKillPoints) {
     int killed = 0;
     for (int n = 1;; ++n) {
@@ -114,7 +115,7 @@ TEST_F(InterruptionTest, KilledAtAnyPointThenRunAgainFinishesTheUpdate) {
                                     {"MENDRO_FAULT_KILL_AT", std::to_string(n)},
                                     {"MENDRO_FAULT_KILL_PATHS", points.paths}});
       if (cut.exitStatus != -1) {  // past the last such call: a whole run
-        EXPECT_EQ(cut.exitStatus, 0);
+        EXPECT_EQ(cut.exitStatus, EXIT_DONE);
         EXPECT_EQ(cut.output, CleanRuns().update.output);
         break;
       }
@@ -137,7 +138,7 @@ int KillPointStride() { return FullCrashSweep() ? 1 : 24; }
 // finishes the update with the usual transcript.
 TEST_F(InterruptionTest, KilledWhileFinishingAnUpdateCutShortThenRunAgain) {
   if (SweepEntryNotAsked()) GTEST_SKIP() << "the full sweep runs with MENDRO_CRASH_FULL=1";
-  ASSERT_EQ(CleanRuns().update.exitStatus, 0);
+  ASSERT_EQ(CleanRuns().update.exitStatus, EXIT_DONE);
   const struct {
     const char* what;
     std::map<std::string, std::string> faults;
@@ -175,7 +176,7 @@ TEST_F(InterruptionTest, KilledWhileFinishingAnUpdateCutShortThenRunAgain) {
           // Killed after its marker's removal: the update is finished, and
           // the third run says so and changes nothing.
           ProcessResult third = inst.Run();
-          EXPECT_EQ(third.exitStatus, 3);
+          EXPECT_EQ(third.exitStatus, EXIT_AT_LEVEL);
           EXPECT_EQ(third.output, UnloggedHead() + AT_LEVEL_TEXT);
           ExpectFinished(inst);
         } else {
@@ -193,7 +194,7 @@ TEST_F(InterruptionTest, KilledWhileFinishingAnUpdateCutShortThenRunAgain) {
 // A full disk or an I/O error while files are put in place stops the run
 // with the recovery warning; running mendro again finishes the update.
 TEST_F(InterruptionTest, StoppedByTheDiskWhilePuttingFilesInPlaceThenRunAgain) {
-  ASSERT_EQ(CleanRuns().update.exitStatus, 0);
+  ASSERT_EQ(CleanRuns().update.exitStatus, EXIT_DONE);
   const struct {
     const char* what;
     std::map<std::string, std::string> faults;
@@ -210,7 +211,7 @@ TEST_F(InterruptionTest, StoppedByTheDiskWhilePuttingFilesInPlaceThenRunAgain) {
     SCOPED_TRACE(c.what);
     Installation inst;
     ProcessResult stopped = inst.Run(c.faults);
-    EXPECT_EQ(stopped.exitStatus, 1);
+    EXPECT_EQ(stopped.exitStatus, EXIT_FAILED);
     EXPECT_NE(stopped.output.find(c.said), std::string::npos) << stopped.output;
     ExpectNothingTornOrLost(inst);
     ExpectRunAgainFinishes(inst);
@@ -256,7 +257,7 @@ TEST_F(InterruptionTest, AFailureSaysWhetherAnythingChangedAndWhatFinishesTheUpd
     }
     const std::string logBefore = inst.Log();
     const ProcessResult r = inst.Run(c.faults);
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     ASSERT_GE(r.output.size(), c.ending.size()) << r.output;
     const std::string cut = r.output.substr(0, r.output.size() - c.ending.size());
     EXPECT_EQ(r.output.substr(cut.size()), c.ending);
@@ -287,7 +288,7 @@ TEST_F(InterruptionTest, NothingIsReplacedBeforeTheBackupAndWorkCopiesAreOnDisk)
     SCOPED_TRACE(c.file);
     Installation inst;
     ProcessResult r = inst.Run({{"MENDRO_FAULT_FSYNC", c.file}, {"MENDRO_FAULT_ERRNO", "EIO"}});
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_NE(r.output.find("Updating files....\n" + NotOnDiskText(c.named) + NOTHING_CHANGED_TEXT),
               std::string::npos)
         << r.output;
@@ -338,7 +339,7 @@ class BackgroundRun {
 // The second run waits for the first, however long it takes, then finds the
 // installation at the level. Their records follow one another.
 TEST_F(InterruptionTest, TwoRunsAtOnceNeverInterleave) {
-  ASSERT_EQ(CleanRuns().update.exitStatus, 0);
+  ASSERT_EQ(CleanRuns().update.exitStatus, EXIT_DONE);
   Installation inst;
   TempDir gates;
   const std::string gate = gates.path() + "/first-replacement";
@@ -362,9 +363,9 @@ TEST_F(InterruptionTest, TwoRunsAtOnceNeverInterleave) {
 
   const ProcessResult& a = first.Wait();
   const ProcessResult& b = second.Wait();
-  EXPECT_EQ(a.exitStatus, 0);
+  EXPECT_EQ(a.exitStatus, EXIT_DONE);
   EXPECT_EQ(a.output, CleanRuns().update.output);
-  EXPECT_EQ(b.exitStatus, 3);
+  EXPECT_EQ(b.exitStatus, EXIT_AT_LEVEL);
   EXPECT_EQ(b.output, CleanRuns().again.output);
   EXPECT_EQ(inst.Log(), CleanRuns().updateLog + CleanRuns().againLog);
   for (const Revisions& f : Product()) {
@@ -435,7 +436,7 @@ int InterruptPointStride(const std::string& call) {
 // update. Once every file is in place the run finishes as usual.
 TEST_F(InterruptionTest, InterruptedAtAnyFileOperationThenRunAgainFinishes) {
   if (SweepEntryNotAsked()) GTEST_SKIP() << "the full sweep runs with MENDRO_CRASH_FULL=1";
-  ASSERT_EQ(CleanRuns().update.exitStatus, 0);
+  ASSERT_EQ(CleanRuns().update.exitStatus, EXIT_DONE);
   for (const char* call : {"rename", "open", "unlink", "fsync"}) {
     int interrupted = 0;
     for (int n = 1;; n += InterruptPointStride(call)) {
@@ -444,13 +445,13 @@ TEST_F(InterruptionTest, InterruptedAtAnyFileOperationThenRunAgainFinishes) {
       const ProcessResult r = inst.Run({{"MENDRO_FAULT_KILL", call},
                                         {"MENDRO_FAULT_KILL_AT", std::to_string(n)},
                                         {"MENDRO_FAULT_KILL_SIGNAL", "INT"}});
-      if (r.exitStatus == 0) {  // past the last point between two files
+      if (r.exitStatus == EXIT_DONE) {  // past the last point between two files
         EXPECT_EQ(r.output, CleanRuns().update.output);
         EXPECT_EQ(Unfinished(inst), std::vector<std::string>{});
         break;
       }
       ++interrupted;
-      EXPECT_EQ(r.exitStatus, 128 + SIGINT);
+      EXPECT_EQ(r.exitStatus, InterruptedExitStatus(SIGINT));
       ExpectCutAtALineThen(ClosingFor(inst), r, inst);
       ExpectNothingTornOrLost(inst);
       if (!inst.Exists(kMarker)) ExpectNothingChangedAndNoWorkFiles(inst);
@@ -463,12 +464,12 @@ TEST_F(InterruptionTest, InterruptedAtAnyFileOperationThenRunAgainFinishes) {
 
 // Each of the three signals, before the first replacement and while files
 // are put in place: the same closing lines, and 128 plus the signal as the
-// exit status.
+// exit status, written out here as the numbers a user's script sees.
 TEST_F(InterruptionTest, EachSignalStopsTheRunWithItsOwnStatus) {
   const struct {
     const char* name;
-    int signal;
-  } signals[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
+    int status;
+  } signals[] = {{"INT", 130}, {"TERM", 143}, {"HUP", 129}};
   const struct {
     const char* what;
     const char* paths;  // the first rename onto one of these
@@ -483,7 +484,7 @@ TEST_F(InterruptionTest, EachSignalStopsTheRunWithItsOwnStatus) {
                                         {"MENDRO_FAULT_KILL_AT", "1"},
                                         {"MENDRO_FAULT_KILL_PATHS", p.paths},
                                         {"MENDRO_FAULT_KILL_SIGNAL", s.name}});
-      EXPECT_EQ(r.exitStatus, 128 + s.signal);
+      EXPECT_EQ(r.exitStatus, s.status);
       EXPECT_EQ(inst.Exists(kMarker), p.replaced);
       ExpectCutAtALineThen(ClosingFor(inst), r, inst);
       ExpectRunAgainFinishes(inst);
@@ -514,7 +515,7 @@ TEST_F(InterruptionTest, CheckModeInterruptedAtAnyFileStopsBetweenTwoLines) {
   Installation inst;
   const std::map<std::string, std::string> before = FilesUnder(inst.drive());
   const ProcessResult clean = RunCheckMode(inst, {});
-  ASSERT_EQ(clean.exitStatus, 0) << clean.output;
+  ASSERT_EQ(clean.exitStatus, EXIT_DONE) << clean.output;
   int interrupted = 0;
   for (int n = 1;; ++n) {
     SCOPED_TRACE("SIGINT before open " + std::to_string(n));
@@ -523,12 +524,12 @@ TEST_F(InterruptionTest, CheckModeInterruptedAtAnyFileStopsBetweenTwoLines) {
                                                 {"MENDRO_FAULT_KILL_PATHS", "*/LUMENAR*"},
                                                 {"MENDRO_FAULT_KILL_SIGNAL", "INT"}});
     EXPECT_EQ(FilesUnder(inst.drive()), before);
-    if (r.exitStatus == 0) {  // past the last file it opens
+    if (r.exitStatus == EXIT_DONE) {  // past the last file it opens
       EXPECT_EQ(r.output, clean.output);
       break;
     }
     ++interrupted;
-    EXPECT_EQ(r.exitStatus, 128 + SIGINT);
+    EXPECT_EQ(r.exitStatus, InterruptedExitStatus(SIGINT));
     const std::string closing = INTERRUPTED_TEXT;
     ASSERT_GE(r.output.size(), closing.size()) << r.output;
     const std::string cut = r.output.substr(0, r.output.size() - closing.size());
@@ -559,7 +560,7 @@ TEST_F(InterruptionTest, CtrlCAtThePromptChangesNothing) {
   ASSERT_TRUE(mendro.WaitFor(shown)) << mendro.shown();
   mendro.Type("\x03");
   const ProcessResult r = mendro.Wait();
-  EXPECT_EQ(r.exitStatus, 128 + SIGINT);
+  EXPECT_EQ(r.exitStatus, InterruptedExitStatus(SIGINT));
   EXPECT_EQ(r.output, shown + "^C" + CrLf(INTERRUPTED_TEXT));
   EXPECT_EQ(FilesUnder(inst.drive()), before);
 }
@@ -580,7 +581,7 @@ TEST_F(InterruptionTest, CtrlCWhileWaitingForAnotherRunChangesNothing) {
   EXPECT_TRUE(mendro.EndsWithin(10)) << "still waiting for the lock";
   close(other);
   const ProcessResult r = mendro.Wait();
-  EXPECT_EQ(r.exitStatus, 128 + SIGINT);
+  EXPECT_EQ(r.exitStatus, InterruptedExitStatus(SIGINT));
   EXPECT_EQ(r.output, shown + "^C" + CrLf(INTERRUPTED_TEXT));
   EXPECT_EQ(FilesUnder(inst.drive()), before);
 }
@@ -624,7 +625,7 @@ TEST_F(InterruptionTest, CtrlCWhileFilesArePutInPlaceEndsOnAWholeLine) {
   Installation inst;
   const ProcessResult r =
       InterruptWhilePuttingFilesInPlace(inst, [](TerminalProcess& t) { t.Type("\x03"); });
-  EXPECT_EQ(r.exitStatus, 128 + SIGINT);
+  EXPECT_EQ(r.exitStatus, InterruptedExitStatus(SIGINT));
   const std::string closing = InterruptedAfterText(FilesNewNow(inst), FilesOfTheUpdate());
   EXPECT_EQ(r.output, CrLf(CleanRunUpToJade()) + "^C" + CrLf("OK\n" + closing));
   EXPECT_EQ(inst.Log(), CrLf(LogHeader() +
@@ -642,7 +643,7 @@ TEST_F(InterruptionTest, ClosedTerminalWhileFilesArePutInPlaceStillClosesTheLog)
   const ProcessResult r =
       InterruptWhilePuttingFilesInPlace(inst, [](TerminalProcess& t) { t.HangUp(); });
   EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.exitStatus, 128 + SIGHUP);
+  EXPECT_EQ(r.exitStatus, InterruptedExitStatus(SIGHUP));
   const std::string closing = InterruptedAfterText(FilesNewNow(inst), FilesOfTheUpdate());
   EXPECT_EQ(inst.Log(), CrLf(LogHeader() +
                              WithoutDots(CleanRunUpToJade().substr(UnloggedHead().size())) +

@@ -19,6 +19,7 @@
 #include "tests/product/messages.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "update/exit_status.h"
 
 namespace fs = std::filesystem;
 
@@ -62,7 +63,7 @@ ProcessResult RunWithAStop(const Installation& inst,
 // (or is gone), Mendro.Log holds the rest, and the two together are the
 // clean run's log.
 TEST(LogFollowsItsNameTest, ALogMovedAwayMidRunIsFollowedByANewOne) {
-  ASSERT_EQ(CleanRuns().update.exitStatus, 0);
+  ASSERT_EQ(CleanRuns().update.exitStatus, EXIT_DONE);
   const std::string cleanLog = CleanRuns().updateLog;
   struct Case {
     const char* name;
@@ -79,7 +80,7 @@ TEST(LogFollowsItsNameTest, ALogMovedAwayMidRunIsFollowedByANewOne) {
     SCOPED_TRACE(c.name);
     Installation inst;
     ProcessResult run = RunWithAStop(inst, c.moveAway);
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, EXIT_DONE);
     EXPECT_EQ(run.output, CleanRuns().update.output);
     EXPECT_EQ(Unfinished(inst), std::vector<std::string>{});
 

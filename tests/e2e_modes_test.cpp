@@ -23,6 +23,7 @@
 #include "tests/product/messages.h"
 #include "tests/support/process.h"
 #include "tvx/crc32.h"
+#include "update/exit_status.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +34,9 @@ const std::string kInstalled = kPayload + "/installed";
 const std::string kLevel2 = kPayload + "/level2";
 const std::string kScripts = std::string(PAYLOAD_SOURCE_DIR) + "/scripts";
 
+// The usage byte for byte, written out rather than taken from the program's
+// tables: it is the program's interface, and a change to it (a status
+// added or renumbered) must show here.
 const char kUsage[] =
     "usage: mendro [/U] [/C | /R] [/?] [--version]\n"
     "  (none)   update Lumenar to " MENDRO_LEVEL_NAME ", asking first\n"
@@ -105,22 +109,22 @@ TEST_P(ArgumentTest, AnswersOrRefusesBeforeAnythingIsDone) {
 }
 
 ArgumentCase Refused(const char* name, std::vector<std::string> args, const std::string& which) {
-  return {name, args, 2, "", "mendro: argument not understood: " + which + "\n" + kUsage};
+  return {name, args, EXIT_USAGE, "", "mendro: argument not understood: " + which + "\n" + kUsage};
 }
 
 const char kVersion[] = "mendro " MENDRO_VERSION ": Lumenar update level " MENDRO_PAYLOAD_LEVEL " (v1.5." MENDRO_PAYLOAD_LEVEL "), " MENDRO_LEVEL_NAME "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ArgumentTest,
-    ::testing::Values(ArgumentCase{"Slash", {"/?"}, 0, kUsage, ""},
-                      ArgumentCase{"DashH", {"-h"}, 0, kUsage, ""},
-                      ArgumentCase{"Help", {"--help"}, 0, kUsage, ""},
-                      ArgumentCase{"HelpWithUnattended", {"/U", "--help"}, 0, kUsage, ""},
-                      ArgumentCase{"Version", {"--version"}, 0, kVersion, ""},
+    ::testing::Values(ArgumentCase{"Slash", {"/?"}, EXIT_DONE, kUsage, ""},
+                      ArgumentCase{"DashH", {"-h"}, EXIT_DONE, kUsage, ""},
+                      ArgumentCase{"Help", {"--help"}, EXIT_DONE, kUsage, ""},
+                      ArgumentCase{"HelpWithUnattended", {"/U", "--help"}, EXIT_DONE, kUsage, ""},
+                      ArgumentCase{"Version", {"--version"}, EXIT_DONE, kVersion, ""},
                       Refused("LongerSwitch", {"/Ux"}, "/Ux"),
                       Refused("SecondUnknown", {"/U", "--dry-run"}, "--dry-run"),
                       Refused("FirstUnknown", {"x", "/U"}, "x"),
-                      ArgumentCase{"CheckAndUndoTogether", {"/R", "/c"}, 2, "",
+                      ArgumentCase{"CheckAndUndoTogether", {"/R", "/c"}, EXIT_USAGE, "",
                                    std::string("mendro: /C and /R cannot be given together\n") +
                                        kUsage},
                       Refused("HelpDoesNotHideIt", {"--help", "-x"}, "-x")),
@@ -131,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ArgumentCombinationTest, UnattendedAnywhereAndCheckInAnyCase) {
   Drive d;
   ProcessResult check = d.Run({"/c", "/U"});
-  EXPECT_EQ(check.exitStatus, 0) << check.output;
+  EXPECT_EQ(check.exitStatus, EXIT_DONE) << check.output;
   EXPECT_EQ(check.output.find("OK to apply"), std::string::npos);
   EXPECT_NE(check.output.find("The update would apply."), std::string::npos);
   EXPECT_FALSE(fs::exists(d.install() + "/Mendro.Log"));
@@ -244,28 +248,30 @@ std::map<std::string, std::string> AllNew() {
 INSTANTIATE_TEST_SUITE_P(
     Modes, CheckModeTest,
     ::testing::Values(
-        CheckCase{"Installed", AsInstalled, {}, 0, {}, std::string(kWritable) + kWouldApply, ""},
-        CheckCase{"AlreadyAtTheLevel", AtLevel2, {}, 3, AllNew(), kAtLevel, ""},
-        CheckCase{"OneFileNewIsRefused", OneFileNew, {}, 1,
+        CheckCase{"Installed", AsInstalled, {}, EXIT_DONE, {}, std::string(kWritable) + kWouldApply, ""},
+        CheckCase{"AlreadyAtTheLevel", AtLevel2, {}, EXIT_AT_LEVEL, AllNew(), kAtLevel, ""},
+        CheckCase{"OneFileNewIsRefused", OneFileNew, {}, EXIT_FAILED,
                   {{"LUMNJADE.DLL", "already new\n"}}, std::string(kWritable) + kWouldNotApply, ""},
-        CheckCase{"UnfinishedUpdateIsFinished", UnfinishedMix, {}, 0,
+        CheckCase{"UnfinishedUpdateIsFinished", UnfinishedMix, {}, EXIT_DONE,
                   {{"LUMNJADE.DLL", "already new\n"}},
                   "\tAn update begun earlier is unfinished.\n" + std::string(kWritable) +
                       "\tC:\\LUMENAR\\" MENDRO_LEVEL_NAME "....OK\n" + kWouldApply,
                   ""},
-        CheckCase{"UnknownRevisionWithItsCrc", ForeignRevision, {}, 1,
+        CheckCase{"UnknownRevisionWithItsCrc", ForeignRevision, {}, EXIT_FAILED,
                   {{"LUMNAXIS.DLL", "unknown revision (CRC " + Hex(Crc("a private fix")) + ")\n"}},
                   std::string(kWritable) + kWouldNotApply, ""},
-        CheckCase{"MissingFileIsNotTheLevel", AtLevel2ButBrimMissing, {}, 1,
+        CheckCase{"MissingFileIsNotTheLevel", AtLevel2ButBrimMissing, {}, EXIT_FAILED,
                   [] {
                     auto answers = AllNew();
                     answers["LUMNBRIM.DLL"] = "missing\n";
                     return answers;
                   }(),
                   std::string(kWritable) + kWouldNotApply, ""},
-        CheckCase{"MissingFileIsPassedBy", BrimMissing, {}, 0, {{"LUMNBRIM.DLL", "missing\n"}},
+        CheckCase{"MissingFileIsPassedBy", BrimMissing, {}, EXIT_DONE,
+                  {{"LUMNBRIM.DLL", "missing\n"}},
                   std::string(kWritable) + kWouldApply, ""},
-        CheckCase{"UnreadableFileIsBusy", GlenIsADirectory, {}, 1, {{"LUMNGLEN.DLL", "busy\n"}},
+        CheckCase{"UnreadableFileIsBusy", GlenIsADirectory, {}, EXIT_FAILED,
+                  {{"LUMNGLEN.DLL", "busy\n"}},
                   std::string(kWritable) + kWouldNotApply,
                   "mendro: %I%/LUMNGLEN.DLL: Is a directory\n"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
@@ -279,7 +285,7 @@ TEST(CheckModeAccessTest, UnreadableScriptAndUnwritableInstallation) {
   ASSERT_EQ(chmod(d.install().c_str(), 0555), 0);
   ProcessResult r = d.Run({"/C"});
   chmod(d.install().c_str(), 0755);
-  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_EQ(r.output, CheckBanner() + CheckLines({{"view.cmd", "busy\n"}},
                                                  "Checking write access....\n"
                                                  "\tC:\\LUMENAR....not writable\n") +
@@ -295,11 +301,11 @@ TEST(CheckModeAccessTest, UnreadableScriptAndUnwritableInstallation) {
 TEST(AtLevelTest, SecondUpdateSaysSoAndChangesNothingButTheLog) {
   Drive d;
   ProcessResult first = d.Run({"/U"});
-  ASSERT_EQ(first.exitStatus, 0) << first.output;
+  ASSERT_EQ(first.exitStatus, EXIT_DONE) << first.output;
   const std::string firstLog = d.Log();
   auto before = HostTree(d.drive());
   ProcessResult again = d.Run({"/U"});
-  EXPECT_EQ(again.exitStatus, 3);
+  EXPECT_EQ(again.exitStatus, EXIT_AT_LEVEL);
   EXPECT_EQ(again.output, BannerText() + DisplayText("C:\\LUMENAR") + kAtLevel);
   EXPECT_EQ(again.errors, "");
   EXPECT_EQ(d.Log(), firstLog + CrLf(LogHeader() + kAtLevel));
@@ -330,7 +336,7 @@ TEST(AtLevelTest, ANearMissIsRefusedByTheRevisionCheck) {
     d.BringToLevel2();
     c.spoil(d);
     ProcessResult r = d.Run({"/U"});
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_NE(r.output.find("\tChecking LUMNAXIS.DLL....difference error occurred\n"),
               std::string::npos)
         << r.output;
@@ -357,7 +363,7 @@ TEST_P(NotFoundTest, StandardErrorSaysWhy) {
   for (const auto& [name, value] : c.env) d.env()[name] = Replace(value, "%D%", d.drive());
   const auto before = HostTree(d.drive());
   ProcessResult r = d.Run({"/U"}, c.typed);
-  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_EQ(r.output, BannerText() +
                           "\nNote: path for LUMNCORE.DLL not found by loading DLL.\n\n"
                           "Enter path to Lumenar installation: \n"
@@ -418,7 +424,7 @@ TEST(ReasonTest, FailuresNameTheHostFileAndTheReason) {
     d.env()["LD_PRELOAD"] = FAULTLIB;
     for (const auto& [name, value] : c.faults) d.env()[name] = value;
     ProcessResult r = d.Run({"/U"});
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
     EXPECT_EQ(r.errors, Replace(c.reason, "%I%", d.install()));
   }
@@ -434,7 +440,7 @@ TEST(WaitTest, WaitingRunSaysSoOnceAndGoesOn) {
   Drive d;
   Drive reference;
   const ProcessResult clean = reference.Run({"/U"});
-  ASSERT_EQ(clean.exitStatus, 0);
+  ASSERT_EQ(clean.exitStatus, EXIT_DONE);
 
   const int held = open(d.install().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0);
@@ -461,7 +467,7 @@ TEST(WaitTest, WaitingRunSaysSoOnceAndGoesOn) {
   run.join();
 
   EXPECT_FALSE(finishedWhileHeld) << "the run did not wait";
-  EXPECT_EQ(waited.exitStatus, 0);
+  EXPECT_EQ(waited.exitStatus, EXIT_DONE);
   EXPECT_EQ(waited.output, clean.output);
   EXPECT_EQ(ReadHostFile(said), waiting);
   EXPECT_EQ(d.Log(), reference.Log());

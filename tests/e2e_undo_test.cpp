@@ -23,6 +23,7 @@
 #include "tests/product/messages.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
+#include "update/exit_status.h"
 
 namespace fs = std::filesystem;
 
@@ -131,14 +132,14 @@ TEST_F(UndoTest, UpdateThenUndoThenUpdateAgain) {
   ASSERT_EQ(updateLog, CleanRuns().updateLog);
 
   ProcessResult undo = d.inst().RunWith({"/R", "/U"});
-  EXPECT_EQ(undo.exitStatus, 0);
+  EXPECT_EQ(undo.exitStatus, EXIT_DONE);
   EXPECT_EQ(undo.output, BannerText() + kDisplay + UndoMessages());
   EXPECT_EQ(undo.errors, "");
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
   EXPECT_EQ(d.inst().Log(), updateLog + CrLf(UndoLogHeader() + UndoMessages()));
 
   ProcessResult again = d.inst().Run();
-  EXPECT_EQ(again.exitStatus, 0);
+  EXPECT_EQ(again.exitStatus, EXIT_DONE);
   EXPECT_EQ(again.output, CleanRuns().update.output);
   EXPECT_EQ(d.inst().Log(), updateLog + CrLf(UndoLogHeader() + UndoMessages()) + updateLog);
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().updated));
@@ -158,7 +159,7 @@ TEST_F(UndoTest, AsksFirst) {
     const std::string prompt = UNDO_PROMPT_TEXT;
     const std::string asked = BannerText() + kDisplay +
                               (c.undone ? prompt : prompt + prompt + prompt) + "\n\n";
-    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.exitStatus, EXIT_DONE);
     if (c.undone) {
       EXPECT_EQ(r.output, asked + UndoMessages());
       EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
@@ -205,7 +206,7 @@ TEST_F(UndoTest, BackupCopyMissingOrWrongRefusesByNameWithNothingChanged) {
     const std::string log = d.inst().Log();
     ProcessResult r = d.inst().RunWith({"/R", "/U"});
     const std::string messages = CheckLines(c.row, c.said) + kCannot;
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_EQ(r.output, BannerText() + kDisplay + messages);
     EXPECT_EQ(d.inst().Log(), log + CrLf(UndoLogHeader() + messages));
     EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(before));
@@ -232,7 +233,7 @@ TEST_F(UndoTest, NothingToUndo) {
     c.lay(fresh);
     const auto before = HostTree(fresh.drive());
     ProcessResult r = fresh.RunWith({"/R", "/U"});
-    EXPECT_EQ(r.exitStatus, 4);
+    EXPECT_EQ(r.exitStatus, EXIT_NOTHING_TO_UNDO);
     EXPECT_EQ(r.output, BannerText() + kDisplay + kNothingToUndo);
     EXPECT_EQ(fresh.Log(), CrLf(UndoLogHeader() + kNothingToUndo));
     EXPECT_EQ(WithoutLog(HostTree(fresh.drive())), WithoutLog(before));
@@ -256,7 +257,7 @@ TEST_F(UndoTest, ModuleInUseIsReplaced) {
   const ssize_t got = pread(holder, &held[0], held.size(), 0);
   close(holder);
   held.resize(got < 0 ? 0 : size_t(got));
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, EXIT_DONE);
   EXPECT_EQ(r.output, BannerText() + kDisplay + UndoMessages("LUMNAXIS.DLL"));
   EXPECT_TRUE(held == axis->updated);
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
@@ -270,7 +271,7 @@ TEST_F(UndoTest, ABackupCopyThatIsTheOnlyCopyStays) {
   const std::string spare = kFileRows[SpareRow()].name;
   fs::remove(d.inst().dir() + "/" + spare);
   ProcessResult r = d.inst().RunWith({"/R", "/U"});
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, EXIT_DONE);
   EXPECT_EQ(r.output, BannerText() + kDisplay + UndoMessages());
   auto expected = Updated().original;
   expected.erase("/LUMENAR/" + spare);
@@ -290,14 +291,14 @@ TEST_F(UndoTest, UserWhoCannotWriteTheInstallation) {
   ASSERT_EQ(chmod(d.inst().dir().c_str(), 0555), 0);
   ProcessResult r = d.inst().RunWith({"/R", "/U"});
   chmod(d.inst().dir().c_str(), 0755);
-  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_EQ(r.output, BannerText() + kDisplay + CheckLines() + "Restoring files....\n\tRestoring " +
                           first + "....replace error (5) occurred\n" COPY_OR_REPLACE_FAILED
                           "C:\\LUMENAR\\" + first + ".\n" UNDO_UNFINISHED_TEXT);
   EXPECT_EQ(r.errors, "mendro: " + d.inst().dir() + "/" + first + ": Permission denied\n");
   for (const Revisions& f : Product()) EXPECT_TRUE(d.inst().Read(f.name) == f.updated) << f.name;
 
-  EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, 0);
+  EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, EXIT_DONE);
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
 }
 
@@ -361,11 +362,11 @@ TEST_F(UndoTest, FailuresSayWhatTheUndoNeeds) {
     }
     ProcessResult r = d.inst().RunWith({"/R", "/U"}, c.faults);
     if (c.unreadable) chmod(unreadable.c_str(), 0644);
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_EQ(r.output, BannerText() + c.said);
     EXPECT_EQ(r.errors, c.reason.empty() ? "" : "mendro: " + d.inst().dir() + c.reason + "\n");
     EXPECT_EQ(UndoDamage(d.inst()), std::vector<std::string>{});
-    EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, 0);
+    EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, EXIT_DONE);
     EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
   }
 }
@@ -394,7 +395,7 @@ TEST_F(UndoTest, KilledAtEachFileOperationThenRunAgainFinishes) {
       for (const Revisions& f : Product())
         left = left || (f.changes() && !f.script() && d.inst().Read(f.name) == f.updated);
       ProcessResult again = d.inst().RunWith({"/R", "/U"});
-      EXPECT_EQ(again.exitStatus, left ? 0 : 4) << again.output << again.errors << again.signal;
+      EXPECT_EQ(again.exitStatus, left ? EXIT_DONE : EXIT_NOTHING_TO_UNDO) << again.output << again.errors << again.signal;
       EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
       EXPECT_EQ(d.inst().Leftovers(), std::vector<std::string>{});
       if (HasFailure()) return;  // one point's story is enough
@@ -433,7 +434,7 @@ TEST_F(UndoTest, InterruptedUndoStopsBetweenTwoFilesAndSaysWhereItStands) {
                                                       {"MENDRO_FAULT_KILL_AT", "1"},
                                                       {"MENDRO_FAULT_KILL_PATHS", p.paths},
                                                       {"MENDRO_FAULT_KILL_SIGNAL", "INT"}});
-    EXPECT_EQ(r.exitStatus, 128 + SIGINT);
+    EXPECT_EQ(r.exitStatus, InterruptedExitStatus(SIGINT));
     EXPECT_EQ(r.output, BannerText() + kDisplay + p.output);
     EXPECT_EQ(UndoDamage(d.inst()), std::vector<std::string>{});
     if (std::string(p.call) == "open-read") {
@@ -441,7 +442,7 @@ TEST_F(UndoTest, InterruptedUndoStopsBetweenTwoFilesAndSaysWhereItStands) {
     } else {
       EXPECT_TRUE(d.inst().Exists(kUndoMarker));
     }
-    EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, 0);
+    EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, EXIT_DONE);
     EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
   }
 }
@@ -463,17 +464,17 @@ TEST_F(UndoTest, UnfinishedUndoIsFinishedByUndoNotByUpdate) {
   const std::string refusal =
       "An undo of the update to " MENDRO_LEVEL_NAME " was begun and has not finished.\n"
       "Run this mendro with /R to finish it.  No Lumenar files updated.\n";
-  EXPECT_EQ(update.exitStatus, 1);
+  EXPECT_EQ(update.exitStatus, EXIT_FAILED);
   EXPECT_EQ(update.output, BannerText() + DisplayText("C:\\LUMENAR") + refusal);
   EXPECT_EQ(d.inst().Log(), log + CrLf(LogHeader() + refusal));
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(cut));
 
   ProcessResult check = d.inst().RunWith({"/C"});
-  EXPECT_EQ(check.exitStatus, 1);
+  EXPECT_EQ(check.exitStatus, EXIT_FAILED);
   EXPECT_NE(check.output.find("\tAn undo begun earlier is unfinished.\n"), std::string::npos);
   EXPECT_NE(check.output.find("The update would not apply."), std::string::npos);
 
-  EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, 0);
+  EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, EXIT_DONE);
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
   EXPECT_EQ(d.inst().Run().output, CleanRuns().update.output);
 }
@@ -491,7 +492,7 @@ TEST_F(UndoTest, UndoRollsBackAnUpdateCutShort) {
   ASSERT_TRUE(inst.Exists(kBatch));
   ASSERT_TRUE(PartlyUpdated(inst));
   ProcessResult r = inst.RunWith({"/R", "/U"});
-  EXPECT_EQ(r.exitStatus, 0) << r.output;
+  EXPECT_EQ(r.exitStatus, EXIT_DONE) << r.output;
   EXPECT_NE(r.output.find(kUndone), std::string::npos);
   EXPECT_EQ(WithoutLog(HostTree(inst.drive())), WithoutLog(original));
 }

@@ -19,7 +19,9 @@
 #include "tests/product/file_rows.h"
 #include "tests/product/messages.h"
 #include "tests/support/process.h"
+#include "tools/exit_status.h"
 #include "tvx/format.h"
+#include "update/exit_status.h"
 
 namespace fs = std::filesystem;
 
@@ -186,7 +188,7 @@ TEST_F(UpdateTest, FullUpdateBringsTheInstallationToLevelTwo) {
   f.busy = "LUMNCORE.DLL";
   std::string phases = SuccessfulRunLines(f);
   EXPECT_EQ(r.output, Banner() + phases);
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, EXIT_DONE);
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
 
   ExpectLevel2Except(install_, f);
@@ -207,7 +209,7 @@ TEST_F(UpdateTest, FullUpdateBringsTheInstallationToLevelTwo) {
 // An updated installation whose script was edited since is not at the
 // level (tests/e2e_modes_test.cpp): the revision check refuses it.
 TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallationNotAtTheLevel) {
-  ASSERT_EQ(Run().exitStatus, 0);
+  ASSERT_EQ(Run().exitStatus, EXIT_DONE);
   WriteHostFile(install_ + "/view.cmd", "/* edited */\r\n");
   std::string firstLog = Log();
   ProcessResult r = Run();
@@ -215,7 +217,7 @@ TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallationNotAtTheLevel) {
                        "\tChecking LUMNAXIS.DLL...." + RevisionBlock("LUMNAXIS.DLL") +
                        NOTHING_CHANGED_TEXT;
   EXPECT_EQ(r.output, Banner() + phases);
-  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_EQ(MaskTimestamps(Log()), MaskTimestamps(firstLog) + CrLf(kHeader + phases));
   Fate f;
   ExpectLevel2Except(install_, f);
@@ -238,7 +240,7 @@ TEST_F(UpdateTest, MissingFileIsPassedByAndTheRestUpdated) {
   f.busy = "LUMNCORE.DLL";
   std::string phases = SuccessfulRunLines(f);
   EXPECT_EQ(r.output, Banner() + phases);
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, EXIT_DONE);
   ExpectLevel2Except(install_, f);
 }
 
@@ -247,7 +249,7 @@ TEST_F(UpdateTest, BusyModuleIsReplacedAndItsHolderKeepsTheOldBytes) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_SH), 0);
   ProcessResult r = Run();
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, EXIT_DONE);
   EXPECT_NE(r.output.find("\tUpdating LUMNAXIS.DLL....Replaced\n"), std::string::npos);
   std::string old = ReadHostFile(kInstalled + "/LUMNAXIS.DLL");
   std::string held(old.size() + 1, '\0');
@@ -308,7 +310,7 @@ TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
   f.busy = "LUMNCORE.DLL";
   std::string phases = RefusedJadeTranscript();
   EXPECT_EQ(r.output, Banner() + phases);
-  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
   EXPECT_EQ(ReadHostFile(install_ + "/" RECOVERY_BATCH_NAME), CrLf(RecoveryBatchText()));
   // Rows 0 to 8 are in place, the rest untouched; the new files wait in
@@ -346,7 +348,7 @@ TEST_P(UnwritableBatchTest, StopsBeforeAnyFileIsReplaced) {
   phases = phases.substr(0, updating) + "Updating files....\n" +
            NotOnDiskText("C:\\LUMENAR\\" RECOVERY_BATCH_NAME) + NOTHING_CHANGED_TEXT;
   EXPECT_EQ(r.output, Banner() + phases);
-  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
   // An earlier run's batch file is withdrawn before the work copies it
   // names are rebuilt, and is not left naming them afterwards.
@@ -364,7 +366,7 @@ TEST_F(UpdateTest, LogThatCannotBeOpenedLeavesTheUpdateWhole) {
   Fate f;
   f.busy = "LUMNCORE.DLL";
   EXPECT_EQ(r.output, Banner() + SuccessfulRunLines(f));
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, EXIT_DONE);
   EXPECT_FALSE(fs::exists(install_ + "/Mendro.Log"));
   ExpectLevel2Except(install_, f);
 }
@@ -380,10 +382,10 @@ TEST_F(UpdateTest, FreeSpaceLimitHoldsAtItsExactFigure) {
     ProcessResult r = RunProcess(MENDRO, {}, env_, "n");
     if (std::string(figure) == "5242880") {
       EXPECT_EQ(r.output, BannerText() + NO_SPACE_TEXT);
-      EXPECT_EQ(r.exitStatus, 1);
+      EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     } else {
       EXPECT_EQ(r.output, Banner() + PROMPT_TEXT "\n\n" ABORTED_TEXT);
-      EXPECT_EQ(r.exitStatus, 0);
+      EXPECT_EQ(r.exitStatus, EXIT_DONE);
     }
     EXPECT_FALSE(fs::exists(install_ + "/Mendro.Log"));
     EXPECT_FALSE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME));
@@ -402,7 +404,7 @@ TEST_F(UpdateTest, ScriptThatCannotBeInstalledStopsTheUpdate) {
                        "occurred\nError.  Could not find copy or replace file roam.cmd.\n"
                        RUN_AGAIN_TEXT;
   EXPECT_EQ(r.output, Banner() + phases);
-  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   ExpectLevel2Except(install_, f);
   EXPECT_TRUE(Installed("roam.cmd") == ReadHostFile(kInstalled + "/roam.cmd"));
   EXPECT_TRUE(Installed("view.cmd") == ReadHostFile(kInstalled + "/view.cmd"));
@@ -426,7 +428,7 @@ std::string BackupLinesFailingAt(const std::string& failing) {
 // The user deletes a module after the update; the next run drops its row
 // and keeps the only copy of its original revision.
 TEST_F(UpdateTest, RerunAfterAFileWasDeletedKeepsItsOriginalCopy) {
-  ASSERT_EQ(Run().exitStatus, 0);
+  ASSERT_EQ(Run().exitStatus, EXIT_DONE);
   fs::remove(install_ + "/LUMNAXIS.DLL");
   ProcessResult r = Run();
   EXPECT_EQ(r.output, Banner() + ExportLines() +
@@ -434,7 +436,7 @@ TEST_F(UpdateTest, RerunAfterAFileWasDeletedKeepsItsOriginalCopy) {
                           "\tChecking LUMNAXIS.DLL....file not processed\n"
                           "\tChecking LUMNBRIM.DLL...." +
                           RevisionBlock("LUMNBRIM.DLL") + NOTHING_CHANGED_TEXT);
-  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_TRUE(ReadHostFile(install_ + "/" MENDRO_LEVEL_NAME "/LUMNAXIS.DLL") ==
               ReadHostFile(kInstalled + "/LUMNAXIS.DLL"));
 }
@@ -470,7 +472,7 @@ TEST_F(UpdateTest, FailedBackupStopsTheRunBeforeAnythingIsReplaced) {
     ProcessResult r = Run();
     std::string phases = ExportLines() + CheckLines(Fate()) + BackupLinesFailingAt(c.name);
     EXPECT_EQ(r.output, Banner() + phases);
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
     for (const auto& e : fs::directory_iterator(kInstalled)) {
       std::string name = e.path().filename().string();
@@ -526,7 +528,7 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
     ProcessResult r = Run();
     // The patch phase's dots and the row are cut off at the failing row.
     EXPECT_EQ(r.output, Banner() + ExportLines() + c.phases);
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     for (const FileRow& row : kFileRows) {
       if (row.name == std::string("LUMNAXIS.DLL")) continue;
       EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name))
@@ -571,7 +573,7 @@ TEST_F(UpdateTest, OwnerWithoutPrivilegesUpdatesTheirInstallation) {
   std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
                        PatchLines(f) + updates + ScriptLines() + SuccessLines();
   EXPECT_EQ(r.output, Banner() + phases) << r.errors;
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, EXIT_DONE);
   ExpectLevel2Except(install_, f);
 
   const std::string copy = install_ + "/" MENDRO_LEVEL_NAME "/LUMNAXIS.DLL";
@@ -618,11 +620,11 @@ class RebindTest : public UpdateTest {
       ProcessResult checked =
           RunProcess(CHECK_PAYLOAD, {"-I", kPayload, "--against", kInstalled, dir + "/mendro.rc"},
                      {}, "");
-      EXPECT_EQ(checked.exitStatus, 0) << checked.errors;
+      EXPECT_EQ(checked.exitStatus, TOOL_EXIT_OK) << checked.errors;
     }
     ProcessResult bound =
         RunProcess(RCBIND, {"-I", kPayload, dir + "/mendro.rc", MENDRO, "-o", exe}, {}, "");
-    EXPECT_EQ(bound.exitStatus, 0) << bound.errors;
+    EXPECT_EQ(bound.exitStatus, TOOL_EXIT_OK) << bound.errors;
     return exe;
   }
   std::string Rebind(void (*change)(const std::string& dir)) {
@@ -692,7 +694,7 @@ TEST_P(StopTest, StopsWithTheInstallationUntouched) {
   // A stop in the phases ends on the run's word that nothing was changed.
   const std::string phases = s.transcript() + (s.logged ? NOTHING_CHANGED_TEXT : "");
   EXPECT_EQ(WithoutDots(r.output), Banner() + phases);
-  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_EQ(MaskTimestamps(Log()), s.logged ? CrLf(kHeader + phases) : "");
   for (const FileRow& row : kFileRows)
     EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
@@ -883,7 +885,7 @@ TEST_F(RebindTest, NextLevelWithOldAndNewSwappedIsRefusedByTheBuild) {
   ProcessResult made = RunProcess(TVX, {"diff", newDir + "/" + name, kInstalled + "/" + name,
                                         dir + "/" + patchName},
                                   {}, "");
-  ASSERT_EQ(made.exitStatus, 0) << made.errors;
+  ASSERT_EQ(made.exitStatus, TOOL_EXIT_OK) << made.errors;
   const std::string rc = ReadHostFile(dir + "/mendro.rc");
   const int line = int(std::count(rc.begin(), rc.end(), '\n')) + 1;
   WriteHostFile(dir + "/mendro.rc", rc + "RESOURCE 256 " +
@@ -892,7 +894,7 @@ TEST_F(RebindTest, NextLevelWithOldAndNewSwappedIsRefusedByTheBuild) {
 
   ProcessResult checked = RunProcess(
       CHECK_PAYLOAD, {"-I", kPayload, "--against", kInstalled, dir + "/mendro.rc"}, {}, "");
-  EXPECT_EQ(checked.exitStatus, 1);
+  EXPECT_EQ(checked.exitStatus, TOOL_EXIT_FAILED);
   EXPECT_EQ(checked.errors, "check_payload: " + dir + "/mendro.rc:" + std::to_string(line) +
                                 ": OLD file does not match: " + patchName + " at mendro.rc:" +
                                 std::to_string(line) +
@@ -901,7 +903,7 @@ TEST_F(RebindTest, NextLevelWithOldAndNewSwappedIsRefusedByTheBuild) {
   // Without an installed revision the proof is skipped, and said so.
   ProcessResult unproven =
       RunProcess(CHECK_PAYLOAD, {"-I", kPayload, dir + "/mendro.rc"}, {}, "");
-  EXPECT_EQ(unproven.exitStatus, 0) << unproven.errors;
+  EXPECT_EQ(unproven.exitStatus, TOOL_EXIT_OK) << unproven.errors;
   EXPECT_EQ(unproven.output,
             "check_payload: skipped proving the patches against the installed revision: no "
             "--against DIR given\n");
@@ -927,7 +929,7 @@ TEST_F(RebindTest, NextLevelMadeAsTheReadmeSaysUpdatesTheChangedFile) {
   ProcessResult made = RunProcess(TVX, {"diff", kInstalled + "/" + name,
                                         newDir + "/" + name, dir + "/" + patchName},
                                   {}, "");
-  ASSERT_EQ(made.exitStatus, 0) << made.errors;
+  ASSERT_EQ(made.exitStatus, TOOL_EXIT_OK) << made.errors;
 
   // 3. Its line under the id of the file's row.
   WriteHostFile(dir + "/mendro.rc", ReadHostFile(dir + "/mendro.rc") + "RESOURCE 256 " +
@@ -945,7 +947,7 @@ TEST_F(RebindTest, NextLevelMadeAsTheReadmeSaysUpdatesTheChangedFile) {
   std::string phases = ExportLines(f) + CheckLines(f) + BackupLines(f) +
                        PatchLines(f) + UpdateLines(f) + ScriptLines() + SuccessLines();
   EXPECT_EQ(r.output, Banner() + phases);
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, EXIT_DONE);
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
   EXPECT_TRUE(Installed(name) == next);
   for (const FileRow& row : kFileRows) {
@@ -986,17 +988,17 @@ TEST_F(RebindTest, AReadErrorOnThePayloadNeverInstallsACutFile) {
     }
     if (!fs::exists(failedReads)) {
       EXPECT_EQ(r.output, success);
-      EXPECT_EQ(r.exitStatus, 0);
+      EXPECT_EQ(r.exitStatus, EXIT_DONE);
       break;
     }
     // A read that the already-at-the-level question made only looked: the
     // run goes on, reads the payload again, and completes whole.
-    if (r.exitStatus == 0) {
+    if (r.exitStatus == EXIT_DONE) {
       EXPECT_EQ(r.output, success);
       continue;
     }
     ++failedRuns;
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_NE(r.output.find("\nFatal error.  Can't get resource "), std::string::npos)
         << r.output;
     ASSERT_LT(nth, 400) << "the run never got past its reads";

@@ -19,6 +19,8 @@
 #include "tests/support/process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/tmpfs_mount.h"
+#include "tools/exit_status.h"
+#include "update/exit_status.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +40,7 @@ const char kNoRoom[] =
 void ExpectNextRunFinishes(const Installation& inst) {
   EXPECT_EQ(Damage(inst), std::vector<std::string>{});
   const ProcessResult again = inst.Run();
-  EXPECT_EQ(again.exitStatus, 0);
+  EXPECT_EQ(again.exitStatus, EXIT_DONE);
   EXPECT_EQ(again.output, CleanRuns().update.output);
   EXPECT_EQ(Unfinished(inst), std::vector<std::string>{});
 }
@@ -79,7 +81,7 @@ TEST_F(SafeguardTest, AFailedFlushStopsTheRunAndTheNextOneFinishes) {
     SCOPED_TRACE(c.what);
     Installation inst;
     const ProcessResult r = inst.Run({{"MENDRO_FAULT_FSYNC", c.fsync}, {"MENDRO_FAULT_ERRNO", "EIO"}});
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
     if (c.refused) {
       ExpectAllOriginal(inst);
@@ -116,7 +118,7 @@ TEST_F(SafeguardTest, ARecoveryFileThatCannotBePutInPlaceRefusesTheRun) {
     Faults faults = c.faults;
     faults["MENDRO_FAULT_ERRNO"] = "EIO";
     const ProcessResult r = inst.Run(faults);
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_EQ(r.output.substr(r.output.size() - NotOnDiskText(c.named).size() -
                               sizeof kNothingChanged + 1),
               NotOnDiskText(c.named) + kNothingChanged);
@@ -152,7 +154,7 @@ TEST_F(SafeguardTest, ARunThatCannotFitIsRefusedBeforeItCreatesAnything) {
       EXPECT_EQ(Unfinished(inst), std::vector<std::string>{});
       continue;
     }
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_EQ(r.output.substr(r.output.size() - std::string(kNoRoom).size()), kNoRoom);
     EXPECT_EQ(r.output.find("Exporting"), std::string::npos) << r.output;
     EXPECT_FALSE(inst.Exists(MENDRO_LEVEL_NAME));
@@ -179,7 +181,7 @@ TEST_F(SafeguardTest, ADiskThatFillsDuringTheRunIsToldAsFull) {
     Installation inst;
     const ProcessResult r =
         inst.Run({{"MENDRO_FAULT_FULL", c.full}, {"MENDRO_FAULT_FULL_AFTER", "0"}});
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(kDiskFull), std::string::npos) << r.output;
     ExpectNextRunFinishes(inst);
@@ -191,7 +193,7 @@ TEST_F(SafeguardTest, ADiskThatFillsDuringTheRunIsToldAsFull) {
 TEST_F(SafeguardTest, AFileSystemWithoutExtendedAttributesRuns) {
   Installation inst;
   const ProcessResult r = inst.Run({{"MENDRO_FAULT_XATTR", "*"}});
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, EXIT_DONE);
   EXPECT_EQ(r.output, CleanRuns().update.output);
   EXPECT_EQ(Unfinished(inst), std::vector<std::string>{});
 }
@@ -206,7 +208,7 @@ TEST_F(SafeguardTest, AFailedCopyOfAFilesMetadataIsAFailedCopy) {
     GTEST_SKIP() << "this file system keeps no user extended attributes";
   const ProcessResult r = inst.Run({{"MENDRO_FAULT_XATTR", "*/" MENDRO_LEVEL_NAME "/LUMNJADE.DLL*"},
                                     {"MENDRO_FAULT_XATTR_ERRNO", "EIO"}});
-  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_NE(r.output.find("\tBacking up LUMNJADE.DLL....failed\n"), std::string::npos)
       << r.output;
   ExpectAllOriginal(inst);
@@ -248,7 +250,7 @@ TEST_F(SafeguardTest, AToolThatCannotMakeItsOutputLeavesTheOldOne) {
       for (const auto& [name, value] : f.faults)
         env[name] = value.compare(0, 1, "@") == 0 ? dir + value.substr(1) : value;
       const ProcessResult r = RunProcess(t.tool, args, env, "");
-      EXPECT_EQ(r.exitStatus, 1) << r.errors;
+      EXPECT_EQ(r.exitStatus, TOOL_EXIT_FAILED) << r.errors;
       EXPECT_NE(r.errors.find("out"), std::string::npos) << r.errors;
       EXPECT_TRUE(ReadHostFile(out) == previous) << "the output changed";
       std::vector<std::string> beside;
@@ -280,7 +282,7 @@ TEST(MountedSameFileTest, FilesOnTwoDevicesWithOneInodeNumberAreTwo) {
   if (oldSt.st_ino != newSt.st_ino) GTEST_SKIP() << "the two file systems numbered apart";
   ASSERT_NE(oldSt.st_dev, newSt.st_dev);
   const ProcessResult r = RunProcess(TVX, {"apply", "-f", payload + "/LUMNCORE.PAT", old, neu}, {}, "");
-  EXPECT_EQ(r.exitStatus, 0) << r.errors;
+  EXPECT_EQ(r.exitStatus, TOOL_EXIT_OK) << r.errors;
   EXPECT_TRUE(ReadHostFile(neu) == ReadHostFile(payload + "/level2/LUMNCORE.DLL"));
 }
 

@@ -4,11 +4,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "product/exit_status_paragraph.h"
+
 const char* ToolVersion() { return MENDRO_VERSION; }
 
 int PrintVersion(const ToolInfo& tool) {
   std::printf("%s %s\n", tool.name, ToolVersion());
   return TOOL_EXIT_OK;
+}
+
+std::string ToolExitStatusHelp(std::initializer_list<ExitStatusNote> notes) {
+  std::vector<ExitStatusRow> rows = {
+#define HELP_ROW(name, number, phrase) {name, phrase},
+      TOOL_EXIT_STATUSES(HELP_ROW)
+#undef HELP_ROW
+  };
+  for (const ExitStatusNote& note : notes)
+    for (ExitStatusRow& row : rows)
+      if (row.status == note.status) row.phrase += std::string(" ") + note.note;
+  return ExitStatusParagraph(rows, ",");
 }
 
 int UsageError(const ToolInfo& tool, const std::string& problem) {

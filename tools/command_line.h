@@ -1,8 +1,9 @@
 // What the vendor tools (tvx, rcbind) share on their command lines: the exit
-// statuses, the option parser (getopt_long with one set of messages), how a
-// wrong command line is reported, --version, and the refusal of "-" as a
-// file name (the tools never read standard input or write standard output
-// in place of a file).
+// statuses (tools/exit_status.h) and their paragraph in the help, the
+// option parser (getopt_long with one set of messages), how a wrong command
+// line is reported, --version, and the refusal of "-" as a file name (the
+// tools never read standard input or write standard output in place of a
+// file).
 //
 //   static const ToolInfo kTool = {"rcbind", kUsage};
 //   static const option kOptions[] = {
@@ -28,10 +29,7 @@
 #include <string>
 #include <vector>
 
-// Exit statuses of every tool.
-constexpr int TOOL_EXIT_OK = 0;      // done
-constexpr int TOOL_EXIT_FAILED = 1;  // a file could not be used, or refused
-constexpr int TOOL_EXIT_USAGE = 2;   // wrong command line
+#include "tools/exit_status.h"
 
 // What the scanner gives for --version and -V; -h and --help give 'h'.
 constexpr int TOOL_OPT_VERSION = 0x100;
@@ -51,6 +49,15 @@ const char* ToolVersion();
 
 // Print "NAME VERSION" on standard output; returns TOOL_EXIT_OK.
 int PrintVersion(const ToolInfo& tool);
+
+// What a tool adds to the phrase of one of its exit statuses in its help.
+struct ExitStatusNote {
+  int status;
+  const char* note;  // "(also when NEW was already patched)"
+};
+// The help's "Exit status:" paragraph: every status of tools/exit_status.h
+// with its phrase, followed by the tool's note on it where it has one.
+std::string ToolExitStatusHelp(std::initializer_list<ExitStatusNote> notes);
 
 // Print "NAME: PROBLEM" (unless problem is empty), the usage lines and a
 // pointer to --help on standard error; returns TOOL_EXIT_USAGE.

@@ -67,9 +67,7 @@ const char kHelp[] =
     "  -V, --version   print the version\n"
     "\n"
     "Options may come before, between or after the files; -- ends them.\n"
-    "The files must be regular files; '-' is not taken for a file.\n"
-    "Exit status: 0 done, 1 failed (or a listed resource is damaged),\n"
-    "2 wrong command line.\n";
+    "The files must be regular files; '-' is not taken for a file.\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "rcbind: %s\n", message.c_str());
@@ -323,6 +321,10 @@ int main(int argc, char** argv) {
       case 'h':
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);
+        std::fputs(ToolExitStatusHelp(
+                       {{TOOL_EXIT_FAILED, "(or a listed resource is damaged)"}})
+                       .c_str(),
+                   stdout);
         return TOOL_EXIT_OK;
       case TOOL_OPT_VERSION:
         return PrintVersion(kTool);

@@ -17,6 +17,7 @@
 
 #include "os/resource_format.h"
 #include "tests/support/temp_dir.h"
+#include "tools/exit_status.h"
 #include "tvx/testing/patch_encoder.h"
 
 namespace fs = std::filesystem;
@@ -158,7 +159,7 @@ TEST_F(RcbindTest, BindsIntoNewFileThatLoadsEveryResourceByteForByte) {
   fs::create_directory(dir_ / "sub");
   const fs::path bound = dir_ / "bound";
   Result r = Bind(description, exe_, "-o '" + bound.string() + "'");
-  ASSERT_EQ(0, r.status) << r.output;
+  ASSERT_EQ(TOOL_EXIT_OK, r.status) << r.output;
 
   EXPECT_EQ(probeBytes_, ReadBytes(exe_)) << "-o leaves EXE as it was";
   EXPECT_EQ(fs::status(exe_).permissions(), fs::status(bound).permissions());
@@ -185,13 +186,13 @@ TEST_F(RcbindTest, BindsIntoNewFileThatLoadsEveryResourceByteForByte) {
 TEST_F(RcbindTest, BindingInPlaceThroughALinkReplacesTheFileItNames) {
   const fs::path link = dir_ / "link";
   fs::create_symlink(exe_, link);
-  ASSERT_EQ(0, Bind(StandardDescription(), link).status);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(StandardDescription(), link).status);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(Loaded("3", big_.size()), Probe(exe_, "256", "3")["3"]);
 }
 
 TEST_F(RcbindTest, DamagedResourceCanBeSizedButNotLoaded) {
-  ASSERT_EQ(0, Bind(StandardDescription(), exe_).status);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(StandardDescription(), exe_).status);
   std::string bytes = ReadBytes(exe_);
   const size_t at = bytes.find("unique text of resource two");
   ASSERT_NE(std::string::npos, at);
@@ -206,7 +207,7 @@ TEST_F(RcbindTest, DamagedResourceCanBeSizedButNotLoaded) {
 }
 
 TEST_F(RcbindTest, CutFileLosesWhatWasCutOff) {
-  ASSERT_EQ(0, Bind(StandardDescription(), exe_).status);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(StandardDescription(), exe_).status);
   const std::string bound = ReadBytes(exe_);
   const size_t start = probeBytes_.size();  // where the binding begins
   ASSERT_EQ(start + kHeader + 3 * kEntry + text_.size() + big_.size(),
@@ -233,7 +234,7 @@ TEST_F(RcbindTest, CutFileLosesWhatWasCutOff) {
 }
 
 TEST_F(RcbindTest, DamagedHeaderOrDirectoryMakesEveryIdUnloadable) {
-  ASSERT_EQ(0, Bind(StandardDescription(), exe_).status);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(StandardDescription(), exe_).status);
   const std::string bound = ReadBytes(exe_);
   const size_t start = probeBytes_.size();
   // Magic, count, checksum, an entry's id, an entry's size.
@@ -251,7 +252,7 @@ TEST_F(RcbindTest, DamagedHeaderOrDirectoryMakesEveryIdUnloadable) {
 }
 
 TEST_F(RcbindTest, DamagedAnchorMakesEveryIdUnloadable) {
-  ASSERT_EQ(0, Bind(StandardDescription(), exe_).status);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(StandardDescription(), exe_).status);
   std::string bytes = ReadBytes(exe_);
   const size_t anchor = bytes.find(std::string("\x7FMendroRcAnchor\x01", 16));
   ASSERT_NE(std::string::npos, anchor);
@@ -262,7 +263,7 @@ TEST_F(RcbindTest, DamagedAnchorMakesEveryIdUnloadable) {
   auto lines = Probe(exe_, "256", "1 4");
   EXPECT_EQ(Unloadable("1", 0), lines["1"]);
   EXPECT_EQ(Unloadable("4", 0), lines["4"]);
-  EXPECT_NE(0, Bind(StandardDescription(), exe_).status)
+  EXPECT_NE(TOOL_EXIT_OK, Bind(StandardDescription(), exe_).status)
       << "rcbind does not guess where a damaged binding began";
 }
 
@@ -273,9 +274,9 @@ TEST_F(RcbindTest, DamagedAnchorMakesEveryIdUnloadable) {
 TEST_F(RcbindTest, ProgramAndListAgreeOnADamagedAnchor) {
   const std::string magic("\x7FMendroRcAnchor\x01", 16);
   WriteBytes(dir_ / "anchor.bin", magic + std::string(24, '\0'));
-  ASSERT_EQ(0, Bind(Describe("RESOURCE 256 1 \"sub dir/text.txt\"\n"
-                             "RESOURCE 256 5 anchor.bin\n"),
-                    exe_).status);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(Describe("RESOURCE 256 1 \"sub dir/text.txt\"\n"
+                                        "RESOURCE 256 5 anchor.bin\n"),
+                               exe_).status);
   const std::string bound = ReadBytes(exe_);
   const size_t anchor = bound.find(magic);
   ASSERT_LT(anchor, probeBytes_.size());
@@ -297,11 +298,11 @@ TEST_F(RcbindTest, ProgramAndListAgreeOnADamagedAnchor) {
     if (c.at < 0) {
       EXPECT_EQ(Loaded("1", text_.size()), lines["1"]);
       EXPECT_EQ(Loaded("5", 40), lines["5"]);
-      EXPECT_EQ(0, listed.status) << listed.output;
+      EXPECT_EQ(TOOL_EXIT_OK, listed.status) << listed.output;
     } else {
       EXPECT_EQ(Unloadable("1", 0), lines["1"]);
       EXPECT_EQ(Unloadable("5", 0), lines["5"]);
-      EXPECT_EQ(1, listed.status);
+      EXPECT_EQ(TOOL_EXIT_FAILED, listed.status);
       EXPECT_EQ("rcbind: '" + exe_.string() +
                     "' carries a damaged resource binding: which resources "
                     "it holds cannot be told\n",
@@ -314,7 +315,7 @@ TEST_F(RcbindTest, ProgramAndListAgreeOnADamagedAnchor) {
 // never takes wrong bytes for a resource: each listed id either loads its
 // exact bytes or is unloadable.
 TEST_F(RcbindTest, NoDamagedByteYieldsWrongBytes) {
-  ASSERT_EQ(0, Bind(StandardDescription(), exe_).status);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(StandardDescription(), exe_).status);
   const std::string bound = ReadBytes(exe_);
   const size_t start = probeBytes_.size();
   const std::string flips = Noise(64, 99);
@@ -351,10 +352,10 @@ TEST_F(RcbindTest, RebindingReplacesTheResources) {
   const fs::path first = StandardDescription();
   const fs::path second = Describe("RESOURCE 256 9 empty.bin\n", "second.rc");
   const fs::path direct = dir_ / "direct";
-  ASSERT_EQ(0, Bind(second, exe_, "-o '" + direct.string() + "'").status);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(second, exe_, "-o '" + direct.string() + "'").status);
 
-  ASSERT_EQ(0, Bind(first, exe_).status);
-  ASSERT_EQ(0, Bind(second, exe_).status);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(first, exe_).status);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(second, exe_).status);
   EXPECT_EQ(ReadBytes(direct), ReadBytes(exe_))
       << "binding over a binding is the same as binding the original";
   EXPECT_EQ(probeBytes_.size() + kHeader + kEntry, fs::file_size(exe_));
@@ -389,18 +390,18 @@ TEST_F(RcbindTest, DescriptionErrorsNameTheLineAndWriteNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Result r = Bind(Describe(c.text), exe_, "-o '" + out.string() + "'");
-    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
     EXPECT_NE(std::string::npos, r.output.find(c.message)) << r.output;
     EXPECT_FALSE(fs::exists(out));
     r = Bind(Describe(c.text), exe_);
-    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
     EXPECT_EQ(probeBytes_, ReadBytes(exe_));
   }
   Result r = Bind(dir_ / "nowhere.rc", exe_);
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
   EXPECT_NE(std::string::npos, r.output.find("nowhere.rc")) << r.output;
   r = Bind(StandardDescription(), dir_ / "noexe");
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
   EXPECT_NE(std::string::npos, r.output.find("noexe")) << r.output;
 }
 
@@ -411,7 +412,7 @@ TEST_F(RcbindTest, RefusesAnExecutableWithoutTheResourceCalls) {
   fs::copy_file(kRcbind, other);
   const std::string before = ReadBytes(other);
   Result r = Bind(StandardDescription(), other);
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
   EXPECT_NE(std::string::npos, r.output.find("no resource anchor")) << r.output;
   EXPECT_EQ(before, ReadBytes(other));
 }
@@ -446,11 +447,11 @@ TEST_F(RcbindTest, ListShowsEachResourceItsChecksumAndAPatchsFiles) {
       "RESOURCE 256 1 \"sub dir/text.txt\"\n"
       "RESOURCE 256 2 empty.bin\n"
       "RESOURCE 300 4000000000 ODD.PAT\n");
-  ASSERT_EQ(0, Bind(description, exe_).status);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(description, exe_).status);
 
   std::string errors;
   Result r = RunApart("'" + kRcbind + "' --list '" + exe_.string() + "'", &errors);
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(TOOL_EXIT_OK, r.status);
   EXPECT_EQ("", errors);
   // CRC-32 of "abcdefgh" and of "abcdXY".
   EXPECT_EQ("  type         id       size  checksum content\n"
@@ -470,15 +471,15 @@ TEST_F(RcbindTest, ListShowsEachResourceItsChecksumAndAPatchsFiles) {
 // to its file in the installed revision and names one that does not fit.
 TEST_F(RcbindTest, ListAsJsonAndAgainstAnInstalledRevision) {
   WriteBytes(dir_ / "LUMNAXIS.PAT", SmallPatch("LUMNAXIS.DLL", "LUMNAXIS.DLL"));
-  ASSERT_EQ(0, Bind(Describe("RESOURCE 256 1000 LUMNAXIS.PAT\n"
-                             "RESOURCE 256 10000 \"sub dir/text.txt\"\n"),
-                    exe_)
-                   .status);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(Describe("RESOURCE 256 1000 LUMNAXIS.PAT\n"
+                                        "RESOURCE 256 10000 \"sub dir/text.txt\"\n"),
+                               exe_)
+                              .status);
   const std::string patchSize = std::to_string(ReadBytes(dir_ / "LUMNAXIS.PAT").size());
   const std::string list = "'" + kRcbind + "' --list ";
   std::string errors;
   Result r = RunApart(list + "--json '" + exe_.string() + "'", &errors);
-  EXPECT_EQ(0, r.status) << errors;
+  EXPECT_EQ(TOOL_EXIT_OK, r.status) << errors;
   EXPECT_EQ("{\"executable\": \"" + exe_.string() + "\", \"resources\": ["
             "{\"type\": 256, \"id\": 1000, \"size\": " + patchSize +
                 ", \"checksum\": \"good\", \"file\": \"LUMNAXIS.DLL\", \"patch\": "
@@ -496,13 +497,13 @@ TEST_F(RcbindTest, ListAsJsonAndAgainstAnInstalledRevision) {
   WriteBytes(other / "LUMNAXIS.DLL", "abcdXY");  // NEW, as if swapped
   r = RunApart(list + "--against '" + installed.string() + "' '" + exe_.string() + "'",
                &errors);
-  EXPECT_EQ(0, r.status) << errors;
+  EXPECT_EQ(TOOL_EXIT_OK, r.status) << errors;
   EXPECT_NE(std::string::npos, r.output.find("CRC-32 97005C6C; proven\n")) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("  good     script roam.cmd\n")) << r.output;
 
   r = RunApart(list + "--against '" + other.string() + "' '" + exe_.string() + "'",
                &errors);
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
   EXPECT_NE(std::string::npos, r.output.find("; NOT PROVEN\n")) << r.output;
   EXPECT_EQ("rcbind: OLD file does not match: the patch bound under 256 1000 in " +
                 exe_.string() + " was made from another revision than " + other.string() +
@@ -515,10 +516,10 @@ TEST_F(RcbindTest, ListAsJsonAndAgainstAnInstalledRevision) {
 TEST_F(RcbindTest, ListNamesDamagedResourcesAndExitsOne) {
   const std::string patch = SmallPatch("LUMNAXIS.DLL", "LUMNAXIS.DLL");
   WriteBytes(dir_ / "LUMNAXIS.PAT", patch);
-  ASSERT_EQ(0, Bind(Describe("RESOURCE 256 1000 LUMNAXIS.PAT\n"
-                             "RESOURCE 256 1 \"sub dir/text.txt\"\n"
-                             "RESOURCE 256 3 big.bin\n"),
-                    exe_).status);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(Describe("RESOURCE 256 1000 LUMNAXIS.PAT\n"
+                                        "RESOURCE 256 1 \"sub dir/text.txt\"\n"
+                                        "RESOURCE 256 3 big.bin\n"),
+                               exe_).status);
   std::string bytes = ReadBytes(exe_);
   const size_t at = bytes.find("unique text of resource two");
   ASSERT_NE(std::string::npos, at);
@@ -531,7 +532,7 @@ TEST_F(RcbindTest, ListNamesDamagedResourcesAndExitsOne) {
 
   std::string errors;
   Result r = RunApart("'" + kRcbind + "' --list '" + exe_.string() + "'", &errors);
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
   EXPECT_EQ("  type         id       size  checksum content\n"
             "   256       1000 " + Column(patch.size()) + "  damaged\n"
             "   256          1 " + Column(text_.size()) + "  damaged\n"
@@ -543,7 +544,7 @@ TEST_F(RcbindTest, ListNamesDamagedResourcesAndExitsOne) {
 // A resource whose data reach past the binding the anchor records, or past
 // the end of a file cut short, is listed damaged; the others stay good.
 TEST_F(RcbindTest, ListCallsDataBeyondTheBindingOrTheFileDamaged) {
-  ASSERT_EQ(0, Bind(StandardDescription(), exe_).status);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(StandardDescription(), exe_).status);
   const std::string bound = ReadBytes(exe_);
   const size_t anchor = bound.find(std::string("\x7FMendroRcAnchor\x01", 16));
   ASSERT_NE(std::string::npos, anchor);
@@ -582,7 +583,7 @@ TEST_F(RcbindTest, ListCallsDataBeyondTheBindingOrTheFileDamaged) {
     std::string errors;
     Result r =
         RunApart("'" + kRcbind + "' --list '" + exe_.string() + "'", &errors);
-    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
     EXPECT_EQ("  type         id       size  checksum content\n"
               "   256          1 " + Column(text_.size()) + "  " + c.state[0] +
                   "\n"
@@ -597,22 +598,22 @@ TEST_F(RcbindTest, ListCallsDataBeyondTheBindingOrTheFileDamaged) {
 
 TEST_F(RcbindTest, ListTellsAnUnboundADamagedAndAForeignExecutable) {
   Result r = Run("'" + kRcbind + "' --list '" + exe_.string() + "'");
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(TOOL_EXIT_OK, r.status);
   EXPECT_EQ("'" + exe_.string() + "' carries no resources\n", r.output);
 
-  ASSERT_EQ(0, Bind(StandardDescription(), exe_).status);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(StandardDescription(), exe_).status);
   std::string bytes = ReadBytes(exe_);
   bytes[probeBytes_.size() + kHeader + 4] ^= 0x01;  // an entry's id
   WriteBytes(exe_, bytes);
   r = Run("'" + kRcbind + "' --list '" + exe_.string() + "'");
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
   EXPECT_EQ("rcbind: '" + exe_.string() +
                 "' carries a damaged resource binding: which resources it holds "
                 "cannot be told\n",
             r.output);
 
   r = Run("'" + kRcbind + "' --list '" + kRcbind + "'");
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
   EXPECT_NE(std::string::npos, r.output.find("has no resource anchor")) << r.output;
 }
 
@@ -629,8 +630,8 @@ TEST_F(RcbindTest, SearchFoldersComeAfterTheDescriptionsOwn) {
   WriteBytes(two / "c.bin", "c in two");
   const fs::path description = Describe(
       "RESOURCE 256 1 a.bin\nRESOURCE 256 2 b.bin\nRESOURCE 256 3 c.bin\n");
-  ASSERT_EQ(0, Bind(description, exe_,
-                    "-I '" + one.string() + "' -I '" + two.string() + "'").status);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(description, exe_,
+                               "-I '" + one.string() + "' -I '" + two.string() + "'").status);
   Probe(exe_, "256", "1 2 3");
   EXPECT_EQ("a beside", ReadBytes(out_ / "1.bin"));
   EXPECT_EQ("b in one", ReadBytes(out_ / "2.bin"));
@@ -638,7 +639,7 @@ TEST_F(RcbindTest, SearchFoldersComeAfterTheDescriptionsOwn) {
 
   // Found nowhere: named where the description's folder would hold it.
   Result r = Bind(Describe("RESOURCE 256 1 d.bin\n"), exe_, "-I '" + one.string() + "'");
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
   EXPECT_EQ("rcbind: " + (dir_ / "desc.rc").string() + ":1: cannot open '" +
                 (dir_ / "d.bin").string() + "': No such file or directory\n",
             r.output);
@@ -670,13 +671,13 @@ TEST_F(RcbindTest, InputsMustBeRegularFiles) {
     SCOPED_TRACE(c.description + " " + c.exe);
     Result r = Run("'" + kRcbind + "' '" + c.description + "' '" + c.exe + "' -o '" +
                    out.string() + "'");
-    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
     EXPECT_NE(std::string::npos,
               r.output.find("'" + c.named + "' is not a regular file\n")) << r.output;
     EXPECT_FALSE(fs::exists(out));
   }
   Result r = Run("'" + kRcbind + "' --list '" + fifo.string() + "'");
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
   EXPECT_EQ("rcbind: '" + fifo.string() + "' is not a regular file\n", r.output);
   EXPECT_EQ(probeBytes_, ReadBytes(exe_));
 }
@@ -697,57 +698,57 @@ TEST_F(RcbindTest, CommandLines) {
     std::string output, errors;
     const char* written;  // a file the command must have made, or nullptr
   } cases[] = {
-      {"--version", 0, "rcbind " MENDRO_VERSION "\n", "", nullptr},
-      {"desc.rc probe --version", 0, "rcbind " MENDRO_VERSION "\n", "", nullptr},
-      {"", 2, "", usage, nullptr},
-      {"desc.rc", 2, "", usage, nullptr},
-      {"desc.rc probe extra", 2, "", usage, nullptr},
-      {"desc.rc probe -o", 2, "", "rcbind: option '-o' needs a value\n" + usage, nullptr},
-      {"desc.rc probe -I", 2, "", "rcbind: option '-I' needs a value\n" + usage, nullptr},
-      {"-x desc.rc probe", 2, "", "rcbind: unknown option '-x'\n" + usage, nullptr},
-      {"-V", 0, "rcbind " MENDRO_VERSION "\n", "", nullptr},
-      {"--json desc.rc probe", 2, "", "rcbind: --json and --against go with --list\n" + usage,
+      {"--version", TOOL_EXIT_OK, "rcbind " MENDRO_VERSION "\n", "", nullptr},
+      {"desc.rc probe --version", TOOL_EXIT_OK, "rcbind " MENDRO_VERSION "\n", "", nullptr},
+      {"", TOOL_EXIT_USAGE, "", usage, nullptr},
+      {"desc.rc", TOOL_EXIT_USAGE, "", usage, nullptr},
+      {"desc.rc probe extra", TOOL_EXIT_USAGE, "", usage, nullptr},
+      {"desc.rc probe -o", TOOL_EXIT_USAGE, "", "rcbind: option '-o' needs a value\n" + usage, nullptr},
+      {"desc.rc probe -I", TOOL_EXIT_USAGE, "", "rcbind: option '-I' needs a value\n" + usage, nullptr},
+      {"-x desc.rc probe", TOOL_EXIT_USAGE, "", "rcbind: unknown option '-x'\n" + usage, nullptr},
+      {"-V", TOOL_EXIT_OK, "rcbind " MENDRO_VERSION "\n", "", nullptr},
+      {"--json desc.rc probe", TOOL_EXIT_USAGE, "", "rcbind: --json and --against go with --list\n" + usage,
        nullptr},
-      {"-f desc.rc probe", 2, "",
+      {"-f desc.rc probe", TOOL_EXIT_USAGE, "",
        "rcbind: -f goes with -o: binding in place replaces EXE anyway\n" + usage, nullptr},
       // An existing OUT is kept unless -f is given.
-      {"desc.rc probe -o desc.rc", 1, "",
+      {"desc.rc probe -o desc.rc", TOOL_EXIT_FAILED, "",
        "rcbind: 'desc.rc' exists; give -f/--force to replace it (nothing was written)\n",
        nullptr},
       // Arguments swapped: the executable is named, its bytes never shown.
-      {"probe desc.rc -o bound", 1, "",
+      {"probe desc.rc -o bound", TOOL_EXIT_FAILED, "",
        "rcbind: 'probe' is not a text description: it holds binary bytes (the "
        "description comes before EXE)\n", nullptr},
-      {"-v desc.rc probe -o bound", 0, "bound: bound from desc.rc\n", "", "bound"},
-      {"--bogus desc.rc probe", 2, "", "rcbind: unknown option '--bogus'\n" + usage,
+      {"-v desc.rc probe -o bound", TOOL_EXIT_OK, "bound: bound from desc.rc\n", "", "bound"},
+      {"--bogus desc.rc probe", TOOL_EXIT_USAGE, "", "rcbind: unknown option '--bogus'\n" + usage,
        nullptr},
-      {"--list=x probe", 2, "", "rcbind: option '--list' takes no value\n" + usage,
+      {"--list=x probe", TOOL_EXIT_USAGE, "", "rcbind: option '--list' takes no value\n" + usage,
        nullptr},
-      {"desc.rc probe -o a -o b", 2, "", "rcbind: -o given twice\n" + usage, nullptr},
-      {"--list", 2, "", "rcbind: --list takes one EXE and only --json and --against\n" + usage,
+      {"desc.rc probe -o a -o b", TOOL_EXIT_USAGE, "", "rcbind: -o given twice\n" + usage, nullptr},
+      {"--list", TOOL_EXIT_USAGE, "", "rcbind: --list takes one EXE and only --json and --against\n" + usage,
        nullptr},
-      {"--list probe extra", 2, "",
+      {"--list probe extra", TOOL_EXIT_USAGE, "",
        "rcbind: --list takes one EXE and only --json and --against\n" + usage, nullptr},
-      {"--list probe -o bound", 2, "",
+      {"--list probe -o bound", TOOL_EXIT_USAGE, "",
        "rcbind: --list takes one EXE and only --json and --against\n" + usage, nullptr},
-      {"--list -I . probe", 2, "",
+      {"--list -I . probe", TOOL_EXIT_USAGE, "",
        "rcbind: --list takes one EXE and only --json and --against\n" + usage, nullptr},
       // '-' is never standard input or output.
-      {"- probe -o bound", 2, "",
+      {"- probe -o bound", TOOL_EXIT_USAGE, "",
        "rcbind: '-' is not taken for standard input or output; name a file (./- for "
        "a file of that name)\n" + usage, nullptr},
-      {"desc.rc probe -o -", 2, "",
+      {"desc.rc probe -o -", TOOL_EXIT_USAGE, "",
        "rcbind: '-' is not taken for standard input or output; name a file (./- for "
        "a file of that name)\n" + usage, nullptr},
-      {"--list -", 2, "",
+      {"--list -", TOOL_EXIT_USAGE, "",
        "rcbind: '-' is not taken for standard input or output; name a file (./- for "
        "a file of that name)\n" + usage, nullptr},
       // Options anywhere; after -- every word is a file.
-      {"-o bound desc.rc probe", 0, "", "", "bound"},
-      {"desc.rc -o bound probe", 0, "", "", "bound"},
-      {"-o bound -- desc.rc probe", 0, "", "", "bound"},
-      {"-o big.bin -f desc.rc probe", 0, "", "", "big.bin"},
-      {"-o bound -- desc.rc -probe", 1, "",
+      {"-o bound desc.rc probe", TOOL_EXIT_OK, "", "", "bound"},
+      {"desc.rc -o bound probe", TOOL_EXIT_OK, "", "", "bound"},
+      {"-o bound -- desc.rc probe", TOOL_EXIT_OK, "", "", "bound"},
+      {"-o big.bin -f desc.rc probe", TOOL_EXIT_OK, "", "", "big.bin"},
+      {"-o bound -- desc.rc -probe", TOOL_EXIT_FAILED, "",
        "rcbind: cannot open '-probe': No such file or directory\n", nullptr},
   };
   for (const Case& c : cases) {
@@ -768,8 +769,14 @@ TEST_F(RcbindTest, CommandLines) {
   }
   std::string errors;
   Result r = RunApart("'" + kRcbind + "' --help", &errors);
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(TOOL_EXIT_OK, r.status);
   EXPECT_EQ(0u, r.output.find("usage: rcbind")) << r.output;
+  const std::string end =
+      "The files must be regular files; '-' is not taken for a file.\n"
+      "Exit status: 0 done, 1 failed (or a listed resource is damaged),\n"
+      "2 wrong command line.\n";
+  ASSERT_GE(r.output.size(), end.size());
+  EXPECT_EQ(end, r.output.substr(r.output.size() - end.size()));
   EXPECT_EQ("", errors);
 }
 

@@ -63,9 +63,7 @@ const char kHelp[] =
     "32 MiB or more when standard error is a terminal.\n"
     "\n"
     "Options may be given as --name VALUE or --name=VALUE; -- ends them.\n"
-    "A file name '-' is refused: tvx works on files only.\n"
-    "Exit status: 0 done (also when NEW was already patched), 1 failed,\n"
-    "2 wrong command line.\n";
+    "A file name '-' is refused: tvx works on files only.\n";
 
 }  // namespace
 
@@ -74,6 +72,10 @@ const ToolInfo kTool = {"tvx", kUsage};
 int Help() {
   std::fputs(kUsage, stdout);
   std::fputs(kHelp, stdout);
+  std::fputs(ToolExitStatusHelp(
+                 {{TOOL_EXIT_OK, "(also when NEW was already patched)"}})
+                 .c_str(),
+             stdout);
   return TOOL_EXIT_OK;
 }
 

@@ -25,6 +25,7 @@
 
 #include "gtest/gtest.h"
 #include "tests/support/temp_dir.h"
+#include "tools/exit_status.h"
 #include "tvx/crc32.h"
 #include "tvx/format.h"
 
@@ -125,7 +126,7 @@ class Workspace {
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {Path("old.dll"), Path("new.dll"), Path(name)});
     Result r = Run(args);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, TOOL_EXIT_OK) << r.err;
   }
 
   // The header of a patch in the folder.
@@ -211,7 +212,7 @@ void EmptyNewPatch(const Workspace& w) {
   w.Write("empty", "");
   Result r = w.Run({"diff", "--time", std::to_string(kTime), w.Path("old.dll"),
                     w.Path("empty"), w.Path("e.tvx")});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, TOOL_EXIT_OK) << r.err;
 }
 
 // p.tvx with `edit` applied to its bytes.
@@ -372,6 +373,14 @@ Check OutputHas(const std::string& text) {
     EXPECT_NE(r.out.find(w.Expand(text)), std::string::npos) << text;
   };
 }
+Check OutputEndsWith(const std::string& text) {
+  return [text](const Workspace&, const Result& r) {
+    EXPECT_TRUE(r.out.size() >= text.size() &&
+                r.out.compare(r.out.size() - text.size(), text.size(), text) ==
+                    0)
+        << r.out;
+  };
+}
 Check HeaderTime(const std::string& patch, uint32_t seconds) {
   return [patch, seconds](const Workspace& w, const Result&) {
     EXPECT_EQ(w.Header(patch).newWriteTime, seconds);
@@ -408,289 +417,295 @@ const std::string kLong(127, 'k');
 const std::vector<CliCase>& Cases() {
   static const std::vector<CliCase> cases = {
       // The command line itself.
-      {"Version", nullptr, {"--version"}, 0, "tvx $VERSION\n", ""},
-      {"VersionShort", nullptr, {"-V"}, 0, "tvx $VERSION\n", ""},
-      {"VersionShortOfACommand", nullptr, {"check", "-V"}, 0,
+      {"Version", nullptr, {"--version"}, TOOL_EXIT_OK, "tvx $VERSION\n", ""},
+      {"VersionShort", nullptr, {"-V"}, TOOL_EXIT_OK, "tvx $VERSION\n", ""},
+      {"VersionShortOfACommand", nullptr, {"check", "-V"}, TOOL_EXIT_OK,
        "tvx $VERSION\n", ""},
       {"ForceOfACommandThatWritesNothing", nullptr,
-       {"check", "-f", "a", "b"}, 2, "",
+       {"check", "-f", "a", "b"}, TOOL_EXIT_USAGE, "",
        "usage:-f/--force is for commands that write a file"},
-      {"Help", nullptr, {"--help"}, 0, kAny, "", {},
+      {"Help", nullptr, {"--help"}, TOOL_EXIT_OK, kAny, "", {},
        OutputHas("usage: tvx diff [OPTIONS] OLD NEW PATCH\n")},
-      {"HelpOfACommand", nullptr, {"check", "-h"}, 0, kAny, "", {},
+      {"HelpEndsOnTheExitStatuses", nullptr, {"--help"}, TOOL_EXIT_OK, kAny, "",
+       {},
+       OutputEndsWith(
+           "A file name '-' is refused: tvx works on files only.\n"
+           "Exit status: 0 done (also when NEW was already patched), 1 failed,\n"
+           "2 wrong command line.\n")},
+      {"HelpOfACommand", nullptr, {"check", "-h"}, TOOL_EXIT_OK, kAny, "", {},
        OutputHas("  check   prove that PATCH rebuilds its NEW from OLD")},
-      {"NoCommand", nullptr, {}, 2, "", "usage:"},
-      {"UnknownCommand", nullptr, {"patch"}, 2, "",
+      {"NoCommand", nullptr, {}, TOOL_EXIT_USAGE, "", "usage:"},
+      {"UnknownCommand", nullptr, {"patch"}, TOOL_EXIT_USAGE, "",
        "usage:unknown command 'patch'"},
-      {"UnknownOption", nullptr, {"diff", "--bogus", "a", "b", "c"}, 2, "",
+      {"UnknownOption", nullptr, {"diff", "--bogus", "a", "b", "c"}, TOOL_EXIT_USAGE, "",
        "usage:unknown option '--bogus'"},
-      {"UnknownShortOption", nullptr, {"apply", "-x", "a", "b", "c"}, 2, "",
+      {"UnknownShortOption", nullptr, {"apply", "-x", "a", "b", "c"}, TOOL_EXIT_USAGE, "",
        "usage:unknown option '-x'"},
       {"OptionOfAnotherCommand", nullptr,
-       {"apply", "--block-size", "4", "a", "b", "c"}, 2, "",
+       {"apply", "--block-size", "4", "a", "b", "c"}, TOOL_EXIT_USAGE, "",
        "usage:unknown option '--block-size'"},
       {"FlagGivenAValue", nullptr, {"diff", "--verbose=yes", "a", "b", "c"},
-       2, "", "usage:option '--verbose' takes no value"},
-      {"ValueMissing", nullptr, {"diff", "a", "b", "c", "--password"}, 2, "",
+       TOOL_EXIT_USAGE, "", "usage:option '--verbose' takes no value"},
+      {"ValueMissing", nullptr, {"diff", "a", "b", "c", "--password"}, TOOL_EXIT_USAGE, "",
        "usage:option '--password' needs a value"},
-      {"TooFewOperands", nullptr, {"diff", "a", "b"}, 2, "",
+      {"TooFewOperands", nullptr, {"diff", "a", "b"}, TOOL_EXIT_USAGE, "",
        "usage:diff needs OLD, NEW and PATCH"},
-      {"TooManyOperands", nullptr, {"check", "a", "b", "c"}, 2, "",
+      {"TooManyOperands", nullptr, {"check", "a", "b", "c"}, TOOL_EXIT_USAGE, "",
        "usage:check needs PATCH and OLD"},
-      {"InfoWithoutPatch", nullptr, {"info"}, 2, "",
+      {"InfoWithoutPatch", nullptr, {"info"}, TOOL_EXIT_USAGE, "",
        "usage:info needs one PATCH"},
       {"BlockSizeZero", nullptr, {"diff", "--block-size", "0", "a", "b", "c"},
-       2, "", "usage:--block-size must be auto or a number from 1 to 256"},
+       TOOL_EXIT_USAGE, "", "usage:--block-size must be auto or a number from 1 to 256"},
       {"BlockSizeTooLarge", nullptr, {"diff", "--block-size=257", "a", "b", "c"},
-       2, "", "usage:--block-size must be auto or a number from 1 to 256"},
+       TOOL_EXIT_USAGE, "", "usage:--block-size must be auto or a number from 1 to 256"},
       {"BlockSizeNotANumber", nullptr,
-       {"diff", "--block-size", "4k", "a", "b", "c"}, 2, "",
+       {"diff", "--block-size", "4k", "a", "b", "c"}, TOOL_EXIT_USAGE, "",
        "usage:--block-size must be auto or a number from 1 to 256"},
       {"BlockSizeNotAuto", nullptr,
-       {"diff", "--block-size", "Auto", "a", "b", "c"}, 2, "",
+       {"diff", "--block-size", "Auto", "a", "b", "c"}, TOOL_EXIT_USAGE, "",
        "usage:--block-size must be auto or a number from 1 to 256"},
       {"DashAsPatchOfDiff", nullptr, {"diff", "$D/old.dll", "$D/new.dll", "-"},
-       2, "",
+       TOOL_EXIT_USAGE, "",
        "usage:'-' is not taken for standard input or output; name a file "
        "(./- for a file of that name)"},
-      {"DashAsOld", WithPatch, {"apply", "$D/p.tvx", "-", "$D/out"}, 2, "",
+      {"DashAsOld", WithPatch, {"apply", "$D/p.tvx", "-", "$D/out"}, TOOL_EXIT_USAGE, "",
        "usage:'-' is not taken for standard input or output; name a file "
        "(./- for a file of that name)"},
-      {"DashAsNew", WithPatch, {"apply", "$D/p.tvx", "$D/old.dll", "-"}, 2,
+      {"DashAsNew", WithPatch, {"apply", "$D/p.tvx", "$D/old.dll", "-"}, TOOL_EXIT_USAGE,
        "",
        "usage:'-' is not taken for standard input or output; name a file "
        "(./- for a file of that name)",
        {}, nullptr, {}, true},
       {"DoubleDashEndsOptions", Also(WithPatch, File("-old", "")),
-       {"apply", "-f", "--", "p.tvx", "old.dll", "-old"}, 0, "", "", {"-old"},
+       {"apply", "-f", "--", "p.tvx", "old.dll", "-old"}, TOOL_EXIT_OK, "", "", {"-old"},
        IsNew("-old"), {}, true},
       {"OptionsAfterOperands", WithPatch,
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out", "--password", "x"}, 0, "",
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out", "--password", "x"}, TOOL_EXIT_OK, "",
        "", {"out"}, IsNew("out")},
 
       // Time stamps: what diff records is what apply stamps, and diff takes
       // only the times the engine stamps.
       {"TimeAtTheLastStampableSecond", nullptr,
        {"diff", "--time", "2147483647", "$D/old.dll", "$D/new.dll", "$D/q.tvx"},
-       0, "", "", {"q.tvx"}, HeaderTime("q.tvx", 2147483647)},
+       TOOL_EXIT_OK, "", "", {"q.tvx"}, HeaderTime("q.tvx", 2147483647)},
       {"TimeBeyondWhatTheEngineStamps", nullptr,
        {"diff", "--time", "2147483648", "$D/old.dll", "$D/new.dll", "$D/q.tvx"},
-       2, "",
+       TOOL_EXIT_USAGE, "",
        "usage:--time must be a number of seconds from 0 to 2147483647 "
        "(2038-01-19 03:14:07 UTC); the engine stamps no other time"},
       {"TimeNegative", nullptr,
-       {"diff", "--time", "-1", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 2, "",
+       {"diff", "--time", "-1", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, TOOL_EXIT_USAGE, "",
        "usage:--time must be a number of seconds from 0 to 2147483647 "
        "(2038-01-19 03:14:07 UTC); the engine stamps no other time"},
       {"NewModifiedBeyondWhatTheEngineStamps",
        ModifiedAt("new.dll", 2147483648),
-       {"diff", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 1, "",
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/new.dll: its modification time (2147483648) is outside what "
        "the engine stamps (0 to 2147483647); give --time\n"},
       {"NewModifiedBefore1970", ModifiedAt("new.dll", -1),
-       {"diff", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 1, "",
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/new.dll: its modification time (-1) is outside what the "
        "engine stamps (0 to 2147483647); give --time\n"},
       {"NewModifiedBefore1970WithTime", ModifiedAt("new.dll", -1),
-       {"diff", "--time", "0", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 0, "",
+       {"diff", "--time", "0", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, TOOL_EXIT_OK, "",
        "", {"q.tvx"}, HeaderTime("q.tvx", 0)},
       {"DiffTakesNewsModificationTime", ModifiedAt("new.dll", 2147483647),
-       {"diff", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 0, "", "", {"q.tvx"},
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, TOOL_EXIT_OK, "", "", {"q.tvx"},
        HeaderTime("q.tvx", 2147483647)},
       {"ApplyStampsTheLastStampableSecond",
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--time", "2147483647"}); },
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0, "", "", {"out"},
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_OK, "", "", {"out"},
        Both(IsNew("out"), ModifiedAtTime("out", 2147483647))},
 
       // diff.
       {"DiffVerbose", nullptr,
-       {"diff", "-v", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 0, kAny, "",
+       {"diff", "-v", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, TOOL_EXIT_OK, kAny, "",
        {"q.tvx"}, OutputHas("$D/q.tvx: ")},
       {"DiffReplacesAPatchWhenForced", File("q.tvx", "an earlier patch"),
-       {"diff", "-f", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 0, "", "",
+       {"diff", "-f", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, TOOL_EXIT_OK, "", "",
        {"q.tvx"}},
       {"DiffKeepsAnExistingPatch", File("q.tvx", "an earlier patch"),
-       {"diff", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, 1, "",
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/q.tvx"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/q.tvx: exists; give -f/--force to replace it (nothing was "
        "written)\n"},
       {"DiffOfIdenticalFilesWarns", CopyOfOld("same.dll"),
-       {"diff", "$D/old.dll", "$D/same.dll", "$D/q.tvx"}, 0, "",
+       {"diff", "$D/old.dll", "$D/same.dll", "$D/q.tvx"}, TOOL_EXIT_OK, "",
        "tvx: warning: $D/old.dll and $D/same.dll are identical; the patch "
        "changes nothing\n",
        {"q.tvx"}},
       {"DiffQuietWarnsNothing", CopyOfOld("same.dll"),
-       {"diff", "-q", "$D/old.dll", "$D/same.dll", "$D/q.tvx"}, 0, "", "",
+       {"diff", "-q", "$D/old.dll", "$D/same.dll", "$D/q.tvx"}, TOOL_EXIT_OK, "", "",
        {"q.tvx"}},
       {"DiffOfAPatchLargerThanNewWarns", File("tiny", "abcd"),
-       {"diff", "$D/old.dll", "$D/tiny", "$D/q.tvx"}, 0, "", kAny, {"q.tvx"},
+       {"diff", "$D/old.dll", "$D/tiny", "$D/q.tvx"}, TOOL_EXIT_OK, "", kAny, {"q.tvx"},
        ErrorHas("tvx: warning: the patch (", " bytes) is larger than $D/tiny "
                 "(4 bytes); shipping NEW whole would be smaller\n")},
       {"DiffOldMissing", nullptr,
-       {"diff", "$D/none", "$D/new.dll", "$D/q.tvx"}, 1, "",
+       {"diff", "$D/none", "$D/new.dll", "$D/q.tvx"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/none: No such file or directory\n"},
       {"DiffOldADevice", nullptr,
-       {"diff", "/dev/zero", "$D/new.dll", "$D/q.tvx"}, 1, "",
+       {"diff", "/dev/zero", "$D/new.dll", "$D/q.tvx"}, TOOL_EXIT_FAILED, "",
        "tvx: /dev/zero: not a regular file\n"},
       {"DiffNewAPipe", Fifo("pipe"),
-       {"diff", "$D/old.dll", "$D/pipe", "$D/q.tvx"}, 1, "",
+       {"diff", "$D/old.dll", "$D/pipe", "$D/q.tvx"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/pipe: not a regular file\n"},
       {"DiffNewADirectory", Directory("dir"),
-       {"diff", "$D/old.dll", "$D/dir", "$D/q.tvx"}, 1, "",
+       {"diff", "$D/old.dll", "$D/dir", "$D/q.tvx"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/dir: Is a directory\n"},
       {"DiffPatchADirectory", Directory("dir"),
-       {"diff", "$D/old.dll", "$D/new.dll", "$D/dir"}, 1, "",
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/dir"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/dir: Is a directory\n"},
       {"DiffPatchIsOldByLink", Symlink("link", "old.dll"),
-       {"diff", "$D/old.dll", "$D/new.dll", "$D/link"}, 1, "",
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/link"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/link: OLD and PATCH can't be the same file!\n"},
       {"DiffPatchIsNewByHardLink", HardLink("hard", "new.dll"),
-       {"diff", "$D/old.dll", "$D/new.dll", "$D/hard"}, 1, "",
+       {"diff", "$D/old.dll", "$D/new.dll", "$D/hard"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/hard: NEW and PATCH can't be the same file!\n"},
       {"DiffPatchIsNewByDrivePath", nullptr,
-       {"diff", "$D/old.dll", "$D/new.dll", "Q:\\NEW.DLL"}, 1, "",
+       {"diff", "$D/old.dll", "$D/new.dll", "Q:\\NEW.DLL"}, TOOL_EXIT_FAILED, "",
        "tvx: Q:\\NEW.DLL: NEW and PATCH can't be the same file!\n", {},
        nullptr, {"OS2_DRIVE_Q=$D"}},
       {"DiffFailingKeepsThePatch", WithPatch,
-       {"diff", "$D/old.dll", "$D/none", "$D/p.tvx"}, 1, "",
+       {"diff", "$D/old.dll", "$D/none", "$D/p.tvx"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/none: No such file or directory\n"},
       {"DiffPatchReadOnly", Also(WithPatch, Mode("p.tvx", 0444)),
-       {"diff", "-f", "$D/old.dll", "$D/new.dll", "$D/p.tvx"}, 1, "",
+       {"diff", "-f", "$D/old.dll", "$D/new.dll", "$D/p.tvx"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/p.tvx: Permission denied\n"},
       {"DiffWriteFails", WithPatch,
-       {"diff", "-f", "$D/old.dll", "$D/new.dll", "$D/p.tvx"}, 1, "",
+       {"diff", "-f", "$D/old.dll", "$D/new.dll", "$D/p.tvx"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/p.tvx: No space left on device\n", {}, nullptr,
        {kFault, "MENDRO_FAULT_OPEN=*.tvx-*", "MENDRO_FAULT_ERRNO=ENOSPC"}},
       {"DiffRenameFails", WithPatch,
-       {"diff", "-f", "$D/old.dll", "$D/new.dll", "$D/p.tvx"}, 1, "",
+       {"diff", "-f", "$D/old.dll", "$D/new.dll", "$D/p.tvx"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/p.tvx: Input/output error\n", {}, nullptr,
        {kFault, "MENDRO_FAULT_RENAME=*/p.tvx", "MENDRO_FAULT_ERRNO=EIO"}},
       {"DiffLongPasswordNote", nullptr,
        {"diff", "--password", kLong + "tail", "$D/old.dll", "$D/new.dll",
         "$D/q.tvx"},
-       0, "",
+       TOOL_EXIT_OK, "",
        "tvx: note: only the first 127 characters of the password count\n",
        {"q.tvx"}},
 
       // apply: success.
-      {"Apply", WithPatch, {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0,
+      {"Apply", WithPatch, {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_OK,
        "", "", {"out"}, Both(IsNew("out"), ModifiedAtTime("out", kTime))},
       {"ApplyOverAnotherFile", Also(WithPatch, File("out", "other")),
-       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0, "", "", {"out"},
+       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_OK, "", "", {"out"},
        IsNew("out")},
       {"ApplyKeepsNewsMode",
        Also(WithPatch, Also(File("out", "other"), Mode("out", 0640))),
-       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0, "", "", {"out"},
+       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_OK, "", "", {"out"},
        Both(IsNew("out"), HasMode("out", 0640))},
       {"ApplyThroughALink",
        Also(WithPatch, Also(File("target", "other"), Symlink("link", "target"))),
-       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/link"}, 0, "", "", {"target"},
+       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/link"}, TOOL_EXIT_OK, "", "", {"target"},
        Both(IsNew("target"), IsSymlink("link"))},
       {"ApplyOnADrive", Also(WithPatch, Directory("sub")),
-       {"apply", "Q:\\P.TVX", "Q:\\OLD.DLL", "Q:\\SUB\\NEW.DLL"}, 0, "", "",
+       {"apply", "Q:\\P.TVX", "Q:\\OLD.DLL", "Q:\\SUB\\NEW.DLL"}, TOOL_EXIT_OK, "", "",
        {"sub", "sub/NEW.DLL"}, IsNew("sub/NEW.DLL"), {"OS2_DRIVE_Q=$D"}},
       {"AlreadyPatched", Also(WithPatch, NewAt("out")),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0,
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_OK,
        "NEW file was already patched!\n", ""},
       {"AlreadyPatchedOldMissing", Also(WithPatch, NewAt("out")),
-       {"apply", "$D/p.tvx", "$D/none", "$D/out"}, 0,
+       {"apply", "$D/p.tvx", "$D/none", "$D/out"}, TOOL_EXIT_OK,
        "NEW file was already patched!\n", ""},
       {"EmptyNewIsBuilt",
        EmptyNewPatch,
-       {"apply", "$D/e.tvx", "$D/old.dll", "$D/out"}, 0, "", "", {"out"},
+       {"apply", "$D/e.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_OK, "", "", {"out"},
        [](const Workspace& w, const Result&) {
          EXPECT_EQ(w.Read("out"), "");
          ModifiedAtTime("out", kTime)(w, Result());
        }},
       {"EmptyNewAlreadyThere",
        EmptyNewPatch,
-       {"apply", "$D/e.tvx", "$D/old.dll", "$D/empty"}, 0,
+       {"apply", "$D/e.tvx", "$D/old.dll", "$D/empty"}, TOOL_EXIT_OK,
        "NEW file was already patched!\n", ""},
       {"ApplyWithPassword",
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
-       {"apply", "--password", "pw", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0,
+       {"apply", "--password", "pw", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_OK,
        "", "", {"out"}, IsNew("out")},
       {"ApplyWithTheFirst127CharactersOfALongPassword",
        [](const Workspace& w) {
          w.MakePatch("p.tvx", {"--password", kLong + "tail"});
        },
-       {"apply", "--password", kLong, "$D/p.tvx", "$D/old.dll", "$D/out"}, 0,
+       {"apply", "--password", kLong, "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_OK,
        "", "", {"out"}, IsNew("out")},
 
       // apply: NEW is never an input, however it is named.
       {"NewIsOldRelative", WithPatch,
-       {"apply", "p.tvx", "old.dll", "./old.dll"}, 1, "",
+       {"apply", "p.tvx", "old.dll", "./old.dll"}, TOOL_EXIT_FAILED, "",
        "tvx: ./old.dll: OLD and NEW can't be the same file!\n", {}, nullptr,
        {}, true},
       {"NewIsOldByLink", Also(WithPatch, Symlink("link", "old.dll")),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/link"}, 1, "",
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/link"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/link: OLD and NEW can't be the same file!\n"},
       {"NewIsOldByHardLink", Also(WithPatch, HardLink("hard", "old.dll")),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/hard"}, 1, "",
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/hard"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/hard: OLD and NEW can't be the same file!\n"},
       {"NewIsOldByDrivePath", WithPatch,
-       {"apply", "$D/p.tvx", "$D/old.dll", "Q:\\OLD.DLL"}, 1, "",
+       {"apply", "$D/p.tvx", "$D/old.dll", "Q:\\OLD.DLL"}, TOOL_EXIT_FAILED, "",
        "tvx: Q:\\OLD.DLL: OLD and NEW can't be the same file!\n", {}, nullptr,
        {"OS2_DRIVE_Q=$D"}},
       {"NewIsPatch", WithPatch, {"apply", "$D/p.tvx", "$D/old.dll", "$D/p.tvx"},
-       1, "", "tvx: $D/p.tvx: NEW and PATCH can't be the same file!\n"},
+       TOOL_EXIT_FAILED, "", "tvx: $D/p.tvx: NEW and PATCH can't be the same file!\n"},
       {"NewIsPatchByLink", Also(WithPatch, Symlink("link", "p.tvx")),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/link"}, 1, "",
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/link"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/link: NEW and PATCH can't be the same file!\n"},
 
       // apply: only regular files, every refusal with its reason.
       {"OldADevice", WithPatch, {"apply", "$D/p.tvx", "/dev/zero", "$D/out"},
-       1, "", "tvx: /dev/zero: Can't open OLD file! (not a regular file)\n"},
+       TOOL_EXIT_FAILED, "", "tvx: /dev/zero: Can't open OLD file! (not a regular file)\n"},
       {"OldAPipe", Also(WithPatch, Fifo("pipe")),
-       {"apply", "$D/p.tvx", "$D/pipe", "$D/out"}, 1, "",
+       {"apply", "$D/p.tvx", "$D/pipe", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/pipe: Can't open OLD file! (not a regular file)\n"},
       {"OldADirectory", Also(WithPatch, Directory("dir")),
-       {"apply", "$D/p.tvx", "$D/dir", "$D/out"}, 1, "",
+       {"apply", "$D/p.tvx", "$D/dir", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/dir: Can't open OLD file! (Is a directory)\n"},
-      {"OldMissing", WithPatch, {"apply", "$D/p.tvx", "$D/none", "$D/out"}, 1,
+      {"OldMissing", WithPatch, {"apply", "$D/p.tvx", "$D/none", "$D/out"}, TOOL_EXIT_FAILED,
        "", "tvx: $D/none: Can't open OLD file! (No such file or directory)\n"},
       {"OldOnAnUnmappedDrive", WithPatch,
-       {"apply", "$D/p.tvx", "Y:\\OLD.DLL", "$D/out"}, 1, "",
+       {"apply", "$D/p.tvx", "Y:\\OLD.DLL", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: Y:\\OLD.DLL: Can't open OLD file! (no such drive: its "
        "OS2_DRIVE_ variable is not set)\n",
        {}, nullptr, {"-u", "OS2_DRIVE_Y"}},
       {"OldWrong", Also(WithPatch, File("out", "other")),
-       {"apply", "-f", "$D/p.tvx", "$D/new.dll", "$D/out"}, 1, "",
+       {"apply", "-f", "$D/p.tvx", "$D/new.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/new.dll: Incorrect OLD file!\n"},
       {"PatchMissing", nullptr, {"apply", "$D/none", "$D/old.dll", "$D/out"},
-       1, "", "tvx: $D/none: Can't open TVX file! (No such file or directory)\n"},
+       TOOL_EXIT_FAILED, "", "tvx: $D/none: Can't open TVX file! (No such file or directory)\n"},
       {"PatchADirectory", Directory("dir"),
-       {"apply", "$D/dir", "$D/old.dll", "$D/out"}, 1, "",
+       {"apply", "$D/dir", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/dir: Can't open TVX file! (Is a directory)\n"},
       {"PatchNotAPatch", nullptr,
-       {"apply", "$D/old.dll", "$D/old.dll", "$D/out"}, 1, "",
+       {"apply", "$D/old.dll", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/old.dll: Invalid TVX file!\n"},
       {"PatchOfAnotherVersion", EditedPatch(OtherVersion),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/p.tvx: TVX file version mismatch!\n"},
       {"WrongPassword",
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
-       {"apply", "--password", "px", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       {"apply", "--password", "px", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/p.tvx: Wrong password!\n"},
       {"NewADirectory", Also(WithPatch, Directory("dir")),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/dir"}, 1, "",
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/dir"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/dir: Can't create NEW file! (Is a directory)\n"},
       {"NewADirectoryWithNewsChecksum",
        Also(EmptyNewPatch, Directory("dir")),
-       {"apply", "$D/e.tvx", "$D/old.dll", "$D/dir"}, 1, "",
+       {"apply", "$D/e.tvx", "$D/old.dll", "$D/dir"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/dir: Can't create NEW file! (Is a directory)\n"},
       {"NewReadOnly", Also(WithPatch, Also(File("out", "x"), Mode("out", 0444))),
-       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/out: Can't create NEW file! (Permission denied)\n"},
       {"NewInAMissingFolder", WithPatch,
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/none/out"}, 1, "",
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/none/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/none/out: Can't create NEW file! (No such file or "
        "directory)\n"},
       {"NewCannotBeWritten", Also(WithPatch, File("out", "other")),
-       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/out: Can't create NEW file! (Permission denied)\n", {},
        nullptr, {kFault, "MENDRO_FAULT_OPEN=*.tvx-*"}},
       {"NewCannotBePutInPlace", Also(WithPatch, File("out", "other")),
-       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/out: Can't create NEW file! (Input/output error)\n", {},
        nullptr,
        {kFault, "MENDRO_FAULT_RENAME=*/out", "MENDRO_FAULT_ERRNO=EIO"}},
@@ -698,104 +713,104 @@ const std::vector<CliCase>& Cases() {
       // apply: success means NEW as the patch records it.
       // OLD matched, so a NEW that comes out wrong is the patch's fault.
       {"NewComesOutWrong", Also(EditedPatch(DamageLiteral), File("out", "x")),
-       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "", kAny, {},
+       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "", kAny, {},
        ErrorHas("tvx: $D/p.tvx: General failure: NEW file corrupted! (its "
                 "blocks make CRC-32 ", ", the patch records $NEWCRC)\n")},
       {"ControlStreamDamaged", EditedPatch(DamageControl),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "", kAny, {},
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "", kAny, {},
        ErrorHas("tvx: $D/p.tvx: ", ")\n")},
       {"NewShorterThanRecorded", EditedPatch(ClaimLonger),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/p.tvx: General failure: NEW file corrupted! (NEW has $NEWSIZE "
        "bytes, the patch records 49524)\n"},
       {"AlreadyPatchedButShorterThanRecorded",
        Also(EditedPatch(ClaimLonger), NewAt("out")),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/out: General failure: NEW file corrupted! (it has NEW's "
        "checksum, but NEW has $NEWSIZE bytes, the patch records 49524)\n"},
 
       {"ApplyKeepsAnExistingNew", Also(WithPatch, File("out", "other")),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/out: exists; give -f/--force to replace it (nothing was "
        "written)\n"},
       {"ApplyVerbose", WithPatch,
-       {"apply", "-v", "$D/p.tvx", "$D/old.dll", "$D/out"}, 0,
+       {"apply", "-v", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_OK,
        "$D/out: $NEWSIZE bytes, CRC-32 $NEWCRC, from $D/old.dll and "
        "$D/p.tvx\n",
        "", {"out"}, IsNew("out")},
       {"ApplyProtectedWithoutPassword",
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "",
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/p.tvx: this patch is password-protected: give --password\n"},
       {"ApplyControlStreamCut", Also(WithPatch, CutTo("p.tvx", ControlCut)),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "", kAny, {},
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "", kAny, {},
        ErrorHas("tvx: $D/p.tvx: Invalid TVX file! (control stream cut: the "
                 "patch needs ", ")\n")},
       {"ApplyLiteralDataCut", Also(WithPatch, CutTo("p.tvx", LastByteCut)),
-       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, 1, "", kAny, {},
+       {"apply", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "", kAny, {},
        ErrorHas("tvx: $D/p.tvx: Invalid TVX file! (literal data cut: the "
                 "patch needs ", ")\n")},
       {"CheckLiteralDataCut", Also(WithPatch, CutTo("p.tvx", LastByteCut)),
-       {"check", "$D/p.tvx", "$D/old.dll"}, 1, "", kAny, {},
+       {"check", "$D/p.tvx", "$D/old.dll"}, TOOL_EXIT_FAILED, "", kAny, {},
        ErrorHas("tvx: $D/p.tvx: Invalid TVX file! (literal data cut: the "
                 "patch needs ", ")\n")},
       {"CheckControlStreamCut", Also(WithPatch, CutTo("p.tvx", ControlCut)),
-       {"check", "$D/p.tvx", "$D/old.dll"}, 1, "", kAny, {},
+       {"check", "$D/p.tvx", "$D/old.dll"}, TOOL_EXIT_FAILED, "", kAny, {},
        ErrorHas("tvx: $D/p.tvx: Invalid TVX file! (control stream cut: the "
                 "patch needs ", ")\n")},
       {"CheckProtectedWithoutPassword",
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
-       {"check", "$D/p.tvx", "$D/old.dll"}, 1, "",
+       {"check", "$D/p.tvx", "$D/old.dll"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/p.tvx: this patch is password-protected: give --password\n"},
-      {"CheckQuiet", WithPatch, {"check", "-q", "$D/p.tvx", "$D/old.dll"}, 0,
+      {"CheckQuiet", WithPatch, {"check", "-q", "$D/p.tvx", "$D/old.dll"}, TOOL_EXIT_OK,
        "", ""},
       // The engine's record ends the name at its NUL; info shows all of it.
       {"InfoShowsANulInAName", EditedPatch(NulInOldName), {"info", "$D/p.tvx"},
-       0, kAny, "", {}, OutputHas("OLD name:        old\\x00dll\n")},
+       TOOL_EXIT_OK, kAny, "", {}, OutputHas("OLD name:        old\\x00dll\n")},
       {"InfoEscapesControlCharacters",
        [](const Workspace& w) {
          w.MakePatch("p.tvx", {"--comment", "\x1b]0;owned\x07\x1b[2J"});
        },
-       {"info", "$D/p.tvx"}, 0, kAny, "", {},
+       {"info", "$D/p.tvx"}, TOOL_EXIT_OK, kAny, "", {},
        OutputHas("Comment:         \\x1B]0;owned\\x07\\x1B[2J\n")},
 
       // check: proves the patch, writes nothing.
-      {"Check", WithPatch, {"check", "$D/p.tvx", "$D/old.dll"}, 0,
+      {"Check", WithPatch, {"check", "$D/p.tvx", "$D/old.dll"}, TOOL_EXIT_OK,
        "$D/p.tvx: rebuilds its NEW from $D/old.dll ($NEWSIZE bytes, CRC-32 "
        "$NEWCRC)\n",
        ""},
       {"CheckWhereNewIsInPlace", Also(WithPatch, NewAt("out")),
-       {"check", "p.tvx", "old.dll"}, 0, kAny, "", {}, nullptr, {}, true},
+       {"check", "p.tvx", "old.dll"}, TOOL_EXIT_OK, kAny, "", {}, nullptr, {}, true},
       {"CheckEmptyNew",
        EmptyNewPatch,
-       {"check", "$D/e.tvx", "$D/old.dll"}, 0, kAny, ""},
+       {"check", "$D/e.tvx", "$D/old.dll"}, TOOL_EXIT_OK, kAny, ""},
       {"CheckWithPassword",
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
-       {"check", "--password=pw", "$D/p.tvx", "$D/old.dll"}, 0, kAny, ""},
+       {"check", "--password=pw", "$D/p.tvx", "$D/old.dll"}, TOOL_EXIT_OK, kAny, ""},
       {"CheckWrongPassword",
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
-       {"check", "--password", "px", "$D/p.tvx", "$D/old.dll"}, 1, "",
+       {"check", "--password", "px", "$D/p.tvx", "$D/old.dll"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/p.tvx: Wrong password!\n"},
-      {"CheckWrongOld", WithPatch, {"check", "$D/p.tvx", "$D/new.dll"}, 1, "",
+      {"CheckWrongOld", WithPatch, {"check", "$D/p.tvx", "$D/new.dll"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/new.dll: Incorrect OLD file!\n"},
-      {"CheckOldMissing", WithPatch, {"check", "$D/p.tvx", "$D/none"}, 1, "",
+      {"CheckOldMissing", WithPatch, {"check", "$D/p.tvx", "$D/none"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/none: Can't open OLD file! (No such file or directory)\n"},
-      {"CheckOldADevice", WithPatch, {"check", "$D/p.tvx", "/dev/zero"}, 1, "",
+      {"CheckOldADevice", WithPatch, {"check", "$D/p.tvx", "/dev/zero"}, TOOL_EXIT_FAILED, "",
        "tvx: /dev/zero: Can't open OLD file! (not a regular file)\n"},
       {"CheckPatchCutInsideItsVersion",
        Also(WithPatch, CutTo("p.tvx", [](const Workspace&) { return size_t(6); })),
-       {"check", "$D/p.tvx", "$D/old.dll"}, 1, "", kAny, {},
+       {"check", "$D/p.tvx", "$D/old.dll"}, TOOL_EXIT_FAILED, "", kAny, {},
        [](const Workspace& w, const Result& r) {
          EXPECT_EQ(r.err.rfind("tvx: " + w.Path("p.tvx") + ": Invalid TVX file!", 0),
                    0u)
              << r.err;
        }},
       {"CheckDamagedPatch", EditedPatch(DamageLiteral),
-       {"check", "$D/p.tvx", "$D/old.dll"}, 1, "", kAny, {},
+       {"check", "$D/p.tvx", "$D/old.dll"}, TOOL_EXIT_FAILED, "", kAny, {},
        ErrorHas("tvx: $D/p.tvx: General failure: NEW file corrupted! (its "
                 "blocks make CRC-32 ", ", the patch records $NEWCRC)\n")},
       {"CheckNewShorterThanRecorded", EditedPatch(ClaimLonger),
-       {"check", "$D/p.tvx", "$D/old.dll"}, 1, "",
+       {"check", "$D/p.tvx", "$D/old.dll"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/p.tvx: General failure: NEW file corrupted! (NEW has "
        "$NEWSIZE bytes, the patch records 49524)\n"},
 
@@ -806,7 +821,7 @@ const std::vector<CliCase>& Cases() {
                                "--old-name", "LUMNAXIS.DLL", "--new-name",
                                "LUMNAXIS.DLL"});
        },
-       {"info", "$D/p.tvx"}, 0,
+       {"info", "$D/p.tvx"}, TOOL_EXIT_OK,
        "Patch:           $D/p.tvx\n"
        "Version:         1.50\n"
        "Author:          Quorvant\n"
@@ -828,7 +843,7 @@ const std::vector<CliCase>& Cases() {
        "Password:        no\n"
        "Builder:         Mendro tvx $VERSION\n",
        ""},
-      {"InfoJson", WithPatch, {"info", "--json", "$D/p.tvx"}, 0,
+      {"InfoJson", WithPatch, {"info", "--json", "$D/p.tvx"}, TOOL_EXIT_OK,
        "{\"patch\": \"$D/p.tvx\", \"version\": \"1.50\", \"author\": \"\", "
        "\"oldName\": \"old.dll\", \"newName\": \"new.dll\", \"comment\": \"\", "
        "\"oldCrc\": \"$OLDCRC\", \"newCrc\": \"$NEWCRC\", \"newSize\": "
@@ -842,21 +857,21 @@ const std::vector<CliCase>& Cases() {
        [](const Workspace& w) {
          w.MakePatch("p.tvx", {"--comment", "say \"hi\"\\\t\xE9"});
        },
-       {"info", "--json", "$D/p.tvx"}, 0, kAny, "", {},
+       {"info", "--json", "$D/p.tvx"}, TOOL_EXIT_OK, kAny, "", {},
        OutputHas("\"comment\": \"say \\\"hi\\\"\\\\\\u0009\\u00E9\"")},
       {"InfoProtected",
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
-       {"info", "$D/p.tvx"}, 0, kAny, "", {},
+       {"info", "$D/p.tvx"}, TOOL_EXIT_OK, kAny, "", {},
        OutputHas("Literal taken:   not counted (give --password)\n"
                  "Patch size:      $P.SIZE\n"
                  "Password:        yes\n")},
       {"InfoProtectedWithPassword",
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
-       {"info", "--password", "pw", "$D/p.tvx"}, 0, kAny, "", {},
+       {"info", "--password", "pw", "$D/p.tvx"}, TOOL_EXIT_OK, kAny, "", {},
        OutputHas("Literal taken:   $P.LITERAL\n")},
       {"InfoWrongPassword",
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
-       {"info", "--password", "px", "$D/p.tvx"}, 1, "",
+       {"info", "--password", "px", "$D/p.tvx"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/p.tvx: Wrong password!\n"},
       {"InfoControlStreamCut",
        Also(WithPatch, CutTo("p.tvx",
@@ -864,7 +879,7 @@ const std::vector<CliCase>& Cases() {
                                TvxHeader h = w.Header("p.tvx");
                                return size_t(TvxControlOffset(h) + 5);
                              })),
-       {"info", "$D/p.tvx"}, 1, "", kAny, {},
+       {"info", "$D/p.tvx"}, TOOL_EXIT_FAILED, "", kAny, {},
        [](const Workspace& w, const Result& r) {
          EXPECT_EQ(r.err.rfind("tvx: " + w.Path("p.tvx") +
                                    ": Invalid TVX file! (control stream cut: "
@@ -878,7 +893,7 @@ const std::vector<CliCase>& Cases() {
                              [](const Workspace& w) {
                                return w.Read("p.tvx").size() - 1;
                              })),
-       {"info", "$D/p.tvx"}, 1, "", kAny, {},
+       {"info", "$D/p.tvx"}, TOOL_EXIT_FAILED, "", kAny, {},
        [](const Workspace& w, const Result& r) {
          TvxHeader h = w.Header("p.tvx");
          uint64_t size = w.Read("p.tvx").size();
@@ -890,7 +905,7 @@ const std::vector<CliCase>& Cases() {
          EXPECT_GT(size, h.dataOffset);
        }},
       {"InfoClaimsMoreThanBlocksMake", EditedPatch(ClaimBeyondBlocks),
-       {"info", "$D/p.tvx"}, 1, "", kAny, {},
+       {"info", "$D/p.tvx"}, TOOL_EXIT_FAILED, "", kAny, {},
        [](const Workspace& w, const Result& r) {
          EXPECT_EQ(r.err.rfind("tvx: " + w.Path("p.tvx") +
                                    ": Invalid TVX file! (its blocks make at "
@@ -900,12 +915,12 @@ const std::vector<CliCase>& Cases() {
              << r.err;
        }},
       {"InfoOtherVersion", EditedPatch(OtherVersion), {"info", "$D/p.tvx"},
-       1, "", "tvx: $D/p.tvx: TVX file version mismatch! (version 1.49)\n"},
-      {"InfoNotAPatch", nullptr, {"info", "$D/old.dll"}, 1, "",
+       TOOL_EXIT_FAILED, "", "tvx: $D/p.tvx: TVX file version mismatch! (version 1.49)\n"},
+      {"InfoNotAPatch", nullptr, {"info", "$D/old.dll"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/old.dll: Invalid TVX file!\n"},
-      {"InfoMissing", nullptr, {"info", "$D/none"}, 1, "",
+      {"InfoMissing", nullptr, {"info", "$D/none"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/none: Can't open TVX file! (No such file or directory)\n"},
-      {"InfoADirectory", Directory("dir"), {"info", "$D/dir"}, 1, "",
+      {"InfoADirectory", Directory("dir"), {"info", "$D/dir"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/dir: Can't open TVX file! (Is a directory)\n"},
   };
   return cases;
@@ -976,20 +991,22 @@ INSTANTIATE_TEST_SUITE_P(Table, TvxCli,
 TEST(TvxDiff, BlockSizeIsChosenUnlessGiven) {
   Workspace w;
   const std::string old = w.Path("old.dll"), neu = w.Path("new.dll");
-  ASSERT_EQ(w.Run({"diff", old, neu, w.Path("default.tvx")}).status, 0);
-  ASSERT_EQ(w.Run({"diff", "--block-size=auto", old, neu, w.Path("auto.tvx")})
-                .status,
-            0);
-  ASSERT_EQ(w.Run({"diff", "--block-size", "4", old, neu, w.Path("four.tvx")})
-                .status,
-            0);
+  ASSERT_EQ(w.Run({"diff", old, neu, w.Path("default.tvx")}).status,
+            TOOL_EXIT_OK);
+  ASSERT_EQ(
+      w.Run({"diff", "--block-size=auto", old, neu, w.Path("auto.tvx")}).status,
+      TOOL_EXIT_OK);
+  ASSERT_EQ(
+      w.Run({"diff", "--block-size", "4", old, neu, w.Path("four.tvx")}).status,
+      TOOL_EXIT_OK);
   EXPECT_EQ(w.Read("default.tvx"), w.Read("auto.tvx"));
   EXPECT_LT(w.Read("auto.tvx").size(), w.Read("four.tvx").size());
   EXPECT_EQ(w.Header("four.tvx").blockSize, 4);
   EXPECT_NE(w.Header("auto.tvx").blockSize, 4);
   for (const char* patch : {"auto.tvx", "four.tvx"}) {
     std::remove(w.Path("out").c_str());
-    ASSERT_EQ(w.Run({"apply", w.Path(patch), old, w.Path("out")}).status, 0);
+    ASSERT_EQ(w.Run({"apply", w.Path(patch), old, w.Path("out")}).status,
+              TOOL_EXIT_OK);
     EXPECT_EQ(w.Read("out"), w.newBytes()) << patch;
   }
 }
@@ -1080,7 +1097,7 @@ TEST(TvxDiff, WarnsWhenOldPassesTheReachOfJumps) {
     std::remove(w.Path("p.tvx").c_str());
     Result r = w.Run(
         {"diff", w.Path("big.dll"), w.Path("new.dll"), w.Path("p.tvx")});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, TOOL_EXIT_OK) << r.err;
     EXPECT_EQ(r.out, "");
     if (size == off_t(1) << 24) {
       EXPECT_EQ(r.err, "");
@@ -1095,7 +1112,7 @@ TEST(TvxDiff, WarnsWhenOldPassesTheReachOfJumps) {
     ASSERT_EQ(
         w.Run({"apply", w.Path("p.tvx"), w.Path("big.dll"), w.Path("out")})
             .status,
-        0);
+        TOOL_EXIT_OK);
     EXPECT_EQ(w.Read("out"), w.newBytes());
   }
 }
@@ -1151,7 +1168,7 @@ TEST(TvxSignals, EndedRunLeavesNothingAndIgnoredSignalStaysIgnored) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
 
     if (c.ignored) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == TOOL_EXIT_OK) << status;
       EXPECT_EQ(w.Read("p.tvx"), w.Read("made.tvx"));
       auto after = w.Snapshot();
       after.erase("p.tvx");

@@ -3,8 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "product/exit_status_paragraph.h"
 #include "product/levels.h"
+#include "update/exit_status.h"
 
 namespace {
 
@@ -19,6 +22,16 @@ bool IsSwitch(const char* arg, char letter) {
 bool IsHelp(const char* arg) {
   return std::strcmp(arg, "/?") == 0 || std::strcmp(arg, "-h") == 0 ||
          std::strcmp(arg, "--help") == 0;
+}
+
+// The usage's last paragraph: "Exit status: 0 done, ...", from the rows.
+std::string ExitStatusUsage() {
+  static const std::vector<ExitStatusRow> kRows = {
+#define USAGE_ROW(name, number, phrase) {name, phrase},
+      MENDRO_EXIT_STATUSES(USAGE_ROW)
+#undef USAGE_ROW
+  };
+  return ExitStatusParagraph(kRows, ";");
 }
 
 }  // namespace
@@ -62,11 +75,9 @@ void PrintUsage(std::FILE* out) {
                "  /U       update without asking\n"
                "  /C       check only: what the update would do; writes nothing\n"
                "  /R       undo the update from its backup copies, asking first\n"
-               "  /?, -h, --help   this text;  --version   version and level\n"
-               "Exit status: 0 done, declined or would apply; 1 failed or would not\n"
-               "apply; 2 an argument not understood; 3 already at %s;\n"
-               "4 nothing to undo.\n",
-               LEVEL_NAME, LEVEL_NAME);
+               "  /?, -h, --help   this text;  --version   version and level\n",
+               LEVEL_NAME);
+  std::fputs(ExitStatusUsage().c_str(), out);
 }
 
 void PrintVersion() {

@@ -2,16 +2,8 @@
 #ifndef MENDRO_UPDATE_ARGUMENTS_H_
 #define MENDRO_UPDATE_ARGUMENTS_H_
 
+#include <cstdio>
 #include <string>
-
-// The exit statuses of every mode.
-enum ExitStatus {
-  EXIT_DONE = 0,      // updated, declined, would apply, help or version
-  EXIT_FAILED = 1,    // a check or a phase failed; would not apply
-  EXIT_USAGE = 2,     // an argument the program does not understand
-  EXIT_AT_LEVEL = 3,  // already at the level: nothing to do
-  EXIT_NOTHING_TO_UNDO = 4,  // /R: no file is at the level, no undo begun
-};
 
 enum class RunMode {
   kUpdate,   // the update (the default)
@@ -35,7 +27,8 @@ struct Arguments {
 // argument not understood refuses the whole line.
 Arguments ParseArguments(int argc, char** argv);
 
-// The short usage, to `out`.
+// The short usage, to `out`; its paragraph of the exit statuses is made
+// from the rows of update/exit_status.h.
 void PrintUsage(std::FILE* out);
 // The program's version and the level it brings Lumenar to.
 void PrintVersion();

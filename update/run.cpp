@@ -11,6 +11,7 @@
 #include "product/levels.h"
 #include "update/arguments.h"
 #include "update/discovery.h"
+#include "update/exit_status.h"
 #include "update/run_steps.h"
 #include "update/stop_report.h"
 #include "update/undo_run.h"

@@ -6,7 +6,7 @@
 #include "phases/phase_set.h"
 
 // Run the program once in the mode its arguments select; returns the exit
-// status (see ExitStatus in update/arguments.h).
+// status (see update/exit_status.h).
 int RunUpdate(int argc, char** argv, const PhaseSet& phases);
 
 #endif  // MENDRO_UPDATE_RUN_H_

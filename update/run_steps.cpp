@@ -7,6 +7,7 @@
 #include "console/reason.h"
 #include "product/levels.h"
 #include "update/discovery.h"
+#include "update/exit_status.h"
 #include "update/stop_report.h"
 
 namespace {

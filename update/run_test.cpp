@@ -12,6 +12,7 @@
 #include "tests/product/messages.h"
 #include "tests/support/process.h"
 #include "tests/support/tmpfs_mount.h"
+#include "update/exit_status.h"
 
 namespace fs = std::filesystem;
 
@@ -101,20 +102,23 @@ TEST_P(OutcomeTest, PhasesCleanUpAndExitStatusFollowTheFirstFailure) {
   // The backup directory always stays; the work directory goes only after
   // success (after a failure the backup directory is not empty).
   EXPECT_TRUE(Exists("lumenar/" MENDRO_LEVEL_NAME));
-  EXPECT_EQ(Exists("lumenar/" MENDRO_LEVEL_NAME "/PATCHED"), o.exitStatus != 0);
+  EXPECT_EQ(Exists("lumenar/" MENDRO_LEVEL_NAME "/PATCHED"), o.exitStatus != EXIT_DONE);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryRow, OutcomeTest,
-    ::testing::Values(Outcome{"", false, 0}, Outcome{"ExportFilePatches", false, 1},
-                      Outcome{"CheckFileVersions", false, 1},
-                      Outcome{"BackUpCurrentFiles", false, 1},
-                      Outcome{"PatchFiles", false, 1}, Outcome{"UpdateFiles", false, 1},
+    ::testing::Values(Outcome{"", false, EXIT_DONE},
+                      Outcome{"ExportFilePatches", false, EXIT_FAILED},
+                      Outcome{"CheckFileVersions", false, EXIT_FAILED},
+                      Outcome{"BackUpCurrentFiles", false, EXIT_FAILED},
+                      Outcome{"PatchFiles", false, EXIT_FAILED},
+                      Outcome{"UpdateFiles", false, EXIT_FAILED},
                       // An earlier run, or this one, replaced files.
-                      Outcome{"ExportFilePatches", true, 1},
-                      Outcome{"CheckFileVersions", true, 1},
-                      Outcome{"BackUpCurrentFiles", true, 1},
-                      Outcome{"UpdateFiles", true, 1}, Outcome{"UpdateScripts", true, 1}));
+                      Outcome{"ExportFilePatches", true, EXIT_FAILED},
+                      Outcome{"CheckFileVersions", true, EXIT_FAILED},
+                      Outcome{"BackUpCurrentFiles", true, EXIT_FAILED},
+                      Outcome{"UpdateFiles", true, EXIT_FAILED},
+                      Outcome{"UpdateScripts", true, EXIT_FAILED}));
 
 // The undo's steps as the stand-ins and the run print them, when the
 // named step fails ("" for none).
@@ -155,10 +159,12 @@ TEST_P(UndoOutcomeTest, StepsAndExitStatusFollowTheFirstFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, UndoOutcomeTest,
-    ::testing::Values(Outcome{"", false, 0}, Outcome{"InstallationHasUpdate", false, 4},
-                      Outcome{"CheckBackupCopies", false, 1},
-                      Outcome{"PrepareUndo", false, 1}, Outcome{"RestoreFiles", false, 1},
-                      Outcome{"RemoveUpdateLeftovers", false, 1}));
+    ::testing::Values(Outcome{"", false, EXIT_DONE},
+                      Outcome{"InstallationHasUpdate", false, EXIT_NOTHING_TO_UNDO},
+                      Outcome{"CheckBackupCopies", false, EXIT_FAILED},
+                      Outcome{"PrepareUndo", false, EXIT_FAILED},
+                      Outcome{"RestoreFiles", false, EXIT_FAILED},
+                      Outcome{"RemoveUpdateLeftovers", false, EXIT_FAILED}));
 
 struct Answer {
   const char* name;
@@ -175,7 +181,7 @@ TEST_P(PromptTest, OnlyYesGoesAheadAndOnlyAnAcceptedAnswerEndsThePrompt) {
   std::string prompts;
   for (int i = 0; i < a.prompts; ++i) prompts += kPrompt;
   std::string head = kBanner + DisplayText(kInstall) + prompts + "\n\n";
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, EXIT_DONE);
   if (a.proceeds) {
     EXPECT_EQ(r.output, head + PhaseTranscript(""));
   } else {
@@ -226,9 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Switch>& info) { return info.param.name; });
 
 TEST_F(RunTest, TwoRunsAppendTwoHeadedRecordsToOneLog) {
-  ASSERT_EQ(Run({"/U"}).exitStatus, 0);
+  ASSERT_EQ(Run({"/U"}).exitStatus, EXIT_DONE);
   env_["STANDIN_FAIL"] = "CheckFileVersions";
-  ASSERT_EQ(Run({"/U"}).exitStatus, 1);
+  ASSERT_EQ(Run({"/U"}).exitStatus, EXIT_FAILED);
   const std::string header = LogHeader();
   EXPECT_EQ(MaskTimestamps(Log()),
             CrLf(header + PhaseTranscript("") + header +
@@ -246,7 +252,7 @@ TEST_F(RunTest, EveryTextNamesTheLevelItWasBuiltFor) {
     renamed.replace(at, sizeof LEVEL_NAME - 1, OTHER_LEVEL_NAME);
   EXPECT_NE(renamed, phases);
   EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + renamed);
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, EXIT_DONE);
   EXPECT_EQ(MaskTimestamps(Log()),
             CrLf("\nMendro " OTHER_LEVEL_NAME " processing started at <time>\n\n" + renamed));
   EXPECT_TRUE(Exists("lumenar/" OTHER_LEVEL_NAME));
@@ -290,7 +296,7 @@ TEST_F(RunTest, WithoutTheModuleTheUserIsAskedOnceAlsoWhenUnattended) {
   ProcessResult r = Run({"/U"}, "C:\\lumenar\n");
   EXPECT_EQ(r.output, kBanner + kNote + kAskPath + "\n" + DisplayText("C:\\lumenar") +
                           PhaseTranscript("", false, "C:\\lumenar"));
-  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.exitStatus, EXIT_DONE);
 }
 
 struct TypedPath {
@@ -305,7 +311,7 @@ TEST_P(UnusablePathTest, FailsWithoutASecondPrompt) {
   env_["LIBPATH"] = "";
   ProcessResult r = Run({}, GetParam().input);
   EXPECT_EQ(r.output, kBanner + kNote + kAskPath + "\n" + kNotFound);
-  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_FALSE(Exists("lumenar/" MENDRO_LEVEL_NAME));
 }
 
@@ -351,7 +357,7 @@ TEST_P(LongPathTest, WorksTypedAndFoundAndReachesTheLogWhole) {
   // Typed at the prompt.
   env_["LIBPATH"] = "";
   ProcessResult typed = Run({"/U"}, install + "\n");
-  EXPECT_EQ(typed.exitStatus, 1);
+  EXPECT_EQ(typed.exitStatus, EXIT_FAILED);
   EXPECT_NE(typed.output.find(DisplayText(install)), std::string::npos);
   EXPECT_NE(typed.output.find(WarningText(install, backup)), std::string::npos);
   EXPECT_TRUE(fs::exists(drive_ + rel + "/" MENDRO_LEVEL_NAME "/PATCHED"));
@@ -372,7 +378,7 @@ TEST_F(RunTest, OverlongTypedLineIsRefusedWholeAndNotReadAsTheAnswer) {
   std::string line = "C:\\LUMENAR\\" + std::string(260, 'y');
   ProcessResult r = Run({}, line + "\ny");
   EXPECT_EQ(r.output, kBanner + kNote + kAskPath + "\n" + kNotFound);
-  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
 }
 
 // A tmpfs drive with exactly 'freeBytes' free, holding the installation.
@@ -408,11 +414,11 @@ TEST_P(MountedFreeSpaceTest, NeedsMoreThanFiveMebibytes) {
   ProcessResult r = Run({}, "n");
   if (GetParam() > 5242880) {
     EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + kPrompt + "\n\n" + kAborted);
-    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.exitStatus, EXIT_DONE);
   } else {
     EXPECT_EQ(r.output,
               kBanner + NO_SPACE_TEXT);
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   }
 }
 

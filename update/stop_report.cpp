@@ -8,8 +8,6 @@ int InterruptSignal() {
   return OsQueryInterrupt(&signal) == NO_ERROR ? 0 : int(signal);
 }
 
-int InterruptedExitStatus(int signal) { return 128 + signal; }
-
 void PrintNothingChanged() { LogPrintf("No Lumenar files were changed.\n"); }
 
 void PrintRunAgain() {

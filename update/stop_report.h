@@ -8,10 +8,6 @@
 // 0 when none.
 int InterruptSignal();
 
-// The exit status of a run that an interrupt stopped: 128 plus the
-// signal's number, as a shell reports a process that the signal ended.
-int InterruptedExitStatus(int signal);
-
 // After a failure that left every installed file as it was.
 void PrintNothingChanged();
 

@@ -4,7 +4,7 @@
 
 #include "console/log.h"
 #include "product/levels.h"
-#include "update/arguments.h"
+#include "update/exit_status.h"
 #include "update/run_steps.h"
 #include "update/stop_report.h"
 
