@@ -112,17 +112,17 @@ int PatchOne(RunState& run, int index) {
     LogPrintf(
         "\nFatal Error.  Read patch error information:\n\tError code: "
         "%d\n\tFile: %s\n\tError text: %s\n\n",
-        headResult, patchPath.c_str(), TVX_GetErrorText());
+        headResult, patchPath.c_str(), TvxLastErrorText(run.engine));
     return 0;
   }
 
-  TVX_SetProgress(ProgressDot, ProgressInterval(blockCount));
+  TvxSetProgress(run.engine, ProgressDot, ProgressInterval(blockCount));
   // A work copy left by an earlier run is rebuilt, not trusted.
   run.memo.RememberWorkCopyProven(index, false);
   DosDelete(newPath.c_str());
   errno = 0;
   const TvxError rc =
-      TVX_Apply(patchPath.c_str(), oldPath.c_str(), newPath.c_str());
+      TvxApplyFile(run.engine, patchPath.c_str(), oldPath.c_str(), newPath.c_str());
   const int error = errno;
   // Both results prove the work copy: built and checked, or found in place
   // with the checksum of NEW.
@@ -139,7 +139,7 @@ int PatchOne(RunState& run, int index) {
   LogPrintf(
       "\nFatal Error.  Patch file error information:\n\tError code: "
       "%d\n\tFile: %s\n\tError text: %s\n\n",
-      rc, patchPath.c_str(), TVX_GetErrorText());
+      rc, patchPath.c_str(), TvxLastErrorText(run.engine));
   ReportIfDiskFullErrno(error);
   return 0;
 }

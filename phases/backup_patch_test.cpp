@@ -12,6 +12,7 @@
 #include "phases/progress_interval.h"
 #include "tests/product/messages.h"
 #include "tests/product/phase_fixture.h"
+#include "tvx/engine.h"
 #include "tvx/tvx.h"
 
 namespace {
@@ -284,8 +285,8 @@ TEST_F(PatchTest, UnreadablePatchStopsWithTheReadErrorBlock) {
   KeepRows({0, 1});
   Prepare(1, 8);
   // The block's text is the last apply's: make it a known one.
-  ASSERT_EQ(TVX_Apply("C:\\LUMENAR\\NOSUCH.PAT", "C:\\LUMENAR\\A",
-                      "C:\\LUMENAR\\B"),
+  ASSERT_EQ(TvxApplyFile(run.engine, "C:\\LUMENAR\\NOSUCH.PAT",
+                         "C:\\LUMENAR\\A", "C:\\LUMENAR\\B"),
             TVX_ERR_OPEN_PATCH);
   StdoutCapture out;
   EXPECT_EQ(PatchFiles(run), 0);

@@ -121,7 +121,7 @@ int CheckFileVersions(RunState& run) {
       // The engine's text is that of its last apply, not of the header read.
       LogPrintf("read error occurred\n");
       LogPrintf("\nError, TVX_ReadHead() %d, %s, error '%s'\n", headResult,
-                patchPath.c_str(), TVX_GetErrorText());
+                patchPath.c_str(), TvxLastErrorText(run.engine));
       result = 0;
     } else if (!PatchFitsRow(head.oldName, head.newName, head.newCrc,
                              row.fileName)) {

@@ -11,6 +11,7 @@
 #include "tests/product/file_rows.h"
 #include "tests/product/messages.h"
 #include "tests/product/phase_fixture.h"
+#include "tvx/engine.h"
 #include "tvx/tvx.h"
 
 namespace {
@@ -221,8 +222,8 @@ TEST_F(ExportCheckTest, UnreadablePatchStopsEvenWithoutInstalledFile) {
 
   // The error text is the engine's last apply's, whatever the header read
   // found: make it a known one.
-  ASSERT_EQ(TVX_Apply("C:\\LUMENAR\\NOSUCH.PAT", "C:\\LUMENAR\\A",
-                      "C:\\LUMENAR\\B"),
+  ASSERT_EQ(TvxApplyFile(run.engine, "C:\\LUMENAR\\NOSUCH.PAT",
+                         "C:\\LUMENAR\\A", "C:\\LUMENAR\\B"),
             TVX_ERR_OPEN_PATCH);
   StdoutCapture out;
   EXPECT_EQ(CheckFileVersions(run), 0);

@@ -12,6 +12,7 @@
 #include "os/os2.h"
 #include "phases/file_table.h"
 #include "phases/patch_memo.h"
+#include "tvx/engine.h"
 
 struct RunState {
   std::string installDir;  // C:\LUMENAR
@@ -25,6 +26,9 @@ struct RunState {
   PatchMemo memo;
   // The files that UpdateFiles and UpdateScripts put in place in this run.
   int placed = 0;
+  // The patch engine that rebuilds the run's files: its progress, and the
+  // result of its last apply, which the phases' error blocks report.
+  TvxEngine engine;
 };
 
 // A run on the installation at installDir, with its backup directory

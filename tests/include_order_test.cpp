@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -15,27 +14,9 @@
 
 namespace {
 
-// Circles between the files of a folder that the tree still holds, each to
-// be broken in its own folder. The list is what the check finds, no more:
-// a circle broken is taken off it, and no circle joins it.
-const char* const kCirclesToBreak[] = {
-    "circle between files: phases/file_table -> phases/patch_memo -> "
-    "phases/file_table",
-    "circle between files: tvx/block_planner -> tvx/builder -> "
-    "tvx/block_planner",
-    "circle between files: tvx/block_planner -> tvx/builder -> "
-    "tvx/block_size_choice -> tvx/block_planner",
-    "circle between files: tvx/builder -> tvx/patch_parts -> tvx/builder",
-};
-
 TEST(IncludeOrderTest, TheTreeIncludesOneWay) {
-  std::set<std::string> toBreak(std::begin(kCirclesToBreak),
-                                std::end(kCirclesToBreak));
   for (const std::string& breach : IncludeOrderBreaches(MENDRO_SOURCE_DIR))
-    if (toBreak.erase(breach) == 0) ADD_FAILURE() << breach;
-  for (const std::string& gone : toBreak)
-    ADD_FAILURE() << "no longer in the tree, take it off kCirclesToBreak: "
-                  << gone;
+    ADD_FAILURE() << breach;
 }
 
 struct TreeCase {

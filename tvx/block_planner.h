@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tvx/builder.h"
+#include "tvx/build_options.h"
 #include "tvx/control_writer.h"
 #include "tvx/jump_index.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tvx/builder.h"
+#include "tvx/build_options.h"
 
 namespace tvx_builder {
 
