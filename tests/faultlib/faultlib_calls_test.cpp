@@ -6,6 +6,7 @@
 // its wrapper and its line in the list.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -64,8 +65,14 @@ const std::set<std::string>& NeedNoFault() {
   return calls;
 }
 
-// The dynamic symbols of `file` that `nm -D` shows with `option`: "TYPE NAME"
-// each, NAME with its version ("open@GLIBC_2.2.5").
+bool SanitizerRuntime(const std::string& name) {
+  for (const char* prefix : {"__asan_", "__ubsan_", "__lsan_", "__sanitizer_"})
+    if (name.compare(0, std::strlen(prefix), prefix) == 0) return true;
+  return false;
+}
+
+// The dynamic symbols of `file` that `nm -D` shows with `option`: type and
+// name each, the name with its version ("open@GLIBC_2.2.5") if it has one.
 std::vector<std::pair<std::string, std::string>> Symbols(const std::string& file,
                                                          const std::string& option) {
   const ProcessResult r = RunProcess(NM, {"-D", option, file}, {}, "");
@@ -83,12 +90,18 @@ std::vector<std::pair<std::string, std::string>> Symbols(const std::string& file
 }
 
 // The libc functions `program` calls: its undefined symbols of a GLIBC_
-// version, without the version.
+// version, without the version. In a sanitizer build the calls that the
+// sanitizer's runtime intercepts are bound to it and carry no version:
+// unversioned symbols count too, but for the runtime's own and the weak
+// hooks that nothing need provide.
 std::set<std::string> LibcImports(const std::string& program) {
   std::set<std::string> calls;
   for (const auto& [type, name] : Symbols(program, "--undefined-only")) {
-    const size_t at = name.find("@GLIBC_");
-    if (at != std::string::npos) calls.insert(name.substr(0, at));
+    const size_t at = name.find('@');
+    if (at != std::string::npos ? name.compare(at, 7, "@GLIBC_") == 0
+                                : type == "U" && !SanitizerRuntime(name)) {
+      calls.insert(name.substr(0, at));
+    }
   }
   return calls;
 }
