@@ -28,6 +28,33 @@ bool Below(const std::string& path, const std::string& folder) {
                               path[folder.size()] == '/';
 }
 
+// The kinds of change the fault library records. Load reads each in a
+// switch that a kind without its case does not compile.
+enum class Record {
+#define FAULT_RECORD(Name, kind, fields) k##Name,
+#include "tests/faultlib/faultable_calls.def"
+};
+
+// The kind of a record line of `fields` fields; false for a line of no
+// known kind, or of a known kind with another number of fields.
+bool KindOf(const std::vector<std::string>& fields, Record* kind) {
+  static const struct {
+    Record kind;
+    const char* name;
+    size_t fields;
+  } kinds[] = {
+#define FAULT_RECORD(Name, kind, fields) {Record::k##Name, kind, fields},
+#include "tests/faultlib/faultable_calls.def"
+  };
+  for (const auto& k : kinds) {
+    if (fields[0] == k.name) {
+      *kind = k.kind;
+      return fields.size() == k.fields;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
   std::istringstream in(line);
@@ -78,6 +105,8 @@ std::string CrashStates::Relative(const std::string& path, bool* inside) const {
   return *inside && path != root_ ? path.substr(root_.size() + 1) : "";
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 bool CrashStates::Load(const std::string& record) {
   std::ifstream in(record, std::ios::binary);
   std::set<std::string> folders = before_.folders;  // as the run saw them
@@ -92,42 +121,56 @@ bool CrashStates::Load(const std::string& record) {
     if (f.size() < 2) continue;
     Op op{};
     bool inside = false, toInside = true;
-    const std::string& kind = f[0];
-    if (kind == "create" && f.size() == 3) {
-      op.kind = Kind::kCreate;
-      op.path = Relative(f[2], &inside);
-      op.file = int(initialData_.size());
-      initialData_.emplace_back();
-      inodes_[std::stoull(f[1])] = op.file;
-    } else if (kind == "write" && f.size() == 5) {
-      op.kind = Kind::kWrite;
-      op.offset = std::stoll(f[2]);
-      op.length = std::stoll(f[3]);
-      op.bytes.resize(size_t(op.length));
-      in.read(&op.bytes[0], op.length);
-      Relative(f[4], &inside);
-      inside = inside || f[4].find(" (deleted)") != std::string::npos;
-      op.file = fileOf(f[1]);
-    } else if (kind == "truncate" && f.size() == 4) {
-      op.kind = Kind::kTruncate;
-      op.length = std::stoll(f[2]);
-      Relative(f[3], &inside);
-      op.file = fileOf(f[1]);
-    } else if (kind == "rename" && f.size() == 3) {
-      op.kind = Kind::kRename;
-      op.path = Relative(f[1], &inside);
-      op.to = Relative(f[2], &toInside);
-    } else if ((kind == "unlink" || kind == "mkdir" || kind == "rmdir") && f.size() == 2) {
-      op.kind = kind == "unlink" ? Kind::kUnlink : kind == "mkdir" ? Kind::kMkdir : Kind::kRmdir;
-      op.path = Relative(f[1], &inside);
-      if (op.kind == Kind::kMkdir) folders.insert(op.path);
-      if (op.kind == Kind::kRmdir) folders.erase(op.path);
-    } else if (kind == "fsync" && f.size() == 3) {
-      op.path = Relative(f[2], &inside);
-      op.kind = folders.count(op.path) ? Kind::kSyncFolder : Kind::kSyncFile;
-      if (op.kind == Kind::kSyncFile) op.file = fileOf(f[1]);
-    } else {
-      continue;
+    Record kind;
+    if (!KindOf(f, &kind)) continue;
+    switch (kind) {
+      case Record::kCreate:
+        op.kind = Kind::kCreate;
+        op.path = Relative(f[2], &inside);
+        op.file = int(initialData_.size());
+        initialData_.emplace_back();
+        inodes_[std::stoull(f[1])] = op.file;
+        break;
+      case Record::kWrite:
+        op.kind = Kind::kWrite;
+        op.offset = std::stoll(f[2]);
+        op.length = std::stoll(f[3]);
+        op.bytes.resize(size_t(op.length));
+        in.read(&op.bytes[0], op.length);
+        Relative(f[4], &inside);
+        inside = inside || f[4].find(" (deleted)") != std::string::npos;
+        op.file = fileOf(f[1]);
+        break;
+      case Record::kTruncate:
+        op.kind = Kind::kTruncate;
+        op.length = std::stoll(f[2]);
+        Relative(f[3], &inside);
+        op.file = fileOf(f[1]);
+        break;
+      case Record::kRename:
+        op.kind = Kind::kRename;
+        op.path = Relative(f[1], &inside);
+        op.to = Relative(f[2], &toInside);
+        break;
+      case Record::kUnlink:
+        op.kind = Kind::kUnlink;
+        op.path = Relative(f[1], &inside);
+        break;
+      case Record::kMkdir:
+        op.kind = Kind::kMkdir;
+        op.path = Relative(f[1], &inside);
+        folders.insert(op.path);
+        break;
+      case Record::kRmdir:
+        op.kind = Kind::kRmdir;
+        op.path = Relative(f[1], &inside);
+        folders.erase(op.path);
+        break;
+      case Record::kFsync:
+        op.path = Relative(f[2], &inside);
+        op.kind = folders.count(op.path) ? Kind::kSyncFolder : Kind::kSyncFile;
+        if (op.kind == Kind::kSyncFile) op.file = fileOf(f[1]);
+        break;
     }
     if (!inside || !toInside) continue;  // not under the root: not the disk's
     ops_.push_back(std::move(op));
@@ -135,6 +178,7 @@ bool CrashStates::Load(const std::string& record) {
   MarkDurability();
   return !ops_.empty();
 }
+#pragma GCC diagnostic pop
 
 bool CrashStates::NameChange(const Op& op) const {
   return op.kind == Kind::kCreate || op.kind == Kind::kRename || op.kind == Kind::kUnlink ||

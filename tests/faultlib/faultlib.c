@@ -67,16 +67,21 @@
  *   MENDRO_FAULT_FSYNC=PATTERNS    fsync and fdatasync fail on a descriptor
  *                                  whose file matches (MENDRO_FAULT_FSYNC_ERRNO,
  *                                  else as above).
+ *   MENDRO_FAULT_METADATA=PATTERNS chmod, fchmod, fchown, utimensat and
+ *                                  futimens fail on matching paths (a
+ *                                  descriptor: its file), changing nothing
+ *                                  (MENDRO_FAULT_METADATA_ERRNO, else as
+ *                                  above): a file whose mode, owner or
+ *                                  times cannot be set.
  *
  * Interruption, for tests of a run cut short:
  *   MENDRO_FAULT_KILL=CALL         with MENDRO_FAULT_KILL_AT=N, the process
  *   MENDRO_FAULT_KILL_AT=N         kills itself with SIGKILL right before its
  *   MENDRO_FAULT_KILL_PATHS=PATTERNS  Nth call (from 1) of CALL on a
  *                                  matching path (every path when unset).
- *                                  CALL is one of: rename (the target),
- *                                  unlink, open (for writing, as above),
- *                                  open-read (an open for reading),
- *                                  fsync (the descriptor's file).
+ *                                  CALL is one of the kill points listed
+ *                                  in faultable_calls.def; any other name
+ *                                  aborts the process.
  *   MENDRO_FAULT_KILL_SIGNAL=SIG   the signal sent there instead of SIGKILL:
  *                                  INT, TERM, HUP or a number. The process
  *                                  sends it to itself, so a handler has run
@@ -92,21 +97,18 @@
  *   MENDRO_FAULT_RECORD=FILE       every change the process makes to files
  *   MENDRO_FAULT_RECORD_PATHS=PATTERNS  at matching paths (all when unset)
  *                                  is appended to FILE, in the order made,
- *                                  one record each: a line of tab-separated
- *                                  fields, then for "write" its bytes.
- *                                    create INO PATH    a new file
- *                                    write INO OFFSET LENGTH PATH, bytes
- *                                    truncate INO LENGTH PATH
- *                                    rename FROM TO     (absolute paths)
- *                                    unlink PATH | mkdir PATH | rmdir PATH
- *                                    fsync INO PATH     a file or a folder
- *                                  Streams written through stdio are routed
- *                                  through write so that their bytes are
- *                                  seen. sync_file_range, which makes
- *                                  nothing durable, is not a record.
+ *                                  one record each, of the kinds that
+ *                                  faultable_calls.def lists: a line of
+ *                                  tab-separated fields, then for "write"
+ *                                  its bytes. Streams written through stdio
+ *                                  are routed through write so that their
+ *                                  bytes are seen. sync_file_range, which
+ *                                  makes nothing durable, is not a record.
  *   MENDRO_FAULT_RECORD_UNSYNCED=PATTERNS  fsyncs of matching files still
  *                                  happen but are left out of the record,
  *                                  as if the program had not made them.
+ *
+ * The calls wrapped are listed in faultable_calls.def.
  *
  * PATTERNS is a ':'-separated list of shell patterns (fnmatch, case ignored,
  * '*' also matches '/'), compared with the host path as the program passed
@@ -212,6 +214,16 @@ static int ModeWrites(const char *mode) {
 
 /* ---- recording ---- */
 
+enum RecordKind {
+#define FAULT_RECORD(Name, kind, fields) kRecord##Name,
+#include "faultable_calls.def"
+};
+
+static const char *const kRecordNames[] = {
+#define FAULT_RECORD(Name, kind, fields) kind,
+#include "faultable_calls.def"
+};
+
 /* `path` made absolute against `dirfd`; returns `out`. */
 static const char *AbsolutePath(int dirfd, const char *path, char *out,
                                 size_t size) {
@@ -258,13 +270,13 @@ static void Record(const char *line, const void *data, size_t size) {
   if (size > 0) WriteWhole(out, data, size);
 }
 
-static void RecordPath(const char *kind, int dirfd, const char *path) {
+static void RecordPath(enum RecordKind kind, int dirfd, const char *path) {
   char full[PATH_MAX];
   if (path == NULL || !Recording()) return;
   AbsolutePath(dirfd, path, full, sizeof full);
   if (!Recorded(full)) return;
   char line[PATH_MAX + 32];
-  snprintf(line, sizeof line, "%s\t%s\n", kind, full);
+  snprintf(line, sizeof line, "%s\t%s\n", kRecordNames[kind], full);
   Record(line, NULL, 0);
 }
 
@@ -276,12 +288,13 @@ static void RecordRename(int fromDir, const char *from, int toDir,
   AbsolutePath(toDir, to, target, sizeof target);
   if (!Recorded(source) && !Recorded(target)) return;
   char line[2 * PATH_MAX + 16];
-  snprintf(line, sizeof line, "rename\t%s\t%s\n", source, target);
+  snprintf(line, sizeof line, "%s\t%s\t%s\n", kRecordNames[kRecordRename],
+           source, target);
   Record(line, NULL, 0);
 }
 
 /* A record about the file open on `fd`: "KIND\tINO[\tNUMBERS]\tPATH". */
-static void RecordFd(const char *kind, int fd, const char *numbers,
+static void RecordFd(enum RecordKind kind, int fd, const char *numbers,
                      const void *data, size_t size) {
   char path[PATH_MAX];
   struct stat st;
@@ -289,7 +302,7 @@ static void RecordFd(const char *kind, int fd, const char *numbers,
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return;
   if (DescriptorPath(fd, path, sizeof path) == NULL || !Recorded(path)) return;
   char line[PATH_MAX + 96];
-  snprintf(line, sizeof line, "%s\t%llu%s%s\t%s\n", kind,
+  snprintf(line, sizeof line, "%s\t%llu%s%s\t%s\n", kRecordNames[kind],
            (unsigned long long)st.st_ino, *numbers ? "\t" : "", numbers, path);
   Record(line, data, size);
 }
@@ -315,7 +328,7 @@ static void RecordWrite(int fd, long long offset, const void *data,
   if (written <= 0) return;
   char numbers[64];
   snprintf(numbers, sizeof numbers, "%lld\t%lld", offset, (long long)written);
-  RecordFd("write", fd, numbers, data, (size_t)written);
+  RecordFd(kRecordWrite, fd, numbers, data, (size_t)written);
 }
 
 /* An open that may create or truncate: the real open, recorded. */
@@ -326,22 +339,46 @@ static int RecordedOpen(int dirfd, const char *path, int flags, mode_t mode) {
   int fd = REAL(openat)(dirfd, path, flags, mode);
   if (fd < 0 || !watch) return fd;
   if (!existed) {
-    RecordFd("create", fd, "", NULL, 0);
+    RecordFd(kRecordCreate, fd, "", NULL, 0);
   } else if ((flags & O_TRUNC) && (flags & O_ACCMODE) != O_RDONLY) {
-    RecordFd("truncate", fd, "0", NULL, 0);
+    RecordFd(kRecordTruncate, fd, "0", NULL, 0);
   }
   return fd;
 }
 
 /* ---- interruption ---- */
 
+enum KillCall {
+#define FAULT_KILL_POINT(Name, call) kKill##Name,
+#include "faultable_calls.def"
+  kKillCallCount
+};
+
+static const char *const kKillCallNames[] = {
+#define FAULT_KILL_POINT(Name, call) call,
+#include "faultable_calls.def"
+};
+
+/* The kill point MENDRO_FAULT_KILL names, or kKillCallCount when it names
+ * none. A name that is no kill point stops the process at once with
+ * SIGABRT, so that a test that misspells one cannot pass without its kill. */
+static enum KillCall ChosenKillCall(void) {
+  const char *chosen = getenv("MENDRO_FAULT_KILL");
+  if (chosen == NULL || *chosen == '\0') return kKillCallCount;
+  for (int i = 0; i < kKillCallCount; ++i) {
+    if (strcmp(kKillCallNames[i], chosen) == 0) return (enum KillCall)i;
+  }
+  static const char message[] = "mendro_faultlib: MENDRO_FAULT_KILL names no kill point\n";
+  WriteWhole(2, message, sizeof message - 1);
+  abort();
+}
+
 /* A call of kind `call` on `path` is about to be made: the chosen one kills
  * the process first. */
-static void KillPoint(const char *call, int dirfd, const char *path) {
+static void KillPoint(enum KillCall call, int dirfd, const char *path) {
   static long seen = 0;
-  const char *chosen = getenv("MENDRO_FAULT_KILL");
   const char *at = getenv("MENDRO_FAULT_KILL_AT");
-  if (chosen == NULL || at == NULL || strcmp(chosen, call) != 0) return;
+  if (ChosenKillCall() != call || at == NULL) return;
   const char *paths = getenv("MENDRO_FAULT_KILL_PATHS");
   if (paths != NULL && *paths != '\0' &&
       !Matches("MENDRO_FAULT_KILL_PATHS", dirfd, path)) {
@@ -374,7 +411,7 @@ static void PausePoint(int dirfd, const char *to) {
 /* ---- rename ---- */
 
 int rename(const char *from, const char *to) {
-  KillPoint("rename", AT_FDCWD, to);
+  KillPoint(kKillRename, AT_FDCWD, to);
   PausePoint(AT_FDCWD, to);
   if (Matches("MENDRO_FAULT_RENAME", AT_FDCWD, to)) {
     return Fail("MENDRO_FAULT_RENAME");
@@ -385,7 +422,7 @@ int rename(const char *from, const char *to) {
 }
 
 int renameat(int fromDir, const char *from, int toDir, const char *to) {
-  KillPoint("rename", toDir, to);
+  KillPoint(kKillRename, toDir, to);
   PausePoint(toDir, to);
   if (Matches("MENDRO_FAULT_RENAME", toDir, to)) {
     return Fail("MENDRO_FAULT_RENAME");
@@ -397,7 +434,7 @@ int renameat(int fromDir, const char *from, int toDir, const char *to) {
 
 int renameat2(int fromDir, const char *from, int toDir, const char *to,
               unsigned int flags) {
-  KillPoint("rename", toDir, to);
+  KillPoint(kKillRename, toDir, to);
   PausePoint(toDir, to);
   if (Matches("MENDRO_FAULT_RENAME", toDir, to)) {
     return Fail("MENDRO_FAULT_RENAME");
@@ -449,7 +486,7 @@ int ftruncate(int fd, off_t length) {
   if (rc == 0 && FdRecorded(fd)) {
     char numbers[32];
     snprintf(numbers, sizeof numbers, "%lld", (long long)length);
-    RecordFd("truncate", fd, numbers, NULL, 0);
+    RecordFd(kRecordTruncate, fd, numbers, NULL, 0);
   }
   return rc;
 }
@@ -590,19 +627,19 @@ static mode_t ModeArgument(int flags, va_list args) {
 
 static int OpenRefused(int dirfd, const char *path, int flags) {
   if (!OpensForWriting(flags)) {
-    KillPoint("open-read", dirfd, path);
+    KillPoint(kKillOpenRead, dirfd, path);
     return 0;
   }
-  KillPoint("open", dirfd, path);
+  KillPoint(kKillOpen, dirfd, path);
   return Matches("MENDRO_FAULT_OPEN", dirfd, path);
 }
 
 static int StreamOpenRefused(const char *path, const char *mode) {
   if (!ModeWrites(mode)) {
-    KillPoint("open-read", AT_FDCWD, path);
+    KillPoint(kKillOpenRead, AT_FDCWD, path);
     return 0;
   }
-  KillPoint("open", AT_FDCWD, path);
+  KillPoint(kKillOpen, AT_FDCWD, path);
   return Matches("MENDRO_FAULT_OPEN", AT_FDCWD, path);
 }
 
@@ -710,23 +747,23 @@ FILE *freopen64(const char *path, const char *mode, FILE *stream) {
 /* ---- unlink ---- */
 
 int unlink(const char *path) {
-  KillPoint("unlink", AT_FDCWD, path);
+  KillPoint(kKillUnlink, AT_FDCWD, path);
   if (Matches("MENDRO_FAULT_UNLINK", AT_FDCWD, path)) {
     return Fail("MENDRO_FAULT_UNLINK");
   }
   int rc = REAL(unlink)(path);
-  if (rc == 0) RecordPath("unlink", AT_FDCWD, path);
+  if (rc == 0) RecordPath(kRecordUnlink, AT_FDCWD, path);
   return rc;
 }
 
 int unlinkat(int dirfd, const char *path, int flags) {
-  KillPoint("unlink", dirfd, path);
+  KillPoint(kKillUnlink, dirfd, path);
   if (Matches("MENDRO_FAULT_UNLINK", dirfd, path)) {
     return Fail("MENDRO_FAULT_UNLINK");
   }
   int rc = REAL(unlinkat)(dirfd, path, flags);
   if (rc == 0) {
-    RecordPath(flags & AT_REMOVEDIR ? "rmdir" : "unlink", dirfd, path);
+    RecordPath(flags & AT_REMOVEDIR ? kRecordRmdir : kRecordUnlink, dirfd, path);
   }
   return rc;
 }
@@ -735,19 +772,19 @@ int unlinkat(int dirfd, const char *path, int flags) {
 
 int mkdir(const char *path, mode_t mode) {
   int rc = REAL(mkdir)(path, mode);
-  if (rc == 0) RecordPath("mkdir", AT_FDCWD, path);
+  if (rc == 0) RecordPath(kRecordMkdir, AT_FDCWD, path);
   return rc;
 }
 
 int mkdirat(int dirfd, const char *path, mode_t mode) {
   int rc = REAL(mkdirat)(dirfd, path, mode);
-  if (rc == 0) RecordPath("mkdir", dirfd, path);
+  if (rc == 0) RecordPath(kRecordMkdir, dirfd, path);
   return rc;
 }
 
 int rmdir(const char *path) {
   int rc = REAL(rmdir)(path);
-  if (rc == 0) RecordPath("rmdir", AT_FDCWD, path);
+  if (rc == 0) RecordPath(kRecordRmdir, AT_FDCWD, path);
   return rc;
 }
 
@@ -756,7 +793,7 @@ int rmdir(const char *path) {
 int mkstemp(char *pattern) {
   if (OpenRefused(AT_FDCWD, pattern, O_CREAT)) return Fail("MENDRO_FAULT_OPEN");
   int fd = REAL(mkstemp)(pattern);
-  if (fd >= 0) RecordFd("create", fd, "", NULL, 0);
+  if (fd >= 0) RecordFd(kRecordCreate, fd, "", NULL, 0);
   return fd;
 }
 
@@ -765,7 +802,7 @@ int mkstemp64(char *pattern) { return mkstemp(pattern); }
 int mkostemp(char *pattern, int flags) {
   if (OpenRefused(AT_FDCWD, pattern, O_CREAT)) return Fail("MENDRO_FAULT_OPEN");
   int fd = REAL(mkostemp)(pattern, flags);
-  if (fd >= 0) RecordFd("create", fd, "", NULL, 0);
+  if (fd >= 0) RecordFd(kRecordCreate, fd, "", NULL, 0);
   return fd;
 }
 
@@ -774,7 +811,7 @@ int mkostemp(char *pattern, int flags) {
 static int SyncRefused(int fd) {
   char path[PATH_MAX];
   const char *file = DescriptorPath(fd, path, sizeof path);
-  KillPoint("fsync", AT_FDCWD, file);
+  KillPoint(kKillFsync, AT_FDCWD, file);
   return Matches("MENDRO_FAULT_FSYNC", AT_FDCWD, file);
 }
 
@@ -784,7 +821,7 @@ static void RecordSync(int fd) {
   if (!Recording()) return;
   const char *file = DescriptorPath(fd, path, sizeof path);
   if (Matches("MENDRO_FAULT_RECORD_UNSYNCED", AT_FDCWD, file)) return;
-  RecordFd("fsync", fd, "", NULL, 0);
+  RecordFd(kRecordFsync, fd, "", NULL, 0);
 }
 
 int fsync(int fd) {
@@ -863,6 +900,50 @@ int close(int fd) {
   return rc;
 }
 
+/* ---- mode, owner and times ---- */
+
+static int FdMatches(const char *variable, int fd) {
+  char path[PATH_MAX];
+  return DescriptorPath(fd, path, sizeof path) != NULL &&
+         Matches(variable, AT_FDCWD, path);
+}
+
+int chmod(const char *path, mode_t mode) {
+  if (Matches("MENDRO_FAULT_METADATA", AT_FDCWD, path)) {
+    return Fail("MENDRO_FAULT_METADATA");
+  }
+  return REAL(chmod)(path, mode);
+}
+
+int fchmod(int fd, mode_t mode) {
+  if (FdMatches("MENDRO_FAULT_METADATA", fd)) {
+    return Fail("MENDRO_FAULT_METADATA");
+  }
+  return REAL(fchmod)(fd, mode);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  if (FdMatches("MENDRO_FAULT_METADATA", fd)) {
+    return Fail("MENDRO_FAULT_METADATA");
+  }
+  return REAL(fchown)(fd, owner, group);
+}
+
+int utimensat(int dirfd, const char *path, const struct timespec times[2],
+              int flags) {
+  if (Matches("MENDRO_FAULT_METADATA", dirfd, path)) {
+    return Fail("MENDRO_FAULT_METADATA");
+  }
+  return REAL(utimensat)(dirfd, path, times, flags);
+}
+
+int futimens(int fd, const struct timespec times[2]) {
+  if (FdMatches("MENDRO_FAULT_METADATA", fd)) {
+    return Fail("MENDRO_FAULT_METADATA");
+  }
+  return REAL(futimens)(fd, times);
+}
+
 /* ---- extended attributes ---- */
 
 static int XattrRefused(const char *path) {
@@ -870,8 +951,7 @@ static int XattrRefused(const char *path) {
 }
 
 static int XattrRefusedFd(int fd) {
-  char path[PATH_MAX];
-  return DescriptorPath(fd, path, sizeof path) != NULL && XattrRefused(path);
+  return FdMatches("MENDRO_FAULT_XATTR", fd);
 }
 
 /* No extended attributes: ENOTSUP unless another error is chosen. */

@@ -6,6 +6,8 @@
 //                                                 -> 0 or the first errno
 //   fsinfo DRIVE                                  -> free bytes or "error N"
 //   preads HOSTPATH N     -> for N reads of one byte each: "ok" or the errno
+//   readonly PATH | backdate PATH   (marks the file read-only | dates its
+//                          last write 1 January 2000) -> the OS/2 result code
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -63,6 +65,18 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
     if (fd >= 0) close(fd);
+  } else if (std::strcmp(op, "readonly") == 0 || std::strcmp(op, "backdate") == 0) {
+    FILESTATUS3 info;
+    APIRET rc = DosQueryPathInfo(argv[2], FIL_STANDARD, &info, sizeof info);
+    if (rc == NO_ERROR) {
+      if (op[0] == 'r') {
+        info.attrFile |= FILE_READONLY;
+      } else {
+        info.fdateLastWrite = {1, 1, 20};
+      }
+      rc = DosSetPathInfo(argv[2], FIL_STANDARD, &info, sizeof info, 0);
+    }
+    std::printf("%u\n", rc);
   } else {
     return 2;
   }

@@ -183,6 +183,10 @@ TEST(FaultLibrary, KillsRightBeforeTheChosenCall) {
                                       "MENDRO_FAULT_KILL_SIGNAL=TERM",
                                       "MENDRO_FAULT_KILL_PATHS=*/NEW.DLL"}));
   EXPECT_EQ("old", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
+  // A name that is no kill point aborts the process at its first call
+  // instead of letting it run on unkilled.
+  EXPECT_EQ("signal 6", Probe(args, {"MENDRO_FAULT_KILL=renam", "MENDRO_FAULT_KILL_AT=1"}));
+  EXPECT_EQ("old", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
 }
 
 TEST(FaultLibrary, FailsTheFlushOfAMatchingFile) {
@@ -194,6 +198,37 @@ TEST(FaultLibrary, FailsTheFlushOfAMatchingFile) {
                          "MENDRO_FAULT_FSYNC_ERRNO=EIO"}));
   EXPECT_EQ("old", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
   EXPECT_EQ(std::vector<std::string>{"LUMNAXIS.DLL"}, drive.List("Lumenar"));
+}
+
+// A file whose mode or times cannot be set: the layer's copy onto it fails
+// and leaves its target as it was, and setting its attributes or its date
+// changes nothing.
+TEST(FaultLibrary, FailsSettingTheModeOrTimesOfAMatchingFile) {
+  TestDrive drive;
+  drive.WriteFile("NEW.DLL", "new");
+  drive.WriteFile("Lumenar/LUMNAXIS.DLL", "old");
+  const std::vector<std::string> fault = {"MENDRO_FAULT_METADATA=*/LUMNAXIS.DLL*"};
+  EXPECT_EQ("5", Probe({"copy", "C:\\NEW.DLL", "C:\\LUMENAR\\LUMNAXIS.DLL"}, fault));
+  EXPECT_EQ("old", drive.ReadFile("Lumenar/LUMNAXIS.DLL"));
+  EXPECT_EQ(std::vector<std::string>{"LUMNAXIS.DLL"}, drive.List("Lumenar"));
+
+  auto modeAndDate = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(0, stat(path.c_str(), &st)) << path;
+    return std::make_pair(st.st_mode, st.st_mtime);
+  };
+  for (const char* op : {"readonly", "backdate"}) {
+    SCOPED_TRACE(op);
+    const std::string target = drive.Host("Lumenar/LUMNAXIS.DLL");
+    const auto before = modeAndDate(target);
+    EXPECT_EQ("5", Probe({op, "C:\\LUMENAR\\LUMNAXIS.DLL"}, fault));
+    EXPECT_EQ(before, modeAndDate(target));
+    // Another file is changed.
+    const std::string other = drive.Host("NEW.DLL");
+    const auto otherBefore = modeAndDate(other);
+    EXPECT_EQ("0", Probe({op, "C:\\NEW.DLL"}, fault));
+    EXPECT_NE(otherBefore, modeAndDate(other));
+  }
 }
 
 // The probe waits at the FIFO right before its rename: opening the FIFO
