@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/messages.h"
 #include "product/levels.h"
 
 namespace {
@@ -40,7 +41,7 @@ Arguments ParseArguments(int argc, char** argv) {
       version = true;
     } else {
       args.mode = RunMode::kRefused;
-      args.refused = std::string("argument not understood: ") + arg;
+      args.refused = MSG_REASON_NOT_UNDERSTOOD(arg);
       return args;
     }
   }
@@ -49,7 +50,7 @@ Arguments ParseArguments(int argc, char** argv) {
   else if (check && undo) {
     // Check mode tells what the update would do, not the undo.
     args.mode = RunMode::kRefused;
-    args.refused = "/C and /R cannot be given together";
+    args.refused = MSG_REASON_CHECK_AND_UNDO;
   } else if (check) args.mode = RunMode::kCheck;
   else if (undo) args.mode = RunMode::kUndo;
   return args;
@@ -70,6 +71,5 @@ void PrintUsage(std::FILE* out) {
 }
 
 void PrintVersion() {
-  std::printf("mendro %s: Lumenar update level %s (v1.5.%s), %s\n",
-              MENDRO_VERSION, PAYLOAD_LEVEL, PAYLOAD_LEVEL, LEVEL_NAME);
+  std::printf(MSG_VERSION, MENDRO_VERSION, PAYLOAD_LEVEL, PAYLOAD_LEVEL, LEVEL_NAME);
 }

@@ -4,6 +4,7 @@
 
 #include "console/console_input.h"
 #include "console/log.h"
+#include "console/messages.h"
 #include "console/reason.h"
 #include "product/levels.h"
 #include "update/discovery.h"
@@ -17,22 +18,12 @@ constexpr int KEY_ENTER = 13;
 constexpr int KEY_INTERRUPT = -1;  // not a key: an interrupt ended the prompt
 
 void PrintBanner() {
-  std::printf("\n");
-  std::printf("MENDRO: Lumenar Update Utility\n");
-  std::printf("        Upgrade to Mendro level %s (v1.5.%s)\n", PAYLOAD_LEVEL,
-              PAYLOAD_LEVEL);
-  std::printf("This Mendro uses embedded Tovix patch technology.\n");
-  std::printf("Visit the Quorvant Systems web site (%s) for more\n",
-              MENDRO_WEB_ADDRESS);
-  std::printf("information about Tovix patch technology.\n");
-  std::printf("\n");
+  std::printf(MSG_BANNER, PAYLOAD_LEVEL, PAYLOAD_LEVEL, MENDRO_WEB_ADDRESS);
 }
 
 // The refusal of a run that cannot fit, ending on what it cannot do.
 void ReportNoRoomTo(const char* what) {
-  LogPrintf("Error.  There is not enough disk space available on the drive "
-            "where\nLumenar is installed to %s.\n",
-            what);
+  LogPrintf(MSG_NO_ROOM_TO, what);
 }
 
 }  // namespace
@@ -40,27 +31,27 @@ void ReportNoRoomTo(const char* what) {
 int AskConfirmation(const char* question) {
   int answer;
   do {
-    std::printf("\n%s [yN]  ", question);
+    std::printf(MSG_PROMPT, question);
     std::fflush(stdout);
     answer = ReadKey();
     if (answer == 0 && ConsoleInputEnded())
       answer = InterruptSignal() ? KEY_INTERRUPT : KEY_NO;
   } while (answer != KEY_YES && answer != KEY_NO && answer != KEY_ENTER &&
            answer != KEY_INTERRUPT);
-  if (answer != KEY_INTERRUPT) std::printf("\n\n");
+  if (answer != KEY_INTERRUPT) std::printf(MSG_AFTER_ANSWER);
   return answer;
 }
 
-void ReportNotEnoughSpace() { ReportNoRoomTo("apply this mendro"); }
+void ReportNotEnoughSpace() { ReportNoRoomTo(MSG_NO_ROOM_UPDATE); }
 
-void ReportNotEnoughSpaceToUndo() { ReportNoRoomTo("undo this fix"); }
+void ReportNotEnoughSpaceToUndo() { ReportNoRoomTo(MSG_NO_ROOM_UNDO); }
 
 bool FindInstallation(const PhaseSet& phases, std::string* installDir,
                       void (*reportNoRoom)()) {
   PrintBanner();
   if (!FindInstallDirectory(installDir)) {
     if (!InterruptSignal())
-      LogPrintf("Error.  Could not find Lumenar installation directory.\n");
+      LogPrintf(MSG_INSTALL_NOT_FOUND);
     return false;
   }
   if (!HasEnoughFreeSpace(installDir->c_str())) {
@@ -88,8 +79,7 @@ InstallationLock::InstallationLock(const std::string& installDir)
     : installDir_(installDir) {
   APIRET rc = OsTryLockDirectory(installDir.c_str(), &lock_);
   if (rc == ERROR_SHARING_VIOLATION) {
-    ReportReason("waiting for the other mendro run on " + installDir +
-                 " to finish");
+    ReportReason(MSG_REASON_WAITING(installDir));
     rc = OsLockDirectory(installDir.c_str(), &lock_);
   }
   result_ = rc;
@@ -101,7 +91,7 @@ InstallationLock::~InstallationLock() {
 
 bool InstallationLock::HeldOrReported() const {
   if (result_ == NO_ERROR) return true;
-  LogPrintf("Error.  Could not find Lumenar installation directory.\n");
+  LogPrintf(MSG_INSTALL_NOT_FOUND);
   ReportFailure(installDir_.c_str(), result_);
   return false;
 }
