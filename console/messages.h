@@ -45,13 +45,10 @@
 #define MSG_INSTALL_NOT_FOUND "Error.  Could not find Lumenar installation directory.\n"
 // The free-space query failed: its result code and the drive's number.
 #define MSG_FS_INFO_ERROR "Error.  DosQueryFSInfo() returned error %ld for drive %ld\n"
-// Too little room to begin, ending on what cannot be done (one of the two
-// below).
-#define MSG_NO_ROOM_TO                                                      \
-  "Error.  There is not enough disk space available on the drive where\n" \
-  "Lumenar is installed to %s.\n"
-#define MSG_NO_ROOM_UPDATE "apply this mendro"
-#define MSG_NO_ROOM_UNDO "undo this fix"
+// Too little room to begin the update, or the undo. Each whole, to be found
+// as it is printed; reworded together.
+#define MSG_NO_ROOM_FOR_UPDATE "Error.  There is not enough disk space available on the drive where\nLumenar is installed to apply this mendro.\n"
+#define MSG_NO_ROOM_FOR_UNDO "Error.  There is not enough disk space available on the drive where\nLumenar is installed to undo this fix.\n"
 
 // The installation directory shown before the question or the check.
 #define MSG_UPDATE_DISPLAY \
@@ -60,10 +57,9 @@
   "This mendro would update Lumenar files in the following directory:\n\t [ %s ]\n"
 #define MSG_UNDO_DISPLAY \
   "This mendro will restore Lumenar files in the following directory:\n\t [ %s ]\n"
-// The confirmation: a question in the prompt, and the lines after a key.
-#define MSG_PROMPT "\n%s [yN]  "
-#define MSG_APPLY_QUESTION "OK to apply this fix?"
-#define MSG_UNDO_QUESTION "OK to undo this fix?"
+// The confirmation's prompts, and the lines after a key.
+#define MSG_APPLY_PROMPT "\nOK to apply this fix? [yN]  "
+#define MSG_UNDO_PROMPT "\nOK to undo this fix? [yN]  "
 #define MSG_AFTER_ANSWER "\n\n"
 #define MSG_ABORTED "Aborted.  No Lumenar files updated.\n"
 #define MSG_UNDO_ABORTED "Aborted.  No Lumenar files restored.\n"
@@ -111,9 +107,7 @@
 #define MSG_WRONG_REVISION "The file '%s' is not the proper revision.\n"
 #define MSG_WRONG_REVISION_ADVICE                                         \
   "The proper version of Lumenar is not installed to apply this mendro.\n\n"
-#define MSG_PRIVATE_FIXES_ADVICE                                        \
-  "If you have previously applied any private fixes for Lumenar,\n"    \
-  "you must restore the previous versions of files before proceeding.\n\n"
+#define MSG_PRIVATE_FIXES_ADVICE "If you have previously applied any private fixes for Lumenar,\nyou must restore the previous versions of files before proceeding.\n\n"
 // A patch of the payload that does not fit its row: the row's file, its
 // resource id, the patch file, then the names the patch records, or the
 // NEW checksum 0 that no file has.
@@ -142,12 +136,8 @@
 #define MSG_CANNOT_REMOVE "\nFatal Error.  Could not remove file %s.\n"
 // The blocks that end a phase on a patch the engine refused, after the
 // row's result: the engine's code, the patch file and the engine's text.
-#define MSG_PATCH_ERROR_BLOCK                                 \
-  "\nFatal Error.  Patch file error information:\n"          \
-  "\tError code: %d\n\tFile: %s\n\tError text: %s\n\n"
-#define MSG_READ_PATCH_ERROR_BLOCK                            \
-  "\nFatal Error.  Read patch error information:\n"          \
-  "\tError code: %d\n\tFile: %s\n\tError text: %s\n\n"
+#define MSG_PATCH_ERROR_BLOCK "\nFatal Error.  Patch file error information:\n\tError code: %d\n\tFile: %s\n\tError text: %s\n\n"
+#define MSG_READ_PATCH_ERROR_BLOCK "\nFatal Error.  Read patch error information:\n\tError code: %d\n\tFile: %s\n\tError text: %s\n\n"
 
 // ---- Putting the new files in place ----------------------------------------
 

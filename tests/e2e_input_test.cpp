@@ -30,9 +30,9 @@ const std::string kLevel2 = kPayload + "/level2";
 
 const std::string kNote = MSG_NOTE_NOT_LOADED;
 const std::string kAskPath = MSG_ASK_PATH;
-const std::string kPrompt = PromptText(MSG_APPLY_QUESTION);
+const std::string kPrompt = MSG_APPLY_PROMPT;
 const std::string kNotFound = MSG_INSTALL_NOT_FOUND;
-const std::string kNoSpace = NoRoomText(MSG_NO_ROOM_UPDATE);
+const std::string kNoSpace = MSG_NO_ROOM_FOR_UPDATE;
 const std::string kAborted = MSG_ABORTED;
 
 // How the console is set up for the run.

@@ -555,7 +555,7 @@ TEST_F(InterruptionTest, CtrlCAtThePromptChangesNothing) {
   Installation inst;
   const std::map<std::string, std::string> before = FilesUnder(inst.drive());
   TerminalProcess mendro = StartOnATerminal(inst, {});
-  const std::string shown = CrLf(UnloggedHead() + PromptText(MSG_APPLY_QUESTION));
+  const std::string shown = CrLf(UnloggedHead() + MSG_APPLY_PROMPT);
   ASSERT_TRUE(mendro.WaitFor(shown)) << mendro.shown();
   mendro.Type("\x03");
   const ProcessResult r = mendro.Wait();

@@ -142,12 +142,6 @@ TEST(ArgumentCombinationTest, UnattendedAnywhereAndCheckInAnyCase) {
 
 uint32_t Crc(const std::string& bytes) { return Crc32Buffer(0, bytes.data(), bytes.size()); }
 
-std::string Hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(v));
-  return text;
-}
-
 // What one file answers in check mode, when a case does not say otherwise.
 std::string CheckLines(const std::map<std::string, std::string>& answers, const std::string& rest) {
   std::string out = MSG_CHECK_MODE_HEADING;

@@ -54,7 +54,9 @@ TEST(TranscriptTest, TypicalRunsPrintTheirGoldenTranscripts) {
     EXPECT_EQ(r.errors, "");
     EXPECT_EQ(r.exitStatus, 0);
     // The update's own section of the log, before the undo adds its own.
-    if (std::string(run.golden) == "update.txt") EXPECT_EQ(inst.Log(), CrLf(Golden("update.log")));
+    if (std::string(run.golden) == "update.txt") {
+      EXPECT_EQ(inst.Log(), CrLf(Golden("update.log")));
+    }
   }
 }
 

@@ -155,7 +155,7 @@ TEST_F(UndoTest, AsksFirst) {
     SCOPED_TRACE(c.typed);
     DriveCopy d(Updated().inst->drive());
     ProcessResult r = d.inst().RunWith({"/r"}, {}, c.typed);
-    const std::string prompt = PromptText(MSG_UNDO_QUESTION);
+    const std::string prompt = MSG_UNDO_PROMPT;
     const std::string asked = BannerText() + kDisplay +
                               (c.undone ? prompt : prompt + prompt + prompt) + MSG_AFTER_ANSWER;
     EXPECT_EQ(r.exitStatus, 0);
@@ -325,7 +325,7 @@ TEST_F(UndoTest, FailuresSayWhatTheUndoNeeds) {
       {"too little room to begin",
        {{"MENDRO_FAULT_STATVFS_FREE", "4096"}},
        nullptr,
-       NoRoomText(MSG_NO_ROOM_UNDO),
+       MSG_NO_ROOM_FOR_UNDO,
        ""},
       {"a backup copy that cannot be read",
        {},

@@ -373,10 +373,10 @@ TEST_F(UpdateTest, FreeSpaceLimitHoldsAtItsExactFigure) {
     env_["MENDRO_FAULT_STATVFS_FREE"] = figure;
     ProcessResult r = RunProcess(MENDRO, {}, env_, "n");
     if (std::string(figure) == "5242880") {
-      EXPECT_EQ(r.output, BannerText() + NoRoomText(MSG_NO_ROOM_UPDATE));
+      EXPECT_EQ(r.output, BannerText() + MSG_NO_ROOM_FOR_UPDATE);
       EXPECT_EQ(r.exitStatus, 1);
     } else {
-      EXPECT_EQ(r.output, Banner() + PromptText(MSG_APPLY_QUESTION) + MSG_AFTER_ANSWER MSG_ABORTED);
+      EXPECT_EQ(r.output, Banner() + MSG_APPLY_PROMPT + MSG_AFTER_ANSWER MSG_ABORTED);
       EXPECT_EQ(r.exitStatus, 0);
     }
     EXPECT_FALSE(fs::exists(install_ + "/Mendro.Log"));

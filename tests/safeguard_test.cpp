@@ -28,7 +28,7 @@ using Faults = std::map<std::string, std::string>;
 
 const char kNothingChanged[] = MSG_NOTHING_CHANGED;
 const std::string kDiskFull = DiskFullText(MSG_RERUN_UPDATE);
-const std::string kNoRoom = NoRoomText(MSG_NO_ROOM_UPDATE);
+const std::string kNoRoom = MSG_NO_ROOM_FOR_UPDATE;
 
 // Nothing torn or lost, and the next run finishes the update with the
 // usual transcript.

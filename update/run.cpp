@@ -178,7 +178,7 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
 
   std::printf(MSG_UPDATE_DISPLAY, installDir.c_str());
 
-  int answer = args.unattended ? 0 : AskConfirmation(MSG_APPLY_QUESTION);
+  int answer = args.unattended ? 0 : AskConfirmation(MSG_APPLY_PROMPT);
   if (StoppedByInterrupt(&status)) return status;
   if (!args.unattended && answer != KEY_YES) {
     LogPrintf(MSG_ABORTED);

@@ -21,17 +21,12 @@ void PrintBanner() {
   std::printf(MSG_BANNER, PAYLOAD_LEVEL, PAYLOAD_LEVEL, MENDRO_WEB_ADDRESS);
 }
 
-// The refusal of a run that cannot fit, ending on what it cannot do.
-void ReportNoRoomTo(const char* what) {
-  LogPrintf(MSG_NO_ROOM_TO, what);
-}
-
 }  // namespace
 
-int AskConfirmation(const char* question) {
+int AskConfirmation(const char* prompt) {
   int answer;
   do {
-    std::printf(MSG_PROMPT, question);
+    std::fputs(prompt, stdout);
     std::fflush(stdout);
     answer = ReadKey();
     if (answer == 0 && ConsoleInputEnded())
@@ -42,9 +37,9 @@ int AskConfirmation(const char* question) {
   return answer;
 }
 
-void ReportNotEnoughSpace() { ReportNoRoomTo(MSG_NO_ROOM_UPDATE); }
+void ReportNotEnoughSpace() { LogPrintf(MSG_NO_ROOM_FOR_UPDATE); }
 
-void ReportNotEnoughSpaceToUndo() { ReportNoRoomTo(MSG_NO_ROOM_UNDO); }
+void ReportNotEnoughSpaceToUndo() { LogPrintf(MSG_NO_ROOM_FOR_UNDO); }
 
 bool FindInstallation(const PhaseSet& phases, std::string* installDir,
                       void (*reportNoRoom)()) {

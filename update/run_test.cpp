@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kBanner = BannerText();
-const std::string kPrompt = PromptText(MSG_APPLY_QUESTION);
+const std::string kPrompt = MSG_APPLY_PROMPT;
 const std::string kAborted = MSG_ABORTED;
 const std::string kNote = MSG_NOTE_NOT_LOADED;
 const std::string kAskPath = MSG_ASK_PATH;
@@ -411,7 +411,7 @@ TEST_P(MountedFreeSpaceTest, NeedsMoreThanFiveMebibytes) {
     EXPECT_EQ(r.exitStatus, 0);
   } else {
     EXPECT_EQ(r.output,
-              kBanner + NoRoomText(MSG_NO_ROOM_UPDATE));
+              kBanner + MSG_NO_ROOM_FOR_UPDATE);
     EXPECT_EQ(r.exitStatus, 1);
   }
 }

@@ -63,7 +63,7 @@ int RunUndo(const PhaseSet& phases, bool unattended) {
   const bool found = FindInstallation(phases, &installDir, ReportNotEnoughSpaceToUndo);
   if (StoppedByInterrupt(&status) || !found) return status;
   std::printf(MSG_UNDO_DISPLAY, installDir.c_str());
-  const int answer = unattended ? KEY_YES : AskConfirmation(MSG_UNDO_QUESTION);
+  const int answer = unattended ? KEY_YES : AskConfirmation(MSG_UNDO_PROMPT);
   if (StoppedByInterrupt(&status)) return status;
   if (answer != KEY_YES) {
     LogPrintf(MSG_UNDO_ABORTED);

@@ -48,14 +48,6 @@ inline std::string LogHeader() { return Text(MSG_LOG_HEADER, LEVEL_NAME, "<time>
 // The log header of an undo (/R), masked the same way.
 inline std::string UndoLogHeader() { return Text(MSG_UNDO_LOG_HEADER, LEVEL_NAME, "<time>"); }
 
-// The confirmation prompt with its question (MSG_APPLY_QUESTION or
-// MSG_UNDO_QUESTION).
-inline std::string PromptText(const char* question) { return Text(MSG_PROMPT, question); }
-
-// The refusal for want of room, ending on MSG_NO_ROOM_UPDATE or
-// MSG_NO_ROOM_UNDO.
-inline std::string NoRoomText(const char* what) { return Text(MSG_NO_ROOM_TO, what); }
-
 // What follows a failure that a full disk caused, ending on
 // MSG_RERUN_UPDATE or MSG_RERUN_UNDO.
 inline std::string DiskFullText(const char* rerun) { return Text(MSG_DISK_FULL, rerun); }
