@@ -1,14 +1,18 @@
 // Every text that mendro prints on the console, in its log and, for the
 // fixed parts of a reason, on standard error: the product's interface, each
-// written here once and printed by name. The tests expect these same names,
-// beside a transcript kept whole, so rewording a text is an edit here (and
-// in the README and the man page where they quote it).
+// written here once and printed by name. The tests build what they expect
+// from these names, and whole transcripts of typical runs kept as literal
+// text (tests/golden/) show any change to them: rewording a text is an edit
+// here, in those transcripts, and in the README and the man page where they
+// quote it. A text is kept whole where it is printed whole, so that a line
+// read in a log is found here as it stands.
 //
 // Macros, not constants: the compiler checks a LogPrintf or printf format
 // against its arguments only when the format is a string literal, and a
 // macro also joins the literals beside it. A reason built around a run-time
-// string is a macro of the std::string it makes. The level's name is
-// joined in where a text names it, except in the log header.
+// string is a macro of the std::string it makes. The level's name
+// (product/levels.h) is joined in where a text names it, except in the log
+// header and the version line, which take it as an argument.
 #ifndef MENDRO_CONSOLE_MESSAGES_H_
 #define MENDRO_CONSOLE_MESSAGES_H_
 
@@ -45,8 +49,7 @@
 #define MSG_INSTALL_NOT_FOUND "Error.  Could not find Lumenar installation directory.\n"
 // The free-space query failed: its result code and the drive's number.
 #define MSG_FS_INFO_ERROR "Error.  DosQueryFSInfo() returned error %ld for drive %ld\n"
-// Too little room to begin the update, or the undo. Each whole, to be found
-// as it is printed; reworded together.
+// Too little room to begin the update, or the undo.
 #define MSG_NO_ROOM_FOR_UPDATE "Error.  There is not enough disk space available on the drive where\nLumenar is installed to apply this mendro.\n"
 #define MSG_NO_ROOM_FOR_UNDO "Error.  There is not enough disk space available on the drive where\nLumenar is installed to undo this fix.\n"
 
