@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "console/messages.h"
 #include "os/os2.h"
 #include "product/levels.h"
 
@@ -14,8 +15,8 @@ std::string g_logPath;        // empty: nothing is logged
 bool g_headerWritten = false;  // once per process
 // The header that opens a run's section of the log (the level, the time):
 // the update's, unless the run is an undo.
-const char kUpdateHeader[] = "\nMendro %s processing started at %s\n\n";
-const char kUndoHeader[] = "\nMendro %s undo started at %s\n\n";
+const char kUpdateHeader[] = MSG_LOG_HEADER;
+const char kUndoHeader[] = MSG_UNDO_LOG_HEADER;
 const char* g_header = kUpdateHeader;
 
 // Format into a string of whatever length the message needs.
@@ -37,7 +38,7 @@ void WriteHeader(std::FILE* log) {
   DATETIME dt{};
   DosGetDateTime(&dt);
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%02ld-%02ld-%02ld %02ld:%02ld:%02ld:%02ld",
+  std::snprintf(stamp, sizeof stamp, MSG_LOG_TIME,
                 long(dt.day), long(dt.month), long(dt.year), long(dt.hours),
                 long(dt.minutes), long(dt.seconds), long(dt.hundredths));
   std::fprintf(log, g_header, LEVEL_NAME, stamp);

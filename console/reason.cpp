@@ -3,15 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/messages.h"
 #include "os/host_reason.h"
 
 void ReportReason(const std::string& text) {
-  std::fprintf(stderr, "mendro: %s\n", text.c_str());
+  std::fprintf(stderr, MSG_REASON, text.c_str());
   std::fflush(stderr);
 }
 
 void ReportPathReason(PCSZ path, const std::string& reason) {
-  ReportReason(OsHostPathText(path) + ": " + reason);
+  ReportReason(MSG_PATH_REASON(OsHostPathText(path), reason));
 }
 
 void ReportFailure(PCSZ path, APIRET rc) { ReportPathReason(path, OsFailureText(rc)); }

@@ -4,11 +4,13 @@
 #include <cerrno>
 
 #include "console/log.h"
+#include "console/messages.h"
 #include "console/reason.h"
 #include "os/os2.h"
 #include "phases/disk_full.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
+#include "phases/patch_error.h"
 #include "phases/phases.h"
 #include "phases/progress_interval.h"
 #include "phases/safe_point.h"
@@ -29,7 +31,7 @@ namespace {
 // then the installed file itself is the original.
 int BackUpOne(const char* fileName, const std::string& installedPath,
               const std::string& backupPath, bool keepExisting) {
-  LogPrintf("\tBacking up %s....", fileName);
+  LogPrintf(MSG_BACKING_UP_ROW, fileName);
   APIRET rc = ERROR_FILE_NOT_FOUND;
   if (keepExisting && PathExists(backupPath)) {
     rc = NO_ERROR;
@@ -39,20 +41,18 @@ int BackUpOne(const char* fileName, const std::string& installedPath,
                  DCPY_EXISTING | DCPY_UNFLUSHED);
   }
   if (rc == NO_ERROR) {
-    LogPrintf("OK\n");
+    LogPrintf(MSG_OK);
     return 1;
   }
   if (rc == ERROR_FILE_NOT_FOUND) {
-    LogPrintf("not found\n");
+    LogPrintf(MSG_NOT_FOUND);
     return 1;
   }
-  LogPrintf("failed\n");
+  LogPrintf(MSG_BACKUP_FAILED);
   ReportFailure(backupPath.c_str(), rc);
   // The stop's closing line: the run ends here, before any installed file
   // is replaced, and the file named is the one to see to.
-  LogPrintf("\nCould not back up file %s.  No Lumenar files were changed by "
-            "this run.\n",
-            installedPath.c_str());
+  LogPrintf(MSG_BACKUP_STOP, installedPath.c_str());
   return 0;
 }
 
@@ -64,7 +64,7 @@ int BackUpOne(const char* fileName, const std::string& installedPath,
 int BackUpCurrentFiles(RunState& run) {
   const char* installDir = run.installDir.c_str();
   const char* backupDir = run.backupDir.c_str();
-  LogPrintf("Backing up current files....\n");
+  LogPrintf(MSG_BACKUP_HEADING);
   // The copies of an update cut short hold the original revision, while
   // the installed files may be new already: those copies are kept.
   const bool keep = IsUpdateUnfinished(backupDir);
@@ -97,7 +97,7 @@ int PatchOne(RunState& run, int index) {
   const std::string oldPath = JoinPath(backupDir, row.fileName);
   const std::string newPath = WorkCopyPath(backupDir, row.fileName);
   const std::string patchPath = PatchFilePath(backupDir, row.fileName);
-  LogPrintf("\tPatching %s....", row.fileName);
+  LogPrintf(MSG_PATCHING_ROW, row.fileName);
 
   uint32_t newCrc = 0;
   uint32_t blockCount = 0;
@@ -108,11 +108,9 @@ int PatchOne(RunState& run, int index) {
     blockCount = head.blockCount;
   }
   if (headResult != TVX_HEAD_OK) {
-    LogPrintf("read error occurred\n");
-    LogPrintf(
-        "\nFatal Error.  Read patch error information:\n\tError code: "
-        "%d\n\tFile: %s\n\tError text: %s\n\n",
-        headResult, patchPath.c_str(), TvxLastErrorText(run.engine));
+    LogPrintf(MSG_READ_ERROR);
+    LogPrintf(MSG_READ_PATCH_ERROR_BLOCK, headResult, patchPath.c_str(),
+              TvxLastErrorText(run.engine));
     return 0;
   }
 
@@ -128,18 +126,14 @@ int PatchOne(RunState& run, int index) {
   // with the checksum of NEW.
   run.memo.RememberWorkCopyProven(index, rc == TVX_OK || rc == TVX_ERR_ALREADY_PATCHED);
   if (rc == TVX_OK) {
-    LogPrintf("OK\n");
+    LogPrintf(MSG_OK);
     return 1;
   }
   if (rc == TVX_ERR_ALREADY_PATCHED) {
-    LogPrintf("fix already applied!\n");
+    LogPrintf(MSG_ALREADY_APPLIED);
     return 1;
   }
-  LogPrintf("patch error occurred\n");
-  LogPrintf(
-      "\nFatal Error.  Patch file error information:\n\tError code: "
-      "%d\n\tFile: %s\n\tError text: %s\n\n",
-      rc, patchPath.c_str(), TvxLastErrorText(run.engine));
+  ReportPatchError(rc, patchPath, TvxLastErrorText(run.engine));
   ReportIfDiskFullErrno(error);
   return 0;
 }
@@ -148,14 +142,13 @@ int PatchOne(RunState& run, int index) {
 
 int PatchFiles(RunState& run) {
   const char* installDir = run.installDir.c_str();
-  LogPrintf("Patching files....\n");
+  LogPrintf(MSG_PATCH_HEADING);
   // An update cut short left a recovery batch file that copies the very
   // work copies rebuilt below: it goes first, its removal on disk, so that
   // at no moment does it name a work copy half rebuilt. The installation
   // phase writes it again once every work copy is whole and on disk.
   if (!WithdrawRecoveryBatch(installDir)) {
-    LogPrintf("\nFatal Error.  Could not remove file %s.\n",
-              RecoveryBatchPath(installDir).c_str());
+    LogPrintf(MSG_CANNOT_REMOVE, RecoveryBatchPath(installDir).c_str());
     return 0;
   }
   int result = 1;
@@ -163,7 +156,7 @@ int PatchFiles(RunState& run) {
     if (StopForInterrupt()) return 0;
     const ManagedFile& row = run.fileTable[i];
     if (row.resourceId == 0) {
-      LogPrintf("\tPatching %s....no patch necessary\n", row.fileName);
+      LogPrintf(MSG_PATCHING_NO_PATCH, row.fileName);
       continue;
     }
     result = PatchOne(run, i);

@@ -53,18 +53,16 @@ TEST_F(BackUpTest, CopiesWhatIsInstalledAndReportsWhatIsNot) {
   StdoutCapture out;
   EXPECT_EQ(BackUpCurrentFiles(run), 1);
 
-  std::string expected = "Backing up current files....\n";
+  std::string expected = MSG_BACKUP_HEADING;
   for (const ManagedFile& row : run.fileTable) {
     const std::string name = row.fileName;
-    expected += "\tBacking up " + name + "....";
-    expected += name == "LUMNAXIS.DLL" || name == "LUMNEDGE.DLL"
-                    ? "OK\n"
-                    : "not found\n";
+    expected += Row(MSG_BACKING_UP_ROW, name);
+    expected += name == "LUMNAXIS.DLL" || name == "LUMNEDGE.DLL" ? MSG_OK : MSG_NOT_FOUND;
   }
   for (const ManagedFile& row : ScriptTable) {
     const std::string name = row.fileName;
-    expected += "\tBacking up " + name + "....";
-    expected += name == "roam.cmd" ? "OK\n" : "not found\n";
+    expected += Row(MSG_BACKING_UP_ROW, name);
+    expected += name == "roam.cmd" ? MSG_OK : MSG_NOT_FOUND;
   }
   EXPECT_EQ(out.Stop(), expected);
   EXPECT_EQ(ReadFile(backup + "/LUMNAXIS.DLL"), "axis");
@@ -117,7 +115,7 @@ TEST_F(BackUpTest, FirstRefusedCopyStopsThePhase) {
 
     StdoutCapture out;
     EXPECT_EQ(BackUpCurrentFiles(run), 0);
-    std::string expected = "Backing up current files....\n";
+    std::string expected = MSG_BACKUP_HEADING;
     bool after = false;
     for (const ManagedFile* table :
          std::initializer_list<const ManagedFile*>{run.fileTable, ScriptTable}) {
@@ -129,7 +127,7 @@ TEST_F(BackUpTest, FirstRefusedCopyStopsThePhase) {
           continue;
         }
         after = name == c.name;
-        expected += "\tBacking up " + name + "...." + (after ? "failed\n" : "OK\n");
+        expected += Row(MSG_BACKING_UP_ROW, name) + (after ? MSG_BACKUP_FAILED : MSG_OK);
         if (after) expected += BackupStopText(std::string(installDir) + "\\" + name);
         EXPECT_EQ(ReadFile(backup + "/" + name), after ? "" : name) << name;
       }
@@ -156,7 +154,7 @@ std::string Bytes(size_t size, unsigned seed) {
 // The lines of a row the engine refused, ending the phase.
 std::string RefusedRowLines(const std::string& name, int code,
                             const std::string& text) {
-  return "\tPatching " + name + ".DLL....patch error occurred\n" +
+  return Row(MSG_PATCHING_ROW, name + ".DLL") + MSG_PATCH_ERROR +
          PatchErrorBlock(code, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\" + name + ".PAT",
                          text);
 }
@@ -203,10 +201,10 @@ TEST_F(PatchTest, OneDotPerIntervalBetweenNameAndResult) {
     StdoutCapture out;
     ASSERT_EQ(PatchFiles(run), 1);
     const std::string text = out.Stop();
-    const std::string start = "\tPatching LUMNAXIS.DLL....";
+    const std::string start = Row(MSG_PATCHING_ROW, "LUMNAXIS.DLL");
     const size_t from = text.find(start);
     ASSERT_NE(from, std::string::npos) << text;
-    const size_t end = text.find("OK\n", from);
+    const size_t end = text.find(MSG_OK, from);
     ASSERT_NE(end, std::string::npos) << text;
     const std::string between = text.substr(from + start.size(),
                                             end - from - start.size());
@@ -224,24 +222,26 @@ TEST_F(PatchTest, DotsStayOutOfTheLog) {
   ASSERT_EQ(PatchFiles(run), 1);
   const std::string console = out.Stop();
 
-  std::string expected = PATCH_HEADING;
+  std::string expected = MSG_PATCH_HEADING;
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-    expected += "\tPatching " + std::string(run.fileTable[i].fileName) + "....";
-    expected += run.fileTable[i].resourceId ? "OK\n" : NO_PATCH_NECESSARY;
+    const std::string name = run.fileTable[i].fileName;
+    expected += run.fileTable[i].resourceId ? Row(MSG_PATCHING_ROW, name) + MSG_OK
+                                        : Row(MSG_PATCHING_NO_PATCH, name);
   }
   std::string console_without_dots = console;
   // Only the dots between a name's "...." and its "OK" go.
-  for (const char* name : {"LUMNAXIS.DLL....", "LUMNCORE.DLL...."}) {
-    size_t at = console_without_dots.find(name) + std::string(name).size();
-    size_t ok = console_without_dots.find("OK\n", at);
+  for (const char* name : {"LUMNAXIS.DLL", "LUMNCORE.DLL"}) {
+    const std::string row = Row(MSG_PATCHING_ROW, name);
+    size_t at = console_without_dots.find(row) + row.size();
+    size_t ok = console_without_dots.find(MSG_OK, at);
     console_without_dots.erase(at, ok - at);
   }
   EXPECT_EQ(console_without_dots, expected);
 
   std::string log = ReadFile(install + "/Mendro.Log");
   log.erase(std::remove(log.begin(), log.end(), '\r'), log.end());
-  ASSERT_NE(log.find(PATCH_HEADING), std::string::npos) << log;
-  EXPECT_EQ(log.substr(log.find(PATCH_HEADING)), expected);
+  ASSERT_NE(log.find(MSG_PATCH_HEADING), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.find(MSG_PATCH_HEADING)), expected);
   EXPECT_EQ(ReadFile(WorkCopy(0)), axis);
   EXPECT_EQ(ReadFile(WorkCopy(2)), core);
 }
@@ -273,7 +273,7 @@ TEST_F(PatchTest, ReadOnlyWorkCopyAlreadyNewIsAFixAlreadyApplied) {
   StdoutCapture out;
   EXPECT_EQ(PatchFiles(run), 1);
   const std::string text = out.Stop();
-  EXPECT_NE(text.find("\tPatching LUMNAXIS.DLL....fix already applied!\n"),
+  EXPECT_NE(text.find(Row(MSG_PATCHING_ROW, "LUMNAXIS.DLL") + MSG_ALREADY_APPLIED),
             std::string::npos)
       << text;
   EXPECT_TRUE(std::regex_search(
@@ -290,13 +290,11 @@ TEST_F(PatchTest, UnreadablePatchStopsWithTheReadErrorBlock) {
             TVX_ERR_OPEN_PATCH);
   StdoutCapture out;
   EXPECT_EQ(PatchFiles(run), 0);
-  std::string expected = PATCH_HEADING;
-  expected +=
-      "\tPatching LUMNAXIS.DLL....read error occurred\n"
-      "\nFatal Error.  Read patch error information:\n"
-      "\tError code: 0\n"
-      "\tFile: C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT\n"
-      "\tError text: Can't open TVX file!\n\n";
+  std::string expected = MSG_PATCH_HEADING;
+  expected += Row(MSG_PATCHING_ROW, "LUMNAXIS.DLL") + MSG_READ_ERROR +
+              Text(MSG_READ_PATCH_ERROR_BLOCK, 0,
+                   "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT",
+                   "Can't open TVX file!");
   EXPECT_EQ(out.Stop(), expected);
   EXPECT_FALSE(Exists(WorkCopy(1)));
 }
@@ -309,7 +307,7 @@ TEST_F(PatchTest, EngineRefusalStopsThePhaseAtThatRow) {
   StdoutCapture out;
   EXPECT_EQ(PatchFiles(run), 0);
   const std::string text = out.Stop();
-  EXPECT_NE(text.find("\tPatching LUMNEDGE.DLL...." NO_PATCH_NECESSARY),
+  EXPECT_NE(text.find(Row(MSG_PATCHING_NO_PATCH, "LUMNEDGE.DLL")),
             std::string::npos);
   const std::string failure =
       RefusedRowLines("LUMNISLE", 6, "Incorrect OLD file!");
@@ -329,16 +327,14 @@ TEST_F(PatchTest, MissingBackupCopyStopsThePhaseAtThatRow) {
   std::remove(Host(backup + "/LUMNBRIM.DLL").c_str());
   StdoutCapture out;
   EXPECT_EQ(PatchFiles(run), 0);
-  std::string expected =
-      PATCH_HEADING
-      "\tPatching LUMNAXIS.DLL....";
+  std::string expected = MSG_PATCH_HEADING + Row(MSG_PATCHING_ROW, "LUMNAXIS.DLL");
   const std::string text = out.Stop();
   ASSERT_EQ(text.substr(0, expected.size()), expected);
   const std::string failure =
-      "OK\n" + RefusedRowLines("LUMNBRIM", 7, "Can't open OLD file!");
+      MSG_OK + RefusedRowLines("LUMNBRIM", 7, "Can't open OLD file!");
   ASSERT_GE(text.size(), failure.size());
   EXPECT_EQ(text.substr(text.size() - failure.size()), failure);
-  EXPECT_EQ(text.find("\tPatching LUMNCORE.DLL"), std::string::npos);
+  EXPECT_EQ(text.find(Row(MSG_PATCHING_ROW, "LUMNCORE.DLL")), std::string::npos);
   EXPECT_TRUE(Exists(WorkCopy(0)));
   EXPECT_FALSE(Exists(WorkCopy(1)));
   EXPECT_FALSE(Exists(WorkCopy(2)));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/log.h"
+#include "console/messages.h"
 #include "console/reason.h"
 #include "os/host_reason.h"
 #include "os/os2.h"
@@ -143,28 +144,28 @@ struct Tally {
 };
 
 void PrintState(const char* fileName, const FileState& s) {
-  LogPrintf("\t%s....", fileName);
+  LogPrintf(MSG_CHECK_MODE_ROW, fileName);
   switch (s.revision) {
     case Revision::kNoPatch:
-      LogPrintf("no patch necessary\n");
+      LogPrintf(MSG_NO_PATCH_NECESSARY);
       break;
     case Revision::kOriginal:
-      LogPrintf("installed revision\n");
+      LogPrintf(MSG_INSTALLED_REVISION);
       break;
     case Revision::kNew:
-      LogPrintf("already new\n");
+      LogPrintf(MSG_ALREADY_NEW);
       break;
     case Revision::kMissing:
-      LogPrintf("missing\n");
+      LogPrintf(MSG_MISSING);
       break;
     case Revision::kUnknown:
-      LogPrintf("unknown revision (CRC %08lX)\n", static_cast<unsigned long>(s.crc));
+      LogPrintf(MSG_UNKNOWN_REVISION, static_cast<unsigned long>(s.crc));
       break;
     case Revision::kBusy:
-      LogPrintf("busy\n");
+      LogPrintf(MSG_BUSY);
       break;
     case Revision::kDamaged:
-      LogPrintf("damaged in this mendro\n");
+      LogPrintf(MSG_DAMAGED_IN_MENDRO);
       break;
   }
 }
@@ -172,13 +173,13 @@ void PrintState(const char* fileName, const FileState& s) {
 // Prints the directory's line; true when files can be made, replaced and
 // removed in it.
 bool CheckWritable(const char* dir) {
-  LogPrintf("\t%s....", dir);
+  LogPrintf(MSG_CHECK_MODE_ROW, dir);
   const int error = OsDirectoryWriteError(dir);
   if (error == 0) {
-    LogPrintf("OK\n");
+    LogPrintf(MSG_OK);
     return true;
   }
-  LogPrintf("not writable\n");
+  LogPrintf(MSG_NOT_WRITABLE);
   ReportErrno(dir, error);
   return false;
 }
@@ -190,7 +191,7 @@ CheckVerdict CheckFileSet(RunState& run) {
   const char* backupDir = run.backupDir.c_str();
   const bool unfinished = IsUpdateUnfinished(backupDir);
   Tally tally;
-  LogPrintf("Checking file versions (nothing is changed)....\n");
+  LogPrintf(MSG_CHECK_MODE_HEADING);
   for (const ManagedFile& row : run.fileTable) {
     if (StopForInterrupt()) return CheckVerdict::kInterrupted;
     const FileState s = SurveyProductFile(run, row, true);
@@ -203,13 +204,13 @@ CheckVerdict CheckFileSet(RunState& run) {
     PrintState(row.fileName, s);
     tally.AddScript(s);
   }
-  if (unfinished) LogPrintf("\tAn update begun earlier is unfinished.\n");
+  if (unfinished) LogPrintf(MSG_UPDATE_UNFINISHED_NOTE);
   // The update refuses to start until an undo begun earlier is finished.
   const bool undoing = IsUndoUnfinished(backupDir);
-  if (undoing) LogPrintf("\tAn undo begun earlier is unfinished.\n");
+  if (undoing) LogPrintf(MSG_UNDO_UNFINISHED_NOTE);
 
   if (!undoing && tally.AtLevel(unfinished)) return CheckVerdict::kAtLevel;
-  LogPrintf("Checking write access....\n");
+  LogPrintf(MSG_WRITE_ACCESS_HEADING);
   bool writable = CheckWritable(installDir);
   if (PathExists(backupDir)) writable = CheckWritable(backupDir) && writable;
   return writable && !undoing && tally.WouldApply(unfinished) ? CheckVerdict::kWouldApply

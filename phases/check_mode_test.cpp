@@ -23,10 +23,9 @@ TEST_F(CheckModeTest, APatchThatDoesNotFitItsRowIsDamaged) {
     std::string patch;
     const char* answer;
   } cases[] = {
-      {"its own", MakeLiteralPatch("LUMNAXIS.DLL", old, neu), "installed revision\n"},
-      {"another file's", MakeLiteralPatch("LUMNBRIM.DLL", old, neu),
-       "damaged in this mendro\n"},
-      {"NEW checksum 0", crcZero, "damaged in this mendro\n"},
+      {"its own", MakeLiteralPatch("LUMNAXIS.DLL", old, neu), MSG_INSTALLED_REVISION},
+      {"another file's", MakeLiteralPatch("LUMNBRIM.DLL", old, neu), MSG_DAMAGED_IN_MENDRO},
+      {"NEW checksum 0", crcZero, MSG_DAMAGED_IN_MENDRO},
   };
   WriteFile(install + "/LUMNAXIS.DLL", old);
   for (const auto& c : cases) {
@@ -36,7 +35,7 @@ TEST_F(CheckModeTest, APatchThatDoesNotFitItsRowIsDamaged) {
     StdoutCapture out;
     CheckFileSet(run);
     const std::string text = out.Stop();
-    EXPECT_NE(text.find(std::string("\tLUMNAXIS.DLL....") + c.answer), std::string::npos)
+    EXPECT_NE(text.find(Row(MSG_CHECK_MODE_ROW, "LUMNAXIS.DLL") + c.answer), std::string::npos)
         << text;
   }
 }

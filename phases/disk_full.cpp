@@ -3,21 +3,20 @@
 #include <cerrno>
 
 #include "console/log.h"
+#include "console/messages.h"
 
 namespace {
 
 // The disk-full lines, ending on how the run that stopped is finished.
 void ReportDiskFull(APIRET rc, const char* rerun) {
   if (rc != ERROR_DISK_FULL) return;
-  LogPrintf("\nThe disk is full.  Make more room on the drive where Lumenar is installed\n"
-            "and %s\n",
-            rerun);
+  LogPrintf(MSG_DISK_FULL, rerun);
 }
 
 }  // namespace
 
 void ReportIfDiskFull(APIRET rc) {
-  ReportDiskFull(rc, "run this mendro again: it finishes the update.");
+  ReportDiskFull(rc, MSG_RERUN_UPDATE);
 }
 
 void ReportIfDiskFullErrno(int error) {
@@ -25,5 +24,5 @@ void ReportIfDiskFullErrno(int error) {
 }
 
 void ReportIfUndoDiskFull(APIRET rc) {
-  ReportDiskFull(rc, "run this mendro with /R again: it finishes the undo.");
+  ReportDiskFull(rc, MSG_RERUN_UNDO);
 }

@@ -2,6 +2,7 @@
 // prove that every installed file is the revision its patch was made from
 // (or, while an update cut short is being finished, the one it builds).
 #include "console/log.h"
+#include "console/messages.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "phases/phases.h"
@@ -16,7 +17,7 @@
 // checksum: the patches as they are exported, the scripts after them.
 int ExportFilePatches(RunState& run) {
   const char* backupDir = run.backupDir.c_str();
-  LogPrintf("Exporting file patches....\n");
+  LogPrintf(MSG_EXPORT_HEADING);
   // The patches are written anew: nothing known of the old ones holds.
   run.memo.Forget();
   int result = 1;
@@ -24,19 +25,19 @@ int ExportFilePatches(RunState& run) {
     if (StopForInterrupt()) return 0;
     const ManagedFile& row = run.fileTable[i];
     const std::string patchPath = PatchFilePath(backupDir, row.fileName);
-    LogPrintf("\tExporting patch for file %s....", row.fileName);
+    LogPrintf(MSG_EXPORTING_ROW, row.fileName);
 
     int absent = 0;
     result = ExportResource(run.payload, row.resourceId, patchPath.c_str(), &absent);
     if (result) {
-      LogPrintf("OK\n");
+      LogPrintf(MSG_OK);
     } else if (absent) {
       // The payload carries no patch: the file stays as it is.
-      LogPrintf("no patch necessary\n");
+      LogPrintf(MSG_NO_PATCH_NECESSARY);
       result = 1;
       DropPatchEntry(run, i);
     } else {
-      LogPrintf("I/O error occurred\n");
+      LogPrintf(MSG_IO_ERROR);
     }
   }
   // The scripts are installed whole at the end of the run, after the
@@ -52,15 +53,11 @@ namespace {
 // The block that stops the update when an installed file is not the
 // revision the patch expects.
 void ReportWrongRevision(const char* fileName) {
-  LogPrintf("difference error occurred\n");
-  LogPrintf("\a\n\nAn unrecoverable error occurred.\n\n");
-  LogPrintf("The file '%s' is not the proper revision.\n", fileName);
-  LogPrintf(
-      "The proper version of Lumenar is not installed to apply this "
-      "mendro.\n\n");
-  LogPrintf(
-      "If you have previously applied any private fixes for Lumenar,\nyou "
-      "must restore the previous versions of files before proceeding.\n\n");
+  LogPrintf(MSG_DIFFERENCE_ERROR);
+  LogPrintf(MSG_WRONG_REVISION_ALERT);
+  LogPrintf(MSG_WRONG_REVISION, fileName);
+  LogPrintf(MSG_WRONG_REVISION_ADVICE);
+  LogPrintf(MSG_PRIVATE_FIXES_ADVICE);
 }
 
 // The block that stops the update when the payload holds a patch that
@@ -69,20 +66,15 @@ void ReportWrongRevision(const char* fileName) {
 // otherwise be taken for a wrong revision of the user's file.
 void ReportPatchUnfitForRow(const ManagedFile& row, const TvxHeadInfo& head,
                             const std::string& patchPath) {
-  LogPrintf("wrong patch\n");
+  LogPrintf(MSG_WRONG_PATCH);
   if (!IsRowFileName(head.oldName, row.fileName) ||
       !IsRowFileName(head.newName, row.fileName))
-    LogPrintf(
-        "\nFatal error.  The patch of %s (resource %ld, %s) is made from '%s' "
-        "for '%s'.\n",
-        row.fileName, static_cast<long>(row.resourceId), patchPath.c_str(),
-        head.oldName, head.newName);
+    LogPrintf(MSG_PATCH_FOR_OTHER_FILE, row.fileName, static_cast<long>(row.resourceId),
+              patchPath.c_str(), head.oldName, head.newName);
   else
-    LogPrintf(
-        "\nFatal error.  The patch of %s (resource %ld, %s) records NEW "
-        "checksum 00000000, which no installable file has.\n",
-        row.fileName, static_cast<long>(row.resourceId), patchPath.c_str());
-  LogPrintf("This mendro was built with a wrong payload.\n\n");
+    LogPrintf(MSG_PATCH_WITHOUT_NEW_CRC, row.fileName, static_cast<long>(row.resourceId),
+              patchPath.c_str());
+  LogPrintf(MSG_WRONG_PAYLOAD);
 }
 
 bool IsProperRevision(uint32_t installedCrc, const TvxHeadInfo& head,
@@ -96,7 +88,7 @@ bool IsProperRevision(uint32_t installedCrc, const TvxHeadInfo& head,
 int CheckFileVersions(RunState& run) {
   const char* installDir = run.installDir.c_str();
   const char* backupDir = run.backupDir.c_str();
-  LogPrintf("Checking file versions....\n");
+  LogPrintf(MSG_CHECK_HEADING);
   // An update cut short has put some new files in place already; they are
   // of the proper revision for finishing it, and for nothing else.
   const bool unfinished = IsUpdateUnfinished(backupDir);
@@ -105,10 +97,10 @@ int CheckFileVersions(RunState& run) {
     if (StopForInterrupt()) return 0;
     const ManagedFile& row = run.fileTable[i];
     if (row.resourceId == 0) {
-      LogPrintf("\tChecking %s....no patch necessary\n", row.fileName);
+      LogPrintf(MSG_CHECKING_NO_PATCH, row.fileName);
       continue;
     }
-    LogPrintf("\tChecking %s....", row.fileName);
+    LogPrintf(MSG_CHECKING_ROW, row.fileName);
     const std::string installedPath = JoinPath(installDir, row.fileName);
     const std::string patchPath = PatchFilePath(backupDir, row.fileName);
 
@@ -119,20 +111,20 @@ int CheckFileVersions(RunState& run) {
     if (headResult == TVX_HEAD_OK) run.memo.RememberHead(i, head);
     if (headResult != TVX_HEAD_OK) {
       // The engine's text is that of its last apply, not of the header read.
-      LogPrintf("read error occurred\n");
-      LogPrintf("\nError, TVX_ReadHead() %d, %s, error '%s'\n", headResult,
-                patchPath.c_str(), TvxLastErrorText(run.engine));
+      LogPrintf(MSG_READ_ERROR);
+      LogPrintf(MSG_READ_HEAD_ERROR, headResult, patchPath.c_str(),
+                TvxLastErrorText(run.engine));
       result = 0;
     } else if (!PatchFitsRow(head.oldName, head.newName, head.newCrc,
                              row.fileName)) {
       ReportPatchUnfitForRow(row, head, patchPath);
       result = 0;
     } else if (!PathExists(installedPath)) {
-      LogPrintf("file not processed\n");
+      LogPrintf(MSG_FILE_NOT_PROCESSED);
       DropPatchEntry(run, i);
     } else if (IsProperRevision(Crc32File(installedPath.c_str()), head,
                                 unfinished)) {
-      LogPrintf("OK\n");
+      LogPrintf(MSG_OK);
     } else {
       // An unreadable installed file has CRC 0 and lands here as well.
       ReportWrongRevision(row.fileName);

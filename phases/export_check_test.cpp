@@ -40,11 +40,10 @@ class ExportCheckTest : public PhaseTest {
   }
 
   static std::string ExportLines() {
-    std::string lines = EXPORT_HEADING;
+    std::string lines = MSG_EXPORT_HEADING;
     for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-      lines += "\tExporting patch for file " +
-               std::string(ProductFileTable[i].fileName) + "....";
-      lines += !IsDroppedRow(i) ? "OK\n" : NO_PATCH_NECESSARY;
+      lines += Row(MSG_EXPORTING_ROW, ProductFileTable[i].fileName);
+      lines += !IsDroppedRow(i) ? MSG_OK : MSG_NO_PATCH_NECESSARY;
     }
     return lines;
   }
@@ -93,10 +92,8 @@ TEST_F(ExportCheckTest, ExportStopsAtAScriptThatCannotBeGot) {
     if (!c.absent) SetUnloadableTestResource(10003, 40);
     StdoutCapture out;
     EXPECT_EQ(ExportFilePatches(run), 0);
-    EXPECT_EQ(out.Stop(), ExportLines() +
-                              "\nFatal error.  Can't get resource 10003 for "
-                              "export.\nThis copy of mendro is damaged: "
-                              "resource 10003 is that of keepset.cmd.\n");
+    EXPECT_EQ(out.Stop(), ExportLines() + Text(MSG_RESOURCE_NOT_LOADED, 10003L) +
+                              Text(MSG_PAYLOAD_DAMAGED, 10003L, "keepset.cmd"));
     EXPECT_EQ(HeldTestResources(), 0);
   }
 }
@@ -107,9 +104,8 @@ TEST_F(ExportCheckTest, ExportStopsAtAnUnloadablePatch) {
   StdoutCapture out;
   EXPECT_EQ(ExportFilePatches(run), 0);
   const std::string text = out.Stop();
-  EXPECT_NE(text.find("\tExporting patch for file LUMNFERN.DLL....\nFatal "
-                      "error.  Can't get resource 1005 for export.\nI/O error "
-                      "occurred\n"),
+  EXPECT_NE(text.find(Row(MSG_EXPORTING_ROW, "LUMNFERN.DLL") +
+                      Text(MSG_RESOURCE_NOT_LOADED, 1005L) + MSG_IO_ERROR),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("LUMNGLEN"), std::string::npos);  // rows after: untouched
@@ -124,12 +120,9 @@ TEST_F(ExportCheckTest, ExportOnFullDiskIsAnIoError) {
   StdoutCapture out;
   EXPECT_EQ(ExportFilePatches(run), 0);
   EXPECT_EQ(out.Stop(),
-            EXPORT_HEADING
-            "\tExporting patch for file LUMNAXIS.DLL....\n"
-            "Fatal error.  Can't write "
-            "'C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT'.\n"
-            DISK_FULL_TEXT
-            "I/O error occurred\n");
+            MSG_EXPORT_HEADING + Row(MSG_EXPORTING_ROW, "LUMNAXIS.DLL") +
+                Text(MSG_CANNOT_WRITE, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT") +
+                DiskFullText(MSG_RERUN_UPDATE) + MSG_IO_ERROR);
   EXPECT_FALSE(Exists(PatchFile(0)));
 }
 
@@ -140,10 +133,11 @@ TEST_F(ExportCheckTest, CheckPassesTheRightRevision) {
   StdoutCapture out;
   EXPECT_EQ(CheckFileVersions(run), 1);
 
-  std::string expected = CHECK_HEADING;
+  std::string expected = MSG_CHECK_HEADING;
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-    expected += "\tChecking " + std::string(run.fileTable[i].fileName) + "....";
-    expected += !IsDroppedRow(i) ? "OK\n" : NO_PATCH_NECESSARY;
+    const std::string name = run.fileTable[i].fileName;
+    expected += !IsDroppedRow(i) ? Row(MSG_CHECKING_ROW, name) + MSG_OK
+                                 : Row(MSG_CHECKING_NO_PATCH, name);
   }
   EXPECT_EQ(out.Stop(), expected);
 }
@@ -157,8 +151,8 @@ TEST_F(ExportCheckTest, MissingInstalledFileIsDroppedNotFatal) {
   StdoutCapture out;
   EXPECT_EQ(CheckFileVersions(run), 1);
   const std::string text = out.Stop();
-  EXPECT_NE(text.find("\tChecking LUMNBRIM.DLL....file not processed\n"
-                      "\tChecking LUMNCORE.DLL....OK\n"),
+  EXPECT_NE(text.find(Row(MSG_CHECKING_ROW, "LUMNBRIM.DLL") + MSG_FILE_NOT_PROCESSED +
+                      Row(MSG_CHECKING_ROW, "LUMNCORE.DLL") + MSG_OK),
             std::string::npos)
       << text;
   EXPECT_EQ(run.fileTable[1].resourceId, 0u);
@@ -174,10 +168,9 @@ TEST_F(ExportCheckTest, WrongRevisionStopsWithTheRevisionBlock) {
   StdoutCapture out;
   EXPECT_EQ(CheckFileVersions(run), 0);
   EXPECT_EQ(out.Stop(),
-            CHECK_HEADING
-            "\tChecking LUMNAXIS.DLL....OK\n"
-            "\tChecking LUMNBRIM.DLL....OK\n"
-            "\tChecking LUMNCORE.DLL....difference error occurred\n" +
+            MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") + MSG_OK +
+                Row(MSG_CHECKING_ROW, "LUMNBRIM.DLL") + MSG_OK +
+                Row(MSG_CHECKING_ROW, "LUMNCORE.DLL") + MSG_DIFFERENCE_ERROR +
                 WrongRevisionBlock("LUMNCORE.DLL"));
 }
 
@@ -202,9 +195,8 @@ TEST_F(ExportCheckTest, UnreadableInstalledFileIsAWrongRevision) {
     }
     StdoutCapture out;
     EXPECT_EQ(CheckFileVersions(run), 0);
-    EXPECT_NE(out.Stop().find("\tChecking LUMNBRIM.DLL....OK\n"
-                              "\tChecking LUMNCORE.DLL....difference error "
-                              "occurred\n"),
+    EXPECT_NE(out.Stop().find(Row(MSG_CHECKING_ROW, "LUMNBRIM.DLL") + MSG_OK +
+                              Row(MSG_CHECKING_ROW, "LUMNCORE.DLL") + MSG_DIFFERENCE_ERROR),
               std::string::npos);
     std::filesystem::remove_all(file);
   }
@@ -228,21 +220,20 @@ TEST_F(ExportCheckTest, UnreadablePatchStopsEvenWithoutInstalledFile) {
   StdoutCapture out;
   EXPECT_EQ(CheckFileVersions(run), 0);
   EXPECT_EQ(out.Stop(),
-            CHECK_HEADING
-            "\tChecking LUMNAXIS.DLL....read error occurred\n"
-            "\nError, TVX_ReadHead() 0, "
-            "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT, error "
-            "'Can't open TVX file!'\n");
+            MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") + MSG_READ_ERROR +
+                Text(MSG_READ_HEAD_ERROR, 0,
+                     "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT",
+                     "Can't open TVX file!"));
   EXPECT_EQ(run.fileTable[0].resourceId, 1000u);  // stopped, not dropped
 
   run = FreshRun();
   run.fileTable[0].resourceId = 0;
   StdoutCapture second;
   EXPECT_EQ(CheckFileVersions(run), 0);
-  EXPECT_NE(second.Stop().find(
-                "\tChecking LUMNBRIM.DLL....read error occurred\n"
-                "\nError, TVX_ReadHead() -1, "
-                "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNBRIM.PAT, error "),
+  const std::string readHeadError = Text(
+      MSG_READ_HEAD_ERROR, -1, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNBRIM.PAT", "");
+  EXPECT_NE(second.Stop().find(Row(MSG_CHECKING_ROW, "LUMNBRIM.DLL") + MSG_READ_ERROR +
+                               readHeadError.substr(0, readHeadError.find("''"))),
             std::string::npos);
 }
 

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "console/log.h"
+#include "console/messages.h"
 #include "console/reason.h"
 #include "os/os2.h"
 #include "phases/disk_full.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
+#include "phases/patch_error.h"
 #include "phases/phases.h"
 #include "phases/resource_export.h"
 #include "phases/safe_point.h"
@@ -109,12 +111,7 @@ bool ProveWorkCopy(const RunState& run, int index) {
       WorkCopyHasNewsChecksum(run, index, workCopy, patchPath))
     return true;
   DosDelete(workCopy.c_str());
-  LogPrintf("patch error occurred\n");
-  LogPrintf(
-      "\nFatal Error.  Patch file error information:\n\tError code: "
-      "%d\n\tFile: %s\n\tError text: %s\n\n",
-      TVX_ERR_NEW_CORRUPT, patchPath.c_str(),
-      TVX_ErrorText(TVX_ERR_NEW_CORRUPT));
+  ReportPatchError(TVX_ERR_NEW_CORRUPT, patchPath, TVX_ErrorText(TVX_ERR_NEW_CORRUPT));
   return false;
 }
 
@@ -149,17 +146,16 @@ int PutFileInPlace(const std::string& source, const std::string& installedPath,
                    void (*reportDiskFull)(APIRET rc)) {
   const APIRET copied = DosCopy(source.c_str(), installedPath.c_str(), DCPY_EXISTING);
   if (copied == NO_ERROR) {
-    LogPrintf("OK\n");
+    LogPrintf(MSG_OK);
     return 1;
   }
   const APIRET rc = DosReplaceModule(installedPath.c_str(), source.c_str(), nullptr);
   if (rc == NO_ERROR) {
-    LogPrintf("Replaced\n");
+    LogPrintf(MSG_REPLACED);
     return 1;
   }
-  LogPrintf("replace error (%ld) occurred\n", static_cast<long>(rc));
-  LogPrintf("\nFatal Error.  Could not copy or replace file %s.\n",
-            installedPath.c_str());
+  LogPrintf(MSG_REPLACE_ERROR, static_cast<long>(rc));
+  LogPrintf(MSG_CANNOT_REPLACE, installedPath.c_str());
   ReportFailure(installedPath.c_str(), rc);
   reportDiskFull(copied == ERROR_DISK_FULL ? copied : rc);
   return 0;
@@ -168,14 +164,14 @@ int PutFileInPlace(const std::string& source, const std::string& installedPath,
 int UpdateFiles(RunState& run) {
   const char* installDir = run.installDir.c_str();
   const char* backupDir = run.backupDir.c_str();
-  LogPrintf("Updating files....\n");
+  LogPrintf(MSG_UPDATE_HEADING);
   run.placed = 0;
   if (StopForInterrupt()) return 0;
   // An update that an earlier run began has replaced files already.
   const bool begunEarlier = IsUpdateUnfinished(backupDir);
   std::string unsure;
   if (!PrepareReplacements(run, &unsure)) {
-    LogPrintf("\nFatal Error.  Could not write %s to disk.\n", unsure.c_str());
+    LogPrintf(MSG_NOT_ON_DISK, unsure.c_str());
     WithdrawUnusedPreparations(run, begunEarlier);
     return 0;
   }
@@ -187,12 +183,12 @@ int UpdateFiles(RunState& run) {
     }
     const ManagedFile& row = run.fileTable[i];
     if (row.resourceId == 0) {
-      LogPrintf("\tUpdating %s....no patch necessary\n", row.fileName);
+      LogPrintf(MSG_UPDATING_NO_PATCH, row.fileName);
       continue;
     }
     const std::string workCopy = WorkCopyPath(backupDir, row.fileName);
     const std::string installedPath = JoinPath(installDir, row.fileName);
-    LogPrintf("\tUpdating %s....", row.fileName);
+    LogPrintf(MSG_UPDATING_ROW, row.fileName);
     if (!ProveWorkCopy(run, i)) {
       result = 0;
       break;
@@ -224,32 +220,29 @@ int UpdateScript(const RunState& run, const ManagedFile& row) {
   const std::string tempPath = WorkCopyPath(backupDir, row.fileName);
   int absent = 0;  // an absent script fails like any other
   if (!ExportResource(run.payload, row.resourceId, tempPath.c_str(), &absent)) {
-    LogPrintf("Fatal Error.  Could not export file %s to directory %s.\n",
-              row.fileName, backupDir);
+    LogPrintf(MSG_CANNOT_EXPORT_SCRIPT, row.fileName, backupDir);
     return 0;
   }
   if (!PathExists(tempPath)) {
-    LogPrintf("Fatal Error.  Could not find file %s in directory %s.\n",
-              row.fileName, backupDir);
+    LogPrintf(MSG_SCRIPT_NOT_EXPORTED, row.fileName, backupDir);
     return 0;
   }
 
   const std::string installedPath = JoinPath(installDir, row.fileName);
   ClearFileAttributes(installedPath.c_str());
-  LogPrintf("\tUpdating file [%s]....", row.fileName);
+  LogPrintf(MSG_UPDATING_SCRIPT_ROW, row.fileName);
 
   int result = 1;
   const APIRET copied = DosCopy(tempPath.c_str(), installedPath.c_str(), DCPY_EXISTING);
   APIRET replaced = NO_ERROR;
   if (copied == NO_ERROR) {
-    LogPrintf("OK\n");
+    LogPrintf(MSG_OK);
   } else if ((replaced = DosReplaceModule(installedPath.c_str(), tempPath.c_str(),
                                           nullptr)) == NO_ERROR) {
-    LogPrintf("Replaced\n");
+    LogPrintf(MSG_REPLACED);
   } else {
-    LogPrintf("I/O error occurred\n");
-    LogPrintf("Error.  Could not find copy or replace file %s.\n",
-              row.fileName);
+    LogPrintf(MSG_IO_ERROR);
+    LogPrintf(MSG_CANNOT_REPLACE_SCRIPT, row.fileName);
     ReportFailure(installedPath.c_str(), replaced);
     ReportIfDiskFull(copied == ERROR_DISK_FULL ? copied : replaced);
     result = 0;
@@ -262,7 +255,7 @@ int UpdateScript(const RunState& run, const ManagedFile& row) {
 
 int UpdateScripts(RunState& run) {
   const char* installDir = run.installDir.c_str();
-  LogPrintf("Updating files....\n");
+  LogPrintf(MSG_UPDATE_HEADING);
   int result = 1;
   for (int i = 0; i < SCRIPT_TABLE_SIZE && result == 1; ++i) {
     if (StopForInterrupt()) return 0;
@@ -273,7 +266,7 @@ int UpdateScripts(RunState& run) {
   // their directory: that is done once, here, before the run counts itself
   // finished. A run that cannot is not finished, and the next one is.
   if (result && OsFlushFile(installDir) != NO_ERROR) {
-    LogPrintf("\nFatal Error.  Could not write %s to disk.\n", installDir);
+    LogPrintf(MSG_NOT_ON_DISK, installDir);
     result = 0;
   }
   return result;

@@ -47,10 +47,11 @@ class UpdateFilesTest : public PhaseTest {
 TEST_F(UpdateFilesTest, CopiesEveryNewFile) {
   StdoutCapture out;
   EXPECT_EQ(UpdateFiles(run), 1);
-  std::string expected = "Updating files....\n";
+  std::string expected = MSG_UPDATE_HEADING;
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
-    expected += "\tUpdating " + std::string(run.fileTable[i].fileName) + "....";
-    expected += IsDroppedRow(i) ? NO_PATCH_NECESSARY : "OK\n";
+    const std::string name = run.fileTable[i].fileName;
+    expected += IsDroppedRow(i) ? Row(MSG_UPDATING_NO_PATCH, name)
+                                : Row(MSG_UPDATING_ROW, name) + MSG_OK;
   }
   EXPECT_EQ(out.Stop(), expected);
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
@@ -68,7 +69,7 @@ TEST_F(UpdateFilesTest, RefusedCopyFallsBackToModuleReplacement) {
   StdoutCapture out;
   EXPECT_EQ(UpdateFiles(run), 1);
   const std::string text = out.Stop();
-  EXPECT_NE(text.find("\tUpdating LUMNCORE.DLL....Replaced\n"),
+  EXPECT_NE(text.find(Row(MSG_UPDATING_ROW, "LUMNCORE.DLL") + MSG_REPLACED),
             std::string::npos)
       << text;
   EXPECT_EQ(Installed(2), "new LUMNCORE.DLL");
@@ -83,10 +84,10 @@ TEST_F(UpdateFilesTest, ClearsTheWorkCopysAttributesNotTheInstalledOnes) {
   struct stat st;
   ASSERT_EQ(stat(Host(work + "/LUMNAXIS.DLL").c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IWUSR);
-  EXPECT_NE(text.find("\tUpdating LUMNAXIS.DLL....OK\n"), std::string::npos);
+  EXPECT_NE(text.find(Row(MSG_UPDATING_ROW, "LUMNAXIS.DLL") + MSG_OK), std::string::npos);
   // The read-only installed file was not cleared first: the copy is
   // refused and replacement does the work.
-  EXPECT_NE(text.find("\tUpdating LUMNBRIM.DLL....Replaced\n"),
+  EXPECT_NE(text.find(Row(MSG_UPDATING_ROW, "LUMNBRIM.DLL") + MSG_REPLACED),
             std::string::npos)
       << text;
 }
@@ -119,11 +120,9 @@ TEST_F(UpdateFilesTest, ReportsTheReplacementsCodeNotTheCopys) {
   StdoutCapture out;
   EXPECT_EQ(UpdateFiles(run), 0);
   EXPECT_EQ(out.Stop(),
-            "Updating files....\n"
-            "\tUpdating LUMNAXIS.DLL....OK\n"
-            "\tUpdating LUMNBRIM.DLL....OK\n"
-            "\tUpdating LUMNCORE.DLL....replace error (5) occurred\n"
-            COPY_OR_REPLACE_FAILED "C:\\LUMENAR\\LUMNCORE.DLL.\n");
+            MSG_UPDATE_HEADING + Row(MSG_UPDATING_ROW, "LUMNAXIS.DLL") + MSG_OK +
+                Row(MSG_UPDATING_ROW, "LUMNBRIM.DLL") + MSG_OK + Row(MSG_UPDATING_ROW, "LUMNCORE.DLL") +
+                Text(MSG_REPLACE_ERROR, 5L) + CannotReplaceText("C:\\LUMENAR\\LUMNCORE.DLL"));
   EXPECT_EQ(Installed(2), "old LUMNCORE.DLL");
   EXPECT_EQ(Installed(3), "old LUMNDUSK.DLL");
 }
@@ -265,7 +264,7 @@ TEST_F(UpdateFilesTest, NothingIsReplacedUnlessItsSafetyIsOnDisk) {
     faults.Fail(c.call, c.pattern, c.result);
     StdoutCapture out;
     EXPECT_EQ(UpdateFiles(run), 0);
-    EXPECT_EQ(out.Stop(), "Updating files....\n" + NotOnDiskText(c.named));
+    EXPECT_EQ(out.Stop(), MSG_UPDATE_HEADING + NotOnDiskText(c.named));
     for (int i = 0; i < FILE_TABLE_SIZE; ++i)
       EXPECT_EQ(Installed(i), "old " + std::string(run.fileTable[i].fileName));
     EXPECT_FALSE(Exists(kMarker));
@@ -283,7 +282,7 @@ TEST_F(UpdateFilesTest, WorkCopyThatIsNotTheNewFileIsNeverInstalled) {
   EXPECT_EQ(UpdateFiles(run), 0);
   const std::string text = out.Stop();
   const std::string tail =
-      "\tUpdating LUMNFERN.DLL....patch error occurred\n" +
+      Row(MSG_UPDATING_ROW, "LUMNFERN.DLL") + MSG_PATCH_ERROR +
       PatchErrorBlock(9, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNFERN.PAT",
                       "General failure: NEW file corrupted!");
   ASSERT_GE(text.size(), tail.size());
@@ -326,9 +325,9 @@ TEST_F(UpdateScriptsTest, InstallsEveryScriptEvenOverAReadOnlyOne) {
   std::remove(Host(install + "/bundle.cmd").c_str());  // not yet installed
   StdoutCapture out;
   EXPECT_EQ(UpdateScripts(run), 1);
-  std::string expected = "Updating files....\n";
+  std::string expected = MSG_UPDATE_HEADING;
   for (const ManagedFile& row : ScriptTable)
-    expected += "\tUpdating file [" + std::string(row.fileName) + "]....OK\n";
+    expected += Row(MSG_UPDATING_SCRIPT_ROW, row.fileName) + MSG_OK;
   EXPECT_EQ(out.Stop(), expected);
   for (int i = 0; i < SCRIPT_TABLE_SIZE; ++i)
     EXPECT_EQ(Installed(i), Script(ScriptTable[i]));
@@ -341,7 +340,7 @@ TEST_F(UpdateScriptsTest, RefusedCopyFallsBackToReplacement) {
               ERROR_SHARING_VIOLATION);
   StdoutCapture out;
   EXPECT_EQ(UpdateScripts(run), 1);
-  EXPECT_NE(out.Stop().find("\tUpdating file [view.cmd]....Replaced\n"),
+  EXPECT_NE(out.Stop().find(Row(MSG_UPDATING_SCRIPT_ROW, "view.cmd") + MSG_REPLACED),
             std::string::npos);
   EXPECT_EQ(Installed(2), Script(ScriptTable[2]));
   ExpectNoTemporaryScripts();
@@ -362,8 +361,9 @@ TEST_F(UpdateScriptsTest, TheInstallationDirectoryIsFlushedOnceAfterTheLast) {
   StdoutCapture failed;
   EXPECT_EQ(UpdateScripts(run), 0);
   const std::string transcript = failed.Stop();
-  EXPECT_EQ(transcript.substr(transcript.rfind("bundle.cmd")),
-            "bundle.cmd]....OK\n" + NotOnDiskText("C:\\LUMENAR"));
+  const std::string lastRow = Row(MSG_UPDATING_SCRIPT_ROW, "bundle.cmd");
+  EXPECT_EQ(transcript.substr(transcript.rfind(lastRow)),
+            lastRow + MSG_OK + NotOnDiskText("C:\\LUMENAR"));
 }
 
 // ---- Scripts that cannot be installed ------------------------------------
@@ -375,7 +375,7 @@ struct ScriptFailure {
   const char* name;
   void (*arrange)(class ScriptFailureTest& test, FaultHost& faults);
   int failingRow;
-  const char* transcript;
+  std::string transcript;
   // The temporary script that stays in the work directory ("" for none).
   const char* temporaryLeft;
 };
@@ -417,22 +417,17 @@ const ScriptFailure kScriptFailures[] = {
        SetTestResource(10000, Script(ScriptTable[0]));
      },
      1,
-     "Updating files....\n"
-     "\tUpdating file [roam.cmd]....OK\n"
-     "Fatal Error.  Could not export file freshen.cmd to directory "
-     "C:\\LUMENAR\\" MENDRO_LEVEL_NAME ".\n",
+     MSG_UPDATE_HEADING + Row(MSG_UPDATING_SCRIPT_ROW, "roam.cmd") + MSG_OK +
+         Text(MSG_CANNOT_EXPORT_SCRIPT, "freshen.cmd", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME),
      ""},
     {"Unloadable",
      [](ScriptFailureTest&, FaultHost&) {
        SetUnloadableTestResource(10002, 20);
      },
      2,
-     "Updating files....\n"
-     "\tUpdating file [roam.cmd]....OK\n"
-     "\tUpdating file [freshen.cmd]....OK\n"
-     "\nFatal error.  Can't get resource 10002 for export.\n"
-     "Fatal Error.  Could not export file view.cmd to directory "
-     "C:\\LUMENAR\\" MENDRO_LEVEL_NAME ".\n",
+     MSG_UPDATE_HEADING + Row(MSG_UPDATING_SCRIPT_ROW, "roam.cmd") + MSG_OK +
+         Row(MSG_UPDATING_SCRIPT_ROW, "freshen.cmd") + MSG_OK + Text(MSG_RESOURCE_NOT_LOADED, 10002L) +
+         Text(MSG_CANNOT_EXPORT_SCRIPT, "view.cmd", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME),
      ""},
     // The work directory fills up while the script is written out: the
     // truncated script is never installed.
@@ -443,12 +438,10 @@ const ScriptFailure kScriptFailures[] = {
                        "/* roam */\r\n" + std::string(64 * 1024, ' '));
      },
      0,
-     "Updating files....\n"
-     "\nFatal error.  Can't write "
-     "'C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\roam.cmd'.\n"
-     DISK_FULL_TEXT
-     "Fatal Error.  Could not export file roam.cmd to directory "
-     "C:\\LUMENAR\\" MENDRO_LEVEL_NAME ".\n",
+     MSG_UPDATE_HEADING +
+         Text(MSG_CANNOT_WRITE, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\roam.cmd") +
+         DiskFullText(MSG_RERUN_UPDATE) +
+         Text(MSG_CANNOT_EXPORT_SCRIPT, "roam.cmd", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME),
      ""},
     // A directory where the installed script should be takes neither the
     // copy nor the replacement.
@@ -458,11 +451,10 @@ const ScriptFailure kScriptFailures[] = {
        test.MakeDirectory(test.install + "/view.cmd");
      },
      2,
-     "Updating files....\n"
-     "\tUpdating file [roam.cmd]....OK\n"
-     "\tUpdating file [freshen.cmd]....OK\n"
-     "\tUpdating file [view.cmd]....I/O error occurred\n"
-     "Error.  Could not find copy or replace file view.cmd.\n",
+     MSG_UPDATE_HEADING + Row(MSG_UPDATING_SCRIPT_ROW, "roam.cmd") + MSG_OK +
+         Row(MSG_UPDATING_SCRIPT_ROW, "freshen.cmd") + MSG_OK +
+         Row(MSG_UPDATING_SCRIPT_ROW, "view.cmd") + MSG_IO_ERROR +
+         Text(MSG_CANNOT_REPLACE_SCRIPT, "view.cmd"),
      ""},
     // The exported script is not found afterwards; the phase stops before
     // the copy and its deletion.
@@ -472,11 +464,9 @@ const ScriptFailure kScriptFailures[] = {
                    ERROR_FILE_NOT_FOUND);
      },
      2,
-     "Updating files....\n"
-     "\tUpdating file [roam.cmd]....OK\n"
-     "\tUpdating file [freshen.cmd]....OK\n"
-     "Fatal Error.  Could not find file view.cmd in directory "
-     "C:\\LUMENAR\\" MENDRO_LEVEL_NAME ".\n",
+     MSG_UPDATE_HEADING + Row(MSG_UPDATING_SCRIPT_ROW, "roam.cmd") + MSG_OK +
+         Row(MSG_UPDATING_SCRIPT_ROW, "freshen.cmd") + MSG_OK +
+         Text(MSG_SCRIPT_NOT_EXPORTED, "view.cmd", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME),
      "view.cmd"},
 };
 

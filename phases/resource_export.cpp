@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "console/log.h"
+#include "console/messages.h"
 #include "console/reason.h"
 #include "os/os2.h"
 #include "phases/disk_full.h"
@@ -37,8 +38,7 @@ LoadedResource::~LoadedResource() {
 }
 
 void ReportResourceNotLoaded(uint32_t resourceId) {
-  LogPrintf("\nFatal error.  Can't get resource %ld for export.\n",
-            static_cast<long>(resourceId));
+  LogPrintf(MSG_RESOURCE_NOT_LOADED, static_cast<long>(resourceId));
 }
 
 int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
@@ -58,7 +58,7 @@ int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
   std::FILE* file = OsFileOpen(path, "wb");
   if (!file) {
     const int error = errno;
-    LogPrintf("\nFatal error.  Can't open '%s' for writing.\n", path);
+    LogPrintf(MSG_CANNOT_OPEN, path);
     ReportErrno(path, error);
     return 0;
   }
@@ -68,7 +68,7 @@ int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
     const int error = errno != 0 ? errno : EIO;
     // A cut file must not pass for the resource: the phases would apply a
     // truncated patch or install a truncated script.
-    LogPrintf("\nFatal error.  Can't write '%s'.\n", path);
+    LogPrintf(MSG_CANNOT_WRITE, path);
     ReportErrno(path, error);
     ReportIfDiskFullErrno(error);
     DosDelete(path);
@@ -79,8 +79,7 @@ int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
 
 void ReportPayloadFileNotLoaded(const ManagedFile& row) {
   ReportResourceNotLoaded(row.resourceId);
-  LogPrintf("This copy of mendro is damaged: resource %ld is that of %s.\n",
-            static_cast<long>(row.resourceId), row.fileName);
+  LogPrintf(MSG_PAYLOAD_DAMAGED, static_cast<long>(row.resourceId), row.fileName);
 }
 
 int ProveResource(HMODULE module, const ManagedFile& row) {

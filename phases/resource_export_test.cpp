@@ -55,8 +55,7 @@ TEST_F(ExportResourceTest, UnloadableResource) {
   int absent = 7;
   StdoutCapture out;
   EXPECT_EQ(ExportResource(run.payload, 1005, kPatchPath, &absent), 0);
-  EXPECT_EQ(out.Stop(),
-            "\nFatal error.  Can't get resource 1005 for export.\n");
+  EXPECT_EQ(out.Stop(), Text(MSG_RESOURCE_NOT_LOADED, 1005L));
   EXPECT_EQ(absent, 0);
   EXPECT_FALSE(Exists(kPatchFile));
   EXPECT_EQ(HeldTestResources(), 0);
@@ -69,8 +68,7 @@ TEST_F(ExportResourceTest, FileThatCannotBeOpened) {
   int absent = 7;
   StdoutCapture out;
   EXPECT_EQ(ExportResource(run.payload, 1000, kPatchPath, &absent), 0);
-  EXPECT_EQ(out.Stop(), std::string("\nFatal error.  Can't open '") +
-                            kPatchPath + "' for writing.\n");
+  EXPECT_EQ(out.Stop(), Text(MSG_CANNOT_OPEN, kPatchPath));
   EXPECT_EQ(absent, 0);
   EXPECT_EQ(ReadFile(kPatchFile), "kept");
   EXPECT_EQ(HeldTestResources(), 0);
@@ -78,9 +76,7 @@ TEST_F(ExportResourceTest, FileThatCannotBeOpened) {
   // A missing directory fails the same way.
   StdoutCapture again;
   EXPECT_EQ(ExportResource(run.payload, 1000, "C:\\NOWHERE\\LUMNAXIS.PAT", &absent), 0);
-  EXPECT_EQ(again.Stop(),
-            "\nFatal error.  Can't open 'C:\\NOWHERE\\LUMNAXIS.PAT' for "
-            "writing.\n");
+  EXPECT_EQ(again.Stop(), Text(MSG_CANNOT_OPEN, "C:\\NOWHERE\\LUMNAXIS.PAT"));
   EXPECT_EQ(HeldTestResources(), 0);
 }
 
@@ -94,8 +90,7 @@ TEST_F(ExportResourceTest, FullDiskLeavesNoCutFile) {
     int absent = 7;
     StdoutCapture out;
     EXPECT_EQ(ExportResource(run.payload, 1000, kPatchPath, &absent), 0) << size;
-    EXPECT_EQ(out.Stop(), std::string("\nFatal error.  Can't write '") + kPatchPath +
-                              "'.\n" DISK_FULL_TEXT);
+    EXPECT_EQ(out.Stop(), Text(MSG_CANNOT_WRITE, kPatchPath) + DiskFullText(MSG_RERUN_UPDATE));
     EXPECT_EQ(absent, 0);
     EXPECT_FALSE(Exists(kPatchFile)) << size;
     EXPECT_EQ(HeldTestResources(), 0);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/log.h"
+#include "console/messages.h"
 #include "console/reason.h"
 #include "os/os2.h"
 #include "phases/disk_full.h"
@@ -60,8 +61,8 @@ int ReadError(const std::string& path) {
 int ReadableOrReported(const std::string& backup) {
   const int error = ReadError(backup);
   if (error == 0) return 1;
-  LogPrintf("read error occurred\n");
-  LogPrintf("\nError.  The backup copy %s cannot be read.\n", backup.c_str());
+  LogPrintf(MSG_READ_ERROR);
+  LogPrintf(MSG_BACKUP_UNREADABLE, backup.c_str());
   ReportErrno(backup.c_str(), error);
   return 0;
 }
@@ -72,61 +73,57 @@ int CheckProductFile(const RunState& run, const ManagedFile& row) {
   TvxHeadInfo head{};
   const Patch patch = PatchHead(run.payload, row, &head);
   if (patch == Patch::kAbsent) {
-    LogPrintf("\tChecking %s....no patch necessary\n", row.fileName);
+    LogPrintf(MSG_CHECKING_NO_PATCH, row.fileName);
     return 1;
   }
-  LogPrintf("\tChecking %s....", row.fileName);
+  LogPrintf(MSG_CHECKING_ROW, row.fileName);
   if (patch == Patch::kDamaged) {
-    LogPrintf("damaged in this mendro\n");
+    LogPrintf(MSG_DAMAGED_IN_MENDRO);
     ReportResourceNotLoaded(row.resourceId);
     return 0;
   }
   const std::string backup = JoinPath(backupDir, row.fileName);
   switch (InstalledRevision(JoinPath(installDir, row.fileName), head)) {
     case Installed::kOriginal:
-      LogPrintf("OK\n");
+      LogPrintf(MSG_OK);
       return 1;
     case Installed::kUnknown:
-      LogPrintf("difference error occurred\n");
-      LogPrintf("\nError.  The file '%s' is neither the revision this mendro "
-                "installed\nnor the one it replaced.\n",
-                row.fileName);
+      LogPrintf(MSG_DIFFERENCE_ERROR);
+      LogPrintf(MSG_NEITHER_REVISION, row.fileName);
       return 0;
     case Installed::kMissing:
       if (!PathExists(backup)) {
-        LogPrintf("not found\n");
+        LogPrintf(MSG_NOT_FOUND);
         return 1;
       }
       break;
     case Installed::kNew:
       if (!PathExists(backup)) {
-        LogPrintf("backup copy not found\n");
-        LogPrintf("\nError.  The backup copy %s is missing.\n", backup.c_str());
+        LogPrintf(MSG_BACKUP_MISSING);
+        LogPrintf(MSG_BACKUP_GONE, backup.c_str());
         return 0;
       }
       break;
   }
   if (!ReadableOrReported(backup)) return 0;
   if (Crc32File(backup.c_str()) != head.oldCrc) {
-    LogPrintf("difference error occurred\n");
-    LogPrintf("\nError.  The backup copy %s is not the revision the update "
-              "replaced.\n",
-              backup.c_str());
+    LogPrintf(MSG_DIFFERENCE_ERROR);
+    LogPrintf(MSG_BACKUP_NOT_ORIGINAL, backup.c_str());
     return 0;
   }
-  LogPrintf("OK\n");
+  LogPrintf(MSG_OK);
   return 1;
 }
 
 int CheckScript(const char* backupDir, const ManagedFile& row) {
-  LogPrintf("\tChecking %s....", row.fileName);
+  LogPrintf(MSG_CHECKING_ROW, row.fileName);
   const std::string backup = JoinPath(backupDir, row.fileName);
   if (!PathExists(backup)) {
-    LogPrintf("no backup copy\n");
+    LogPrintf(MSG_NO_BACKUP);
     return 1;
   }
   if (!ReadableOrReported(backup)) return 0;
-  LogPrintf("OK\n");
+  LogPrintf(MSG_OK);
   return 1;
 }
 
@@ -135,10 +132,10 @@ int RestoreProductFile(const RunState& run, const ManagedFile& row) {
   const char* backupDir = run.backupDir.c_str();
   TvxHeadInfo head{};
   if (PatchHead(run.payload, row, &head) != Patch::kRead) {  // proven readable before
-    LogPrintf("\tRestoring %s....no patch necessary\n", row.fileName);
+    LogPrintf(MSG_RESTORING_NO_PATCH, row.fileName);
     return 1;
   }
-  LogPrintf("\tRestoring %s....", row.fileName);
+  LogPrintf(MSG_RESTORING_ROW, row.fileName);
   const std::string installed = JoinPath(installDir, row.fileName);
   const std::string backup = JoinPath(backupDir, row.fileName);
   const Installed revision = InstalledRevision(installed, head);
@@ -147,11 +144,11 @@ int RestoreProductFile(const RunState& run, const ManagedFile& row) {
   // replacement cut short left beside it.
   if (revision == Installed::kOriginal &&
       !(PathExists(backup) && Crc32File(backup.c_str()) == head.oldCrc)) {
-    LogPrintf("already original\n");
+    LogPrintf(MSG_ALREADY_ORIGINAL);
     return 1;
   }
   if (revision == Installed::kMissing && !PathExists(backup)) {
-    LogPrintf("not found\n");
+    LogPrintf(MSG_NOT_FOUND);
     return 1;
   }
   return PutFileInPlace(backup, installed, ReportIfUndoDiskFull);
@@ -159,10 +156,10 @@ int RestoreProductFile(const RunState& run, const ManagedFile& row) {
 
 int RestoreScript(const char* installDir, const char* backupDir,
                   const ManagedFile& row) {
-  LogPrintf("\tRestoring file [%s]....", row.fileName);
+  LogPrintf(MSG_RESTORING_SCRIPT_ROW, row.fileName);
   const std::string backup = JoinPath(backupDir, row.fileName);
   if (!PathExists(backup)) {
-    LogPrintf("no backup copy, left as it is\n");
+    LogPrintf(MSG_LEFT_AS_IT_IS);
     return 1;
   }
   return PutFileInPlace(backup, JoinPath(installDir, row.fileName), ReportIfUndoDiskFull);
@@ -171,7 +168,7 @@ int RestoreScript(const char* installDir, const char* backupDir,
 // The fatal line for a file the undo could not make sure of, with the
 // system's reason for `rc` when the failing call gave one.
 int ReportUnsure(const std::string& path, APIRET rc = NO_ERROR) {
-  LogPrintf("\nFatal Error.  Could not write file %s to disk.\n", path.c_str());
+  LogPrintf(MSG_FILE_NOT_ON_DISK, path.c_str());
   if (rc != NO_ERROR) ReportFailure(path.c_str(), rc);
   return 0;
 }
@@ -225,7 +222,7 @@ int InstallationHasUpdate(RunState& run) {
 }
 
 int CheckBackupCopies(RunState& run) {
-  LogPrintf("Checking backup copies....\n");
+  LogPrintf(MSG_CHECK_BACKUPS_HEADING);
   // Between two files, an interrupt stops the check; nothing is changed yet.
   for (const ManagedFile& row : run.fileTable)
     if (StopForInterrupt() || !CheckProductFile(run, row)) return 0;
@@ -245,7 +242,7 @@ int PrepareUndo(RunState& run) {
 int RestoreFiles(RunState& run) {
   const char* installDir = run.installDir.c_str();
   const char* backupDir = run.backupDir.c_str();
-  LogPrintf("Restoring files....\n");
+  LogPrintf(MSG_RESTORE_HEADING);
   // Between two files, an interrupt stops the undo; its marker stays for
   // the next run to finish it.
   for (const ManagedFile& row : run.fileTable)
@@ -270,7 +267,7 @@ int RemoveUpdateLeftovers(RunState& run) {
   DosDelete(UpdateMarkerPath(backupDir).c_str());
   std::string failed;
   if (const APIRET rc = RemoveUndoMarker(backupDir, &failed)) {
-    LogPrintf("\nFatal Error.  Could not delete file %s.\n", UndoMarkerPath(backupDir).c_str());
+    LogPrintf(MSG_CANNOT_DELETE, UndoMarkerPath(backupDir).c_str());
     ReportFailure(failed.c_str(), rc);
     return 0;
   }

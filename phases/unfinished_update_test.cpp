@@ -93,11 +93,11 @@ TEST_F(FinishingCheckTest, NewRevisionPassesOnlyWhileAnUpdateIsUnfinished) {
     if (c.unfinished) WriteFile(kMarker, "");
     const std::string text = Check(c.installed);
     EXPECT_EQ(result_, c.result);
-    const std::string lead = "\tChecking LUMNAXIS.DLL....";
+    const std::string lead = Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL");
     const size_t at = text.find(lead);
     ASSERT_NE(at, std::string::npos) << text;
-    EXPECT_EQ(text.substr(at + lead.size(), 4), c.result ? "OK\n\t" : "diff")
-        << text;
+    const std::string result = c.result ? MSG_OK : MSG_DIFFERENCE_ERROR;
+    EXPECT_EQ(text.substr(at + lead.size(), result.size()), result) << text;
     std::remove(Host(kMarker).c_str());
     run = FreshRun();
   }
@@ -120,7 +120,7 @@ TEST_F(FinishingBackUpTest, KeepsTheCopiesOfAnUnfinishedUpdate) {
   EXPECT_EQ(BackUpCurrentFiles(run), 1);
   const std::string text = out.Stop();
   for (const char* name : {"LUMNAXIS.DLL", "LUMNBRIM.DLL", "roam.cmd"})
-    EXPECT_NE(text.find(std::string("\tBacking up ") + name + "....OK\n"),
+    EXPECT_NE(text.find(Row(MSG_BACKING_UP_ROW, name) + MSG_OK),
               std::string::npos)
         << name << "\n" << text;
   EXPECT_EQ(ReadFile(backup + "/LUMNAXIS.DLL"), "original axis");

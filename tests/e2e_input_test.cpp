@@ -29,12 +29,12 @@ const std::string kPayload = PAYLOAD_DIR;  // patches and revisions
 const std::string kInstalled = kPayload + "/installed";
 const std::string kLevel2 = kPayload + "/level2";
 
-const std::string kNote = NOTE_NOT_LOADED_TEXT;
-const std::string kAskPath = ASK_PATH_TEXT;
-const std::string kPrompt = PROMPT_TEXT;
-const std::string kNotFound = NOT_FOUND_TEXT;
-const std::string kNoSpace = NO_SPACE_TEXT;
-const std::string kAborted = ABORTED_TEXT;
+const std::string kNote = MSG_NOTE_NOT_LOADED;
+const std::string kAskPath = MSG_ASK_PATH;
+const std::string kPrompt = MSG_APPLY_PROMPT;
+const std::string kNotFound = MSG_INSTALL_NOT_FOUND;
+const std::string kNoSpace = MSG_NO_ROOM_FOR_UPDATE;
+const std::string kAborted = MSG_ABORTED;
 
 // How the console is set up for the run.
 enum class Console {
@@ -217,7 +217,7 @@ TEST_P(InputTest, EndsAsTheTableSays) {
     dialogue = DisplayText(c.shown);
     if (c.prompts > 0) {
       for (int i = 0; i < c.prompts; ++i) dialogue += kPrompt;
-      dialogue += "\n\n";
+      dialogue += MSG_AFTER_ANSWER;
     }
   }
 

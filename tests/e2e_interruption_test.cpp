@@ -177,7 +177,7 @@ TEST_F(InterruptionTest, KilledWhileFinishingAnUpdateCutShortThenRunAgain) {
           // the third run says so and changes nothing.
           ProcessResult third = inst.Run();
           EXPECT_EQ(third.exitStatus, EXIT_AT_LEVEL);
-          EXPECT_EQ(third.output, UnloggedHead() + AT_LEVEL_TEXT);
+          EXPECT_EQ(third.output, UnloggedHead() + MSG_AT_LEVEL);
           ExpectFinished(inst);
         } else {
           ExpectRunAgainFinishes(inst);
@@ -198,14 +198,14 @@ TEST_F(InterruptionTest, StoppedByTheDiskWhilePuttingFilesInPlaceThenRunAgain) {
   const struct {
     const char* what;
     std::map<std::string, std::string> faults;
-    const char* said;  // in the stopped run's transcript
+    std::string said;  // in the stopped run's transcript
   } cases[] = {
       {"disk full at a module",
        {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNJADE.DLL"}, {"MENDRO_FAULT_ERRNO", "ENOSPC"}},
-       "\tUpdating LUMNJADE.DLL....replace error (112) occurred\n"},
+       Row(MSG_UPDATING_ROW, "LUMNJADE.DLL") + Text(MSG_REPLACE_ERROR, 112L)},
       {"I/O error at a script",
        {{"MENDRO_FAULT_OPEN", "*/LUMENAR/view.cmd.mendro-tmp"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
-       "\tUpdating file [view.cmd]....I/O error occurred\n"},
+       Row(MSG_UPDATING_SCRIPT_ROW, "view.cmd") + MSG_IO_ERROR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,7 +224,7 @@ TEST_F(InterruptionTest, StoppedByTheDiskWhilePuttingFilesInPlaceThenRunAgain) {
 // update that an earlier one began) ends on the line that running mendro
 // again finishes it; and so it does.
 TEST_F(InterruptionTest, AFailureSaysWhetherAnythingChangedAndWhatFinishesTheUpdate) {
-  const std::string row = "\tUpdating LUMNAXIS.DLL....";
+  const std::string row = Row(MSG_UPDATING_ROW, "LUMNAXIS.DLL");
   const std::string& clean = CleanRuns().update.output;
   const struct {
     const char* what;
@@ -236,17 +236,17 @@ TEST_F(InterruptionTest, AFailureSaysWhetherAnythingChangedAndWhatFinishesTheUpd
       {"the first replacement fails",
        {},
        {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNAXIS.DLL"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
-       row + "replace error (29) occurred\n" COPY_OR_REPLACE_FAILED
-             "C:\\LUMENAR\\LUMNAXIS.DLL.\n" NOTHING_CHANGED_TEXT,
+       row + Text(MSG_REPLACE_ERROR, 29L) + CannotReplaceText("C:\\LUMENAR\\LUMNAXIS.DLL") +
+           MSG_NOTHING_CHANGED,
        false},
       {"finishing an update begun earlier, the marker cannot be flushed",
        {{"MENDRO_FAULT_KILL", "rename"},
         {"MENDRO_FAULT_KILL_AT", "5"},
         {"MENDRO_FAULT_KILL_PATHS", "*/LUMENAR/LUMN*.DLL"}},
        {{"MENDRO_FAULT_FSYNC", "*/UPDATING.RUN"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
-       "Updating files....\n" +
+       MSG_UPDATE_HEADING +
            NotOnDiskText("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UPDATING.RUN") +
-           WarningText("C:\\LUMENAR", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME) + RUN_AGAIN_TEXT,
+           WarningText("C:\\LUMENAR", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME) + MSG_RUN_AGAIN,
        true},
   };
   for (const auto& c : cases) {
@@ -289,7 +289,7 @@ TEST_F(InterruptionTest, NothingIsReplacedBeforeTheBackupAndWorkCopiesAreOnDisk)
     Installation inst;
     ProcessResult r = inst.Run({{"MENDRO_FAULT_FSYNC", c.file}, {"MENDRO_FAULT_ERRNO", "EIO"}});
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-    EXPECT_NE(r.output.find("Updating files....\n" + NotOnDiskText(c.named) + NOTHING_CHANGED_TEXT),
+    EXPECT_NE(r.output.find(MSG_UPDATE_HEADING + NotOnDiskText(c.named) + MSG_NOTHING_CHANGED),
               std::string::npos)
         << r.output;
     for (const Revisions& f : Product()) EXPECT_TRUE(inst.Read(f.name) == f.original) << f.name;
@@ -395,7 +395,7 @@ int FilesNewNow(const Installation& inst) {
 // drive: with the marker, how many files are in place and that running
 // mendro again finishes the update; without it, that nothing was changed.
 std::string ClosingFor(const Installation& inst) {
-  if (!inst.Exists(kMarker)) return INTERRUPTED_TEXT;
+  if (!inst.Exists(kMarker)) return MSG_INTERRUPTED;
   return InterruptedAfterText(FilesNewNow(inst), FilesOfTheUpdate());
 }
 
@@ -530,7 +530,7 @@ TEST_F(InterruptionTest, CheckModeInterruptedAtAnyFileStopsBetweenTwoLines) {
     }
     ++interrupted;
     EXPECT_EQ(r.exitStatus, InterruptedExitStatus(SIGINT));
-    const std::string closing = INTERRUPTED_TEXT;
+    const std::string closing = MSG_INTERRUPTED;
     ASSERT_GE(r.output.size(), closing.size()) << r.output;
     const std::string cut = r.output.substr(0, r.output.size() - closing.size());
     EXPECT_EQ(r.output.substr(cut.size()), closing) << r.output;
@@ -556,12 +556,12 @@ TEST_F(InterruptionTest, CtrlCAtThePromptChangesNothing) {
   Installation inst;
   const std::map<std::string, std::string> before = FilesUnder(inst.drive());
   TerminalProcess mendro = StartOnATerminal(inst, {});
-  const std::string shown = CrLf(UnloggedHead() + PROMPT_TEXT);
+  const std::string shown = CrLf(UnloggedHead() + MSG_APPLY_PROMPT);
   ASSERT_TRUE(mendro.WaitFor(shown)) << mendro.shown();
   mendro.Type("\x03");
   const ProcessResult r = mendro.Wait();
   EXPECT_EQ(r.exitStatus, InterruptedExitStatus(SIGINT));
-  EXPECT_EQ(r.output, shown + "^C" + CrLf(INTERRUPTED_TEXT));
+  EXPECT_EQ(r.output, shown + "^C" + CrLf(MSG_INTERRUPTED));
   EXPECT_EQ(FilesUnder(inst.drive()), before);
 }
 
@@ -582,7 +582,7 @@ TEST_F(InterruptionTest, CtrlCWhileWaitingForAnotherRunChangesNothing) {
   close(other);
   const ProcessResult r = mendro.Wait();
   EXPECT_EQ(r.exitStatus, InterruptedExitStatus(SIGINT));
-  EXPECT_EQ(r.output, shown + "^C" + CrLf(INTERRUPTED_TEXT));
+  EXPECT_EQ(r.output, shown + "^C" + CrLf(MSG_INTERRUPTED));
   EXPECT_EQ(FilesUnder(inst.drive()), before);
 }
 
@@ -598,7 +598,7 @@ ProcessResult InterruptWhilePuttingFilesInPlace(const Installation& inst,
                                              {"MENDRO_FAULT_PAUSE", inst.dir() + "/LUMNJADE.DLL"},
                                              {"MENDRO_FAULT_PAUSE_FIFO", gate}});
   // The row's line is the last the run shows before it waits at the gate.
-  EXPECT_TRUE(mendro.WaitFor("\tUpdating LUMNJADE.DLL....")) << mendro.shown();
+  EXPECT_TRUE(mendro.WaitFor(Row(MSG_UPDATING_ROW, "LUMNJADE.DLL"))) << mendro.shown();
   int held = -1;
   for (int tries = 0; tries < 2000 && held < 0; ++tries) {
     held = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -614,7 +614,7 @@ ProcessResult InterruptWhilePuttingFilesInPlace(const Installation& inst,
 // before its result.
 std::string CleanRunUpToJade() {
   const std::string& clean = CleanRuns().update.output;
-  const std::string row = "\tUpdating LUMNJADE.DLL....";
+  const std::string row = Row(MSG_UPDATING_ROW, "LUMNJADE.DLL");
   return clean.substr(0, clean.find(row) + row.size());
 }
 

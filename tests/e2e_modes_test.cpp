@@ -47,7 +47,7 @@ const char kUsage[] =
     "Exit status: 0 done, declined or would apply; 1 failed or would not\n"
     "apply; 2 an argument not understood; 3 already at " MENDRO_LEVEL_NAME ";\n"
     "4 nothing to undo.\n";
-const char kAtLevel[] = AT_LEVEL_TEXT;
+const char kAtLevel[] = MSG_AT_LEVEL;
 
 // A drive C: with Lumenar installed in C:\LUMENAR, found through LIBPATH.
 class Drive {
@@ -109,10 +109,11 @@ TEST_P(ArgumentTest, AnswersOrRefusesBeforeAnythingIsDone) {
 }
 
 ArgumentCase Refused(const char* name, std::vector<std::string> args, const std::string& which) {
-  return {name, args, EXIT_USAGE, "", "mendro: argument not understood: " + which + "\n" + kUsage};
+  return {name, args, EXIT_USAGE, "", Text(MSG_REASON, MSG_REASON_NOT_UNDERSTOOD(which).c_str()) + kUsage};
 }
 
-const char kVersion[] = "mendro " MENDRO_VERSION ": Lumenar update level " MENDRO_PAYLOAD_LEVEL " (v1.5." MENDRO_PAYLOAD_LEVEL "), " MENDRO_LEVEL_NAME "\n";
+const std::string kVersion =
+    Text(MSG_VERSION, MENDRO_VERSION, PAYLOAD_LEVEL, PAYLOAD_LEVEL, LEVEL_NAME);
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ArgumentTest,
@@ -145,38 +146,29 @@ TEST(ArgumentCombinationTest, UnattendedAnywhereAndCheckInAnyCase) {
 
 uint32_t Crc(const std::string& bytes) { return Crc32Buffer(0, bytes.data(), bytes.size()); }
 
-std::string Hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(v));
-  return text;
-}
-
 // What one file answers in check mode, when a case does not say otherwise.
 std::string CheckLines(const std::map<std::string, std::string>& answers, const std::string& rest) {
-  std::string out = "Checking file versions (nothing is changed)....\n";
+  std::string out = MSG_CHECK_MODE_HEADING;
   for (const FileRow& r : kFileRows) {
     auto found = answers.find(r.name);
-    out += std::string("\t") + r.name + "....";
+    out += Row(MSG_CHECK_MODE_ROW, r.name);
     out += found != answers.end() ? found->second
-                                  : r.patched() ? "installed revision\n" : "no patch necessary\n";
+                                  : r.patched() ? MSG_INSTALLED_REVISION : MSG_NO_PATCH_NECESSARY;
   }
   for (const ScriptRow& s : kScriptRows) {
     auto found = answers.find(s.name);
-    out += std::string("\t") + s.name + "...." +
-           (found != answers.end() ? found->second : "installed revision\n");
+    out += Row(MSG_CHECK_MODE_ROW, s.name) +
+           (found != answers.end() ? found->second : MSG_INSTALLED_REVISION);
   }
   return out + rest;
 }
 
-const char kWritable[] = "Checking write access....\n\tC:\\LUMENAR....OK\n";
-const char kWouldApply[] = "The update would apply.  No Lumenar files updated.\n";
-const char kWouldNotApply[] = "The update would not apply.  No Lumenar files updated.\n";
+const std::string kWritable =
+    MSG_WRITE_ACCESS_HEADING + Row(MSG_CHECK_MODE_ROW, "C:\\LUMENAR") + MSG_OK;
+const char kWouldApply[] = MSG_WOULD_APPLY;
+const char kWouldNotApply[] = MSG_WOULD_NOT_APPLY;
 
-std::string CheckBanner() {
-  return BannerText() +
-         "This mendro would update Lumenar files in the following directory:\n"
-         "\t [ C:\\LUMENAR ]\n";
-}
+std::string CheckBanner() { return BannerText() + Text(MSG_CHECK_DISPLAY, "C:\\LUMENAR"); }
 
 struct CheckCase {
   const char* name;
@@ -240,8 +232,8 @@ void GlenIsADirectory(const Drive& d) {
 std::map<std::string, std::string> AllNew() {
   std::map<std::string, std::string> answers;
   for (const FileRow& r : kFileRows)
-    if (r.patched()) answers[r.name] = "already new\n";
-  for (const ScriptRow& s : kScriptRows) answers[s.name] = "already new\n";
+    if (r.patched()) answers[r.name] = MSG_ALREADY_NEW;
+  for (const ScriptRow& s : kScriptRows) answers[s.name] = MSG_ALREADY_NEW;
   return answers;
 }
 
@@ -251,27 +243,27 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Installed", AsInstalled, {}, EXIT_DONE, {}, std::string(kWritable) + kWouldApply, ""},
         CheckCase{"AlreadyAtTheLevel", AtLevel2, {}, EXIT_AT_LEVEL, AllNew(), kAtLevel, ""},
         CheckCase{"OneFileNewIsRefused", OneFileNew, {}, EXIT_FAILED,
-                  {{"LUMNJADE.DLL", "already new\n"}}, std::string(kWritable) + kWouldNotApply, ""},
+                  {{"LUMNJADE.DLL", MSG_ALREADY_NEW}}, std::string(kWritable) + kWouldNotApply, ""},
         CheckCase{"UnfinishedUpdateIsFinished", UnfinishedMix, {}, EXIT_DONE,
-                  {{"LUMNJADE.DLL", "already new\n"}},
-                  "\tAn update begun earlier is unfinished.\n" + std::string(kWritable) +
-                      "\tC:\\LUMENAR\\" MENDRO_LEVEL_NAME "....OK\n" + kWouldApply,
+                  {{"LUMNJADE.DLL", MSG_ALREADY_NEW}},
+                  MSG_UPDATE_UNFINISHED_NOTE + std::string(kWritable) +
+                      Row(MSG_CHECK_MODE_ROW, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME) + MSG_OK +
+                      kWouldApply,
                   ""},
         CheckCase{"UnknownRevisionWithItsCrc", ForeignRevision, {}, EXIT_FAILED,
-                  {{"LUMNAXIS.DLL", "unknown revision (CRC " + Hex(Crc("a private fix")) + ")\n"}},
+                  {{"LUMNAXIS.DLL", Text(MSG_UNKNOWN_REVISION, static_cast<unsigned long>(
+                                                                    Crc("a private fix")))}},
                   std::string(kWritable) + kWouldNotApply, ""},
         CheckCase{"MissingFileIsNotTheLevel", AtLevel2ButBrimMissing, {}, EXIT_FAILED,
                   [] {
                     auto answers = AllNew();
-                    answers["LUMNBRIM.DLL"] = "missing\n";
+                    answers["LUMNBRIM.DLL"] = MSG_MISSING;
                     return answers;
                   }(),
                   std::string(kWritable) + kWouldNotApply, ""},
-        CheckCase{"MissingFileIsPassedBy", BrimMissing, {}, EXIT_DONE,
-                  {{"LUMNBRIM.DLL", "missing\n"}},
+        CheckCase{"MissingFileIsPassedBy", BrimMissing, {}, EXIT_DONE, {{"LUMNBRIM.DLL", MSG_MISSING}},
                   std::string(kWritable) + kWouldApply, ""},
-        CheckCase{"UnreadableFileIsBusy", GlenIsADirectory, {}, EXIT_FAILED,
-                  {{"LUMNGLEN.DLL", "busy\n"}},
+        CheckCase{"UnreadableFileIsBusy", GlenIsADirectory, {}, EXIT_FAILED, {{"LUMNGLEN.DLL", MSG_BUSY}},
                   std::string(kWritable) + kWouldNotApply,
                   "mendro: %I%/LUMNGLEN.DLL: Is a directory\n"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
@@ -286,9 +278,10 @@ TEST(CheckModeAccessTest, UnreadableScriptAndUnwritableInstallation) {
   ProcessResult r = d.Run({"/C"});
   chmod(d.install().c_str(), 0755);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-  EXPECT_EQ(r.output, CheckBanner() + CheckLines({{"view.cmd", "busy\n"}},
-                                                 "Checking write access....\n"
-                                                 "\tC:\\LUMENAR....not writable\n") +
+  EXPECT_EQ(r.output, CheckBanner() +
+                          CheckLines({{"view.cmd", MSG_BUSY}},
+                                     MSG_WRITE_ACCESS_HEADING +
+                                         Row(MSG_CHECK_MODE_ROW, "C:\\LUMENAR") + MSG_NOT_WRITABLE) +
                           kWouldNotApply);
   EXPECT_EQ(r.errors, "mendro: " + d.install() + "/view.cmd: Permission denied\n" +
                           "mendro: " + d.install() + ": Permission denied\n");
@@ -337,10 +330,10 @@ TEST(AtLevelTest, ANearMissIsRefusedByTheRevisionCheck) {
     c.spoil(d);
     ProcessResult r = d.Run({"/U"});
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-    EXPECT_NE(r.output.find("\tChecking LUMNAXIS.DLL....difference error occurred\n"),
+    EXPECT_NE(r.output.find(Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") + MSG_DIFFERENCE_ERROR),
               std::string::npos)
         << r.output;
-    EXPECT_EQ(r.output.find("already at level"), std::string::npos);
+    EXPECT_EQ(r.output.find(MSG_AT_LEVEL), std::string::npos);
   }
 }
 
@@ -364,24 +357,23 @@ TEST_P(NotFoundTest, StandardErrorSaysWhy) {
   const auto before = HostTree(d.drive());
   ProcessResult r = d.Run({"/U"}, c.typed);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-  EXPECT_EQ(r.output, BannerText() +
-                          "\nNote: path for LUMNCORE.DLL not found by loading DLL.\n\n"
-                          "Enter path to Lumenar installation: \n"
-                          "Error.  Could not find Lumenar installation directory.\n");
+  EXPECT_EQ(r.output, BannerText() + MSG_NOTE_NOT_LOADED MSG_ASK_PATH MSG_AFTER_PATH
+                                        MSG_INSTALL_NOT_FOUND);
   EXPECT_EQ(r.errors, Replace(c.errors, "%D%", d.drive()));
   EXPECT_EQ(HostTree(d.drive()), before);
 }
 
-const char kNoLibPath[] = "mendro: LIBPATH is not set, so LUMNCORE.DLL cannot be loaded\n";
+const std::string kNoLibPath = Text(MSG_REASON, MSG_REASON_NO_LIBPATH);
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, NotFoundTest,
     ::testing::Values(
         NotFoundCase{"NothingTyped", {{"LIBPATH", ""}}, "",
-                     std::string(kNoLibPath) + "mendro: no installation path was given\n"},
+                     kNoLibPath + Text(MSG_REASON, MSG_REASON_NO_PATH)},
         NotFoundCase{"WrongLibPathAndHostPathTyped", {{"LIBPATH", "C:\\OS2\\DLL"}}, "/srv/os2\n",
-                     "mendro: no directory on LIBPATH (C:\\OS2\\DLL) holds LUMNCORE.DLL\n"
-                     "mendro: '/srv/os2' is not an OS/2 drive path (such as C:\\LUMENAR)\n"},
+                     Text(MSG_REASON,
+                          MSG_REASON_NOT_ON_LIBPATH(std::string("C:\\OS2\\DLL")).c_str()) +
+                         Text(MSG_REASON, MSG_REASON_NOT_DRIVE_PATH(std::string("/srv/os2")).c_str())},
         NotFoundCase{"DriveNotMapped", {{"LIBPATH", ""}}, "D:\\LUMENAR\n",
                      std::string(kNoLibPath) +
                          "mendro: drive D: is not mapped: OS2_DRIVE_D is not set\n"},
@@ -406,16 +398,17 @@ TEST(ReasonTest, FailuresNameTheHostFileAndTheReason) {
   } cases[] = {
       {"export",
        {{"MENDRO_FAULT_OPEN", "*/PATCHED/LUMNDUSK.PAT"}, {"MENDRO_FAULT_ERRNO", "EACCES"}},
-       "\tExporting patch for file LUMNDUSK.DLL....\nFatal error.  Can't open "
-       "'C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNDUSK.PAT' for writing.\nI/O error occurred\n",
+       Row(MSG_EXPORTING_ROW, "LUMNDUSK.DLL") +
+           Text(MSG_CANNOT_OPEN, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNDUSK.PAT") +
+           MSG_IO_ERROR,
        "mendro: %I%/" MENDRO_LEVEL_NAME "/PATCHED/LUMNDUSK.PAT: Permission denied\n"},
       {"backup",
        {{"MENDRO_FAULT_OPEN", "*/" MENDRO_LEVEL_NAME "/LUMNCORE.DLL*"}, {"MENDRO_FAULT_ERRNO", "EROFS"}},
-       "\tBacking up LUMNCORE.DLL....failed\n",
+       Row(MSG_BACKING_UP_ROW, "LUMNCORE.DLL") + MSG_BACKUP_FAILED,
        "mendro: %I%/" MENDRO_LEVEL_NAME "/LUMNCORE.DLL: Read-only file system\n"},
       {"replacement",
        {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNJADE.DLL"}, {"MENDRO_FAULT_ERRNO", "ENOSPC"}},
-       "\tUpdating LUMNJADE.DLL....replace error (112) occurred\n",
+       Row(MSG_UPDATING_ROW, "LUMNJADE.DLL") + Text(MSG_REPLACE_ERROR, 112L),
        "mendro: %I%/LUMNJADE.DLL: No space left on device\n"},
   };
   for (const auto& c : cases) {

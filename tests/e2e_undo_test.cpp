@@ -30,21 +30,20 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kLog[] = "/LUMENAR/Mendro.Log";
-const char kDisplay[] = UNDO_DISPLAY_TEXT("C:\\LUMENAR");
-const char kUndone[] = UNDONE_TEXT;
-const char kCannot[] = UNDO_REFUSED_TEXT;
-const char kNothingToUndo[] = NOTHING_TO_UNDO_TEXT;
+const std::string kDisplay = UndoDisplayText("C:\\LUMENAR");
+const char kUndone[] = MSG_BLANK_LINE MSG_UNDONE;
+const char kCannot[] = MSG_UNDO_REFUSED;
+const char kNothingToUndo[] = MSG_NOTHING_TO_UNDO;
 
 // The check's lines, up to the row named `stopAt`, whose line ends with
 // `stop` and ends the check.
 std::string CheckLines(const std::string& stopAt = "", const std::string& stop = "") {
-  std::string out = "Checking backup copies....\n";
+  std::string out = MSG_CHECK_BACKUPS_HEADING;
   for (const FileRow& r : kFileRows) {
-    out += std::string("\tChecking ") + r.name + "....";
-    if (r.name == stopAt) return out + stop;
-    out += r.patched() ? "OK\n" : NO_PATCH_NECESSARY;
+    if (r.name == stopAt) return out + Row(MSG_CHECKING_ROW, r.name) + stop;
+    out += r.patched() ? Row(MSG_CHECKING_ROW, r.name) + MSG_OK : Row(MSG_CHECKING_NO_PATCH, r.name);
   }
-  for (const ScriptRow& s : kScriptRows) out += std::string("\tChecking ") + s.name + "....OK\n";
+  for (const ScriptRow& s : kScriptRows) out += Row(MSG_CHECKING_ROW, s.name) + MSG_OK;
   return out;
 }
 
@@ -53,15 +52,16 @@ std::string CheckLines(const std::string& stopAt = "", const std::string& stop =
 // to that row, whose line ends with `stop` and ends the restore.
 std::string RestoreLines(const std::string& busy = "", const std::string& stopAt = "",
                          const std::string& stop = "") {
-  std::string out = "Restoring files....\n";
+  std::string out = MSG_RESTORE_HEADING;
   for (const FileRow& r : kFileRows) {
-    out += std::string("\tRestoring ") + r.name + "....";
-    if (r.name == stopAt) return out + stop;
-    if (!r.patched()) out += NO_PATCH_NECESSARY;
-    else out += r.name == busy || std::string(r.name) == "LUMNCORE.DLL" ? "Replaced\n" : "OK\n";
+    if (r.name == stopAt) return out + Row(MSG_RESTORING_ROW, r.name) + stop;
+    if (!r.patched())
+      out += Row(MSG_RESTORING_NO_PATCH, r.name);
+    else
+      out += Row(MSG_RESTORING_ROW, r.name) +
+             (r.name == busy || std::string(r.name) == "LUMNCORE.DLL" ? MSG_REPLACED : MSG_OK);
   }
-  for (const ScriptRow& s : kScriptRows)
-    out += std::string("\tRestoring file [") + s.name + "]....OK\n";
+  for (const ScriptRow& s : kScriptRows) out += Row(MSG_RESTORING_SCRIPT_ROW, s.name) + MSG_OK;
   return out;
 }
 
@@ -156,15 +156,15 @@ TEST_F(UndoTest, AsksFirst) {
     SCOPED_TRACE(c.typed);
     DriveCopy d(Updated().inst->drive());
     ProcessResult r = d.inst().RunWith({"/r"}, {}, c.typed);
-    const std::string prompt = UNDO_PROMPT_TEXT;
+    const std::string prompt = MSG_UNDO_PROMPT;
     const std::string asked = BannerText() + kDisplay +
-                              (c.undone ? prompt : prompt + prompt + prompt) + "\n\n";
+                              (c.undone ? prompt : prompt + prompt + prompt) + MSG_AFTER_ANSWER;
     EXPECT_EQ(r.exitStatus, EXIT_DONE);
     if (c.undone) {
       EXPECT_EQ(r.output, asked + UndoMessages());
       EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
     } else {
-      EXPECT_EQ(r.output, asked + UNDO_ABORTED_TEXT);
+      EXPECT_EQ(r.output, asked + MSG_UNDO_ABORTED);
       EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().updated));
       EXPECT_EQ(d.inst().Log(), CleanRuns().updateLog);
     }
@@ -184,19 +184,17 @@ TEST_F(UndoTest, BackupCopyMissingOrWrongRefusesByNameWithNothingChanged) {
       {"a backup copy missing",
        [](const Installation& i) { fs::remove(i.dir() + "/" MENDRO_LEVEL_NAME "/LUMNJADE.DLL"); },
        "LUMNJADE.DLL",
-       "backup copy not found\n\nError.  The backup copy " + backup + "LUMNJADE.DLL is missing.\n"},
+       MSG_BACKUP_MISSING + Text(MSG_BACKUP_GONE, (backup + "LUMNJADE.DLL").c_str())},
       {"a backup copy of another revision",
        [](const Installation& i) {
          WriteHostFile(i.dir() + "/" MENDRO_LEVEL_NAME "/LUMNTIDE.DLL", i.Read("LUMNTIDE.DLL"));
        },
        "LUMNTIDE.DLL",
-       "difference error occurred\n\nError.  The backup copy " + backup +
-           "LUMNTIDE.DLL is not the revision the update replaced.\n"},
+       MSG_DIFFERENCE_ERROR + Text(MSG_BACKUP_NOT_ORIGINAL, (backup + "LUMNTIDE.DLL").c_str())},
       {"an installed file of neither revision",
        [](const Installation& i) { WriteHostFile(i.dir() + "/LUMNBRIM.DLL", "a private fix"); },
        "LUMNBRIM.DLL",
-       "difference error occurred\n\nError.  The file 'LUMNBRIM.DLL' is neither the revision "
-       "this mendro installed\nnor the one it replaced.\n"},
+       MSG_DIFFERENCE_ERROR + Text(MSG_NEITHER_REVISION, "LUMNBRIM.DLL")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -292,9 +290,9 @@ TEST_F(UndoTest, UserWhoCannotWriteTheInstallation) {
   ProcessResult r = d.inst().RunWith({"/R", "/U"});
   chmod(d.inst().dir().c_str(), 0755);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-  EXPECT_EQ(r.output, BannerText() + kDisplay + CheckLines() + "Restoring files....\n\tRestoring " +
-                          first + "....replace error (5) occurred\n" COPY_OR_REPLACE_FAILED
-                          "C:\\LUMENAR\\" + first + ".\n" UNDO_UNFINISHED_TEXT);
+  EXPECT_EQ(r.output, BannerText() + kDisplay + CheckLines() + MSG_RESTORE_HEADING +
+                          Row(MSG_RESTORING_ROW, first) + Text(MSG_REPLACE_ERROR, 5L) +
+                          CannotReplaceText("C:\\LUMENAR\\" + first) + UndoUnfinishedText());
   EXPECT_EQ(r.errors, "mendro: " + d.inst().dir() + "/" + first + ": Permission denied\n");
   for (const Revisions& f : Product()) EXPECT_TRUE(d.inst().Read(f.name) == f.updated) << f.name;
 
@@ -322,34 +320,34 @@ TEST_F(UndoTest, FailuresSayWhatTheUndoNeeds) {
        nullptr,
        kDisplay + CheckLines() +
            RestoreLines("", "LUMNJADE.DLL",
-                        "replace error (112) occurred\n" COPY_OR_REPLACE_FAILED
-                        "C:\\LUMENAR\\LUMNJADE.DLL.\n" UNDO_DISK_FULL_TEXT UNDO_UNFINISHED_TEXT),
+                        Text(MSG_REPLACE_ERROR, 112L) + CannotReplaceText("C:\\LUMENAR\\LUMNJADE.DLL") +
+                            DiskFullText(MSG_RERUN_UNDO) + UndoUnfinishedText()),
        "/LUMNJADE.DLL: No space left on device"},
       {"too little room to begin",
        {{"MENDRO_FAULT_STATVFS_FREE", "4096"}},
        nullptr,
-       UNDO_NO_SPACE_TEXT,
+       MSG_NO_ROOM_FOR_UNDO,
        ""},
       {"a backup copy that cannot be read",
        {},
        MENDRO_LEVEL_NAME "/LUMNTIDE.DLL",
        kDisplay +
-           CheckLines("LUMNTIDE.DLL", "read error occurred\n\nError.  The backup copy " +
-                                          backupCopy + " cannot be read.\n") +
+           CheckLines("LUMNTIDE.DLL",
+                      MSG_READ_ERROR + Text(MSG_BACKUP_UNREADABLE, backupCopy.c_str())) +
            kCannot,
        "/" MENDRO_LEVEL_NAME "/LUMNTIDE.DLL: Permission denied"},
       {"the installation folder cannot be flushed",
        {{"MENDRO_FAULT_FSYNC", "*/LUMENAR"}, {"MENDRO_FAULT_FSYNC_ERRNO", "EIO"}},
        nullptr,
        kDisplay + CheckLines() + RestoreLines() +
-           "\nFatal Error.  Could not write file C:\\LUMENAR to disk.\n" UNDO_UNFINISHED_TEXT,
+           Text(MSG_FILE_NOT_ON_DISK, "C:\\LUMENAR") + UndoUnfinishedText(),
        ": Input/output error"},
       {"the undo's marker cannot be removed",
        {{"MENDRO_FAULT_UNLINK", "*/UNDOING.RUN"}},
        nullptr,
        kDisplay + CheckLines() + RestoreLines() +
-           "\nFatal Error.  Could not delete file C:\\LUMENAR\\" MENDRO_LEVEL_NAME
-           "\\UNDOING.RUN.\n" UNDO_UNFINISHED_TEXT,
+           Text(MSG_CANNOT_DELETE, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UNDOING.RUN") +
+           UndoUnfinishedText(),
        "/" MENDRO_LEVEL_NAME "/UNDOING.RUN: Permission denied"},
   };
   for (const auto& c : cases) {
@@ -422,10 +420,10 @@ TEST_F(UndoTest, InterruptedUndoStopsBetweenTwoFilesAndSaysWhereItStands) {
     std::string output;
   } points[] = {
       {"checking", "open-read", "*/" MENDRO_LEVEL_NAME "/LUMNJADE.DLL",
-       UpToLine(CheckLines(), "\tChecking " + kJade) + INTERRUPTED_TEXT},
+       UpToLine(CheckLines(), Row(MSG_CHECKING_ROW, kJade)) + MSG_INTERRUPTED},
       {"putting back", "rename", "*/LUMENAR/LUMNJADE.DLL",
-       CheckLines() + UpToLine(RestoreLines(), "\tRestoring " + kJade) +
-           UNDO_INTERRUPTED_TEXT},
+       CheckLines() + UpToLine(RestoreLines(), Row(MSG_RESTORING_ROW, kJade)) +
+           UndoInterruptedText()},
   };
   for (const auto& p : points) {
     SCOPED_TRACE(std::string("SIGINT while ") + p.what);
@@ -471,7 +469,7 @@ TEST_F(UndoTest, UnfinishedUndoIsFinishedByUndoNotByUpdate) {
 
   ProcessResult check = d.inst().RunWith({"/C"});
   EXPECT_EQ(check.exitStatus, EXIT_FAILED);
-  EXPECT_NE(check.output.find("\tAn undo begun earlier is unfinished.\n"), std::string::npos);
+  EXPECT_NE(check.output.find(MSG_UNDO_UNFINISHED_NOTE), std::string::npos);
   EXPECT_NE(check.output.find("The update would not apply."), std::string::npos);
 
   EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, EXIT_DONE);

@@ -73,31 +73,27 @@ int Dots(const FileRow& r, const Fate& f) {
 std::string Banner() { return BannerText() + DisplayText(kInstall); }
 
 std::string ExportLines(const Fate& f = Fate()) {
-  std::string out = EXPORT_HEADING;
+  std::string out = MSG_EXPORT_HEADING;
   for (const FileRow& r : kFileRows)
-    out += std::string("\tExporting patch for file ") + r.name + "...." +
-           (Patched(r, f) ? "OK\n" : NO_PATCH_NECESSARY);
+    out += Row(MSG_EXPORTING_ROW, r.name) + (Patched(r, f) ? MSG_OK : MSG_NO_PATCH_NECESSARY);
   return out;
 }
 
 std::string CheckLines(const Fate& f) {
-  std::string out = CHECK_HEADING;
+  std::string out = MSG_CHECK_HEADING;
   for (const FileRow& r : kFileRows) {
-    out += std::string("\tChecking ") + r.name + "....";
-    if (!Patched(r, f)) out += NO_PATCH_NECESSARY;
-    else if (Contains(f.missing, r.name)) out += "file not processed\n";
-    else out += "OK\n";
+    if (!Patched(r, f)) out += Row(MSG_CHECKING_NO_PATCH, r.name);
+    else if (Contains(f.missing, r.name)) out += Row(MSG_CHECKING_ROW, r.name) + MSG_FILE_NOT_PROCESSED;
+    else out += Row(MSG_CHECKING_ROW, r.name) + MSG_OK;
   }
   return out;
 }
 
 std::string BackupLines(const Fate& f) {
-  std::string out = "Backing up current files....\n";
+  std::string out = MSG_BACKUP_HEADING;
   for (const FileRow& r : kFileRows)
-    out += std::string("\tBacking up ") + r.name + "...." +
-           (Contains(f.missing, r.name) ? "not found\n" : "OK\n");
-  for (const ScriptRow& s : kScriptRows)
-    out += std::string("\tBacking up ") + s.name + "....OK\n";
+    out += Row(MSG_BACKING_UP_ROW, r.name) + (Contains(f.missing, r.name) ? MSG_NOT_FOUND : MSG_OK);
+  for (const ScriptRow& s : kScriptRows) out += Row(MSG_BACKING_UP_ROW, s.name) + MSG_OK;
   return out;
 }
 
@@ -106,29 +102,28 @@ bool Updated(const FileRow& r, const Fate& f) {
 }
 
 std::string PatchLines(const Fate& f) {
-  std::string out = PATCH_HEADING;
+  std::string out = MSG_PATCH_HEADING;
   for (const FileRow& r : kFileRows) {
-    out += std::string("\tPatching ") + r.name + "....";
-    if (Updated(r, f)) out += std::string(Dots(r, f), '.') + "OK\n";
-    else out += NO_PATCH_NECESSARY;
+    if (Updated(r, f))
+      out += Row(MSG_PATCHING_ROW, r.name) + std::string(Dots(r, f), '.') + MSG_OK;
+    else
+      out += Row(MSG_PATCHING_NO_PATCH, r.name);
   }
   return out;
 }
 
 std::string UpdateLines(const Fate& f) {
-  std::string out = "Updating files....\n";
+  std::string out = MSG_UPDATE_HEADING;
   for (const FileRow& r : kFileRows) {
-    out += std::string("\tUpdating ") + r.name + "....";
-    if (!Updated(r, f)) out += NO_PATCH_NECESSARY;
-    else out += (f.busy == r.name ? "Replaced\n" : "OK\n");
+    if (!Updated(r, f)) out += Row(MSG_UPDATING_NO_PATCH, r.name);
+    else out += Row(MSG_UPDATING_ROW, r.name) + (f.busy == r.name ? MSG_REPLACED : MSG_OK);
   }
   return out;
 }
 
 std::string ScriptLines() {
-  std::string out = "Updating files....\n";
-  for (const ScriptRow& s : kScriptRows)
-    out += std::string("\tUpdating file [") + s.name + "]....OK\n";
+  std::string out = MSG_UPDATE_HEADING;
+  for (const ScriptRow& s : kScriptRows) out += Row(MSG_UPDATING_SCRIPT_ROW, s.name) + MSG_OK;
   return out;
 }
 
@@ -141,7 +136,7 @@ std::string SuccessfulRunLines(const Fate& f) {
 }
 
 std::string RevisionBlock(const std::string& name) {
-  return "difference error occurred\n" + WrongRevisionBlock(name);
+  return MSG_DIFFERENCE_ERROR + WrongRevisionBlock(name);
 }
 
 // A drive C: with the installed revision in C:\LUMENAR and LUMNCORE.DLL on
@@ -213,9 +208,9 @@ TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallationNotAtTheLevel) {
   WriteHostFile(install_ + "/view.cmd", "/* edited */\r\n");
   std::string firstLog = Log();
   ProcessResult r = Run();
-  std::string phases = ExportLines() + CHECK_HEADING
-                       "\tChecking LUMNAXIS.DLL...." + RevisionBlock("LUMNAXIS.DLL") +
-                       NOTHING_CHANGED_TEXT;
+  std::string phases = ExportLines() + MSG_CHECK_HEADING +
+                       Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") + RevisionBlock("LUMNAXIS.DLL") +
+                       MSG_NOTHING_CHANGED;
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_EQ(MaskTimestamps(Log()), MaskTimestamps(firstLog) + CrLf(kHeader + phases));
@@ -250,7 +245,7 @@ TEST_F(UpdateTest, BusyModuleIsReplacedAndItsHolderKeepsTheOldBytes) {
   ASSERT_EQ(flock(holder, LOCK_SH), 0);
   ProcessResult r = Run();
   EXPECT_EQ(r.exitStatus, EXIT_DONE);
-  EXPECT_NE(r.output.find("\tUpdating LUMNAXIS.DLL....Replaced\n"), std::string::npos);
+  EXPECT_NE(r.output.find(Row(MSG_UPDATING_ROW, "LUMNAXIS.DLL") + MSG_REPLACED), std::string::npos);
   std::string old = ReadHostFile(kInstalled + "/LUMNAXIS.DLL");
   std::string held(old.size() + 1, '\0');
   ssize_t got = pread(holder, &held[0], held.size(), 0);
@@ -273,20 +268,19 @@ void RefuseJade(std::map<std::string, std::string>* env,
 std::string RefusedJadeTranscript() {
   Fate f;
   f.busy = "LUMNCORE.DLL";
-  std::string updates = "Updating files....\n";
+  std::string updates = MSG_UPDATE_HEADING;
   for (int i = 0; i <= 9; ++i) {
     const std::string name = kFileRows[i].name;
-    updates += "\tUpdating " + name + "....";
     if (i == 9)
-      updates += "replace error (5) occurred\n\nFatal Error.  Could not copy or "
-                 "replace file C:\\LUMENAR\\LUMNJADE.DLL.\n";
+      updates += Row(MSG_UPDATING_ROW, name) + Text(MSG_REPLACE_ERROR, 5L) +
+                 CannotReplaceText("C:\\LUMENAR\\LUMNJADE.DLL");
     else if (!kFileRows[i].patched())
-      updates += NO_PATCH_NECESSARY;
+      updates += Row(MSG_UPDATING_NO_PATCH, name);
     else
-      updates += name == "LUMNCORE.DLL" ? "Replaced\n" : "OK\n";
+      updates += Row(MSG_UPDATING_ROW, name) + (name == "LUMNCORE.DLL" ? MSG_REPLACED : MSG_OK);
   }
   return ExportLines() + CheckLines(f) + BackupLines(f) + PatchLines(f) +
-         updates + WarningLines() + RUN_AGAIN_TEXT;
+         updates + WarningLines() + MSG_RUN_AGAIN;
 }
 
 std::string RecoveryBatchText() {
@@ -344,9 +338,9 @@ TEST_P(UnwritableBatchTest, StopsBeforeAnyFileIsReplaced) {
   // No file is replaced without the batch file: the installation phase
   // stops before its first replacement.
   std::string phases = RefusedJadeTranscript();
-  const size_t updating = phases.find("Updating files....\n");
-  phases = phases.substr(0, updating) + "Updating files....\n" +
-           NotOnDiskText("C:\\LUMENAR\\" RECOVERY_BATCH_NAME) + NOTHING_CHANGED_TEXT;
+  const size_t updating = phases.find(MSG_UPDATE_HEADING);
+  phases = phases.substr(0, updating) + MSG_UPDATE_HEADING +
+           NotOnDiskText("C:\\LUMENAR\\" RECOVERY_BATCH_NAME) + MSG_NOTHING_CHANGED;
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
@@ -381,10 +375,10 @@ TEST_F(UpdateTest, FreeSpaceLimitHoldsAtItsExactFigure) {
     env_["MENDRO_FAULT_STATVFS_FREE"] = figure;
     ProcessResult r = RunProcess(MENDRO, {}, env_, "n");
     if (std::string(figure) == "5242880") {
-      EXPECT_EQ(r.output, BannerText() + NO_SPACE_TEXT);
+      EXPECT_EQ(r.output, BannerText() + MSG_NO_ROOM_FOR_UPDATE);
       EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     } else {
-      EXPECT_EQ(r.output, Banner() + PROMPT_TEXT "\n\n" ABORTED_TEXT);
+      EXPECT_EQ(r.output, Banner() + MSG_APPLY_PROMPT + MSG_AFTER_ANSWER MSG_ABORTED);
       EXPECT_EQ(r.exitStatus, EXIT_DONE);
     }
     EXPECT_FALSE(fs::exists(install_ + "/Mendro.Log"));
@@ -400,9 +394,8 @@ TEST_F(UpdateTest, ScriptThatCannotBeInstalledStopsTheUpdate) {
   f.busy = "LUMNCORE.DLL";
   std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
                        PatchLines(f) + UpdateLines(f) +
-                       "Updating files....\n\tUpdating file [roam.cmd]....I/O error "
-                       "occurred\nError.  Could not find copy or replace file roam.cmd.\n"
-                       RUN_AGAIN_TEXT;
+                       MSG_UPDATE_HEADING + Row(MSG_UPDATING_SCRIPT_ROW, "roam.cmd") +
+                       MSG_IO_ERROR + Text(MSG_CANNOT_REPLACE_SCRIPT, "roam.cmd") + MSG_RUN_AGAIN;
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   ExpectLevel2Except(install_, f);
@@ -418,10 +411,10 @@ TEST_F(UpdateTest, ScriptThatCannotBeInstalledStopsTheUpdate) {
 // that names its file.
 std::string BackupLinesFailingAt(const std::string& failing) {
   std::string lines = BackupLines(Fate());
-  size_t row = lines.find("\tBacking up " + failing + "....OK\n");
+  const std::string head = Row(MSG_BACKING_UP_ROW, failing);
+  size_t row = lines.find(head + MSG_OK);
   if (row == std::string::npos) return "no row " + failing;
-  size_t end = lines.find('\n', row);
-  return lines.substr(0, end - 2) + "failed\n" +
+  return lines.substr(0, row) + head + MSG_BACKUP_FAILED +
          BackupStopText(std::string(kInstall) + "\\" + failing);
 }
 
@@ -432,10 +425,9 @@ TEST_F(UpdateTest, RerunAfterAFileWasDeletedKeepsItsOriginalCopy) {
   fs::remove(install_ + "/LUMNAXIS.DLL");
   ProcessResult r = Run();
   EXPECT_EQ(r.output, Banner() + ExportLines() +
-                          CHECK_HEADING
-                          "\tChecking LUMNAXIS.DLL....file not processed\n"
-                          "\tChecking LUMNBRIM.DLL...." +
-                          RevisionBlock("LUMNBRIM.DLL") + NOTHING_CHANGED_TEXT);
+                          MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") +
+                          MSG_FILE_NOT_PROCESSED + Row(MSG_CHECKING_ROW, "LUMNBRIM.DLL") +
+                          RevisionBlock("LUMNBRIM.DLL") + MSG_NOTHING_CHANGED);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_TRUE(ReadHostFile(install_ + "/" MENDRO_LEVEL_NAME "/LUMNAXIS.DLL") ==
               ReadHostFile(kInstalled + "/LUMNAXIS.DLL"));
@@ -491,22 +483,23 @@ TEST_F(UpdateTest, FailedBackupStopsTheRunBeforeAnythingIsReplaced) {
 // ends on its row.
 TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
   const std::string patchBlock =
-      "patch error occurred\n" +
+      MSG_PATCH_ERROR +
       PatchErrorBlock(8, std::string(kBackup) + "\\PATCHED\\LUMNDUSK.PAT",
                       "Can't create NEW file!");
   std::string patchLines = PatchLines(Fate());
-  patchLines = patchLines.substr(0, patchLines.find("\tPatching LUMNDUSK.DLL....") + 26);
+  const std::string dusk = Row(MSG_PATCHING_ROW, "LUMNDUSK.DLL");
+  patchLines = patchLines.substr(0, patchLines.find(dusk) + dusk.size());
   enum Kind { kInstalledFifo, kInstalledDevice, kWorkCopyFifo };
   const struct {
     Kind kind;
     std::string phases;
   } cases[] = {
-      {kInstalledFifo, CHECK_HEADING "\tChecking LUMNAXIS.DLL...." +
-                           RevisionBlock("LUMNAXIS.DLL") + NOTHING_CHANGED_TEXT},
-      {kInstalledDevice, CHECK_HEADING "\tChecking LUMNAXIS.DLL...." +
-                             RevisionBlock("LUMNAXIS.DLL") + NOTHING_CHANGED_TEXT},
+      {kInstalledFifo, MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") +
+                           RevisionBlock("LUMNAXIS.DLL") + MSG_NOTHING_CHANGED},
+      {kInstalledDevice, MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") +
+                             RevisionBlock("LUMNAXIS.DLL") + MSG_NOTHING_CHANGED},
       {kWorkCopyFifo, CheckLines(Fate()) + BackupLines(Fate()) + patchLines + patchBlock +
-                          NOTHING_CHANGED_TEXT},
+                          MSG_NOTHING_CHANGED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -569,7 +562,9 @@ TEST_F(UpdateTest, OwnerWithoutPrivilegesUpdatesTheirInstallation) {
   f.busy = "LUMNCORE.DLL";
   // The read-only installed module is put in place by replacement.
   std::string updates = UpdateLines(f);
-  updates.replace(updates.find("LUMNAXIS.DLL....OK"), 18, "LUMNAXIS.DLL....Replaced");
+  const std::string axisRow = Row(MSG_UPDATING_ROW, "LUMNAXIS.DLL");
+  updates.replace(updates.find(axisRow + MSG_OK), axisRow.size() + sizeof MSG_OK - 1,
+                  axisRow + MSG_REPLACED);
   std::string phases = ExportLines() + CheckLines(f) + BackupLines(f) +
                        PatchLines(f) + updates + ScriptLines() + SuccessLines();
   EXPECT_EQ(r.output, Banner() + phases) << r.errors;
@@ -692,7 +687,7 @@ TEST_P(StopTest, StopsWithTheInstallationUntouched) {
   const std::string program = s.arrange(*this);
   ProcessResult r = Run(program);
   // A stop in the phases ends on the run's word that nothing was changed.
-  const std::string phases = s.transcript() + (s.logged ? NOTHING_CHANGED_TEXT : "");
+  const std::string phases = s.transcript() + (s.logged ? MSG_NOTHING_CHANGED : "");
   EXPECT_EQ(WithoutDots(r.output), Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_EQ(MaskTimestamps(Log()), s.logged ? CrLf(kHeader + phases) : "");
@@ -715,11 +710,8 @@ std::vector<std::string> AllPatchFiles() {
 }
 
 std::string CannotOpenFirstPatch() {
-  return EXPORT_HEADING
-         "\tExporting patch for file LUMNAXIS.DLL....\n"
-         "Fatal error.  Can't open "
-         "'C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT' for writing.\n"
-         "I/O error occurred\n";
+  return MSG_EXPORT_HEADING + Row(MSG_EXPORTING_ROW, "LUMNAXIS.DLL") +
+         Text(MSG_CANNOT_OPEN, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT") + MSG_IO_ERROR;
 }
 
 
@@ -732,9 +724,8 @@ const StopScenario kStopScenarios[] = {
      },
      [] {
        return ExportLines() +
-              CHECK_HEADING "\tChecking LUMNAXIS.DLL....read "
-              "error occurred\n\nError, TVX_ReadHead() -1, C:\\LUMENAR\\"
-              MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT, error 'OK!'\n";
+              MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") + MSG_READ_ERROR +
+              Text(MSG_READ_HEAD_ERROR, -1, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT", "OK!");
      },
      NoWorkFiles},
     // The patch of another row bound under LUMNAXIS.DLL's id: the run
@@ -747,10 +738,10 @@ const StopScenario kStopScenarios[] = {
      },
      [] {
        return ExportLines() +
-              CHECK_HEADING "\tChecking LUMNAXIS.DLL....wrong patch\n"
-              "\nFatal error.  The patch of LUMNAXIS.DLL (resource 1000, C:\\LUMENAR\\"
-              MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT) is made from 'LUMNBRIM.DLL' "
-              "for 'LUMNBRIM.DLL'.\nThis mendro was built with a wrong payload.\n\n";
+              MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") + MSG_WRONG_PATCH +
+              Text(MSG_PATCH_FOR_OTHER_FILE, "LUMNAXIS.DLL", 1000L, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT", "LUMNBRIM.DLL",
+                   "LUMNBRIM.DLL") +
+              MSG_WRONG_PAYLOAD;
      },
      NoWorkFiles},
     // A patch that records NEW checksum 0 would find its missing work copy
@@ -765,11 +756,8 @@ const StopScenario kStopScenarios[] = {
      },
      [] {
        return ExportLines() +
-              CHECK_HEADING "\tChecking LUMNAXIS.DLL....wrong patch\n"
-              "\nFatal error.  The patch of LUMNAXIS.DLL (resource 1000, C:\\LUMENAR\\"
-              MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT) records NEW checksum "
-              "00000000, which no installable file has.\n"
-              "This mendro was built with a wrong payload.\n\n";
+              MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") + MSG_WRONG_PATCH +
+              Text(MSG_PATCH_WITHOUT_NEW_CRC, "LUMNAXIS.DLL", 1000L, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT") + MSG_WRONG_PAYLOAD;
      },
      NoWorkFiles},
     {"UnloadableResourceStopsTheExport",
@@ -787,9 +775,8 @@ const StopScenario kStopScenarios[] = {
      // Found while the room the run needs is worked out, before anything
      // is created or logged.
      [] {
-       return std::string(
-           "\nFatal error.  Can't get resource 1000 for export.\n"
-           "This copy of mendro is damaged: resource 1000 is that of LUMNAXIS.DLL.\n");
+       return Text(MSG_RESOURCE_NOT_LOADED, 1000L) +
+              Text(MSG_PAYLOAD_DAMAGED, 1000L, "LUMNAXIS.DLL");
      },
      NoWorkFiles, false},
     // The work directory fills up while the third patch is written out: the
@@ -801,15 +788,10 @@ const StopScenario kStopScenarios[] = {
                                           PatchSize("LUMNBRIM.DLL") + 1000);
      },
      [] {
-       return std::string(
-           EXPORT_HEADING
-           "\tExporting patch for file LUMNAXIS.DLL....OK\n"
-           "\tExporting patch for file LUMNBRIM.DLL....OK\n"
-           "\tExporting patch for file LUMNCORE.DLL....\n"
-           "Fatal error.  Can't write "
-           "'C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNCORE.PAT'.\n"
-           DISK_FULL_TEXT
-           "I/O error occurred\n");
+       return MSG_EXPORT_HEADING + Row(MSG_EXPORTING_ROW, "LUMNAXIS.DLL") + MSG_OK +
+           Row(MSG_EXPORTING_ROW, "LUMNBRIM.DLL") + MSG_OK + Row(MSG_EXPORTING_ROW, "LUMNCORE.DLL") +
+           Text(MSG_CANNOT_WRITE, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNCORE.PAT") +
+           DiskFullText(MSG_RERUN_UPDATE) + MSG_IO_ERROR;
      },
      [] { return std::vector<std::string>{"LUMNAXIS.PAT", "LUMNBRIM.PAT"}; }},
     // The work directory fills up while the first new file is rebuilt: the
@@ -826,10 +808,10 @@ const StopScenario kStopScenarios[] = {
      [] {
        Fate f;
        return ExportLines() + CheckLines(f) + BackupLines(f) +
-              PATCH_HEADING "\tPatching LUMNAXIS.DLL....patch error occurred\n" +
+              MSG_PATCH_HEADING + Row(MSG_PATCHING_ROW, "LUMNAXIS.DLL") + MSG_PATCH_ERROR +
               PatchErrorBlock(9, std::string(kBackup) + "\\PATCHED\\LUMNAXIS.PAT",
                               "General failure: NEW file corrupted!") +
-              DISK_FULL_TEXT;
+              DiskFullText(MSG_RERUN_UPDATE);
      },
      [] { return std::vector<std::string>{"LUMNAXIS.DLL"}; }},
     // A file where the backup directory should be: no directory can be
@@ -859,8 +841,7 @@ const StopScenario kStopScenarios[] = {
      },
      [] {
        return ExportLines() +
-              "\nFatal error.  Can't get resource 10005 for export.\n"
-              "This copy of mendro is damaged: resource 10005 is that of bundle.cmd.\n";
+              Text(MSG_RESOURCE_NOT_LOADED, 10005L) + Text(MSG_PAYLOAD_DAMAGED, 10005L, "bundle.cmd");
      },
      AllPatchFiles},
 };

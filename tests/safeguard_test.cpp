@@ -28,12 +28,9 @@ namespace {
 
 using Faults = std::map<std::string, std::string>;
 
-const char kNothingChanged[] = NOTHING_CHANGED_TEXT;
-const char kDiskFull[] =
-    DISK_FULL_TEXT;
-const char kNoRoom[] =
-    "Error.  There is not enough disk space available on the drive where\n"
-    "Lumenar is installed to apply this mendro.\n";
+const char kNothingChanged[] = MSG_NOTHING_CHANGED;
+const std::string kDiskFull = DiskFullText(MSG_RERUN_UPDATE);
+const std::string kNoRoom = MSG_NO_ROOM_FOR_UPDATE;
 
 // Nothing torn or lost, and the next run finishes the update with the
 // usual transcript.
@@ -75,7 +72,7 @@ TEST_F(SafeguardTest, AFailedFlushStopsTheRunAndTheNextOneFinishes) {
       {"marker", "*/UPDATING.RUN*",
        NotOnDiskText("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UPDATING.RUN") + kNothingChanged, true},
       {"installed file", "*/LUMENAR/LUMNJADE.DLL*",
-       COPY_OR_REPLACE_FAILED "C:\\LUMENAR\\LUMNJADE.DLL.\n", false},
+       CannotReplaceText("C:\\LUMENAR\\LUMNJADE.DLL"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,7 +87,7 @@ TEST_F(SafeguardTest, AFailedFlushStopsTheRunAndTheNextOneFinishes) {
     } else {
       EXPECT_TRUE(inst.Exists(kMarker));
       // The run's last word: running it again finishes the update.
-      EXPECT_EQ(r.output.substr(r.output.size() - sizeof RUN_AGAIN_TEXT + 1), RUN_AGAIN_TEXT);
+      EXPECT_EQ(r.output.substr(r.output.size() - sizeof MSG_RUN_AGAIN + 1), MSG_RUN_AGAIN);
     }
     ExpectNextRunFinishes(inst);
   }
@@ -170,11 +167,11 @@ TEST_F(SafeguardTest, ADiskThatFillsDuringTheRunIsToldAsFull) {
   const struct {
     const char* what;
     const char* full;  // the paths that run out of space
-    const char* said;  // the failure's own line
+    std::string said;  // the failure's own line
   } cases[] = {
-      {"rebuilding a work copy", "*/PATCHED/LUMNJADE.DLL*", "patch error occurred\n"},
-      {"putting a module in place", "*/LUMENAR/LUMNJADE.DLL.*", "replace error (112) occurred\n"},
-      {"putting a script in place", "*/LUMENAR/view.cmd.*", "I/O error occurred\n"},
+      {"rebuilding a work copy", "*/PATCHED/LUMNJADE.DLL*", MSG_PATCH_ERROR},
+      {"putting a module in place", "*/LUMENAR/LUMNJADE.DLL.*", Text(MSG_REPLACE_ERROR, 112L)},
+      {"putting a script in place", "*/LUMENAR/view.cmd.*", MSG_IO_ERROR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,7 +206,7 @@ TEST_F(SafeguardTest, AFailedCopyOfAFilesMetadataIsAFailedCopy) {
   const ProcessResult r = inst.Run({{"MENDRO_FAULT_XATTR", "*/" MENDRO_LEVEL_NAME "/LUMNJADE.DLL*"},
                                     {"MENDRO_FAULT_XATTR_ERRNO", "EIO"}});
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-  EXPECT_NE(r.output.find("\tBacking up LUMNJADE.DLL....failed\n"), std::string::npos)
+  EXPECT_NE(r.output.find(Row(MSG_BACKING_UP_ROW, "LUMNJADE.DLL") + MSG_BACKUP_FAILED), std::string::npos)
       << r.output;
   ExpectAllOriginal(inst);
   ExpectNextRunFinishes(inst);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/messages.h"
 #include "product/exit_status_paragraph.h"
 #include "product/levels.h"
 #include "update/exit_status.h"
@@ -53,7 +54,7 @@ Arguments ParseArguments(int argc, char** argv) {
       version = true;
     } else {
       args.mode = RunMode::kRefused;
-      args.refused = std::string("argument not understood: ") + arg;
+      args.refused = MSG_REASON_NOT_UNDERSTOOD(arg);
       return args;
     }
   }
@@ -62,7 +63,7 @@ Arguments ParseArguments(int argc, char** argv) {
   else if (check && undo) {
     // Check mode tells what the update would do, not the undo.
     args.mode = RunMode::kRefused;
-    args.refused = "/C and /R cannot be given together";
+    args.refused = MSG_REASON_CHECK_AND_UNDO;
   } else if (check) args.mode = RunMode::kCheck;
   else if (undo) args.mode = RunMode::kUndo;
   return args;
@@ -81,6 +82,5 @@ void PrintUsage(std::FILE* out) {
 }
 
 void PrintVersion() {
-  std::printf("mendro %s: Lumenar update level %s (v1.5.%s), %s\n",
-              MENDRO_VERSION, PAYLOAD_LEVEL, PAYLOAD_LEVEL, LEVEL_NAME);
+  std::printf(MSG_VERSION, MENDRO_VERSION, PAYLOAD_LEVEL, PAYLOAD_LEVEL, LEVEL_NAME);
 }

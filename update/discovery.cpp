@@ -7,6 +7,7 @@
 
 #include "console/console_input.h"
 #include "console/log.h"
+#include "console/messages.h"
 #include "console/reason.h"
 #include "os/host_reason.h"
 #include "update/stop_report.h"
@@ -39,8 +40,8 @@ bool IsDrivePath(const std::string& path) {
 bool IsInstallDirectory(const std::string& dir, bool report) {
   if (HasControlCharacter(dir) || !IsDrivePath(dir)) {
     if (report) {
-      ReportReason(dir.empty() ? std::string("no installation path was given")
-                               : "'" + dir + "' is not an OS/2 drive path (such as C:\\LUMENAR)");
+      ReportReason(dir.empty() ? std::string(MSG_REASON_NO_PATH)
+                               : MSG_REASON_NOT_DRIVE_PATH(dir));
     }
     return false;
   }
@@ -68,9 +69,9 @@ bool IsInstallDirectory(const std::string& dir, bool report) {
 void ReportCoreModuleNotFound() {
   const std::string libpath = OsLibraryPath();
   if (libpath.empty())
-    ReportReason("LIBPATH is not set, so LUMNCORE.DLL cannot be loaded");
+    ReportReason(MSG_REASON_NO_LIBPATH);
   else
-    ReportReason("no directory on LIBPATH (" + libpath + ") holds LUMNCORE.DLL");
+    ReportReason(MSG_REASON_NOT_ON_LIBPATH(libpath));
 }
 
 // The directory of the module LUMNCORE's file, or "" when the module cannot
@@ -82,7 +83,7 @@ std::string DirectoryOfCoreModule() {
     char failName[CCHMAXPATH] = {0};
     if (DosLoadModule(failName, sizeof failName, "LUMNCORE", &module) !=
         NO_ERROR) {
-      std::printf("\nNote: path for LUMNCORE.DLL not found by loading DLL.\n\n");
+      std::printf(MSG_NOTE_NOT_LOADED);
       ReportCoreModuleNotFound();
       return std::string();
     }
@@ -119,15 +120,14 @@ std::string ReadPathLine(bool* tooLong) {
 int FindInstallDirectory(std::string* dir) {
   *dir = DirectoryOfCoreModule();
   if (IsInstallDirectory(*dir, false)) return 1;
-  std::printf("Enter path to Lumenar installation: ");
+  std::printf(MSG_ASK_PATH);
   std::fflush(stdout);
   bool tooLong = false;
   *dir = ReadPathLine(&tooLong);
-  std::printf("\n");
+  std::printf(MSG_AFTER_PATH);
   if (InterruptSignal()) return 0;  // the run says how it ends
   if (tooLong) {
-    ReportReason("the path typed is longer than " +
-                 std::to_string(MAX_INSTALL_PATH) + " characters");
+    ReportReason(MSG_REASON_PATH_TOO_LONG(MAX_INSTALL_PATH));
     return 0;
   }
   return IsInstallDirectory(*dir, true) ? 1 : 0;
@@ -148,8 +148,7 @@ int HasEnoughFreeSpace(const char* path) {
     freeBytes = double(alloc.cSectorUnit) * double(alloc.cUnitAvail) *
                 double(alloc.cbSector);
   } else {
-    LogPrintf("Error.  DosQueryFSInfo() returned error %ld for drive %ld\n",
-              long(rc), long(drive));
+    LogPrintf(MSG_FS_INFO_ERROR, long(rc), long(drive));
   }
   DosError(FERR_ENABLEHARDERR);
   return freeBytes > MIN_FREE_BYTES ? 1 : 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/log.h"
+#include "console/messages.h"
 #include "console/reason.h"
 #include "os/os2.h"
 #include "os/process_start.h"
@@ -23,33 +24,17 @@ unsigned MakeDir(const char* path) { return DosCreateDir(path, nullptr); }
 unsigned DeleteDir(const char* path) { return DosDeleteDir(path); }
 
 void PrintSuccess(const std::string& backupDir) {
-  LogPrintf("\n");
-  LogPrintf("Files for Lumenar %s were successfully updated.\n"
-            "You must reboot your computer to cause changes to take effect.\n\n",
-            LEVEL_NAME);
-  LogPrintf("A copy of the files updated by this mendro has been placed in the "
-            "directory:\n\t[ %s ]\n\n",
-            backupDir.c_str());
+  LogPrintf(MSG_BLANK_LINE);
+  LogPrintf(MSG_SUCCESS);
+  LogPrintf(MSG_BACKUP_PLACED, backupDir.c_str());
 }
 
 void PrintRecoveryWarning(const std::string& installDir,
                           const std::string& backupDir) {
-  LogPrintf("\n");
-  LogPrintf("Warning!\n");
-  LogPrintf("\n");
-  LogPrintf(
-      "The updated files contained in this mendro were not successfully "
-      "installed to\nyour system.\n\nTo update your system, it is necessary "
-      "to copy the DLL files contained in the\nfollowing directory to your "
-      "installation directory.\n\n\tCOPY %s\\PATCHED\\*.DLL to %s\n\tCOPY "
-      "%s\\PATCHED\\*.EXE to %s\n\nIn order "
-      "to copy these files, you must restart your computer using OS/2\nsupport "
-      "floppy disks, or use the OS/2 Warp \"boot to command line\" "
-      "processing\nusing Alt+F1 during bootup.\n\nAn OS/2 batch file called "
-      "'MENDRO%s.CMD' has been placed in the\ndirectory '%s' to help process "
-      "these files.\n\nThis error should be reported to Quorvant Systems "
-      "Technical Support staff.\n",
-      backupDir.c_str(), installDir.c_str(), backupDir.c_str(),
+  LogPrintf(MSG_BLANK_LINE);
+  LogPrintf(MSG_WARNING);
+  LogPrintf(MSG_BLANK_LINE);
+  LogPrintf(MSG_RECOVERY_WARNING, backupDir.c_str(), installDir.c_str(), backupDir.c_str(),
       installDir.c_str(), PAYLOAD_LEVEL, installDir.c_str());
 }
 
@@ -126,8 +111,7 @@ int RunPhases(const PhaseSet& phases, RunState& run, const std::string& workDir)
 }
 
 void PrintAtLevel() {
-  LogPrintf("Lumenar is already at level %s.  No Lumenar files updated.\n",
-            LEVEL_NAME);
+  LogPrintf(MSG_AT_LEVEL);
 }
 
 // Check mode: what the update would do here, with nothing written
@@ -137,15 +121,13 @@ int RunCheck(const PhaseSet& phases) {
   int status = EXIT_FAILED;
   const bool found = FindInstallation(&run);
   if (StoppedByInterrupt(&status) || !found) return status;
-  std::printf("This mendro would update Lumenar files in the following "
-              "directory:\n\t [ %s ]\n",
-              run.installDir.c_str());
+  std::printf(MSG_CHECK_DISPLAY, run.installDir.c_str());
   switch (phases.checkFileSet(run)) {
     case CheckVerdict::kAtLevel:
       PrintAtLevel();
       return EXIT_AT_LEVEL;
     case CheckVerdict::kWouldApply:
-      LogPrintf("The update would apply.  No Lumenar files updated.\n");
+      LogPrintf(MSG_WOULD_APPLY);
       return EXIT_DONE;
     case CheckVerdict::kWouldNotApply:
       break;
@@ -153,7 +135,7 @@ int RunCheck(const PhaseSet& phases) {
       StoppedByInterrupt(&status);
       return status;
   }
-  LogPrintf("The update would not apply.  No Lumenar files updated.\n");
+  LogPrintf(MSG_WOULD_NOT_APPLY);
   return EXIT_FAILED;
 }
 
@@ -186,14 +168,12 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   const bool found = FindInstallation(&run);
   if (StoppedByInterrupt(&status) || !found) return status;
 
-  std::printf("This mendro will update Lumenar files in the following "
-              "directory:\n\t [ %s ]\n",
-              run.installDir.c_str());
+  std::printf(MSG_UPDATE_DISPLAY, run.installDir.c_str());
 
-  int answer = args.unattended ? 0 : AskConfirmation("OK to apply this fix?");
+  int answer = args.unattended ? 0 : AskConfirmation(MSG_APPLY_PROMPT);
   if (StoppedByInterrupt(&status)) return status;
   if (!args.unattended && answer != KEY_YES) {
-    LogPrintf("Aborted.  No Lumenar files updated.\n");
+    LogPrintf(MSG_ABORTED);
     return EXIT_DONE;  // declining is not a failure
   }
 

@@ -4,6 +4,7 @@
 
 #include "console/console_input.h"
 #include "console/log.h"
+#include "console/messages.h"
 #include "console/reason.h"
 #include "product/levels.h"
 #include "update/discovery.h"
@@ -24,50 +25,35 @@ int ReadKey() {
 }
 
 void PrintBanner() {
-  std::printf("\n");
-  std::printf("MENDRO: Lumenar Update Utility\n");
-  std::printf("        Upgrade to Mendro level %s (v1.5.%s)\n", PAYLOAD_LEVEL,
-              PAYLOAD_LEVEL);
-  std::printf("This Mendro uses embedded Tovix patch technology.\n");
-  std::printf("Visit the Quorvant Systems web site (%s) for more\n",
-              MENDRO_WEB_ADDRESS);
-  std::printf("information about Tovix patch technology.\n");
-  std::printf("\n");
-}
-
-// The refusal of a run that cannot fit, ending on what it cannot do.
-void ReportNoRoomTo(const char* what) {
-  LogPrintf("Error.  There is not enough disk space available on the drive "
-            "where\nLumenar is installed to %s.\n",
-            what);
+  std::printf(MSG_BANNER, PAYLOAD_LEVEL, PAYLOAD_LEVEL, MENDRO_WEB_ADDRESS);
 }
 
 }  // namespace
 
-int AskConfirmation(const char* question) {
+int AskConfirmation(const char* prompt) {
   int answer;
   do {
-    std::printf("\n%s [yN]  ", question);
+    std::fputs(prompt, stdout);
     std::fflush(stdout);
     answer = ReadKey();
     if (answer == 0 && ConsoleInputEnded())
       answer = InterruptSignal() ? KEY_INTERRUPT : KEY_NO;
   } while (answer != KEY_YES && answer != KEY_NO && answer != KEY_ENTER &&
            answer != KEY_INTERRUPT);
-  if (answer != KEY_INTERRUPT) std::printf("\n\n");
+  if (answer != KEY_INTERRUPT) std::printf(MSG_AFTER_ANSWER);
   return answer;
 }
 
-void ReportNotEnoughSpace() { ReportNoRoomTo("apply this mendro"); }
+void ReportNotEnoughSpace() { LogPrintf(MSG_NO_ROOM_FOR_UPDATE); }
 
-void ReportNotEnoughSpaceToUndo() { ReportNoRoomTo("undo this fix"); }
+void ReportNotEnoughSpaceToUndo() { LogPrintf(MSG_NO_ROOM_FOR_UNDO); }
 
 bool FindInstallation(RunState* run, void (*reportNoRoom)()) {
   PrintBanner();
   std::string installDir;
   if (!FindInstallDirectory(&installDir)) {
     if (!InterruptSignal())
-      LogPrintf("Error.  Could not find Lumenar installation directory.\n");
+      LogPrintf(MSG_INSTALL_NOT_FOUND);
     return false;
   }
   if (!HasEnoughFreeSpace(installDir.c_str())) {
@@ -94,8 +80,7 @@ InstallationLock::InstallationLock(const std::string& installDir)
     : installDir_(installDir) {
   APIRET rc = OsTryLockDirectory(installDir.c_str(), &lock_);
   if (rc == ERROR_SHARING_VIOLATION) {
-    ReportReason("waiting for the other mendro run on " + installDir +
-                 " to finish");
+    ReportReason(MSG_REASON_WAITING(installDir));
     rc = OsLockDirectory(installDir.c_str(), &lock_);
   }
   result_ = rc;
@@ -107,7 +92,7 @@ InstallationLock::~InstallationLock() {
 
 bool InstallationLock::HeldOrReported() const {
   if (result_ == NO_ERROR) return true;
-  LogPrintf("Error.  Could not find Lumenar installation directory.\n");
+  LogPrintf(MSG_INSTALL_NOT_FOUND);
   ReportFailure(installDir_.c_str(), result_);
   return false;
 }

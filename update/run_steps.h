@@ -12,12 +12,12 @@
 // The answer that lets a run go ahead.
 constexpr int KEY_YES = 'y';
 
-// Prints "\n<question> [yN]  " until the answer is "y", "n" or a carriage
-// return, then "\n\n"; returns the answer. End of input, or input that
+// Prints `prompt` (MSG_APPLY_PROMPT or MSG_UNDO_PROMPT) until the answer is
+// "y", "n" or a carriage return, then "\n\n"; returns the answer. End of input, or input that
 // cannot be read, counts as "n": there is nobody left to answer. An
 // interrupt ends the prompt with an answer that is not KEY_YES, and leaves
 // the prompt's line for the run's closing line to end.
-int AskConfirmation(const char* question);
+int AskConfirmation(const char* prompt);
 
 // The run cannot fit on the installation's file system; nothing has been
 // created. The update's words, and the undo's.

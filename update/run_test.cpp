@@ -19,11 +19,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kBanner = BannerText();
-const std::string kPrompt = PROMPT_TEXT;
-const std::string kAborted = ABORTED_TEXT;
-const std::string kNote = NOTE_NOT_LOADED_TEXT;
-const std::string kAskPath = ASK_PATH_TEXT;
-const std::string kNotFound = NOT_FOUND_TEXT;
+const std::string kPrompt = MSG_APPLY_PROMPT;
+const std::string kAborted = MSG_ABORTED;
+const std::string kNote = MSG_NOTE_NOT_LOADED;
+const std::string kAskPath = MSG_ASK_PATH;
+const std::string kNotFound = MSG_INSTALL_NOT_FOUND;
 
 // A drive C: on a temporary directory with the product in C:\LUMENAR and
 // its common module on LIBPATH.
@@ -67,11 +67,11 @@ std::string PhaseTranscript(const std::string& failing, bool unfinished = false,
   }
   const std::string backup = install + "\\" MENDRO_LEVEL_NAME;
   if (!failing.empty() && !unfinished && failing != "BackUpCurrentFiles")
-    out += NOTHING_CHANGED_TEXT;  // the backup phase's stop says so itself
+    out += MSG_NOTHING_CHANGED;  // the backup phase's stop says so itself
   if (failing == "UpdateFiles" && unfinished)
     out += "[WriteRecoveryBatch " + install + " " + backup + "]\n" +
            WarningText(install, backup);
-  if (!failing.empty() && unfinished) out += RUN_AGAIN_TEXT;
+  if (!failing.empty() && unfinished) out += MSG_RUN_AGAIN;
   if (failing == "ExportFilePatches") return out;
   if (failing.empty())
     out += SuccessText(backup) + "[DeleteWorkCopies " + backup + "]\n";
@@ -132,12 +132,12 @@ std::string UndoTranscript(const std::string& failing) {
     if (failing == step) break;
   }
   // The spare backup copies go once no undo is left to do.
-  if (failing.empty()) return out + "[RemoveSpareBackupCopies]\n" UNDONE_TEXT;
+  if (failing.empty()) return out + "[RemoveSpareBackupCopies]\n" MSG_BLANK_LINE MSG_UNDONE;
   if (failing == "InstallationHasUpdate")
-    return out + "[RemoveSpareBackupCopies]\n" NOTHING_TO_UNDO_TEXT;
+    return out + "[RemoveSpareBackupCopies]\n" MSG_NOTHING_TO_UNDO;
   if (failing == "CheckBackupCopies" || failing == "PrepareUndo")
-    return out + UNDO_REFUSED_TEXT;
-  return out + UNDO_UNFINISHED_TEXT;
+    return out + MSG_UNDO_REFUSED;
+  return out + UndoUnfinishedText();
 }
 
 class UndoOutcomeTest : public RunTest, public ::testing::WithParamInterface<Outcome> {};
@@ -151,7 +151,7 @@ TEST_P(UndoOutcomeTest, StepsAndExitStatusFollowTheFirstFailure) {
   env_["STANDIN_FAIL"] = o.failing;
   ProcessResult r = Run({"/R", "/U"});
   const std::string steps = UndoTranscript(o.failing);
-  EXPECT_EQ(r.output, kBanner + UNDO_DISPLAY_TEXT("C:\\LUMENAR") + steps);
+  EXPECT_EQ(r.output, kBanner + UndoDisplayText("C:\\LUMENAR") + steps);
   EXPECT_EQ(r.exitStatus, o.exitStatus);
   EXPECT_EQ(MaskTimestamps(Log()), CrLf(UndoLogHeader() + steps));
   EXPECT_FALSE(Exists("lumenar/" MENDRO_LEVEL_NAME));
@@ -180,7 +180,7 @@ TEST_P(PromptTest, OnlyYesGoesAheadAndOnlyAnAcceptedAnswerEndsThePrompt) {
   ProcessResult r = Run({}, a.input);
   std::string prompts;
   for (int i = 0; i < a.prompts; ++i) prompts += kPrompt;
-  std::string head = kBanner + DisplayText(kInstall) + prompts + "\n\n";
+  std::string head = kBanner + DisplayText(kInstall) + prompts + MSG_AFTER_ANSWER;
   EXPECT_EQ(r.exitStatus, EXIT_DONE);
   if (a.proceeds) {
     EXPECT_EQ(r.output, head + PhaseTranscript(""));
@@ -220,7 +220,7 @@ TEST_P(SwitchTest, TheSwitchAsAWholeSelectsUnattendedMode) {
   if (s.unattended) {
     EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + PhaseTranscript(""));
   } else {
-    EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + kPrompt + "\n\n" + kAborted);
+    EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + kPrompt + MSG_AFTER_ANSWER + kAborted);
   }
 }
 
@@ -267,7 +267,7 @@ TEST_F(RunTest, UndoTextsNameTheLevelItWasBuiltFor) {
   for (size_t at = 0; (at = steps.find(LEVEL_NAME, at)) != std::string::npos;
        at += sizeof OTHER_LEVEL_NAME - 1)
     steps.replace(at, sizeof LEVEL_NAME - 1, OTHER_LEVEL_NAME);
-  EXPECT_EQ(r.output, kBanner + UNDO_DISPLAY_TEXT("C:\\LUMENAR") + steps);
+  EXPECT_EQ(r.output, kBanner + UndoDisplayText("C:\\LUMENAR") + steps);
   EXPECT_EQ(MaskTimestamps(Log()),
             CrLf("\nMendro " OTHER_LEVEL_NAME " undo started at <time>\n\n" + steps));
 }
@@ -282,13 +282,13 @@ TEST_F(RunTest, ModuleInTheDriveRootGivesTheDriveAlone) {
   WriteHostFile(drive_ + "/LUMNCORE.DLL", "module");
   env_["LIBPATH"] = "C:\\";
   ProcessResult r = Run({}, "n");
-  EXPECT_EQ(r.output, kBanner + DisplayText("C:") + kPrompt + "\n\n" + kAborted);
+  EXPECT_EQ(r.output, kBanner + DisplayText("C:") + kPrompt + MSG_AFTER_ANSWER + kAborted);
 }
 
 TEST_F(RunTest, ModuleFoundThroughALowerCaseLibpathShowsUpperCase) {
   env_["LIBPATH"] = "c:\\nowhere;c:\\lumenar";
   ProcessResult r = Run({}, "n");
-  EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + kPrompt + "\n\n" + kAborted);
+  EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + kPrompt + MSG_AFTER_ANSWER + kAborted);
 }
 
 TEST_F(RunTest, WithoutTheModuleTheUserIsAskedOnceAlsoWhenUnattended) {
@@ -413,11 +413,11 @@ TEST_P(MountedFreeSpaceTest, NeedsMoreThanFiveMebibytes) {
   if (!refusal.empty()) GTEST_SKIP() << refusal;
   ProcessResult r = Run({}, "n");
   if (GetParam() > 5242880) {
-    EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + kPrompt + "\n\n" + kAborted);
+    EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + kPrompt + MSG_AFTER_ANSWER + kAborted);
     EXPECT_EQ(r.exitStatus, EXIT_DONE);
   } else {
     EXPECT_EQ(r.output,
-              kBanner + NO_SPACE_TEXT);
+              kBanner + MSG_NO_ROOM_FOR_UPDATE);
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   }
 }

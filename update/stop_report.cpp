@@ -1,6 +1,7 @@
 #include "update/stop_report.h"
 
 #include "console/log.h"
+#include "console/messages.h"
 #include "os/os2.h"
 
 int InterruptSignal() {
@@ -8,21 +9,20 @@ int InterruptSignal() {
   return OsQueryInterrupt(&signal) == NO_ERROR ? 0 : int(signal);
 }
 
-void PrintNothingChanged() { LogPrintf("No Lumenar files were changed.\n"); }
+void PrintNothingChanged() { LogPrintf(MSG_NOTHING_CHANGED); }
 
 void PrintRunAgain() {
-  LogPrintf("The update is not finished.  Running this mendro again finishes it.\n");
+  LogPrintf(MSG_RUN_AGAIN);
 }
 
 void PrintInterrupted(bool unfinished, int placed, int total) {
   if (!unfinished) {
-    LogPrintf("\nInterrupted.  No Lumenar files were changed.\n");
+    LogPrintf(MSG_INTERRUPTED);
     return;
   }
   if (placed > 0)
-    LogPrintf("\nInterrupted after %d of the %d files of this update were put in place.\n",
-              placed, total);
+    LogPrintf(MSG_INTERRUPTED_AFTER, placed, total);
   else
-    LogPrintf("\nInterrupted.  No Lumenar files were changed by this run.\n");
+    LogPrintf(MSG_INTERRUPTED_BY_THIS_RUN);
   PrintRunAgain();
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console/log.h"
+#include "console/messages.h"
 #include "product/levels.h"
 #include "update/exit_status.h"
 #include "update/run_steps.h"
@@ -18,19 +19,14 @@ void SetUndoLog(const std::string& installDir) {
 // The installation is back at the revision the update replaced. Its name
 // is not known to this mendro, only that it comes before LEVEL_NAME.
 void PrintUndone() {
-  LogPrintf("\n");
-  LogPrintf("The update of Lumenar to %s was successfully undone.\n"
-            "Lumenar is now at the revision it had before %s.\n"
-            "You must reboot your computer to cause changes to take effect.\n\n",
-            LEVEL_NAME, LEVEL_NAME);
+  LogPrintf(MSG_BLANK_LINE);
+  LogPrintf(MSG_UNDONE);
 }
 
 // The undo stopped after its marker was placed; `interrupted`: by an
 // interrupt, at a point between two files.
 void PrintUnfinished(bool interrupted) {
-  LogPrintf("\n%sThe undo of %s is not finished.  Run this mendro with /R again to "
-            "finish it.\n",
-            interrupted ? "Interrupted.  " : "", LEVEL_NAME);
+  LogPrintf(MSG_UNDO_UNFINISHED, interrupted ? MSG_INTERRUPTED_PREFIX : "");
 }
 
 // The steps of the undo under the lock, with the log set; the exit status.
@@ -38,7 +34,7 @@ int Undo(const PhaseSet& phases, RunState& run) {
   if (!phases.installationHasUpdate(run)) {
     // An undo whose marker went may have left copies of the originals.
     phases.removeSpareBackupCopies(run);
-    LogPrintf("Lumenar is not at level %s.  Nothing to undo.\n", LEVEL_NAME);
+    LogPrintf(MSG_NOTHING_TO_UNDO);
     return EXIT_NOTHING_TO_UNDO;
   }
   if (!phases.checkBackupCopies(run) || !phases.prepareUndo(run)) {
@@ -46,9 +42,7 @@ int Undo(const PhaseSet& phases, RunState& run) {
       PrintInterrupted(false, 0, 0);
       return InterruptedExitStatus(signal);
     }
-    LogPrintf("\nThe update to %s cannot be undone.  No Lumenar files were "
-              "changed.\n",
-              LEVEL_NAME);
+    LogPrintf(MSG_UNDO_REFUSED);
     return EXIT_FAILED;
   }
   if (!phases.restoreFiles(run) || !phases.removeUpdateLeftovers(run)) {
@@ -68,13 +62,11 @@ int RunUndo(const PhaseSet& phases, bool unattended) {
   int status = EXIT_FAILED;
   const bool found = FindInstallation(&run, ReportNotEnoughSpaceToUndo);
   if (StoppedByInterrupt(&status) || !found) return status;
-  std::printf("This mendro will restore Lumenar files in the following "
-              "directory:\n\t [ %s ]\n",
-              run.installDir.c_str());
-  const int answer = unattended ? KEY_YES : AskConfirmation("OK to undo this fix?");
+  std::printf(MSG_UNDO_DISPLAY, run.installDir.c_str());
+  const int answer = unattended ? KEY_YES : AskConfirmation(MSG_UNDO_PROMPT);
   if (StoppedByInterrupt(&status)) return status;
   if (answer != KEY_YES) {
-    LogPrintf("Aborted.  No Lumenar files restored.\n");
+    LogPrintf(MSG_UNDO_ABORTED);
     return EXIT_DONE;  // declining is not a failure
   }
 
@@ -90,9 +82,7 @@ int RunUndo(const PhaseSet& phases, bool unattended) {
 bool UndoUnfinishedRefusesUpdate(const PhaseSet& phases, RunState& run) {
   if (!phases.undoUnfinished(run)) return false;
   LogSetPath(run.installDir + "\\Mendro.Log");
-  LogPrintf("An undo of the update to %s was begun and has not finished.\n"
-            "Run this mendro with /R to finish it.  No Lumenar files updated.\n",
-            LEVEL_NAME);
+  LogPrintf(MSG_UNDO_UNFINISHED_REFUSES);
   LogFinish();
   return true;
 }

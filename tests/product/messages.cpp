@@ -3,42 +3,26 @@
 #include <regex>
 
 std::string BannerText() {
-  return std::string("\n"
-                     "MENDRO: Lumenar Update Utility\n"
-                     "        Upgrade to Mendro level ") +
-         PAYLOAD_LEVEL + " (v1.5." + PAYLOAD_LEVEL + ")\n"
-         "This Mendro uses embedded Tovix patch technology.\n"
-         "Visit the Quorvant Systems web site (" MENDRO_WEB_ADDRESS ") for more\n"
-         "information about Tovix patch technology.\n"
-         "\n";
+  return Text(MSG_BANNER, PAYLOAD_LEVEL, PAYLOAD_LEVEL, MENDRO_WEB_ADDRESS);
 }
 
 std::string DisplayText(const std::string& installDir) {
-  return "This mendro will update Lumenar files in the following directory:\n"
-         "\t [ " + installDir + " ]\n";
+  return Text(MSG_UPDATE_DISPLAY, installDir.c_str());
+}
+
+std::string UndoDisplayText(const std::string& installDir) {
+  return Text(MSG_UNDO_DISPLAY, installDir.c_str());
 }
 
 std::string SuccessText(const std::string& backupDir) {
-  return std::string("\nFiles for Lumenar ") + LEVEL_NAME +
-         " were successfully updated.\n"
-         "You must reboot your computer to cause changes to take effect.\n\n"
-         "A copy of the files updated by this mendro has been placed in the "
-         "directory:\n\t[ " + backupDir + " ]\n\n";
+  return MSG_BLANK_LINE MSG_SUCCESS + Text(MSG_BACKUP_PLACED, backupDir.c_str());
 }
 
 std::string WarningText(const std::string& installDir, const std::string& backupDir) {
-  return "\nWarning!\n\n"
-         "The updated files contained in this mendro were not successfully "
-         "installed to\nyour system.\n\nTo update your system, it is necessary "
-         "to copy the DLL files contained in the\nfollowing directory to your "
-         "installation directory.\n\n\tCOPY " + backupDir + "\\PATCHED\\*.DLL to " +
-         installDir + "\n\tCOPY " + backupDir + "\\PATCHED\\*.EXE to " +
-         installDir + "\n\nIn order to copy these files, you must restart your "
-         "computer using OS/2\nsupport floppy disks, or use the OS/2 Warp \"boot "
-         "to command line\" processing\nusing Alt+F1 during bootup.\n\nAn OS/2 "
-         "batch file called '" RECOVERY_BATCH_NAME "' has been placed in the\ndirectory '" +
-         installDir + "' to help process these files.\n\nThis error should be "
-         "reported to Quorvant Systems Technical Support staff.\n";
+  const char* install = installDir.c_str();
+  const char* backup = backupDir.c_str();
+  return MSG_BLANK_LINE MSG_WARNING MSG_BLANK_LINE +
+         Text(MSG_RECOVERY_WARNING, backup, install, backup, install, PAYLOAD_LEVEL, install);
 }
 
 std::string MaskTimestamps(const std::string& log) {

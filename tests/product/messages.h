@@ -1,138 +1,100 @@
-// The run's and the phases' own texts as a user sees them, written once for
-// every test that expects them, and the ways a console transcript differs
-// from its log, for tests that compare both whole. The level's names come
-// from product/levels.h, so a new level changes no test.
+// The run's and the phases' texts composed as a user sees them, for every
+// test that expects them: built from the program's own table of texts
+// (console/messages.h), never spelled out again here, with the level's
+// names from product/levels.h. A whole transcript kept as a literal text
+// (tests/golden/) pins the table itself. Also the ways a console transcript
+// differs from its log, for tests that compare both whole.
 //
 // The texts without the banner are header only: the phases' and the
 // console's tests use them without linking the end-to-end helpers.
 #ifndef MENDRO_TESTS_PRODUCT_MESSAGES_H_
 #define MENDRO_TESTS_PRODUCT_MESSAGES_H_
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
+#include "console/messages.h"
 #include "product/levels.h"
 
 // The backup directory's name is MENDRO_LEVEL_NAME; the recovery batch
 // file's, in the installation directory, is this ("MENDRO2.CMD").
 #define RECOVERY_BATCH_NAME "MENDRO" MENDRO_PAYLOAD_LEVEL ".CMD"
 
-// The log header of a run, timestamp masked as MaskTimestamps does.
-inline std::string LogHeader() {
-  return std::string("\nMendro ") + LEVEL_NAME + " processing started at <time>\n\n";
+// A text of the table filled in as the program fills it.
+inline std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string Text(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
+  std::vsnprintf(&text[0], text.size(), format, args);
+  va_end(args);
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return text;
 }
+
+// A row's start: its format (MSG_..._ROW) with the file's name.
+inline std::string Row(const char* format, const std::string& name) {
+  return Text(format, name.c_str());
+}
+
+// The log header of a run, timestamp masked as MaskTimestamps does.
+inline std::string LogHeader() { return Text(MSG_LOG_HEADER, LEVEL_NAME, "<time>"); }
 
 // The log header of an undo (/R), masked the same way.
-inline std::string UndoLogHeader() {
-  return std::string("\nMendro ") + LEVEL_NAME + " undo started at <time>\n\n";
-}
+inline std::string UndoLogHeader() { return Text(MSG_UNDO_LOG_HEADER, LEVEL_NAME, "<time>"); }
 
-// The phases' headings, and a row's result when the payload holds no patch
-// for it. Macros, so that they join the literals they begin or end.
-#define EXPORT_HEADING "Exporting file patches....\n"
-#define CHECK_HEADING "Checking file versions....\n"
-#define PATCH_HEADING "Patching files....\n"
-#define NO_PATCH_NECESSARY "no patch necessary\n"
-// The run's answer to a declined confirmation.
-#define ABORTED_TEXT "Aborted.  No Lumenar files updated.\n"
-// The confirmation prompt.
-#define PROMPT_TEXT "\nOK to apply this fix? [yN]  "
-// Finding the installation: the note when LUMNCORE could not be loaded,
-// the path prompt, and the answer when no installation was found.
-#define NOTE_NOT_LOADED_TEXT "\nNote: path for LUMNCORE.DLL not found by loading DLL.\n\n"
-#define ASK_PATH_TEXT "Enter path to Lumenar installation: "
-#define NOT_FOUND_TEXT "Error.  Could not find Lumenar installation directory.\n"
-// The run's answer when the drive has too little room.
-#define NO_SPACE_TEXT                                                      \
-  "Error.  There is not enough disk space available on the drive where\n" \
-  "Lumenar is installed to apply this mendro.\n"
-// What follows a refusal that came before any file was replaced.
-// Said by a run that finds the installation at the level already.
-#define AT_LEVEL_TEXT "Lumenar is already at level " MENDRO_LEVEL_NAME ".  No Lumenar files updated.\n"
-#define NOTHING_CHANGED_TEXT "No Lumenar files were changed.\n"
-// What follows a failure that a full disk caused.
-#define DISK_FULL_TEXT                                                              \
-  "\nThe disk is full.  Make more room on the drive where Lumenar is installed\n" \
-  "and run this mendro again: it finishes the update.\n"
-// How the installation phases name the file they could not put in place
-// (the path and ".\n" follow).
-#define COPY_OR_REPLACE_FAILED "\nFatal Error.  Could not copy or replace file "
-// What follows a failure when the update is left unfinished (its marker
-// in place): running mendro again finishes it.
-#define RUN_AGAIN_TEXT "The update is not finished.  Running this mendro again finishes it.\n"
-// The closing line of a run that an interrupt stopped before any file was
-// replaced.
-#define INTERRUPTED_TEXT "\nInterrupted.  No Lumenar files were changed.\n"
-// The same when an earlier run had replaced files (RUN_AGAIN_TEXT follows).
-#define INTERRUPTED_BY_THIS_RUN_TEXT "\nInterrupted.  No Lumenar files were changed by this run.\n"
+// What follows a failure that a full disk caused, ending on
+// MSG_RERUN_UPDATE or MSG_RERUN_UNDO.
+inline std::string DiskFullText(const char* rerun) { return Text(MSG_DISK_FULL, rerun); }
+
+// How the installation phases name the file they could not put in place.
+inline std::string CannotReplaceText(const std::string& path) {
+  return Text(MSG_CANNOT_REPLACE, path.c_str());
+}
 
 // The closing lines of a run that an interrupt stopped after it had put
 // `placed` of the update's `total` files in place.
 inline std::string InterruptedAfterText(int placed, int total) {
-  return "\nInterrupted after " + std::to_string(placed) + " of the " + std::to_string(total) +
-         " files of this update were put in place.\n" RUN_AGAIN_TEXT;
+  return Text(MSG_INTERRUPTED_AFTER, placed, total) + MSG_RUN_AGAIN;
 }
 
 // How a file or folder that could not be made sure of on disk, before any
 // file is replaced or once all are, is named.
 inline std::string NotOnDiskText(const std::string& path) {
-  return "\nFatal Error.  Could not write " + path + " to disk.\n";
+  return Text(MSG_NOT_ON_DISK, path.c_str());
 }
 
 // What follows a row's "difference error occurred" when the installed
 // file is not the revision its patch was made from.
 inline std::string WrongRevisionBlock(const std::string& name) {
-  return "\a\n\nAn unrecoverable error occurred.\n\n"
-         "The file '" + name + "' is not the proper revision.\n"
-         "The proper version of Lumenar is not installed to apply this mendro.\n\n"
-         "If you have previously applied any private fixes for Lumenar,\n"
-         "you must restore the previous versions of files before proceeding.\n\n";
+  return MSG_WRONG_REVISION_ALERT + Text(MSG_WRONG_REVISION, name.c_str()) +
+         MSG_WRONG_REVISION_ADVICE MSG_PRIVATE_FIXES_ADVICE;
 }
 
 // The closing line of a run stopped by a backup that failed: the installed
 // file's OS/2 path.
 inline std::string BackupStopText(const std::string& installedFile) {
-  return "\nCould not back up file " + installedFile +
-         ".  No Lumenar files were changed by this run.\n";
+  return Text(MSG_BACKUP_STOP, installedFile.c_str());
 }
 
 // The block that ends a phase on a row whose patch the engine refused:
 // the engine's code and text, and the patch file in the work directory.
 inline std::string PatchErrorBlock(int code, const std::string& patchFile,
                                    const std::string& text) {
-  return "\nFatal Error.  Patch file error information:\n"
-         "\tError code: " + std::to_string(code) + "\n"
-         "\tFile: " + patchFile + "\n"
-         "\tError text: " + text + "\n\n";
+  return Text(MSG_PATCH_ERROR_BLOCK, code, patchFile.c_str(), text.c_str());
 }
 
-// The undo's (/R) own texts: the display of the installation directory,
-// the prompt, the answer to a declined prompt, the closing messages of an
-// undo done, refused, cut short, or with nothing to do.
-#define UNDO_DISPLAY_TEXT(installDir) \
-  "This mendro will restore Lumenar files in the following directory:\n\t [ " installDir " ]\n"
-#define UNDO_PROMPT_TEXT "\nOK to undo this fix? [yN]  "
-#define UNDO_ABORTED_TEXT "Aborted.  No Lumenar files restored.\n"
-#define UNDONE_TEXT                                                            \
-  "\nThe update of Lumenar to " MENDRO_LEVEL_NAME " was successfully undone.\n" \
-  "Lumenar is now at the revision it had before " MENDRO_LEVEL_NAME ".\n"       \
-  "You must reboot your computer to cause changes to take effect.\n\n"
-#define UNDO_REFUSED_TEXT \
-  "\nThe update to " MENDRO_LEVEL_NAME " cannot be undone.  No Lumenar files were changed.\n"
-#define UNDO_UNFINISHED_TEXT                                     \
-  "\nThe undo of " MENDRO_LEVEL_NAME " is not finished.  Run this mendro with /R " \
-  "again to finish it.\n"
-#define UNDO_INTERRUPTED_TEXT                                                      \
-  "\nInterrupted.  The undo of " MENDRO_LEVEL_NAME " is not finished.  Run this " \
-  "mendro with /R again to finish it.\n"
-// The undo's refusal for want of room, and what follows a replacement that
-// a full disk stopped.
-#define UNDO_NO_SPACE_TEXT                                                 \
-  "Error.  There is not enough disk space available on the drive where\n" \
-  "Lumenar is installed to undo this fix.\n"
-#define UNDO_DISK_FULL_TEXT                                                         \
-  "\nThe disk is full.  Make more room on the drive where Lumenar is installed\n" \
-  "and run this mendro with /R again: it finishes the undo.\n"
-#define NOTHING_TO_UNDO_TEXT "Lumenar is not at level " MENDRO_LEVEL_NAME ".  Nothing to undo.\n"
+// The undo's closing lines when it is not finished: stopped by a failure,
+// or by an interrupt.
+inline std::string UndoUnfinishedText() { return Text(MSG_UNDO_UNFINISHED, ""); }
+inline std::string UndoInterruptedText() {
+  return Text(MSG_UNDO_UNFINISHED, MSG_INTERRUPTED_PREFIX);
+}
 
 // The text as a text file of the program stores it: every "\n" as CR LF.
 inline std::string CrLf(const std::string& text) {
@@ -146,8 +108,10 @@ inline std::string CrLf(const std::string& text) {
 
 // The banner, web address included.
 std::string BannerText();
-// The display of the installation directory.
+// The display of the installation directory before the update, and before
+// the undo.
 std::string DisplayText(const std::string& installDir);
+std::string UndoDisplayText(const std::string& installDir);
 // The messages after every phase succeeded.
 std::string SuccessText(const std::string& backupDir);
 // The messages after the new files could not be put in place.
