@@ -79,7 +79,7 @@ int LogPrintf(const char* format, ...) {
 }
 
 void ProgressDot() {
-  std::fputs(".", stdout);
+  std::fputs(MSG_PROGRESS_DOT, stdout);
   std::fflush(stdout);
 }
 

@@ -26,6 +26,8 @@
 // The time in those headers: day, month, year, hours, minutes, seconds and
 // hundredths.
 #define MSG_LOG_TIME "%02ld-%02ld-%02ld %02ld:%02ld:%02ld:%02ld"
+// The console's progress during a rebuild: a dot every so many blocks.
+#define MSG_PROGRESS_DOT "."
 
 // ---- Start of every run ----------------------------------------------------
 
@@ -40,6 +42,15 @@
   "\n"
 // --version: the program's version, the payload level twice, the level name.
 #define MSG_VERSION "mendro %s: Lumenar update level %s (v1.5.%s), %s\n"
+// The usage (/?, and after an argument not understood): the switches, with
+// the level name; the exit statuses follow, made from update/exit_status.h.
+#define MSG_USAGE                                                             \
+  "usage: mendro [/U] [/C | /R] [/?] [--version]\n"                           \
+  "  (none)   update Lumenar to %s, asking first\n"                           \
+  "  /U       update without asking\n"                                        \
+  "  /C       check only: what the update would do; writes nothing\n"        \
+  "  /R       undo the update from its backup copies, asking first\n"        \
+  "  /?, -h, --help   this text;  --version   version and level\n"
 
 // Finding the installation: the note when LUMNCORE cannot be loaded, the
 // question for the path and the line end after the typed answer.
@@ -78,13 +89,9 @@
 #define MSG_PATCH_ERROR "patch error occurred\n"
 #define MSG_IO_ERROR "I/O error occurred\n"
 
-// A row the payload holds no patch for: its result, and the whole line of
-// each phase that prints one. Reworded together.
+// A row the payload holds no patch for: its result. Each phase that prints
+// it whole on its row's line joins it to its row (the *_NO_PATCH texts).
 #define MSG_NO_PATCH_NECESSARY "no patch necessary\n"
-#define MSG_CHECKING_NO_PATCH "\tChecking %s....no patch necessary\n"
-#define MSG_PATCHING_NO_PATCH "\tPatching %s....no patch necessary\n"
-#define MSG_UPDATING_NO_PATCH "\tUpdating %s....no patch necessary\n"
-#define MSG_RESTORING_NO_PATCH "\tRestoring %s....no patch necessary\n"
 
 // ---- Exporting the patches -------------------------------------------------
 
@@ -101,6 +108,7 @@
 
 #define MSG_CHECK_HEADING "Checking file versions....\n"
 #define MSG_CHECKING_ROW "\tChecking %s...."
+#define MSG_CHECKING_NO_PATCH MSG_CHECKING_ROW MSG_NO_PATCH_NECESSARY
 #define MSG_FILE_NOT_PROCESSED "file not processed\n"
 // A patch whose header cannot be read: result code, patch file, engine text.
 #define MSG_READ_HEAD_ERROR "\nError, TVX_ReadHead() %d, %s, error '%s'\n"
@@ -134,6 +142,7 @@
 
 #define MSG_PATCH_HEADING "Patching files....\n"
 #define MSG_PATCHING_ROW "\tPatching %s...."
+#define MSG_PATCHING_NO_PATCH MSG_PATCHING_ROW MSG_NO_PATCH_NECESSARY
 #define MSG_ALREADY_APPLIED "fix already applied!\n"
 // The recovery batch file left by an earlier run cannot be removed.
 #define MSG_CANNOT_REMOVE "\nFatal Error.  Could not remove file %s.\n"
@@ -146,6 +155,7 @@
 
 #define MSG_UPDATE_HEADING "Updating files....\n"
 #define MSG_UPDATING_ROW "\tUpdating %s...."
+#define MSG_UPDATING_NO_PATCH MSG_UPDATING_ROW MSG_NO_PATCH_NECESSARY
 #define MSG_UPDATING_SCRIPT_ROW "\tUpdating file [%s]...."
 // A file that neither copy nor replacement put in place: the result code,
 // then the installed file's path.
@@ -239,6 +249,7 @@
 #define MSG_BACKUP_NOT_ORIGINAL "\nError.  The backup copy %s is not the revision the update replaced.\n"
 #define MSG_RESTORE_HEADING "Restoring files....\n"
 #define MSG_RESTORING_ROW "\tRestoring %s...."
+#define MSG_RESTORING_NO_PATCH MSG_RESTORING_ROW MSG_NO_PATCH_NECESSARY
 #define MSG_RESTORING_SCRIPT_ROW "\tRestoring file [%s]...."
 #define MSG_ALREADY_ORIGINAL "already original\n"
 #define MSG_LEFT_AS_IT_IS "no backup copy, left as it is\n"

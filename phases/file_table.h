@@ -1,5 +1,4 @@
-// The files the update touches, the paths formed for them, and the small
-// operations every phase shares.
+// The files the update touches and the paths formed for them.
 #ifndef MENDRO_PHASES_FILE_TABLE_H_
 #define MENDRO_PHASES_FILE_TABLE_H_
 

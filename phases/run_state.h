@@ -2,8 +2,10 @@
 // that the run makes once it has found the installation and hands to every
 // phase: the directories, the rows still in the update, what was learned
 // of each row's patch, how many files were put in place, and the module
-// whose resources are the payload. Nothing of a run outlives its state,
-// so a second run in one process (a test's) starts from a fresh one.
+// whose resources are the payload, with the engine that rebuilds its files.
+// Nothing of a run outlives its state but the log, which stands for the
+// console (console/log.h): a second run in one process (a test's) starts
+// from a fresh state.
 #ifndef MENDRO_PHASES_RUN_STATE_H_
 #define MENDRO_PHASES_RUN_STATE_H_
 

@@ -1,5 +1,5 @@
-// The applier's steps on named files, in the order TVX_Apply takes them:
-// shared by TVX_Apply and by tools that put NEW somewhere of their own.
+// The applier's steps on named files, in the order TvxApplyFile (engine.h)
+// takes them: shared by it and by tools that put NEW somewhere of their own.
 // Paths are OS/2 or host paths, reached through the host layer (os2.h).
 #ifndef MENDRO_TVX_APPLY_FILES_H_
 #define MENDRO_TVX_APPLY_FILES_H_

@@ -70,14 +70,7 @@ Arguments ParseArguments(int argc, char** argv) {
 }
 
 void PrintUsage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: mendro [/U] [/C | /R] [/?] [--version]\n"
-               "  (none)   update Lumenar to %s, asking first\n"
-               "  /U       update without asking\n"
-               "  /C       check only: what the update would do; writes nothing\n"
-               "  /R       undo the update from its backup copies, asking first\n"
-               "  /?, -h, --help   this text;  --version   version and level\n",
-               LEVEL_NAME);
+  std::fprintf(out, MSG_USAGE, LEVEL_NAME);
   std::fputs(ExitStatusUsage().c_str(), out);
 }
 
