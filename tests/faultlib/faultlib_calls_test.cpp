@@ -92,14 +92,16 @@ std::vector<std::pair<std::string, std::string>> Symbols(const std::string& file
 // The libc functions `program` calls: its undefined symbols of a GLIBC_
 // version, without the version. In a sanitizer build the calls that the
 // sanitizer's runtime intercepts are bound to it and carry no version:
-// unversioned symbols count too, but for the runtime's own and the weak
-// hooks that nothing need provide.
+// unversioned symbols count too, but for the runtime's own, the weak
+// hooks that nothing need provide, and the C++ library's operators new and
+// delete (mangled names), which the runtime intercepts as well.
 std::set<std::string> LibcImports(const std::string& program) {
   std::set<std::string> calls;
   for (const auto& [type, name] : Symbols(program, "--undefined-only")) {
     const size_t at = name.find('@');
     if (at != std::string::npos ? name.compare(at, 7, "@GLIBC_") == 0
-                                : type == "U" && !SanitizerRuntime(name)) {
+                                : type == "U" && !SanitizerRuntime(name) &&
+                                      name.compare(0, 2, "_Z") != 0) {
       calls.insert(name.substr(0, at));
     }
   }
