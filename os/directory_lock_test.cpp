@@ -97,12 +97,12 @@ TEST(OsFlushFilesData, AGroupOrTheFirstFileThatCannotBe) {
 // wait, named by its index in the whole group.
 TEST(OsFlushFilesData, ManyFiles) {
   TestDrive drive;
-  ASSERT_EQ(0, mkfifo(drive.Host("Work/PIPE.DAT").c_str(), 0600));
   std::vector<std::string> files;
   for (int i = 0; i < 200; ++i) {
     drive.WriteFile("Work/F" + std::to_string(i) + ".DAT", "x");
     files.push_back("C:\\WORK\\F" + std::to_string(i) + ".DAT");
   }
+  ASSERT_EQ(0, mkfifo(drive.Host("Work/PIPE.DAT").c_str(), 0600));
   const struct {
     ULONG count;
     ULONG bad;            // index given `badFile`; count when none is
