@@ -91,21 +91,39 @@ TEST(OsFlushFilesData, AGroupOrTheFirstFileThatCannotBe) {
   }
 }
 
-// More files than are held open at once are flushed as well.
+// More files than are held open at once are flushed in windows of 64, and
+// a file that cannot be flushed stops the group in whichever window it
+// falls, with the windows after it flushed fine: at the open or at the
+// wait, named by its index in the whole group.
 TEST(OsFlushFilesData, ManyFiles) {
   TestDrive drive;
-  std::vector<std::string> names;
-  for (int i = 0; i < 150; ++i) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 200; ++i) {
     drive.WriteFile("Work/F" + std::to_string(i) + ".DAT", "x");
-    names.push_back("C:\\WORK\\F" + std::to_string(i) + ".DAT");
+    files.push_back("C:\\WORK\\F" + std::to_string(i) + ".DAT");
   }
-  names[140] = "C:\\WORK\\GONE.DAT";
-  std::vector<PCSZ> paths;
-  for (const std::string& name : names) paths.push_back(name.c_str());
-  ULONG failed = 0;
-  EXPECT_EQ(NO_ERROR, OsFlushFilesData(paths.data(), 140, &failed));
-  EXPECT_EQ(ERROR_FILE_NOT_FOUND, OsFlushFilesData(paths.data(), 150, &failed));
-  EXPECT_EQ(140u, failed);
+  ASSERT_EQ(0, mkfifo(drive.Host("Work/PIPE.DAT").c_str(), 0600));
+  const struct {
+    ULONG count;
+    ULONG bad;            // index given `badFile`; count when none is
+    const char* badFile;
+    APIRET result;
+  } cases[] = {
+      {140, 140, "", NO_ERROR},
+      {150, 140, "C:\\WORK\\GONE.DAT", ERROR_FILE_NOT_FOUND},   // last window
+      {200, 70, "C:\\WORK\\GONE.DAT", ERROR_FILE_NOT_FOUND},    // second of four
+      {200, 130, "C:\\WORK\\PIPE.DAT", ERROR_ACCESS_DENIED},    // third of four
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bad) + " of " + std::to_string(c.count));
+    std::vector<std::string> names = files;
+    if (c.bad < c.count) names[c.bad] = c.badFile;
+    std::vector<PCSZ> paths;
+    for (const std::string& name : names) paths.push_back(name.c_str());
+    ULONG failed = 999;
+    EXPECT_EQ(c.result, OsFlushFilesData(paths.data(), c.count, &failed));
+    if (c.result != NO_ERROR) EXPECT_EQ(c.bad, failed);
+  }
 }
 
 }  // namespace

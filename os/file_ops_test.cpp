@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "os/file_copy.h"
 #include "os/os2.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_drive.h"
@@ -163,6 +165,42 @@ TEST(DosCopy, ReplacesTheLeftoverOfACopyCutShort) {
   EXPECT_EQ("keep", drive.ReadFile("outside.dat"));
   EXPECT_EQ((std::vector<std::string>{"OTHER.DAT", "TARGET.DAT"}),
             drive.List("Lumenar"));
+}
+
+// CopyIntoPlace in a child process, so that a copy blocked on a FIFO ends
+// the test instead of hanging it: the result, or -1 when the child has not
+// ended within ten seconds.
+long CopyIntoPlaceInChild(const std::string& source, const std::string& target) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(int(std::min<APIRET>(CopyIntoPlace(source, target), 255)));
+  if (pid < 0) return -1;
+  int status = 0;
+  for (int waited = 0; waited < 1000; ++waited) {
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+// A source put in a file's place after it was looked up, a directory or a
+// FIFO without a writer (read from, it would look like an empty file), is
+// refused at once: the target keeps its content and no temporary file is
+// left.
+TEST(CopyIntoPlace, RefusesASourceThatIsNotARegularFile) {
+  TestDrive drive;
+  drive.MakeDir("Dir");
+  ASSERT_EQ(0, mkfifo(drive.Host("PIPE.DAT").c_str(), 0600));
+  drive.WriteFile("Lumenar/TARGET.DAT", "old");
+  for (const char* source : {"Dir", "PIPE.DAT"}) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(long(ERROR_ACCESS_DENIED),
+              CopyIntoPlaceInChild(drive.Host(source), drive.Host("Lumenar/TARGET.DAT")));
+    EXPECT_EQ("old", drive.ReadFile("Lumenar/TARGET.DAT"));
+    EXPECT_EQ(std::vector<std::string>{"TARGET.DAT"}, drive.List("Lumenar"));
+  }
 }
 
 TEST(DosDelete, FilesOnlyAndNotReadOnly) {

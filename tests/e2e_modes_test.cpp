@@ -23,6 +23,7 @@
 #include "tests/product/messages.h"
 #include "tests/support/process.h"
 #include "tvx/crc32.h"
+#include "update/discovery.h"
 #include "update/exit_status.h"
 
 namespace fs = std::filesystem;
@@ -383,7 +384,12 @@ INSTANTIATE_TEST_SUITE_P(
                          "%D%/gone, which is not a directory\n"},
         NotFoundCase{"NoModuleThere", {{"LIBPATH", ""}}, "C:\\OTHER\n",
                      std::string(kNoLibPath) +
-                         "mendro: %D%/OTHER/LUMNCORE.DLL: No such file or directory\n"}),
+                         "mendro: %D%/OTHER/LUMNCORE.DLL: No such file or directory\n"},
+        // One character past the longest path accepted.
+        NotFoundCase{"TypedPathTooLong", {{"LIBPATH", ""}},
+                     "C:\\" + std::string(MAX_INSTALL_PATH - 2, 'L') + "\n",
+                     kNoLibPath + Text(MSG_REASON,
+                                       MSG_REASON_PATH_TOO_LONG(MAX_INSTALL_PATH).c_str())}),
     [](const ::testing::TestParamInfo<NotFoundCase>& info) { return info.param.name; });
 
 // A failure of the system while the update works: standard output keeps
