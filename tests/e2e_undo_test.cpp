@@ -369,6 +369,36 @@ TEST_F(UndoTest, FailuresSayWhatTheUndoNeeds) {
   }
 }
 
+// The undo's marker that cannot be written or made sure of on disk: the
+// undo stops after the check, naming the marker, before it changes any
+// file, and run again without the fault it finishes.
+TEST_F(UndoTest, AMarkerNotOnDiskStopsTheUndoBeforeAnyChange) {
+  const std::string marker = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UNDOING.RUN";
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> faults;
+  } cases[] = {
+      {"its write finds the disk full", {{"MENDRO_FAULT_FULL", "*/UNDOING.RUN*"}}},
+      {"its close fails", {{"MENDRO_FAULT_CLOSE", "*/UNDOING.RUN*"}, {"MENDRO_FAULT_ERRNO", "EIO"}}},
+      {"its flush fails", {{"MENDRO_FAULT_FSYNC", "*/UNDOING.RUN*"}, {"MENDRO_FAULT_ERRNO", "EIO"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriveCopy d(Updated().inst->drive());
+    const std::string log = d.inst().Log();
+    ProcessResult r = d.inst().RunWith({"/R", "/U"}, c.faults);
+    const std::string messages =
+        CheckLines() + Text(MSG_FILE_NOT_ON_DISK, marker.c_str()) + kCannot;
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+    EXPECT_EQ(r.output, BannerText() + kDisplay + messages);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(d.inst().Log(), log + CrLf(UndoLogHeader() + messages));
+    EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().updated));
+    EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, EXIT_DONE);
+    EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
+  }
+}
+
 // Killed before each file operation of the undo, then run again: nothing
 // is torn or lost, and the undo run again finishes it (or, when the cut
 // came after its marker went, finds nothing left to undo), leaving the
