@@ -166,6 +166,9 @@ std::string CheckLines(const std::map<std::string, std::string>& answers, const 
 
 const std::string kWritable =
     MSG_WRITE_ACCESS_HEADING + Row(MSG_CHECK_MODE_ROW, "C:\\LUMENAR") + MSG_OK;
+// The same, with the backup directory's line after it.
+const std::string kWritableWithBackup =
+    kWritable + Row(MSG_CHECK_MODE_ROW, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME) + MSG_OK;
 const char kWouldApply[] = MSG_WOULD_APPLY;
 const char kWouldNotApply[] = MSG_WOULD_NOT_APPLY;
 
@@ -211,10 +214,20 @@ void OneFileNew(const Drive& d) {
   fs::copy_file(kLevel2 + "/LUMNJADE.DLL", d.install() + "/LUMNJADE.DLL",
                 fs::copy_options::overwrite_existing);
 }
+// The marker `name` of a run begun and not finished, in the backup directory.
+void LeaveMarker(const Drive& d, const char* name) {
+  fs::create_directories(d.install() + "/" MENDRO_LEVEL_NAME);
+  WriteHostFile(d.install() + "/" MENDRO_LEVEL_NAME "/" + name, "begun\r\n");
+}
 void UnfinishedMix(const Drive& d) {
   OneFileNew(d);
-  fs::create_directories(d.install() + "/" MENDRO_LEVEL_NAME);
-  WriteHostFile(d.install() + "/" MENDRO_LEVEL_NAME "/UPDATING.RUN", "begun\r\n");
+  LeaveMarker(d, "UPDATING.RUN");
+}
+// An undo begun and not finished: every file put back already, or none.
+void UndoUnfinished(const Drive& d) { LeaveMarker(d, "UNDOING.RUN"); }
+void UndoUnfinishedAtLevel2(const Drive& d) {
+  d.BringToLevel2();
+  UndoUnfinished(d);
 }
 void ForeignRevision(const Drive& d) {
   WriteHostFile(d.install() + "/LUMNAXIS.DLL", "a private fix");
@@ -247,10 +260,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"LUMNJADE.DLL", MSG_ALREADY_NEW}}, std::string(kWritable) + kWouldNotApply, ""},
         CheckCase{"UnfinishedUpdateIsFinished", UnfinishedMix, {}, EXIT_DONE,
                   {{"LUMNJADE.DLL", MSG_ALREADY_NEW}},
-                  MSG_UPDATE_UNFINISHED_NOTE + std::string(kWritable) +
-                      Row(MSG_CHECK_MODE_ROW, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME) + MSG_OK +
-                      kWouldApply,
+                  MSG_UPDATE_UNFINISHED_NOTE + kWritableWithBackup + kWouldApply,
                   ""},
+        // The update refuses to start while an undo is unfinished, whatever
+        // the files' revisions say.
+        CheckCase{"UnfinishedUndoWithEveryFilePutBack", UndoUnfinished, {}, EXIT_FAILED, {},
+                  MSG_UNDO_UNFINISHED_NOTE + kWritableWithBackup + kWouldNotApply, ""},
+        CheckCase{"UnfinishedUndoWithNoFilePutBack", UndoUnfinishedAtLevel2, {}, EXIT_FAILED,
+                  AllNew(), MSG_UNDO_UNFINISHED_NOTE + kWritableWithBackup + kWouldNotApply, ""},
         CheckCase{"UnknownRevisionWithItsCrc", ForeignRevision, {}, EXIT_FAILED,
                   {{"LUMNAXIS.DLL", Text(MSG_UNKNOWN_REVISION, static_cast<unsigned long>(
                                                                     Crc("a private fix")))}},

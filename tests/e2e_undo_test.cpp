@@ -369,6 +369,48 @@ TEST_F(UndoTest, FailuresSayWhatTheUndoNeeds) {
   }
 }
 
+// The undo's marker that cannot be written or made sure of on disk: the
+// undo stops after the check, naming the marker, before it changes any
+// file, and run again without the fault it finishes. A marker put in place
+// but not flushed stays: it is never taken away once written.
+TEST_F(UndoTest, AMarkerNotOnDiskStopsTheUndoBeforeAnyChange) {
+  const std::string marker = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UNDOING.RUN";
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> faults;  // the trailing * takes in its temporary file
+    bool stays;                                 // the marker is left in place
+  } cases[] = {
+      {"its write finds the disk full", {{"MENDRO_FAULT_FULL", "*/UNDOING.RUN*"}}, false},
+      {"its close fails", {{"MENDRO_FAULT_CLOSE", "*/UNDOING.RUN*"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
+       false},
+      {"its bytes cannot be flushed",
+       {{"MENDRO_FAULT_FSYNC", "*/UNDOING.RUN*"}, {"MENDRO_FAULT_ERRNO", "EIO"}}, false},
+      {"it cannot be flushed in place",
+       {{"MENDRO_FAULT_FSYNC", "*/UNDOING.RUN"}, {"MENDRO_FAULT_ERRNO", "EIO"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriveCopy d(Updated().inst->drive());
+    const std::string log = d.inst().Log();
+    ProcessResult r = d.inst().RunWith({"/R", "/U"}, c.faults);
+    const std::string messages =
+        CheckLines() + Text(MSG_FILE_NOT_ON_DISK, marker.c_str()) + kCannot;
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+    EXPECT_EQ(r.output, BannerText() + kDisplay + messages);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(d.inst().Log(), log + CrLf(UndoLogHeader() + messages));
+    auto unchanged = Updated().updated;
+    if (c.stays)
+      unchanged["/LUMENAR/" + std::string(kUndoMarker)] =
+          CrLf("The undo of the update of Lumenar to " MENDRO_LEVEL_NAME
+               " was begun and has not finished.\n"
+               "Run this mendro with /R again to finish it.\n");
+    EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(unchanged));
+    EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, EXIT_DONE);
+    EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
+  }
+}
+
 // Killed before each file operation of the undo, then run again: nothing
 // is torn or lost, and the undo run again finishes it (or, when the cut
 // came after its marker went, finds nothing left to undo), leaving the

@@ -11,6 +11,7 @@
 
 #include "tests/product/messages.h"
 #include "tests/support/process.h"
+#include "tests/support/terminal_process.h"
 #include "tests/support/tmpfs_mount.h"
 #include "update/exit_status.h"
 
@@ -270,6 +271,53 @@ TEST_F(RunTest, UndoTextsNameTheLevelItWasBuiltFor) {
   EXPECT_EQ(r.output, kBanner + UndoDisplayText("C:\\LUMENAR") + steps);
   EXPECT_EQ(MaskTimestamps(Log()),
             CrLf("\nMendro " OTHER_LEVEL_NAME " undo started at <time>\n\n" + steps));
+}
+
+// The installation found, then gone or no longer a directory while the
+// user is asked: the lock cannot be had, and the run stops there with the
+// not-found message and the system's reason, having created nothing. The
+// update and the undo take the lock alike.
+TEST_F(RunTest, InstallationLostBeforeTheLockStopsTheRunCreatingNothing) {
+  const std::string moved = drive_ + "/moved";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* prompt;
+    void (*spoil)(const std::string& dir, const std::string& moved);
+    const char* reason;  // after the drive's host path
+  } cases[] = {
+      {"update, the directory moved away", {}, MSG_APPLY_PROMPT,
+       [](const std::string& dir, const std::string& to) { fs::rename(dir, to); },
+       "/LUMENAR: No such file or directory"},
+      {"update, a file in its place", {}, MSG_APPLY_PROMPT,
+       [](const std::string& dir, const std::string& to) {
+         fs::rename(dir, to);
+         WriteHostFile(dir, "a file");
+       },
+       "/lumenar: Not a directory"},
+      {"undo, the directory moved away", {"/R"}, MSG_UNDO_PROMPT,
+       [](const std::string& dir, const std::string& to) { fs::rename(dir, to); },
+       "/LUMENAR: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = drive_ + "/lumenar";
+    TerminalProcess run(STANDIN_MENDRO, c.args, env_);
+    ASSERT_TRUE(run.WaitFor(CrLf(c.prompt))) << run.shown();
+    c.spoil(dir, moved);
+    const auto before = HostTree(drive_);
+    run.Type("y\r");
+    ASSERT_TRUE(run.EndsWithin(20)) << run.shown();
+    const ProcessResult r = run.Wait();
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+    // The typed answer and its Enter echoed, then the run's last words.
+    const std::string stop = CrLf(std::string("y\n") + MSG_AFTER_ANSWER + kNotFound + "mendro: " +
+                                  drive_ + c.reason + "\n");
+    EXPECT_EQ(r.output.substr(r.output.find(CrLf(c.prompt)) + CrLf(c.prompt).size()), stop);
+    EXPECT_EQ(HostTree(drive_), before);
+    fs::remove_all(dir);
+    fs::rename(moved, dir);
+  }
 }
 
 TEST_F(RunTest, DeclinedRunLeavesAnEarlierLogAlone) {
