@@ -995,6 +995,20 @@ INSTANTIATE_TEST_SUITE_P(Table, TvxCli,
                            return std::string(Cases()[info.param].name);
                          });
 
+// The help lists an option that means the same for every command once,
+// under the commands that take it.
+TEST(TvxHelp, ListsEachSharedOptionOnce) {
+  Workspace w;
+  const std::string help = w.Run({"--help"}).out;
+  for (const char* option : {"  -f, --force", "  -q, --quiet", "  -v, --verbose",
+                             "  -h, --help", "  -V, --version", "  --json"}) {
+    SCOPED_TRACE(option);
+    size_t count = 0;
+    for (size_t at = 0; (at = help.find(option, at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(1u, count) << help;
+  }
+}
+
 // info --json read back by a JSON parser (python3's json module, strict
 // UTF-8): a non-ASCII author and a path through a folder named é come back
 // as they were given, a byte of no UTF-8 sequence as the character of its
