@@ -854,6 +854,7 @@ TEST_F(RcbindTest, CommandLines) {
            "two.rc");
   Describe("// nothing to bind\n", "none.rc");
   WriteBytes(dir_ / "big2.bin", big_);  // an OUT that exists
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");  // and one that leads nowhere
   const std::string usage =
       "usage: rcbind [-q|-v] [-I DIR]... DESCRIPTION EXE [-o OUT [-f]]\n"
       "       rcbind --list [--json] [--against DIR] EXE\n"
@@ -881,6 +882,9 @@ TEST_F(RcbindTest, CommandLines) {
       // An existing OUT is kept unless -f is given.
       {"desc.rc probe -o big2.bin", TOOL_EXIT_FAILED, "",
        "rcbind: 'big2.bin' exists; give -f/--force to replace it (nothing was written)\n",
+       nullptr},
+      {"desc.rc probe -o dangling", TOOL_EXIT_FAILED, "",
+       "rcbind: 'dangling' exists; give -f/--force to replace it (nothing was written)\n",
        nullptr},
       // Arguments swapped: the executable is named, its bytes never shown.
       {"probe desc.rc -o bound", TOOL_EXIT_FAILED, "",
