@@ -136,7 +136,8 @@ std::string OutputProblem(const Output& output, const std::string& description,
   if (SameFile(target, LookUpFile(exePath.c_str())))
     return named + "the executable " + exePath +
            " itself: leave -o out to bind in place (nothing was written)";
-  if (target.exists && !output.force)
+  struct stat st;  // a link that leads nowhere exists too
+  if (!output.force && lstat(output.path.c_str(), &st) == 0)
     return "'" + output.given + "' exists; give -f/--force to replace it "
            "(nothing was written)";
   return "";
