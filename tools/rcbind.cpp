@@ -10,13 +10,14 @@
 // existing OUT is replaced only with -f. The output is never one of the
 // files the binding is made from (the description, a resource and, with
 // -o, EXE), -f or not. EXE must be a mendro (tools/mendro_executable.h).
-// Resources that EXE already carries are replaced. The output is written beside its place, flushed, renamed
-// there and its folder flushed (tools/staged_output.h): at exit 0 it is on
-// the disk. The layout is in os/resource_format.h.
+// Resources that EXE already carries are replaced. The output is written
+// beside its place, flushed, renamed there and its folder flushed
+// (tools/staged_output.h): at exit 0 it is on the disk. The layout is in
+// os/resource_format.h.
 //
 // Exit status: 0 bound (or listed, every resource sound), 1 a description,
-// file or executable error (or a damaged resource listed), 2 a wrong
-// command line.
+// file or executable error, an output that is an input, an executable that
+// is no mendro (or a damaged resource listed), 2 a wrong command line.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,9 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "product/mendro_mark.h"
 #include "tools/binding.h"
 #include "tools/command_line.h"
-#include "product/mendro_mark.h"
 #include "tools/json_writer.h"
 #include "tools/mendro_executable.h"
 #include "tools/named_file.h"
