@@ -52,16 +52,13 @@ std::string CheckLine(const ResourceLine& line, const char* fileName) {
 // "" when the line's patch rebuilds its row's file from the installed
 // revision in installedDir, else what is wrong.
 std::string ProveLine(const ResourceLine& line, const char* fileName,
-                      const std::string& description,
                       const std::string& installedDir) {
   Bytes patch;
   std::string error;
   if (!ReadRegularFile(line.path, &patch, &error)) return error;
-  const size_t slash = description.rfind('/');
-  const std::string where =
-      line.file + " at " + description.substr(slash + 1) + ":" +
-      std::to_string(line.line);
-  return ProvePatch(patch.data(), patch.size(), fileName, installedDir, where);
+  // The message starts with the line's place already: the patch is named
+  // as the description names it.
+  return ProvePatch(patch.data(), patch.size(), fileName, installedDir, line.file);
 }
 
 int Usage() {
@@ -105,7 +102,7 @@ int main(int argc, char** argv) {
     if (fileName == nullptr) continue;
     std::string problem = CheckLine(line, fileName);
     if (problem.empty() && !installedDir.empty())
-      problem = ProveLine(line, fileName, description, installedDir);
+      problem = ProveLine(line, fileName, installedDir);
     if (problem.empty()) continue;
     std::fprintf(stderr, "check_payload: %s:%d: %s\n", description.c_str(), line.line,
                  problem.c_str());

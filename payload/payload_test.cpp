@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
 #include "tests/product/file_rows.h"
 #include "tests/support/process.h"
 #include "tools/exit_status.h"
+#include "tvx/crc32.h"
 #include "tvx/testing/patch_encoder.h"
 
 namespace {
@@ -157,6 +159,13 @@ TEST(PayloadDescriptionTest, BindsEveryPatchAndScriptUnderItsId) {
 
 // A small patch whose header names newName as the file it makes, from
 // oldName (newName when empty), and which makes the bytes newBytes.
+// The CRC-32 of bytes as the tools print it.
+std::string CrcText(const std::string& bytes) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", unsigned(Crc32Buffer(0, bytes.data(), bytes.size())));
+  return text;
+}
+
 std::string PatchMaking(const std::string& newName,
                         const std::string& oldName = "",
                         const std::string& newBytes = "new") {
@@ -245,10 +254,14 @@ TEST(PayloadCheckTest, EachPatchIsProvenAgainstTheInstalledRevision) {
     std::string complaint;       // "": proven
   } cases[] = {
       {"old", ""},
-      {"new", "OLD file does not match: X.PAT at desc.rc:2 was made from another revision than " +
-                  installed + "/LUMNFERN.DLL (Incorrect OLD file!)"},
+      {"other", "OLD file does not match: X.PAT was made from another revision than " +
+                    installed + "/LUMNFERN.DLL (Incorrect OLD file!)"},
+      // The installed file is the patch's NEW: made the wrong way round.
+      {"new", "OLD and NEW swapped: X.PAT builds " + installed + "/LUMNFERN.DLL (CRC-32 " +
+                  CrcText("new") + ") from another revision (CRC-32 " + CrcText("old") +
+                  ") (Incorrect OLD file!)"},
       {nullptr, "Can't open OLD file! " + installed +
-                    "/LUMNFERN.DLL (No such file or directory): X.PAT at desc.rc:2 cannot be "
+                    "/LUMNFERN.DLL (No such file or directory): X.PAT cannot be "
                     "proven against the installed revision"},
   };
   for (const Case& c : cases) {

@@ -3,7 +3,7 @@
 # they are missing. Safe to run again.
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev regina-rexx util-linux passwd)
+packages=(cmake make g++ libgtest-dev regina-rexx util-linux passwd python3)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
 fi

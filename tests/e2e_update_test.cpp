@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include <string>
@@ -20,6 +21,7 @@
 #include "tests/product/messages.h"
 #include "tests/support/process.h"
 #include "tools/exit_status.h"
+#include "tvx/crc32.h"
 #include "tvx/format.h"
 #include "update/exit_status.h"
 
@@ -33,6 +35,13 @@ const std::string kInstalled = kPayload + "/installed";
 const std::string kLevel2 = kPayload + "/level2";
 
 const char* const kInstall = "C:\\LUMENAR";
+
+// The CRC-32 of bytes as the tools print it.
+std::string CrcText(const std::string& bytes) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", unsigned(Crc32Buffer(0, bytes.data(), bytes.size())));
+  return text;
+}
 const char* const kBackup = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME;
 
 // The dots a patched row shows: the engine reports before every block whose
@@ -876,11 +885,13 @@ TEST_F(RebindTest, NextLevelWithOldAndNewSwappedIsRefusedByTheBuild) {
   ProcessResult checked = RunProcess(
       CHECK_PAYLOAD, {"-I", kPayload, "--against", kInstalled, dir + "/mendro.rc"}, {}, "");
   EXPECT_EQ(checked.exitStatus, TOOL_EXIT_FAILED);
+  // The swap is named: the installed file is the NEW the patch builds.
+  const std::string crcs = "(CRC-32 " + CrcText(ReadHostFile(kInstalled + "/" + name)) +
+                           ") from another revision (CRC-32 " +
+                           CrcText(ReadHostFile(newDir + "/" + name)) + ")";
   EXPECT_EQ(checked.errors, "check_payload: " + dir + "/mendro.rc:" + std::to_string(line) +
-                                ": OLD file does not match: " + patchName + " at mendro.rc:" +
-                                std::to_string(line) +
-                                " was made from another revision than " + kInstalled + "/" +
-                                name + " (Incorrect OLD file!)\n");
+                                ": OLD and NEW swapped: " + patchName + " builds " + kInstalled +
+                                "/" + name + " " + crcs + " (Incorrect OLD file!)\n");
   // Without an installed revision the proof is skipped, and said so.
   ProcessResult unproven =
       RunProcess(CHECK_PAYLOAD, {"-I", kPayload, dir + "/mendro.rc"}, {}, "");

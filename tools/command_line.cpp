@@ -94,34 +94,18 @@ bool NamesAreFiles(const ToolInfo& tool,
   return NamesAreFiles(tool, std::vector<const char*>(names));
 }
 
-namespace {
-
-// text with each byte of specials preceded by a backslash and each byte
-// outside printable ASCII written by format (given the byte's number).
-std::string EscapeBytes(const std::string& text, const char* format,
-                        const char* specials) {
+std::string EscapedText(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
-    if (c != '\0' && std::strchr(specials, c) != nullptr) {
-      out += '\\';
-      out += char(c);
+    if (c == '\\') {
+      out += "\\\\";
     } else if (c < 0x20 || c >= 0x7F) {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, format, unsigned(c));
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(c));
       out += escaped;
     } else {
       out += char(c);
     }
   }
   return out;
-}
-
-}  // namespace
-
-std::string EscapedText(const std::string& text) {
-  return EscapeBytes(text, "\\x%02X", "\\");
-}
-
-std::string JsonString(const std::string& text) {
-  return "\"" + EscapeBytes(text, "\\u%04X", "\"\\") + "\"";
 }

@@ -99,13 +99,9 @@ bool NamesAreFiles(const ToolInfo& tool,
                    std::initializer_list<const char*> names);
 
 // text as a terminal may be shown it: bytes outside printable ASCII (the
-// control characters among them) become \xNN and a backslash \\, as JSON
-// escapes them, so a crafted string can neither move the cursor nor
-// retitle or clear the terminal.
+// control characters among them) become \xNN and a backslash \\, so a
+// crafted string can neither move the cursor nor retitle or clear the
+// terminal. (JSON output is written by tools/json_writer.h.)
 std::string EscapedText(const std::string& text);
-
-// text as a JSON string. Bytes outside printable ASCII are written as
-// \u00XX, each byte taken as the character of that number.
-std::string JsonString(const std::string& text);
 
 #endif  // MENDRO_TOOLS_COMMAND_LINE_H_

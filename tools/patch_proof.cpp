@@ -10,6 +10,7 @@
 #include "product/patch_row.h"
 #include "tools/command_line.h"
 #include "tvx/apply_core.h"
+#include "tvx/crc32.h"
 
 namespace {
 
@@ -75,6 +76,29 @@ std::string PatchRowProblem(const TvxHeader& header,
          fileName + " has too: the update would find no file to install";
 }
 
+bool MadeSwapped(const TvxHeader& header, uint32_t crc, uint64_t size) {
+  return crc == header.newCrc && size == header.newSize && crc != header.oldCrc;
+}
+
+std::string SwappedText(const TvxHeader& header, const std::string& patchName,
+                        const std::string& fileName) {
+  char crcs[64];
+  std::snprintf(crcs, sizeof crcs, " (CRC-32 %08lX) from another revision (CRC-32 %08lX)",
+                static_cast<unsigned long>(header.newCrc),
+                static_cast<unsigned long>(header.oldCrc));
+  return "OLD and NEW swapped: " + patchName + " builds " + fileName + crcs;
+}
+
+namespace {
+
+// The CRC-32 and size of the whole of f, read from its start.
+void Measure(std::FILE* f, uint32_t* crc, uint64_t* size) {
+  *crc = std::fseek(f, 0, SEEK_SET) == 0 ? Crc32Stream(0, f) : 0;
+  *size = std::fseek(f, 0, SEEK_END) == 0 ? uint64_t(std::ftell(f)) : 0;
+}
+
+}  // namespace
+
 std::string ProvePatch(const void* data, size_t size, const char* fileName,
                        const std::string& installedDir,
                        const std::string& where) {
@@ -100,6 +124,13 @@ std::string ProvePatch(const void* data, size_t size, const char* fileName,
     result = TVX_ERR_NEW_CORRUPT;
   if (result == TVX_OK) return "";
   const std::string reason = std::string(" (") + TVX_ErrorText(result) + ")";
+  if (result == TVX_ERR_WRONG_OLD) {
+    uint32_t crc;
+    uint64_t installedSize;
+    Measure(old.get(), &crc, &installedSize);
+    if (MadeSwapped(opened.header, crc, installedSize))
+      return SwappedText(opened.header, where, oldPath) + reason;
+  }
   if (result == TVX_ERR_WRONG_OLD)
     return "OLD file does not match: " + where +
            " was made from another revision than " + oldPath + reason;

@@ -32,12 +32,25 @@ std::string PatchRowProblem(const TvxHeader& header,
                             const std::string& patchName, uint32_t id,
                             const char* fileName);
 
+// Whether a patch whose OLD checksum a file does not carry was made with
+// OLD and NEW swapped: the file (crc, size) is the NEW the patch builds.
+// tvx check and the proofs below judge by this one rule.
+bool MadeSwapped(const TvxHeader& header, uint32_t crc, uint64_t size);
+
+// The words for such a patch, naming it as patchName and the file as
+// fileName: "OLD and NEW swapped: PATCH builds FILE (CRC-32 X) from another
+// revision (CRC-32 Y)".
+std::string SwappedText(const TvxHeader& header, const std::string& patchName,
+                        const std::string& fileName);
+
 // Apply the size bytes of patch at data to installedDir/fileName, in
 // memory, writing nothing. "" when it rebuilds its NEW (size and
 // checksum); else one sentence with the engine's reason that names the
 // patch as where says ("LUMNEDGE.PAT at mendro.rc:19") and the installed
 // file, e.g. "OLD file does not match: LUMNEDGE.PAT at mendro.rc:19 was
-// made from another revision than DIR/LUMNEDGE.DLL (Incorrect OLD file!)".
+// made from another revision than DIR/LUMNEDGE.DLL (Incorrect OLD file!)",
+// or, when the installed file is the patch's NEW, SwappedText and the
+// engine's reason.
 std::string ProvePatch(const void* data, size_t size, const char* fileName,
                        const std::string& installedDir,
                        const std::string& where);

@@ -7,14 +7,17 @@
 // DESCRIPTION is read as tools/rc_description.h says; a file it names is
 // looked for beside it, then in each DIR. The resources are appended to EXE
 // (in place) or to a copy of it written as OUT, leaving EXE as it was; an
-// existing OUT is replaced only with -f. Resources that EXE already carries
-// are replaced. The output is written beside its place, flushed, renamed
-// there and its folder flushed (tools/staged_output.h): at exit 0 it is on
-// the disk. The layout is in os/resource_format.h.
+// existing OUT is replaced only with -f. The output is never one of the
+// files the binding is made from (the description, a resource and, with
+// -o, EXE), -f or not. EXE must be a mendro (tools/mendro_executable.h).
+// Resources that EXE already carries are replaced. The output is written
+// beside its place, flushed, renamed there and its folder flushed
+// (tools/staged_output.h): at exit 0 it is on the disk. The layout is in
+// os/resource_format.h.
 //
 // Exit status: 0 bound (or listed, every resource sound), 1 a description,
-// file or executable error (or a damaged resource listed), 2 a wrong
-// command line.
+// file or executable error, an output that is an input, an executable that
+// is no mendro (or a damaged resource listed), 2 a wrong command line.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,8 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "product/mendro_mark.h"
 #include "tools/binding.h"
 #include "tools/command_line.h"
+#include "tools/json_writer.h"
+#include "tools/mendro_executable.h"
 #include "tools/named_file.h"
 #include "tools/patch_proof.h"
 #include "tools/rc_description.h"
@@ -62,7 +68,7 @@ const char kHelp[] =
     "                  file in DIR, the installed revision it will meet;\n"
     "                  exit 1 when one does not rebuild its NEW\n"
     "  -q, --quiet     print nothing but errors\n"
-    "  -v, --verbose   print what was bound\n"
+    "  -v, --verbose   print what was bound, one line per resource\n"
     "  -h, --help      print this help\n"
     "  -V, --version   print the version\n"
     "\n"
@@ -101,12 +107,68 @@ bool WriteReplacing(const std::string& path, const Bytes& bytes, mode_t mode,
   return false;
 }
 
+// Where a binding is written: EXE itself (in place) or OUT.
+struct Output {
+  std::string path;   // the file written (in place: EXE, links followed)
+  std::string given;  // as the command line names it
+  bool inPlace = false;
+  bool force = false;  // -f: an existing OUT may be replaced
+};
+
+// Why the binding may not be written to output, or "". It is never one of
+// the files the binding is made from: the description, a resource it
+// binds and, with -o, EXE; not with -f either, and however either is
+// spelt (SameFile: one device and inode, as tvx refuses an output that is
+// one of its inputs). An existing OUT is replaced only with -f.
+std::string OutputProblem(const Output& output, const std::string& description,
+                          const std::string& exePath,
+                          const std::vector<ResourceLine>& lines) {
+  const NamedFile target = LookUpFile(output.path.c_str());
+  const std::string kept = "; rcbind never writes over a file it reads, -f or not "
+                           "(nothing was written)";
+  const std::string named = "'" + output.given + "' is ";
+  if (SameFile(target, LookUpFile(description.c_str())))
+    return named + "the description " + description + kept;
+  for (const ResourceLine& line : lines)
+    if (SameFile(target, LookUpFile(line.path.c_str())))
+      return named + line.path + ", bound at " + description + ":" +
+             std::to_string(line.line) + kept;
+  if (output.inPlace) return "";
+  if (SameFile(target, LookUpFile(exePath.c_str())))
+    return named + "the executable " + exePath +
+           " itself: leave -o out to bind in place (nothing was written)";
+  struct stat st;  // a link that leads nowhere exists too
+  if (!output.force && lstat(output.path.c_str(), &st) == 0)
+    return "'" + output.given + "' exists; give -f/--force to replace it "
+           "(nothing was written)";
+  return "";
+}
+
+// Say what was bound into output, one line per resource: its type, id,
+// the file it was read from, its size and its line of the description.
+void PrintBound(const Output& output, const std::string& description,
+                const std::vector<ResourceLine>& lines,
+                const std::vector<ResourceData>& resources) {
+  const std::string into = EscapedText(output.given);
+  if (lines.empty())
+    std::printf("%s: no resources bound (%s lists none)\n", into.c_str(),
+                EscapedText(description).c_str());
+  for (size_t i = 0; i < lines.size(); ++i)
+    std::printf("%s: bound %lu %lu %s, %zu bytes (%s:%d)\n", into.c_str(),
+                static_cast<unsigned long>(lines[i].type),
+                static_cast<unsigned long>(lines[i].id),
+                EscapedText(lines[i].path).c_str(), resources[i].data.size(),
+                EscapedText(description).c_str(), lines[i].line);
+}
+
 int Bind(const std::string& description, const std::vector<std::string>& searchDirs,
-         const std::string& exePath, const std::string& outPath) {
+         const std::string& exePath, const Output& output, bool verbose) {
   std::string error;
   std::vector<ResourceLine> lines;
   if (!ParseDescription(description, searchDirs, &lines, &error))
     return Fail(error);
+  const std::string problem = OutputProblem(output, description, exePath, lines);
+  if (!problem.empty()) return Fail(problem);
   Bytes exe;
   if (!ReadRegularFile(exePath, &exe, &error)) return Fail(error);
   struct stat st;  // the output gets EXE's permissions
@@ -115,6 +177,10 @@ int Bind(const std::string& description, const std::vector<std::string>& searchD
   size_t anchor = 0;
   if (!StripBinding(&exe, &anchor, &error))
     return Fail("'" + exePath + "' " + error);
+  if (!IsMendroExecutable(exe))
+    return Fail("'" + exePath + "' is not a mendro: it carries no " MENDRO_MARK_SECTION
+                " section with the mark of one; rcbind binds the update's "
+                "payload only into mendro (nothing was written)");
   std::vector<ResourceData> resources(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     resources[i].type = lines[i].type;
@@ -123,7 +189,8 @@ int Bind(const std::string& description, const std::vector<std::string>& searchD
       return Fail(description + ":" + std::to_string(lines[i].line) + ": " + error);
   }
   AppendBinding(resources, anchor, &exe);
-  if (!WriteReplacing(outPath, exe, st.st_mode & 07777, &error)) return Fail(error);
+  if (!WriteReplacing(output.path, exe, st.st_mode & 07777, &error)) return Fail(error);
+  if (verbose) PrintBound(output, description, lines, resources);
   return TOOL_EXIT_OK;
 }
 
@@ -196,7 +263,8 @@ void PrintTable(const std::vector<ListedResource>& listed, bool proving) {
     std::string content = DescribeContent(r.patch);
     if (content.empty() && r.script) content = std::string("script ") + r.file;
     if (proving && r.file != nullptr && !r.script && r.entry.sound)
-      content += r.proof.empty() ? "; proven" : "; NOT PROVEN";
+      content += std::string(content.empty() ? "" : "; ") +
+                 (r.proof.empty() ? "proven" : "NOT PROVEN");
     if (!content.empty()) line += std::string(9 - std::strlen("good"), ' ') + content;
     std::printf("%s\n", line.c_str());
   }
@@ -204,30 +272,32 @@ void PrintTable(const std::vector<ListedResource>& listed, bool proving) {
 
 void PrintJson(const std::string& exePath, const std::vector<ListedResource>& listed,
                bool proving) {
-  std::string out = "{\"executable\": " + JsonString(exePath) + ", \"resources\": [";
-  for (size_t i = 0; i < listed.size(); ++i) {
-    const ListedResource& r = listed[i];
-    out += i ? ", {" : "{";
-    out += "\"type\": " + std::to_string(r.entry.type) +
-           ", \"id\": " + std::to_string(r.entry.id) +
-           ", \"size\": " + std::to_string(r.entry.size) +
-           ", \"checksum\": " + (r.entry.sound ? "\"good\"" : "\"damaged\"");
-    if (r.file != nullptr)
-      out += std::string(", \"") + (r.script ? "script" : "file") +
-             "\": " + JsonString(r.file);
+  std::vector<JsonObject> resources;
+  for (const ListedResource& r : listed) {
+    JsonObject o;
+    o.Number("type", r.entry.type)
+        .Number("id", r.entry.id)
+        .Number("size", r.entry.size)
+        .Text("checksum", r.entry.sound ? "good" : "damaged");
+    if (r.file != nullptr) o.Text(r.script ? "script" : "file", r.file);
     if (r.patch.isPatch && !r.patch.cutShort)
-      out += ", \"patch\": {\"oldName\": " + JsonString(r.patch.oldName) +
-             ", \"oldCrc\": " + JsonString(Hex(r.patch.oldCrc)) +
-             ", \"newName\": " + JsonString(r.patch.newName) +
-             ", \"newSize\": " + std::to_string(r.patch.newSize) +
-             ", \"newCrc\": " + JsonString(Hex(r.patch.newCrc)) + "}";
+      o.Object("patch", JsonObject()
+                            .Text("oldName", r.patch.oldName)
+                            .Text("oldCrc", Hex(r.patch.oldCrc))
+                            .Text("newName", r.patch.newName)
+                            .Number("newSize", r.patch.newSize)
+                            .Text("newCrc", Hex(r.patch.newCrc)));
     else if (r.patch.isPatch)
-      out += ", \"patch\": \"cut short in its names\"";
+      o.Text("patch", "cut short in its names");
     if (proving && r.file != nullptr && !r.script && r.entry.sound)
-      out += ", \"proven\": " + std::string(r.proof.empty() ? "true" : "false");
-    out += "}";
+      o.Bool("proven", r.proof.empty());
+    resources.push_back(o);
   }
-  std::printf("%s]}\n", out.c_str());
+  std::printf("%s\n", JsonObject()
+                          .Text("executable", exePath)
+                          .Array("resources", resources)
+                          .Json()
+                          .c_str());
 }
 
 int List(const std::string& exePath, bool json, const std::string& againstDir) {
@@ -242,8 +312,7 @@ int List(const std::string& exePath, bool json, const std::string& againstDir) {
                   "resource calls?)");
     case BindingState::kUnbound:
       if (json)
-        std::printf("{\"executable\": %s, \"resources\": []}\n",
-                    JsonString(exePath).c_str());
+        PrintJson(exePath, {}, false);
       else
         std::printf("'%s' carries no resources\n", exePath.c_str());
       return TOOL_EXIT_OK;
@@ -291,8 +360,10 @@ int List(const std::string& exePath, bool json, const std::string& againstDir) {
     return Fail("'" + exePath + "': " + std::to_string(damaged) + " of " +
                 std::to_string(entries.size()) + " resources damaged");
   if (unproven > 0)
-    return Fail("'" + exePath + "': " + std::to_string(unproven) +
-                " patches do not meet the installed revision in " + againstDir);
+    return Fail("'" + exePath + "': " +
+                (unproven == 1 ? std::string("1 patch does not")
+                               : std::to_string(unproven) + " patches do not") +
+                " meet the installed revision in " + againstDir);
   return TOOL_EXIT_OK;
 }
 
@@ -378,20 +449,16 @@ int main(int argc, char** argv) {
   if (operands.size() != 2) return UsageError(kTool, "");
   if (force && out.empty())
     return UsageError(kTool, "-f goes with -o: binding in place replaces EXE anyway");
-  if (!out.empty() && !force) {
-    struct stat st;
-    if (lstat(out.c_str(), &st) == 0)
-      return Fail("'" + out + "' exists; give -f/--force to replace it "
-                  "(nothing was written)");
-  }
-  if (out.empty()) {
+  Output output;
+  output.given = out.empty() ? operands[1] : out;
+  output.inPlace = out.empty();
+  output.force = force;
+  output.path = output.given;
+  if (output.inPlace) {
     // In place: through a symbolic link, the file it names is replaced.
     char* real = realpath(operands[1], nullptr);
-    out = real != nullptr ? real : operands[1];
+    if (real != nullptr) output.path = real;
     std::free(real);
   }
-  const int status = Bind(operands[0], searchDirs, operands[1], out);
-  if (status == TOOL_EXIT_OK && verbose && !quiet)
-    std::printf("%s: bound from %s\n", out.c_str(), operands[0]);
-  return status;
+  return Bind(operands[0], searchDirs, operands[1], output, verbose && !quiet);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "os/resource_format.h"
+#include "product/mendro_mark.h"
 #include "tests/support/temp_dir.h"
 #include "tools/exit_status.h"
 #include "tvx/testing/patch_encoder.h"
@@ -417,6 +418,100 @@ TEST_F(RcbindTest, RefusesAnExecutableWithoutTheResourceCalls) {
   EXPECT_EQ(before, ReadBytes(other));
 }
 
+// The output is never one of the files the binding is made from, however
+// it is spelt and whether -f is given: each case is refused with the role
+// of the file it would write over, and no file changes.
+TEST_F(RcbindTest, NeverWritesOverOneOfItsInputs) {
+  const fs::path description = StandardDescription();
+  fs::create_directory(dir_ / "a");
+  fs::create_symlink(description, dir_ / "link.rc");
+  fs::create_hard_link(description, dir_ / "hard.rc");
+  fs::create_symlink(dir_ / "big.bin", dir_ / "link.bin");
+  fs::create_hard_link(dir_ / "big.bin", dir_ / "hard.bin");
+  fs::create_hard_link(exe_, dir_ / "hard-probe");
+  const std::string kept =
+      "; rcbind never writes over a file it reads, -f or not (nothing was written)\n";
+  const std::string isDescription = " is the description desc.rc" + kept;
+  const std::string isBig = " is ./big.bin, bound at desc.rc:3" + kept;
+  const std::string isExe =
+      " is the executable probe itself: leave -o out to bind in place (nothing was written)\n";
+  const struct {
+    std::string args;     // run in the test folder
+    std::string named;    // the output as the message names it
+    std::string problem;  // what follows the name
+  } cases[] = {
+      {"desc.rc probe -o desc.rc", "desc.rc", isDescription},
+      {"desc.rc probe -f -o desc.rc", "desc.rc", isDescription},
+      {"desc.rc probe -f -o ./desc.rc", "./desc.rc", isDescription},
+      {"desc.rc probe -f -o a/../desc.rc", "a/../desc.rc", isDescription},
+      {"desc.rc probe -f -o " + description.string(), description.string(), isDescription},
+      {"desc.rc probe -f -o link.rc", "link.rc", isDescription},
+      {"desc.rc probe -f -o hard.rc", "hard.rc", isDescription},
+      {"desc.rc probe -f -o big.bin", "big.bin", isBig},
+      {"desc.rc probe -f -o ./a/../big.bin", "./a/../big.bin", isBig},
+      {"desc.rc probe -f -o link.bin", "link.bin", isBig},
+      {"desc.rc probe -f -o hard.bin", "hard.bin", isBig},
+      {"desc.rc probe -f -o probe", "probe", isExe},
+      {"desc.rc probe -f -o ./probe", "./probe", isExe},
+      {"desc.rc probe -f -o hard-probe", "hard-probe", isExe},
+      // In place, EXE is the output: it may not be the description or a
+      // resource either.
+      {"desc.rc desc.rc", "desc.rc", isDescription},
+      {"desc.rc link.rc", "link.rc", isDescription},
+      {"desc.rc hard.bin", "hard.bin", isBig},
+  };
+  const std::string before = ReadBytes(description), big = ReadBytes(dir_ / "big.bin");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string errors;
+    Result r = RunApart("cd '" + dir_.string() + "' && '" + kRcbind + "' " + c.args, &errors);
+    EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
+    EXPECT_EQ("", r.output);
+    EXPECT_EQ("rcbind: '" + c.named + "'" + c.problem, errors);
+    EXPECT_EQ(before, ReadBytes(description));
+    EXPECT_EQ(big, ReadBytes(dir_ / "big.bin"));
+    EXPECT_EQ(probeBytes_, ReadBytes(exe_));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.rc"));
+    EXPECT_EQ(2u, fs::hard_link_count(description));
+  }
+}
+
+// Only a mendro is bound into: an executable that carries the resource
+// calls but not the mark of a mendro (tvx), or whose mark's section or
+// text is altered, is refused by name and left as it was.
+TEST_F(RcbindTest, BindsOnlyIntoAMendro) {
+  const std::string probe = ReadBytes(exe_);
+  const size_t section = probe.find(MENDRO_MARK_SECTION);
+  const size_t text = probe.find(MENDRO_MARK_TEXT);
+  ASSERT_NE(std::string::npos, section);
+  ASSERT_NE(std::string::npos, text);
+  std::string renamed = probe, retexted = probe;
+  renamed[section + 1] ^= 0x20;  // .Mendro_mark
+  retexted[text] ^= 0x20;
+  const fs::path tvx = dir_ / "tvx", other = dir_ / "other", altered = dir_ / "altered";
+  fs::copy_file(TVX_TOOL_PATH, tvx);
+  WriteBytes(other, renamed);
+  WriteBytes(altered, retexted);
+  fs::permissions(other, fs::status(exe_).permissions());
+  fs::permissions(altered, fs::status(exe_).permissions());
+  for (const fs::path& exe : {tvx, other, altered}) {
+    SCOPED_TRACE(exe.string());
+    const std::string before = ReadBytes(exe);
+    std::string errors;
+    Result r = RunApart("'" + kRcbind + "' '" + StandardDescription().string() + "' '" +
+                            exe.string() + "'",
+                        &errors);
+    EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
+    EXPECT_EQ("rcbind: '" + exe.string() + "' is not a mendro: it carries no " +
+                  MENDRO_MARK_SECTION + " section with the mark of one; rcbind binds the "
+                  "update's payload only into mendro (nothing was written)\n",
+              errors);
+    EXPECT_EQ(before, ReadBytes(exe));
+  }
+  // The probe itself, as linked, carries the mark.
+  EXPECT_EQ(TOOL_EXIT_OK, Bind(StandardDescription(), exe_).status);
+}
+
 // A size right-aligned in the listing's column.
 std::string Column(size_t size) {
   const std::string text = std::to_string(size);
@@ -490,27 +585,95 @@ TEST_F(RcbindTest, ListAsJsonAndAgainstAnInstalledRevision) {
                 ", \"checksum\": \"good\", \"script\": \"roam.cmd\"}]}\n",
             r.output);
 
-  const fs::path installed = dir_ / "installed", other = dir_ / "other";
-  fs::create_directory(installed);
-  fs::create_directory(other);
-  WriteBytes(installed / "LUMNAXIS.DLL", "abcdefgh");
-  WriteBytes(other / "LUMNAXIS.DLL", "abcdXY");  // NEW, as if swapped
-  r = RunApart(list + "--against '" + installed.string() + "' '" + exe_.string() + "'",
-               &errors);
-  EXPECT_EQ(TOOL_EXIT_OK, r.status) << errors;
-  EXPECT_NE(std::string::npos, r.output.find("CRC-32 97005C6C; proven\n")) << r.output;
-  EXPECT_NE(std::string::npos, r.output.find("  good     script roam.cmd\n")) << r.output;
+  // --against: the patch is applied to its file in each folder; the line
+  // says whether it was proven and standard error why not.
+  const std::string exe = exe_.string();
+  const struct {
+    const char* installedBytes;
+    int status;
+    std::string mark, errors;  // mark ends the patch's line
+  } cases[] = {
+      {"abcdefgh", TOOL_EXIT_OK, "; proven", ""},
+      // The installed file is the NEW the patch builds.
+      {"abcdXY", TOOL_EXIT_FAILED, "; NOT PROVEN",
+       "rcbind: OLD and NEW swapped: the patch bound under 256 1000 in " + exe +
+           " builds @/LUMNAXIS.DLL (CRC-32 97005C6C) from another revision (CRC-32 "
+           "AEEF2A50) (Incorrect OLD file!)\n"
+           "rcbind: '" + exe + "': 1 patch does not meet the installed revision in @\n"},
+      {"abcdefgX", TOOL_EXIT_FAILED, "; NOT PROVEN",
+       "rcbind: OLD file does not match: the patch bound under 256 1000 in " + exe +
+           " was made from another revision than @/LUMNAXIS.DLL (Incorrect OLD file!)\n"
+           "rcbind: '" + exe + "': 1 patch does not meet the installed revision in @\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.installedBytes);
+    const fs::path installed = dir_ / ("installed" + std::to_string(++n));
+    fs::create_directory(installed);
+    WriteBytes(installed / "LUMNAXIS.DLL", c.installedBytes);
+    r = RunApart(list + "--against '" + installed.string() + "' '" + exe + "'", &errors);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_NE(std::string::npos, r.output.find("CRC-32 97005C6C" + c.mark + "\n")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("  good     script roam.cmd\n")) << r.output;
+    std::string expected = c.errors;
+    for (size_t at; (at = expected.find('@')) != std::string::npos;)
+      expected.replace(at, 1, installed.string());
+    EXPECT_EQ(expected, errors);
+  }
+}
 
-  r = RunApart(list + "--against '" + other.string() + "' '" + exe_.string() + "'",
-               &errors);
+// A resource under a product file's id that is no patch cannot be proven:
+// its line says so alone, and the count of such patches is told.
+TEST_F(RcbindTest, AgainstNamesEveryResourceOfAFileIdThatIsNoPatch) {
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(Describe("RESOURCE 256 1000 big.bin\n"
+                                        "RESOURCE 256 1001 empty.bin\n"),
+                               exe_)
+                              .status);
+  const fs::path installed = dir_ / "installed";
+  fs::create_directory(installed);
+  WriteBytes(installed / "LUMNAXIS.DLL", "abcdefgh");
+  WriteBytes(installed / "LUMNBRIM.DLL", "abcdefgh");
+  std::string errors;
+  Result r = RunApart("'" + kRcbind + "' --list --against '" + installed.string() + "' '" +
+                          exe_.string() + "'",
+                      &errors);
   EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
-  EXPECT_NE(std::string::npos, r.output.find("; NOT PROVEN\n")) << r.output;
-  EXPECT_EQ("rcbind: OLD file does not match: the patch bound under 256 1000 in " +
-                exe_.string() + " was made from another revision than " + other.string() +
-                "/LUMNAXIS.DLL (Incorrect OLD file!)\n"
-                "rcbind: '" + exe_.string() + "': 1 patches do not meet the installed "
-                "revision in " + other.string() + "\n",
-            errors);
+  EXPECT_EQ("  type         id       size  checksum content\n"
+            "   256       1000 " + Column(big_.size()) + "  good     NOT PROVEN\n"
+            "   256       1001          0  good     NOT PROVEN\n",
+            r.output);
+  const std::string count = "rcbind: '" + exe_.string() +
+                            "': 2 patches do not meet the installed revision in " +
+                            installed.string() + "\n";
+  ASSERT_GE(errors.size(), count.size());
+  EXPECT_EQ(count, errors.substr(errors.size() - count.size())) << errors;
+}
+
+// The listing as JSON, read back by a JSON parser (python3's json module,
+// strict UTF-8): a path through a folder named é comes back as given.
+TEST_F(RcbindTest, ListAsJsonParsesBackToThePathGiven) {
+  if (std::string(PYTHON3_PROGRAM).empty()) GTEST_SKIP() << "python3 is not installed";
+  const fs::path folder = dir_ / "\xC3\xA9";
+  fs::create_directory(folder);
+  const fs::path exe = folder / "m";
+  fs::copy_file(exe_, exe);
+  ASSERT_EQ(TOOL_EXIT_OK, Bind(StandardDescription(), exe).status);
+  std::string errors;
+  Result r = RunApart("'" + kRcbind + "' --list --json '" + exe.string() + "'", &errors);
+  ASSERT_EQ(TOOL_EXIT_OK, r.status) << errors;
+  WriteBytes(dir_ / "list.json", r.output);
+  WriteBytes(dir_ / "read.py",
+             "import json, sys\n"
+             "d = json.loads(open(sys.argv[1], 'rb').read().decode('utf-8'))\n"
+             "sys.stdout.buffer.write(d['executable'].encode('utf-8') + b'\\n')\n"
+             "for e in d['resources']:\n"
+             "    print(e['type'], e['id'], e['size'], e['checksum'])\n");
+  r = Run(std::string("'") + PYTHON3_PROGRAM + "' '" + (dir_ / "read.py").string() + "' '" +
+          (dir_ / "list.json").string() + "'");
+  EXPECT_EQ(0, r.status) << ReadBytes(dir_ / "list.json");
+  EXPECT_EQ(exe.string() + "\n256 1 " + std::to_string(text_.size()) +
+                " good\n256 2 0 good\n256 3 " + std::to_string(big_.size()) + " good\n",
+            r.output);
 }
 
 TEST_F(RcbindTest, ListNamesDamagedResourcesAndExitsOne) {
@@ -687,6 +850,11 @@ TEST_F(RcbindTest, InputsMustBeRegularFiles) {
 // big.bin and probe is the unbound program.
 TEST_F(RcbindTest, CommandLines) {
   Describe("RESOURCE 256 1 big.bin\n");
+  Describe("// two resources\nRESOURCE 256 1 big.bin\nRESOURCE 300 7 \"sub dir/text.txt\"\n",
+           "two.rc");
+  Describe("// nothing to bind\n", "none.rc");
+  WriteBytes(dir_ / "big2.bin", big_);  // an OUT that exists
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");  // and one that leads nowhere
   const std::string usage =
       "usage: rcbind [-q|-v] [-I DIR]... DESCRIPTION EXE [-o OUT [-f]]\n"
       "       rcbind --list [--json] [--against DIR] EXE\n"
@@ -712,14 +880,27 @@ TEST_F(RcbindTest, CommandLines) {
       {"-f desc.rc probe", TOOL_EXIT_USAGE, "",
        "rcbind: -f goes with -o: binding in place replaces EXE anyway\n" + usage, nullptr},
       // An existing OUT is kept unless -f is given.
-      {"desc.rc probe -o desc.rc", TOOL_EXIT_FAILED, "",
-       "rcbind: 'desc.rc' exists; give -f/--force to replace it (nothing was written)\n",
+      {"desc.rc probe -o big2.bin", TOOL_EXIT_FAILED, "",
+       "rcbind: 'big2.bin' exists; give -f/--force to replace it (nothing was written)\n",
+       nullptr},
+      {"desc.rc probe -o dangling", TOOL_EXIT_FAILED, "",
+       "rcbind: 'dangling' exists; give -f/--force to replace it (nothing was written)\n",
        nullptr},
       // Arguments swapped: the executable is named, its bytes never shown.
       {"probe desc.rc -o bound", TOOL_EXIT_FAILED, "",
        "rcbind: 'probe' is not a text description: it holds binary bytes (the "
        "description comes before EXE)\n", nullptr},
-      {"-v desc.rc probe -o bound", TOOL_EXIT_OK, "bound: bound from desc.rc\n", "", "bound"},
+      // -v: one line per resource bound, with the file it was read from.
+      {"-v desc.rc probe -o bound", TOOL_EXIT_OK,
+       "bound: bound 256 1 ./big.bin, 100000 bytes (desc.rc:1)\n", "", "bound"},
+      {"-v two.rc probe -o bound", TOOL_EXIT_OK,
+       "bound: bound 256 1 ./big.bin, 100000 bytes (two.rc:2)\n"
+       "bound: bound 300 7 ./sub dir/text.txt, " + std::to_string(text_.size()) +
+           " bytes (two.rc:3)\n",
+       "", "bound"},
+      {"-v none.rc probe -o bound", TOOL_EXIT_OK,
+       "bound: no resources bound (none.rc lists none)\n", "", "bound"},
+      {"-q -v desc.rc probe -o bound", TOOL_EXIT_OK, "", "", "bound"},
       {"--bogus desc.rc probe", TOOL_EXIT_USAGE, "", "rcbind: unknown option '--bogus'\n" + usage,
        nullptr},
       {"--list=x probe", TOOL_EXIT_USAGE, "", "rcbind: option '--list' takes no value\n" + usage,
@@ -747,7 +928,7 @@ TEST_F(RcbindTest, CommandLines) {
       {"-o bound desc.rc probe", TOOL_EXIT_OK, "", "", "bound"},
       {"desc.rc -o bound probe", TOOL_EXIT_OK, "", "", "bound"},
       {"-o bound -- desc.rc probe", TOOL_EXIT_OK, "", "", "bound"},
-      {"-o big.bin -f desc.rc probe", TOOL_EXIT_OK, "", "", "big.bin"},
+      {"-o big2.bin -f desc.rc probe", TOOL_EXIT_OK, "", "", "big2.bin"},
       {"-o bound -- desc.rc -probe", TOOL_EXIT_FAILED, "",
        "rcbind: cannot open '-probe': No such file or directory\n", nullptr},
   };
@@ -763,6 +944,7 @@ TEST_F(RcbindTest, CommandLines) {
       EXPECT_TRUE(fs::exists(dir_ / c.written));
       fs::remove(dir_ / c.written);
     }
+    WriteBytes(dir_ / "big2.bin", big_);
     EXPECT_FALSE(fs::exists(dir_ / "bound"));
     EXPECT_FALSE(fs::exists(dir_ / "-"));
     EXPECT_EQ(probeBytes_, ReadBytes(exe_));

@@ -86,8 +86,7 @@ int Apply(int argc, char** argv) {
   if (newFile.exists && !command.force) return RefuseExisting(newFile);
   TvxOldFile old;
   TvxError result = TvxOpenOldFile(oldFile.name, patch.patch, &old);
-  if (result != TVX_OK)
-    return Fail(oldFile.name, TVX_ErrorText(result), OldReason(old));
+  if (result != TVX_OK) return FailOld(oldFile.name, patch, result, old);
   if (TvxSamePathText(oldFile.name, newFile.name))
     return Fail(newFile.name, TVX_ErrorText(TVX_ERR_SAME_FILE), newReason);
 

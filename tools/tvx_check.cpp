@@ -23,8 +23,7 @@ int Check(int argc, char** argv) {
   const TvxHeader& h = patch.patch.header;
   TvxOldFile old;
   TvxError result = TvxOpenOldFile(oldFile.name, patch.patch, &old);
-  if (result != TVX_OK)
-    return Fail(oldFile.name, TVX_ErrorText(result), OldReason(old));
+  if (result != TVX_OK) return FailOld(oldFile.name, patch, result, old);
 
   // NEW exists only as counted bytes: its failures are the patch's.
   TvxFileInput patchInput(patch.file.get());

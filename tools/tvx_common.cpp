@@ -1,6 +1,7 @@
 // What the subcommands of tvx share (see tvx_common.h).
 #include "tools/tvx_common.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 
 #include "os/os2.h"
 #include "tools/patch_extent.h"
+#include "tools/patch_proof.h"
+#include "tvx/crc32.h"
 
 namespace tvx_tool {
 
@@ -44,13 +47,13 @@ const char kHelp[] =
     "  --time SECONDS     NEW's modification time to stamp, in seconds since\n"
     "                     1970-01-01 UTC, 0 to 2147483647 (default: NEW's\n"
     "                     modification time)\n"
-    "  -v, --verbose      print what the patch is made of\n"
     "Options of diff and apply:\n"
     "  -f, --force        replace an existing output (else it is refused)\n"
     "Options of diff, apply and check:\n"
     "  -q, --quiet        print nothing but errors (no warnings, no\n"
     "                     progress, no line of success)\n"
-    "  -v, --verbose      print more of what was done\n"
+    "  -v, --verbose      print more of what was done (diff: what the patch\n"
+    "                     is made of)\n"
     "Options of apply, check and info:\n"
     "  --password TEXT    the password of a protected patch\n"
     "Options of info:\n"
@@ -254,6 +257,22 @@ void ProgressLine::Done() {
 std::string OldReason(const TvxOldFile& old) {
   if (old.lookUpResult != NO_ERROR) return ResultReason(old.lookUpResult);
   return old.openError != 0 ? SystemReason(old.openError) : std::string();
+}
+
+int FailOld(const char* path, const OpenedPatch& patch, TvxError result,
+            const TvxOldFile& old) {
+  std::string reason = OldReason(old);
+  if (result == TVX_ERR_WRONG_OLD && reason.empty()) {
+    // OLD was read whole and carries another checksum than the patch's OLD.
+    TvxFile f = TvxOpenUnbuffered(path, "rb");
+    struct stat st;
+    if (f && fstat(fileno(f.get()), &st) == 0) {
+      const uint32_t crc = Crc32Stream(0, f.get());
+      if (MadeSwapped(patch.patch.header, crc, uint64_t(st.st_size)))
+        reason = SwappedText(patch.patch.header, "the patch", "this file");
+    }
+  }
+  return Fail(path, TVX_ErrorText(result), reason);
 }
 
 }  // namespace tvx_tool

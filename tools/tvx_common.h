@@ -125,6 +125,13 @@ int FailBlocks(const char* path, const OpenedPatch& patch,
 // Why OLD could not be used (after TvxOpenOldFile), or "".
 std::string OldReason(const TvxOldFile& old);
 
+// Report that OLD at path was refused with result by TvxOpenOldFile, with
+// OldReason; an OLD that is the NEW the patch builds is named as a patch
+// made with OLD and NEW swapped (MadeSwapped, tools/patch_proof.h).
+// Returns TOOL_EXIT_FAILED.
+int FailOld(const char* path, const OpenedPatch& patch, TvxError result,
+            const TvxOldFile& old);
+
 }  // namespace tvx_tool
 
 #endif  // MENDRO_TOOLS_TVX_COMMON_H_

@@ -1,6 +1,7 @@
 #include "tools/tvx_printers.h"
 
 #include "tools/command_line.h"
+#include "tools/json_writer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -69,35 +70,31 @@ void PrintJson(const PatchFacts& p) {
   const TvxHeader& h = p.h;
   std::string builder(h.builderText, strnlen(h.builderText,
                                              sizeof h.builderText));
-  auto number = [](uint64_t v) { return std::to_string(v); };
-  std::string out = "{";
-  auto field = [&out](const char* name, const std::string& value) {
-    if (out.size() > 1) out += ", ";
-    out += JsonString(name) + ": " + value;
-  };
-  field("patch", JsonString(p.path));
-  field("version", JsonString(p.info.version));
-  field("author", JsonString(p.strings.author));
-  field("oldName", JsonString(p.strings.oldName));
-  field("newName", JsonString(p.strings.newName));
-  field("comment", JsonString(p.strings.comment));
-  field("oldCrc", JsonString(Hex(h.oldCrc)));
-  field("newCrc", JsonString(Hex(h.newCrc)));
-  field("newSize", number(h.newSize));
-  field("newWriteTime", number(h.newWriteTime));
-  field("newAccessTime", number(h.newAccessTime));
-  field("blockSize", number(h.blockSize));
-  field("blockCount", number(h.blockCount));
-  field("controlLength", number(h.controlLength));
-  field("dataOffset", number(h.dataOffset));
-  field("literalLength", number(p.extent.fileSize - h.dataOffset));
-  field("literalTaken", p.extent.literalCounted
-                            ? number(p.extent.literalTaken)
-                            : std::string("null"));
-  field("patchSize", number(p.extent.fileSize));
-  field("password", p.info.hasPassword ? "true" : "false");
-  field("builder", JsonString(builder));
-  std::printf("%s}\n", out.c_str());
+  JsonObject out;
+  out.Text("patch", p.path)
+      .Text("version", p.info.version)
+      .Text("author", p.strings.author)
+      .Text("oldName", p.strings.oldName)
+      .Text("newName", p.strings.newName)
+      .Text("comment", p.strings.comment)
+      .Text("oldCrc", Hex(h.oldCrc))
+      .Text("newCrc", Hex(h.newCrc))
+      .Number("newSize", h.newSize)
+      .Number("newWriteTime", h.newWriteTime)
+      .Number("newAccessTime", h.newAccessTime)
+      .Number("blockSize", h.blockSize)
+      .Number("blockCount", h.blockCount)
+      .Number("controlLength", h.controlLength)
+      .Number("dataOffset", h.dataOffset)
+      .Number("literalLength", p.extent.fileSize - h.dataOffset);
+  if (p.extent.literalCounted)
+    out.Number("literalTaken", p.extent.literalTaken);
+  else
+    out.Null("literalTaken");
+  out.Number("patchSize", p.extent.fileSize)
+      .Bool("password", p.info.hasPassword)
+      .Text("builder", builder);
+  std::printf("%s\n", out.Json().c_str());
 }
 
 }  // namespace tvx_tool

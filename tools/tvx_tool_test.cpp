@@ -668,9 +668,14 @@ const std::vector<CliCase>& Cases() {
        "tvx: Y:\\OLD.DLL: Can't open OLD file! (no such drive: its "
        "OS2_DRIVE_ variable is not set)\n",
        {}, nullptr, {"-u", "OS2_DRIVE_Y"}},
-      {"OldWrong", Also(WithPatch, File("out", "other")),
+      {"OldWrong", Also(WithPatch, Also(File("out", "other"), File("other.dll", "another revision"))),
+       {"apply", "-f", "$D/p.tvx", "$D/other.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
+       "tvx: $D/other.dll: Incorrect OLD file!\n"},
+      // OLD is the NEW the patch builds: a patch made the wrong way round.
+      {"OldIsTheNewOfASwappedPatch", Also(WithPatch, File("out", "other")),
        {"apply", "-f", "$D/p.tvx", "$D/new.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
-       "tvx: $D/new.dll: Incorrect OLD file!\n"},
+       "tvx: $D/new.dll: Incorrect OLD file! (OLD and NEW swapped: the patch builds this "
+       "file (CRC-32 $NEWCRC) from another revision (CRC-32 $OLDCRC))\n"},
       {"PatchMissing", nullptr, {"apply", "$D/none", "$D/old.dll", "$D/out"},
        TOOL_EXIT_FAILED, "", "tvx: $D/none: Can't open TVX file! (No such file or directory)\n"},
       {"PatchADirectory", Directory("dir"),
@@ -791,8 +796,12 @@ const std::vector<CliCase>& Cases() {
        [](const Workspace& w) { w.MakePatch("p.tvx", {"--password", "pw"}); },
        {"check", "--password", "px", "$D/p.tvx", "$D/old.dll"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/p.tvx: Wrong password!\n"},
-      {"CheckWrongOld", WithPatch, {"check", "$D/p.tvx", "$D/new.dll"}, TOOL_EXIT_FAILED, "",
-       "tvx: $D/new.dll: Incorrect OLD file!\n"},
+      {"CheckWrongOld", Also(WithPatch, File("other.dll", "another revision")),
+       {"check", "$D/p.tvx", "$D/other.dll"}, TOOL_EXIT_FAILED, "",
+       "tvx: $D/other.dll: Incorrect OLD file!\n"},
+      {"CheckSwapped", WithPatch, {"check", "$D/p.tvx", "$D/new.dll"}, TOOL_EXIT_FAILED, "",
+       "tvx: $D/new.dll: Incorrect OLD file! (OLD and NEW swapped: the patch builds this "
+       "file (CRC-32 $NEWCRC) from another revision (CRC-32 $OLDCRC))\n"},
       {"CheckOldMissing", WithPatch, {"check", "$D/p.tvx", "$D/none"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/none: Can't open OLD file! (No such file or directory)\n"},
       {"CheckOldADevice", WithPatch, {"check", "$D/p.tvx", "/dev/zero"}, TOOL_EXIT_FAILED, "",
@@ -985,6 +994,51 @@ INSTANTIATE_TEST_SUITE_P(Table, TvxCli,
                          [](const testing::TestParamInfo<size_t>& info) {
                            return std::string(Cases()[info.param].name);
                          });
+
+// The help lists an option that means the same for every command once,
+// under the commands that take it.
+TEST(TvxHelp, ListsEachSharedOptionOnce) {
+  Workspace w;
+  const std::string help = w.Run({"--help"}).out;
+  for (const char* option : {"  -f, --force", "  -q, --quiet", "  -v, --verbose",
+                             "  -h, --help", "  -V, --version", "  --json"}) {
+    SCOPED_TRACE(option);
+    size_t count = 0;
+    for (size_t at = 0; (at = help.find(option, at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(1u, count) << help;
+  }
+}
+
+// info --json read back by a JSON parser (python3's json module, strict
+// UTF-8): a non-ASCII author and a path through a folder named é come back
+// as they were given, a byte of no UTF-8 sequence as the character of its
+// value, a C1 control as itself.
+TEST(TvxInfoJson, ParsesBackToTheStringsGiven) {
+  if (std::string(PYTHON3_PROGRAM).empty()) GTEST_SKIP() << "python3 is not installed";
+  Workspace w;
+  const std::string folder = w.Path("\xC3\xA9");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
+  const std::string patch = folder + "/p.tvx";
+  Result made = w.Run({"diff", "--author", "Zo\xC3\xAB", "--comment", "\xE9 \xC2\x85",
+                       "$D/old.dll", "$D/new.dll", patch});
+  ASSERT_EQ(TOOL_EXIT_OK, made.status) << made.err;
+  Result info = w.Run({"info", "--json", patch});
+  ASSERT_EQ(TOOL_EXIT_OK, info.status) << info.err;
+  w.Write("info.json", info.out);
+  // Each field of the parsed object as UTF-8, one a line.
+  const std::string script =
+      "import json, sys\n"
+      "d = json.loads(open(sys.argv[1], 'rb').read().decode('utf-8'))\n"
+      "for k in ('author', 'patch', 'comment'):\n"
+      "    sys.stdout.buffer.write(d[k].encode('utf-8') + b'\\n')\n";
+  w.Write("read.py", script);
+  const std::string out = w.Path("parsed");
+  const int raw = std::system((Quoted(PYTHON3_PROGRAM) + " " + Quoted(w.Path("read.py")) + " " +
+                               Quoted(w.Path("info.json")) + " >" + Quoted(out))
+                                  .c_str());
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << info.out;
+  EXPECT_EQ("Zo\xC3\xAB\n" + patch + "\n\xC3\xA9 \xC2\x85\n", Slurp(out)) << info.out;
+}
 
 // Without --block-size, and with --block-size auto, diff chooses the size
 // (here larger than 4: two edits in 50,000 bytes); a number forces it.
