@@ -29,6 +29,7 @@
 #include "tools/command_line.h"
 #include "tools/named_file.h"
 #include "tools/patch_proof.h"
+#include "tools/payload_sources.h"
 #include "tools/rc_description.h"
 #include "tools/staged_output.h"
 #include "tvx/format.h"
@@ -101,6 +102,14 @@ bool WriteReplacing(const std::string& path, const Bytes& bytes, mode_t mode,
   return false;
 }
 
+// Prints each refusal of verdict on standard error as "rcbind: WHAT:
+// refusal"; true when there was one.
+bool ReportRefusals(const std::string& what, const PayloadVerdict& verdict) {
+  for (const PayloadRefusal& refusal : verdict.refusals)
+    std::fprintf(stderr, "rcbind: %s: %s\n", what.c_str(), refusal.text.c_str());
+  return !verdict.sound();
+}
+
 int Bind(const std::string& description, const std::vector<std::string>& searchDirs,
          const std::string& exePath, const std::string& outPath) {
   std::string error;
@@ -122,6 +131,17 @@ int Bind(const std::string& description, const std::vector<std::string>& searchD
     if (!ReadRegularFile(lines[i].path, &resources[i].data, &error))
       return Fail(description + ":" + std::to_string(lines[i].line) + ": " + error);
   }
+  // What mendro would refuse is not bound: the payload is judged as the
+  // program judges its own.
+  std::vector<uint32_t> types, ids;
+  for (const ResourceData& r : resources) {
+    types.push_back(r.type);
+    ids.push_back(r.id);
+  }
+  if (IsPayload(types, ids) &&
+      ReportRefusals(description, JudgePayload(ResourcesPayload(resources))))
+    return Fail("'" + description +
+                "' describes a payload that mendro refuses; nothing was written");
   AppendBinding(resources, anchor, &exe);
   if (!WriteReplacing(outPath, exe, st.st_mode & 07777, &error)) return Fail(error);
   return TOOL_EXIT_OK;
@@ -240,7 +260,13 @@ int List(const std::string& exePath, bool json, const std::string& againstDir) {
       return Fail("'" + exePath +
                   "' has no resource anchor (is it linked with the os2host "
                   "resource calls?)");
+    case BindingState::kSeveralAnchors:
+      return Fail("'" + exePath + "' " + kSeveralAnchorsText +
+                  ": mendro takes its binding for damaged");
     case BindingState::kUnbound:
+      if (!againstDir.empty())
+        return Fail("'" + exePath + "' carries no resources: there is no payload "
+                    "to prove against " + againstDir);
       if (json)
         std::printf("{\"executable\": %s, \"resources\": []}\n",
                     JsonString(exePath).c_str());
@@ -281,6 +307,17 @@ int List(const std::string& exePath, bool json, const std::string& againstDir) {
     PrintJson(exePath, listed, proving);
   else
     PrintTable(listed, proving);
+  // A payload of mendro's is judged whole, as the program judges its own;
+  // --against asks for one.
+  std::vector<uint32_t> types, ids;
+  for (const BoundResource& entry : entries) {
+    types.push_back(entry.type);
+    ids.push_back(entry.id);
+  }
+  const bool refused =
+      (proving || IsPayload(types, ids)) &&
+      ReportRefusals(exePath, JudgePayload(BindingPayload(
+                                  exe, BindingState::kBound, entries)));
   int unproven = 0;
   for (const ListedResource& r : listed) {
     if (r.proof.empty()) continue;
@@ -293,6 +330,7 @@ int List(const std::string& exePath, bool json, const std::string& againstDir) {
   if (unproven > 0)
     return Fail("'" + exePath + "': " + std::to_string(unproven) +
                 " patches do not meet the installed revision in " + againstDir);
+  if (refused) return Fail("'" + exePath + "': mendro refuses the payload it carries");
   return TOOL_EXIT_OK;
 }
 
