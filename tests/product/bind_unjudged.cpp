@@ -3,8 +3,12 @@
 // payloads that rcbind refuses and see how mendro and rcbind --list take
 // them.
 //
-//   bind_unjudged [-I DIR]... DESCRIPTION EXE OUT
+//   bind_unjudged [-I DIR]... [--twice ID] DESCRIPTION EXE OUT
+//
+// --twice ID binds the resource of type 256 and id ID a second time, at the
+// end, which no description can say.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,12 +18,14 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> searchDirs, operands;
+  long twice = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-I") == 0 && i + 1 < argc) searchDirs.push_back(argv[++i]);
+    else if (std::strcmp(argv[i], "--twice") == 0 && i + 1 < argc) twice = std::atol(argv[++i]);
     else operands.push_back(argv[i]);
   }
   if (operands.size() != 3) {
-    std::fprintf(stderr, "usage: bind_unjudged [-I DIR]... DESCRIPTION EXE OUT\n");
+    std::fprintf(stderr, "usage: bind_unjudged [-I DIR]... [--twice ID] DESCRIPTION EXE OUT\n");
     return 2;
   }
   std::string error;
@@ -40,6 +46,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  for (size_t i = 0, n = resources.size(); i < n; ++i)
+    if (resources[i].type == 256 && long(resources[i].id) == twice)
+      resources.push_back(resources[i]);
   AppendBinding(resources, anchor, &exe);
   std::FILE* out = std::fopen(operands[2].c_str(), "wb");
   if (out == nullptr || std::fwrite(exe.data(), 1, exe.size(), out) != exe.size() ||
