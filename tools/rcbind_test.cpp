@@ -638,6 +638,26 @@ TEST_F(RcbindTest, ListTellsAnUnboundADamagedAndAForeignExecutable) {
   Result r = Run("'" + kRcbind + "' --list '" + exe_.string() + "'");
   EXPECT_EQ(TOOL_EXIT_OK, r.status);
   EXPECT_EQ("'" + exe_.string() + "' carries no resources\n", r.output);
+  // --against asks for a payload to prove: an executable without one fails.
+  r = Run("'" + kRcbind + "' --list --against '" + dir_.string() + "' '" + exe_.string() + "'");
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
+  EXPECT_EQ("rcbind: '" + exe_.string() + "' carries no resources: there is no payload to "
+                "prove against " + dir_.string() + "\n",
+            r.output);
+
+  // A second anchor magic: which binding the program reads cannot be told.
+  std::string twice = probeBytes_;
+  const std::string magic = std::string(RC_ANCHOR_MAGIC_STEM) + RC_ANCHOR_MAGIC_LAST;
+  const size_t first = twice.find(magic);
+  ASSERT_NE(std::string::npos, first);
+  twice.replace(twice.find("GCC: ("), magic.size(), magic);
+  WriteBytes(dir_ / "twice", twice);
+  r = Run("'" + kRcbind + "' --list '" + (dir_ / "twice").string() + "'");
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
+  EXPECT_EQ("rcbind: '" + (dir_ / "twice").string() +
+                "' holds more than one resource anchor: mendro takes its binding for "
+                "damaged\n",
+            r.output);
 
   ASSERT_EQ(TOOL_EXIT_OK, Bind(StandardDescription(), exe_).status);
   std::string bytes = ReadBytes(exe_);
