@@ -2,9 +2,10 @@
 // way the verdict knows (product/payload_verdict.h), generated from the
 // sample payload with a fixed seed, `rcbind --list` passes exactly the
 // payloads on which `mendro /C` says the update would apply, and refuses
-// the others, on which mendro says that it is damaged; `mendro /U` then
-// refuses with the same lines and changes nothing, and rcbind refuses to
-// bind the description of such a payload. The counts are printed.
+// the others, on which mendro says that it is damaged; `mendro /U` and
+// `mendro /R` then refuse with the same lines and change nothing, and
+// rcbind refuses to bind the description of such a payload. The counts are
+// printed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -232,6 +233,12 @@ TEST_F(PayloadAgreementTest, RcbindListAndMendroGiveOneVerdict) {
               : checked.output.substr(from, checked.output.find(MSG_WOULD_NOT_APPLY) - from);
       EXPECT_NE(updated.output.find(lines + MSG_NOTHING_CHANGED), std::string::npos)
           << updated.output;
+      EXPECT_TRUE(Untouched());
+      // So does the undo, which knows the revisions by the patches.
+      const ProcessResult undone = Mendro(exe, {"/R", "/U"});
+      EXPECT_EQ(undone.exitStatus, EXIT_FAILED);
+      EXPECT_NE(undone.output.find(lines + MSG_UNDO_REFUSED), std::string::npos)
+          << undone.output;
       EXPECT_TRUE(Untouched());
     }
     // A state a description can say: rcbind binds it only when sound.
