@@ -93,6 +93,16 @@
 // it whole on its row's line joins it to its row (the *_NO_PATCH texts).
 #define MSG_NO_PATCH_NECESSARY "no patch necessary\n"
 
+// ---- The payload's verdict -------------------------------------------------
+
+// Before a run goes ahead, the payload is judged whole
+// (product/payload_verdict.h): a payload it refuses gets one line per
+// refusal, the verdict's own sentence (which names the resource's id and
+// file), and then the advice. Nothing has been created or changed.
+#define MSG_MENDRO_DAMAGED "\nThis copy of mendro is damaged: %s.\n"
+#define MSG_MENDRO_DAMAGED_ADVICE \
+  "Use a sound copy of this mendro: this one cannot update Lumenar.\n"
+
 // ---- Exporting the patches -------------------------------------------------
 
 #define MSG_EXPORT_HEADING "Exporting file patches....\n"

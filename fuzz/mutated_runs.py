@@ -7,6 +7,9 @@ Each run binds the payload with one thing damaged -- a patch with a byte
 changed, a header field overwritten, bytes inserted or the file cut, or a
 byte of the bound program's binding changed -- and updates a fresh copy of
 the sample installation unattended (mendro /U on a drive C: of its own).
+The payload is bound by the tests' own binder (tests/product/bind_unjudged,
+built with the tests), since rcbind refuses to bind a payload that mendro
+would refuse.
 
 Every run must end with status 0 or 1, never by a signal or a hang; leave
 every managed file and script as its installed or its new revision, never
@@ -128,7 +131,7 @@ def main():
     installed = os.path.join(payload, "installed")
     level2 = os.path.join(payload, "level2")
     mendro = os.path.join(build, "update", "mendro")
-    rcbind = os.path.join(build, "tools", "rcbind")
+    binder = os.path.join(build, "tests", "product", "bind_unjudged")
     patches = sorted(f for f in os.listdir(payload) if f.endswith(".PAT"))
     kept = os.path.join(build, "mutated-runs")
     rng = random.Random(args.seed)
@@ -150,10 +153,11 @@ def main():
                 open(os.path.join(desc, name), "wb").write(data)
                 what = "%s: %s" % (name, how)
             bound = subprocess.run(
-                [rcbind, "-I", payload, os.path.join(desc, "mendro.rc"), mendro,
-                 "-o", program], capture_output=True)
+                [binder, "-I", payload, os.path.join(desc, "mendro.rc"), mendro,
+                 program], capture_output=True)
             if bound.returncode != 0:
-                sys.exit("rcbind failed: %s" % bound.stderr.decode())
+                sys.exit("binding failed: %s" % bound.stderr.decode())
+            os.chmod(program, 0o700)
             if binding:
                 what = damage_binding(program, rng)
             drive = os.path.join(work, "drive")

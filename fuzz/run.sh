@@ -15,7 +15,7 @@ BUILD="$ROOT/build-fuzz"
 FLAGS="-g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 # Each target and the corpus it starts from.
 TARGETS="tvx_readhead_fuzz:readhead tvx_apply_fuzz:apply tvx_builder_fuzz:builder
-tvx_info_fuzz:readhead rc_binding_fuzz:binding"
+tvx_info_fuzz:readhead rc_binding_fuzz:binding payload_verdict_fuzz:readhead"
 COUNT=$(echo $TARGETS | wc -w)
 TIME_EACH=$((TOTAL / COUNT))
 [ "$TIME_EACH" -ge 5 ] || TIME_EACH=5
@@ -42,6 +42,11 @@ for t in $TARGETS; do
   if [ "$target" = tvx_info_fuzz ]; then
     mkdir -p "$BUILD/corpus/info"
     dirs="$BUILD/corpus/info $dirs"
+  fi
+  # So does the payload verdict's.
+  if [ "$target" = payload_verdict_fuzz ]; then
+    mkdir -p "$BUILD/corpus/verdict"
+    dirs="$BUILD/corpus/verdict $dirs"
   fi
   # shellcheck disable=SC2086
   if ! "$BUILD/fuzz/$target" $dirs \

@@ -58,6 +58,27 @@ struct RcTable {
 // magic.
 bool RcAnchorMagicIntact(const unsigned char* anchor);
 
+// Where the executable as linked ends in file: past its ELF headers,
+// segments and sections. The program's anchor lies before it, in the data
+// the loader maps; a binding lies after it, so no resource can pass for the
+// anchor. The file's size for a file that is no 64-bit little-endian ELF
+// file, or whose headers reach past the file.
+uint64_t RcLinkedEnd(const RcSource& file);
+
+// What a search for the anchor found.
+enum class RcAnchorSearch {
+  kNone,     // no anchor magic in the executable as linked
+  kOne,      // exactly one, whole
+  kSeveral,  // more than one: which the program reads cannot be told
+};
+
+// The one rule by which the program and rcbind find the anchor in an
+// executable's file: the anchor is the only occurrence of its magic in the
+// executable as linked (RcLinkedEnd), with room for the whole anchor after
+// it. On kOne *at is its offset. A second magic anywhere before the linked
+// end, blank or not, makes the file kSeveral, which both refuse.
+RcAnchorSearch RcFindAnchor(const RcSource& file, uint64_t* at);
+
 // Read and prove the table that the RC_ANCHOR_SIZE bytes at anchor name in
 // file: the anchor's magic and checksum, then the header and directory,
 // each bounded by the binding and the file before anything is allocated

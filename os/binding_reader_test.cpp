@@ -133,4 +133,35 @@ TEST(BindingReaderTest, ProvesAnchorHeaderDirectoryAndData) {
   }
 }
 
+// The one anchor rule: a file that is no ELF file counts as linked whole,
+// and its anchor is the only magic in it, wherever the pieces the search
+// reads in divide it; a second magic, blank or not, before or after the
+// first, leaves the anchor untold.
+TEST(BindingReaderTest, TheAnchorIsTheOnlyMagicInTheExecutableAsLinked) {
+  const std::string magic = std::string(RC_ANCHOR_MAGIC_STEM) + RC_ANCHOR_MAGIC_LAST;
+  struct Case {
+    const char* name;
+    std::vector<size_t> magics;  // offsets of the magics written
+    RcAnchorSearch search;
+  } cases[] = {
+      {"none", {}, RcAnchorSearch::kNone},
+      {"one", {1000}, RcAnchorSearch::kOne},
+      {"one across the search's pieces", {(1u << 20) - 7}, RcAnchorSearch::kOne},
+      {"one at the end, its anchor cut", {(3u << 20) - 20}, RcAnchorSearch::kNone},
+      {"a second after the first", {1000, 2u << 20}, RcAnchorSearch::kSeveral},
+      {"a second before the first", {50, 1000}, RcAnchorSearch::kSeveral},
+      {"two across the pieces", {(1u << 20) - 3, (2u << 20) - 9}, RcAnchorSearch::kSeveral},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file(3u << 20, 0x5A);
+    for (size_t at : c.magics) std::copy(magic.begin(), magic.end(), file.begin() + long(at));
+    const RcMemorySource source(file.data(), file.size());
+    EXPECT_EQ(RcLinkedEnd(source), file.size());
+    uint64_t at = 0;
+    EXPECT_EQ(RcFindAnchor(source, &at), c.search);
+    if (c.search == RcAnchorSearch::kOne) EXPECT_EQ(at, c.magics[0]);
+  }
+}
+
 }  // namespace

@@ -75,6 +75,18 @@ HOST_CALL(APIRET, DosGetResource,
           (HMODULE module, ULONG type, ULONG id, PVOID* data),
           (module, type, id, data), "")
 
+// The ids of the resources of `type` that the binding lists, in its order,
+// an id listed twice given twice: the first `capacity` of them into `ids`
+// and how many there are into *count. A module that is not bound lists
+// none. ERROR_INVALID_RESOURCE when the binding is damaged (which ids exist
+// cannot be told; its executable holding two anchors among it);
+// ERROR_RESOURCE_NOT_FOUND for a module other than the executable;
+// ERROR_BUFFER_OVERFLOW, with *count set, when they do not fit `capacity`.
+// A host service beside OS/2's, which has no call that lists resources.
+HOST_CALL(APIRET, OsQueryResourceIds,
+          (HMODULE module, ULONG type, ULONG* ids, ULONG capacity, ULONG* count),
+          (module, type, ids, capacity, count), "")
+
 // Releases memory that DosGetResource gave. Any other address, or one
 // already released, is ERROR_INVALID_PARAMETER and left alone.
 HOST_CALL(APIRET, DosFreeResource, (PVOID data), (data), "")

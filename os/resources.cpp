@@ -56,6 +56,8 @@ class ExeFile : public RcSource {
   ExeFile(const ExeFile&) = delete;
   ExeFile& operator=(const ExeFile&) = delete;
 
+  bool opened() const { return fd_ >= 0; }
+
   uint64_t Size() const override {
     struct stat st;
     return fd_ >= 0 && fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size)
@@ -83,13 +85,25 @@ std::set<void*>& LiveResources() {
   return live;
 }
 
-// Read and prove the table that the program's own anchor names. An
-// executable that cannot be opened reads as empty: a blank anchor still
-// says "not bound", any other is damaged.
+// Read and prove the table that the program's own anchor names. The
+// anchor is found in the executable's file by the rule rcbind keeps
+// (RcFindAnchor): the one magic in the executable as linked, holding the
+// bytes this process carries in memory. A file with a second magic, or
+// whose anchor is not the one in memory, is damaged: rcbind could list
+// another binding than the one read here. An executable that cannot be
+// opened reads as empty: a blank anchor still says "not bound", any other
+// is damaged.
 RcTable ReadOwnBinding() {
   unsigned char anchor[RC_ANCHOR_SIZE];
   for (size_t i = 0; i < RC_ANCHOR_SIZE; ++i) anchor[i] = MendroResourceAnchor[i];
   ExeFile exe;
+  if (!exe.opened()) return RcReadTable(anchor, exe);
+  uint64_t at = 0;
+  unsigned char inFile[RC_ANCHOR_SIZE];
+  if (RcFindAnchor(exe, &at) != RcAnchorSearch::kOne ||
+      !exe.ReadAt(at, inFile, sizeof inFile) ||
+      std::memcmp(inFile, anchor, sizeof anchor) != 0)
+    return RcTable();  // damaged
   return RcReadTable(anchor, exe);
 }
 
@@ -168,6 +182,22 @@ APIRET PosixOs2Host::DosGetResource(HMODULE module, ULONG type, ULONG id,
   LiveResources().insert(memory);
   *data = memory;
   return NO_ERROR;
+}
+
+APIRET PosixOs2Host::OsQueryResourceIds(HMODULE module, ULONG type, ULONG* ids,
+                                        ULONG capacity, ULONG* count) {
+  if (count == nullptr || (ids == nullptr && capacity > 0))
+    return ERROR_INVALID_PARAMETER;
+  if (module != OS2_EXE_MODULE) return ERROR_RESOURCE_NOT_FOUND;
+  const RcTable& table = TheBinding();
+  *count = 0;
+  if (table.state == RcState::kDamaged) return ERROR_INVALID_RESOURCE;
+  for (const RcEntry& entry : table.entries) {
+    if (entry.type != type) continue;
+    if (*count < capacity) ids[*count] = entry.id;
+    ++*count;
+  }
+  return *count > capacity ? ERROR_BUFFER_OVERFLOW : NO_ERROR;
 }
 
 APIRET PosixOs2Host::DosFreeResource(PVOID data) {

@@ -1,15 +1,16 @@
-// check_payload: the build's check that every patch in the payload is bound
-// under the row of the file it makes.
+// check_payload: the build's check that the payload is the one the product
+// table promises, judged as mendro and rcbind judge it.
 //
 //   check_payload [-I DIR]... [--against DIR] DESCRIPTION
 //
-// For every resource of type 256 whose id is the id of a row of the update's
-// file table, the file bound must be a TVX patch that fits that row
-// (PatchRowProblem: its OLD and NEW names are the row's file name, and it
-// can be installed). A patch bound under another row's id would be
-// exported for that row and stop every run at the revision check; the
-// build refuses it instead. The description and -I are read as rcbind
-// reads them.
+// The resources the description binds are judged by the payload's verdict
+// (product/payload_verdict.h): every row that the table says is carried
+// (a script, a product file that the new level changes) bound once, no
+// other id, and each patch a whole TVX 1.50 file without a password that
+// fits its row and whose blocks make the NEW it claims. A patch bound under
+// another row's id would be exported for that row and stop every run at
+// the revision check; the build refuses it instead. The description and -I
+// are read as rcbind reads them.
 //
 // With --against DIR, the installed revision of the product, every patch
 // is also applied in memory to DIR's file of its row (tools/patch_proof.h):
@@ -17,9 +18,9 @@
 // machine with "difference error occurred". Without it the proof is
 // skipped, and one line says so.
 //
-// Exit status: 0 every patch in its row (and proven), 1 a patch in a wrong
-// row, a file that is no patch, or a patch that fails its proof (each
-// named with its line), 2 a wrong command line.
+// Exit status: 0 the payload sound (and proven), 1 a payload the verdict
+// refuses (each refusal named) or a patch that fails its proof (named with
+// its line), 2 a wrong command line.
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,23 +32,11 @@
 #include "tools/binding.h"
 #include "tools/exit_status.h"
 #include "tools/patch_proof.h"
-#include "tools/patch_strings.h"
+#include "product/managed_files.h"
+#include "tools/payload_sources.h"
 #include "tools/rc_description.h"
 
 namespace {
-
-// "" when the line's patch belongs in its row, else what is wrong.
-std::string CheckLine(const ResourceLine& line, const char* fileName) {
-  Bytes patch;
-  std::string error;
-  if (!ReadRegularFile(line.path, &patch, &error))
-    return "cannot open '" + line.path + "'";
-  TvxHeader header;
-  PatchStrings strings;
-  if (!ReadPatchStrings(patch.data(), patch.size(), &header, &strings))
-    return line.file + " is not a TVX 1.50 patch";
-  return PatchRowProblem(header, strings, line.file, line.id, fileName);
-}
 
 // "" when the line's patch rebuilds its row's file from the installed
 // revision in installedDir, else what is wrong.
@@ -96,13 +85,37 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "check_payload: %s\n", error.c_str());
     return TOOL_EXIT_FAILED;
   }
+  // Every file that cannot be read is named before the verdict, which
+  // needs them all.
+  std::vector<ResourceData> resources(lines.size());
+  bool unread = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    resources[i].type = lines[i].type;
+    resources[i].id = lines[i].id;
+    if (ReadRegularFile(lines[i].path, &resources[i].data, &error)) continue;
+    std::fprintf(stderr, "check_payload: %s:%d: %s\n", description.c_str(),
+                 lines[i].line, error.c_str());
+    unread = true;
+  }
+  if (unread) return TOOL_EXIT_FAILED;
+  // Each refusal named with the line of its resource, where it has one.
+  const PayloadVerdict verdict = JudgePayload(ResourcesPayload(resources));
+  for (const PayloadRefusal& refusal : verdict.refusals) {
+    std::string where = description;
+    for (const ResourceLine& line : lines)
+      if (refusal.aboutId && line.type == PAYLOAD_RESOURCE_TYPE && line.id == refusal.id) {
+        where += ":" + std::to_string(line.line);
+        break;
+      }
+    std::fprintf(stderr, "check_payload: %s: %s\n", where.c_str(), refusal.text.c_str());
+  }
+  if (!verdict.sound()) return TOOL_EXIT_FAILED;
+
   int wrong = 0;
   for (const ResourceLine& line : lines) {
     const char* fileName = PatchFileOf(line.type, line.id);
-    if (fileName == nullptr) continue;
-    std::string problem = CheckLine(line, fileName);
-    if (problem.empty() && !installedDir.empty())
-      problem = ProveLine(line, fileName, installedDir);
+    if (fileName == nullptr || installedDir.empty()) continue;
+    const std::string problem = ProveLine(line, fileName, installedDir);
     if (problem.empty()) continue;
     std::fprintf(stderr, "check_payload: %s:%d: %s\n", description.c_str(), line.line,
                  problem.c_str());

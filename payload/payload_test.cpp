@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/product/file_rows.h"
 #include "tests/support/process.h"
@@ -22,6 +24,7 @@ const std::string kRegina = REGINA_PROGRAM;
 const std::string kRcbind = RCBIND_PATH;
 const std::string kProbe = PROBE_PATH;
 const std::string kCheck = CHECK_PAYLOAD_PATH;
+const std::string kBindUnjudged = BIND_UNJUDGED_PATH;
 const std::string kBuildPayload = PAYLOAD_DIR;
 
 // Regina tokenises the whole program without running it: every syntax
@@ -130,9 +133,12 @@ TEST(PayloadDescriptionTest, BindsEveryPatchAndScriptUnderItsId) {
     if (!e.file.empty()) WriteHostFile(dir.path() + "/" + e.file, e.file);
     ids.push_back(std::to_string(e.id));
   }
+  // Its files are no patches: bound by the tests' binder, which judges
+  // nothing, where rcbind would refuse them.
   const std::string probe = dir.path() + "/probe";
-  ProcessResult r = RunProcess(kRcbind, {rc, kProbe, "-o", probe}, {}, "");
-  ASSERT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
+  ProcessResult r = RunProcess(kBindUnjudged, {rc, kProbe, probe}, {}, "");
+  ASSERT_EQ(0, r.exitStatus) << r.errors;
+  ASSERT_EQ(0, chmod(probe.c_str(), 0700));
 
   r = RunProcess(probe, ids, {}, "");
   ASSERT_EQ(0, r.exitStatus) << r.errors;
@@ -178,63 +184,111 @@ std::string PatchMaking(const std::string& newName,
   return p.Encode();
 }
 
-// The build's check: a patch bound under a row's id must be made from
-// that row's file, make it, and be installable. One description line per
-// case, the patch's names as given.
+// The payload as it stands, copied into a folder of a test's own, with
+// its lines edited there: the build's patches are found after the
+// folder's own files (-I), as the build finds them.
+class PayloadCopy {
+ public:
+  PayloadCopy() {
+    rc_ = dir_.path() + "/mendro.rc";
+    text_ = ReadHostFile(kSource + "/mendro.rc");
+    EXPECT_EQ(0, mkdir((dir_.path() + "/scripts").c_str(), 0700));
+    for (const ScriptRow& row : kScriptRows)
+      WriteHostFile(dir_.path() + "/scripts/" + row.name,
+                    ReadHostFile(kSource + "/scripts/" + row.name));
+    Write();
+  }
+  const std::string& rc() const { return rc_; }
+  const std::string& dir() const { return dir_.path(); }
+  // Bind file under id in place of that id's line, or on a line of its own
+  // at the end; returns the line's number.
+  int Put(const std::string& type, unsigned id, const std::string& file) {
+    const std::string line = "RESOURCE " + type + " " + std::to_string(id) + " " + file;
+    const size_t at = text_.find("\nRESOURCE " + type + " " + std::to_string(id) + " ");
+    if (at == std::string::npos) {
+      text_ += line + "\n";
+    } else {
+      text_.replace(at + 1, text_.find('\n', at + 1) - at - 1, line);
+    }
+    Write();
+    const size_t where = text_.find(line);
+    return int(std::count(text_.begin(), text_.begin() + long(where), '\n')) + 1;
+  }
+  ProcessResult Check(std::vector<std::string> args = {}) const {
+    args.insert(args.begin(), {"-I", kBuildPayload});
+    args.push_back(rc_);
+    return RunProcess(kCheck, args, {}, "");
+  }
+
+ private:
+  void Write() { WriteHostFile(rc_, text_); }
+  TempDir dir_;
+  std::string rc_, text_;
+};
+
+// The build's check is the payload's verdict (product/payload_verdict.h):
+// a patch bound under a row's id must be made from that row's file, make
+// it, and be installable, and the ids bound must be those the product
+// table promises. One line edited per case, the patch's names as given.
 TEST(PayloadCheckTest, EachPatchMustBeBoundUnderTheRowOfItsFile) {
   using namespace std::string_literals;
   struct Case {
-    std::string line;
+    std::string type;
+    unsigned id;
     const char* newName;  // nullptr: the file is no patch
     std::string oldName;  // "": newName
     std::string newBytes;
-    const char* complaint;  // nullptr: accepted
+    std::string complaint;  // "": accepted
   } cases[] = {
-      {"RESOURCE 256 1005 X.PAT", "LUMNFERN.DLL", "", "new", nullptr},
-      {"RESOURCE 256 1005 X.PAT", "lumnfern.dll", "", "new", nullptr},  // case aside
-      {"RESOURCE 256 1018 X.PAT", "LUMNSAGE.EXE", "", "new", nullptr},
-      {"RESOURCE 256 1005 X.PAT", "LUMNEDGE.DLL", "", "new",
-       "X.PAT makes LUMNEDGE.DLL, but 1005 is the id of LUMNFERN.DLL"},
-      {"RESOURCE 256 3000 X.PAT", "LUMNAXIS.DLL", "", "new",
-       "X.PAT makes LUMNAXIS.DLL, but 3000 is the id of KESTRL2.DLL"},
-      {"RESOURCE 256 1000 X.PAT", "LUMNAXIS.DLX", "", "new",
-       "X.PAT makes LUMNAXIS.DLX, but 1000 is the id of LUMNAXIS.DLL"},
-      {"RESOURCE 256 1000 X.PAT", "LUMNAXIS.DLL", "LUMNBRIM.DLL", "new",
-       "X.PAT is made from LUMNBRIM.DLL, but 1000 is the id of LUMNAXIS.DLL"},
+      {"256", 1005, "LUMNFERN.DLL", "", "new", ""},
+      {"256", 1005, "lumnfern.dll", "", "new", ""},  // case aside
+      {"256", 1018, "LUMNSAGE.EXE", "", "new", ""},
+      {"256", 1005, "LUMNEDGE.DLL", "", "new",
+       "resource 1005 (LUMNFERN.DLL) makes 'LUMNEDGE.DLL', not LUMNFERN.DLL"},
+      {"256", 1000, "LUMNAXIS.DLX", "", "new",
+       "resource 1000 (LUMNAXIS.DLL) makes 'LUMNAXIS.DLX', not LUMNAXIS.DLL"},
+      {"256", 1000, "LUMNAXIS.DLL", "LUMNBRIM.DLL", "new",
+       "resource 1000 (LUMNAXIS.DLL) is made from 'LUMNBRIM.DLL', not from LUMNAXIS.DLL"},
       // A name that the engine's record cuts at its NUL byte is not the
       // row's, and the complaint shows the byte.
-      {"RESOURCE 256 1000 X.PAT", "LUMNAXIS.DLL", "LUMNAXIS.DLL\0BRIM"s, "new",
-       "X.PAT is made from LUMNAXIS.DLL\\x00BRIM, but 1000 is the id of LUMNAXIS.DLL"},
+      {"256", 1000, "LUMNAXIS.DLL", "LUMNAXIS.DLL\0BRIM"s, "new",
+       "resource 1000 (LUMNAXIS.DLL) is made from 'LUMNAXIS.DLL\\x00BRIM', not from "
+       "LUMNAXIS.DLL"},
       // An empty NEW has checksum 0, as a missing work copy has.
-      {"RESOURCE 256 1000 X.PAT", "LUMNAXIS.DLL", "", "",
-       "X.PAT records NEW checksum 00000000, which a missing LUMNAXIS.DLL has "
-       "too: the update would find no file to install"},
-      {"RESOURCE 256 1000 X.PAT", nullptr, "", "", "X.PAT is not a TVX 1.50 patch"},
-      // Not a row of the file table: scripts, other ids, other types.
-      {"RESOURCE 256 10000 X.PAT", nullptr, "", "", nullptr},
-      {"RESOURCE 256 " + std::to_string(IdOfNoRow(1020)) + " X.PAT", "LUMNEDGE.DLL",
-       "", "", nullptr},
-      {"RESOURCE 300 1005 X.PAT", "LUMNEDGE.DLL", "", "", nullptr},
+      {"256", 1000, "LUMNAXIS.DLL", "", "",
+       "resource 1000 (LUMNAXIS.DLL) records NEW checksum 00000000, which a missing "
+       "LUMNAXIS.DLL has too: the update would find no file to install"},
+      {"256", 1000, nullptr, "", "", "resource 1000 (LUMNAXIS.DLL) is not a TVX 1.50 patch"},
+      // A row that the table says has no patch gets none.
+      {"256", 3000, "KESTRL2.DLL", "", "new",
+       "resource 3000 (KESTRL2.DLL) is bound, but the product table says KESTRL2.DLL has "
+       "no patch"},
+      {"256", IdOfNoRow(1020), "LUMNEDGE.DLL", "", "new",
+       "resource " + std::to_string(IdOfNoRow(1020)) +
+           " is bound, but no row of the product table has that id"},
+      // Another type is no part of the payload.
+      {"300", 1005, "LUMNEDGE.DLL", "", "", ""},
   };
-  TempDir dir;
-  const std::string rc = dir.path() + "/desc.rc";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line + " " + (c.newName ? c.newName : "-"));
-    WriteHostFile(dir.path() + "/X.PAT",
+    SCOPED_TRACE(c.type + " " + std::to_string(c.id) + " " + (c.newName ? c.newName : "-"));
+    PayloadCopy payload;
+    WriteHostFile(payload.dir() + "/X.PAT",
                   c.newName ? PatchMaking(c.newName, c.oldName, c.newBytes)
                             : "/* a script */\r\n");
-    WriteHostFile(rc, std::string("// first line\n") + c.line + "\n");
-    const ProcessResult r = RunProcess(kCheck, {rc}, {}, "");
+    const int line = payload.Put(c.type, c.id, "X.PAT");
+    const ProcessResult r = payload.Check();
     // Without an installed revision the proof is skipped, said on one line.
-    EXPECT_EQ("check_payload: skipped proving the patches against the installed revision: "
-              "no --against DIR given\n",
-              r.output);
-    if (c.complaint == nullptr) {
+    if (c.complaint.empty()) {
       EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
       EXPECT_EQ("", r.errors);
+      EXPECT_EQ("check_payload: skipped proving the patches against the installed "
+                "revision: no --against DIR given\n",
+                r.output);
     } else {
       EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
-      EXPECT_EQ("check_payload: " + rc + ":2: " + c.complaint + "\n", r.errors);
+      EXPECT_EQ("check_payload: " + payload.rc() + ":" + std::to_string(line) + ": " +
+                    c.complaint + "\n",
+                r.errors);
     }
   }
 }
@@ -243,12 +297,15 @@ TEST(PayloadCheckTest, EachPatchMustBeBoundUnderTheRowOfItsFile) {
 // row's file there: one made from another revision is refused, with the
 // line, the file and the engine's reason.
 TEST(PayloadCheckTest, EachPatchIsProvenAgainstTheInstalledRevision) {
-  TempDir dir;
-  const std::string rc = dir.path() + "/desc.rc";
-  const std::string installed = dir.path() + "/installed";
+  PayloadCopy payload;
+  const std::string installed = payload.dir() + "/installed";
   ASSERT_EQ(0, mkdir(installed.c_str(), 0700));
-  WriteHostFile(dir.path() + "/X.PAT", PatchMaking("LUMNFERN.DLL"));
-  WriteHostFile(rc, "// first line\nRESOURCE 256 1005 X.PAT\n");
+  for (const FileRow& row : kFileRows)
+    if (row.patched())
+      WriteHostFile(installed + "/" + row.name,
+                    ReadHostFile(kBuildPayload + "/installed/" + row.name));
+  WriteHostFile(payload.dir() + "/X.PAT", PatchMaking("LUMNFERN.DLL"));
+  const std::string line = std::to_string(payload.Put("256", 1005, "X.PAT"));
   struct Case {
     const char* installedBytes;  // nullptr: no installed file
     std::string complaint;       // "": proven
@@ -269,14 +326,15 @@ TEST(PayloadCheckTest, EachPatchIsProvenAgainstTheInstalledRevision) {
     const std::string file = installed + "/LUMNFERN.DLL";
     if (c.installedBytes != nullptr) WriteHostFile(file, c.installedBytes);
     else unlink(file.c_str());
-    const ProcessResult r = RunProcess(kCheck, {"--against", installed, rc}, {}, "");
+    const ProcessResult r = payload.Check({"--against", installed});
     EXPECT_EQ("", r.output);
     if (c.complaint.empty()) {
       EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
       EXPECT_EQ("", r.errors);
     } else {
       EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
-      EXPECT_EQ("check_payload: " + rc + ":2: " + c.complaint + "\n", r.errors);
+      EXPECT_EQ("check_payload: " + payload.rc() + ":" + line + ": " + c.complaint + "\n",
+                r.errors);
     }
   }
 }
@@ -284,32 +342,26 @@ TEST(PayloadCheckTest, EachPatchIsProvenAgainstTheInstalledRevision) {
 // Every wrong line is named, and files are found as rcbind finds them:
 // beside the description, then in each -I folder.
 TEST(PayloadCheckTest, NamesEveryWrongLineAndSearchesLikeRcbind) {
-  TempDir dir;
-  const std::string made = dir.path() + "/made";
+  PayloadCopy payload;
+  const std::string made = payload.dir() + "/made";
   ASSERT_EQ(0, mkdir(made.c_str(), 0700));
   WriteHostFile(made + "/LUMNEDGE.PAT", PatchMaking("LUMNEDGE.DLL"));
   WriteHostFile(made + "/LUMNFERN.PAT", PatchMaking("LUMNFERN.DLL"));
-  WriteHostFile(dir.path() + "/LUMNFERN.PAT", PatchMaking("LUMNAXIS.DLL"));
-  const std::string rc = dir.path() + "/desc.rc";
-  WriteHostFile(rc,
-                "RESOURCE 256 1004 LUMNEDGE.PAT\n"
-                "RESOURCE 256 1006 LUMNEDGE.PAT\n"
-                "RESOURCE 256 1005 LUMNFERN.PAT\n");
-  ProcessResult r = RunProcess(kCheck, {"-I", made, rc}, {}, "");
+  WriteHostFile(payload.dir() + "/LUMNFERN.PAT", PatchMaking("LUMNAXIS.DLL"));
+  const int fern = payload.Put("256", 1005, "LUMNFERN.PAT");
+  const int glen = payload.Put("256", 1006, "LUMNEDGE.PAT");
+  ProcessResult r = payload.Check({"-I", made});
   EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
-  EXPECT_EQ("check_payload: " + rc +
-                ":2: LUMNEDGE.PAT makes LUMNEDGE.DLL, but 1006 is the id of LUMNGLEN.DLL\n"
-                "check_payload: " + rc +
-                ":3: LUMNFERN.PAT makes LUMNAXIS.DLL, but 1005 is the id of LUMNFERN.DLL\n",
+  EXPECT_EQ("check_payload: " + payload.rc() + ":" + std::to_string(fern) +
+                ": resource 1005 (LUMNFERN.DLL) makes 'LUMNAXIS.DLL', not LUMNFERN.DLL\n"
+                "check_payload: " + payload.rc() + ":" + std::to_string(glen) +
+                ": resource 1006 (LUMNGLEN.DLL) makes 'LUMNEDGE.DLL', not LUMNGLEN.DLL\n",
             r.errors);
 
-  r = RunProcess(kCheck, {rc}, {}, "");
+  r = payload.Check();
   EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
-  const std::string missing = dir.path() + "/LUMNEDGE.PAT";
-  EXPECT_EQ("check_payload: " + rc + ":1: cannot open '" + missing + "'\n"
-                "check_payload: " + rc + ":2: cannot open '" + missing + "'\n"
-                "check_payload: " + rc +
-                ":3: LUMNFERN.PAT makes LUMNAXIS.DLL, but 1005 is the id of LUMNFERN.DLL\n",
+  EXPECT_EQ("check_payload: " + payload.rc() + ":" + std::to_string(glen) +
+                ": cannot open '" + payload.dir() + "/LUMNEDGE.PAT': No such file or directory\n",
             r.errors);
 }
 

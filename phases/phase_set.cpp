@@ -1,6 +1,7 @@
 #include "phases/phase_set.h"
 
 #include "phases/check_mode.h"
+#include "phases/payload_proof.h"
 #include "phases/phases.h"
 #include "phases/restore.h"
 #include "phases/update_marker.h"
@@ -22,5 +23,5 @@ const PhaseSet kFileSetPhases = {
     ClearRunsMarker,     RunUnfinished,     FilesPutInPlace,
     InstallationHasUpdate, CheckBackupCopies, PrepareUndo,
     RestoreFiles,        RemoveUpdateLeftovers, RemoveSpareBackupCopies,
-    UndoUnfinished,
+    UndoUnfinished,      ProvePayload,
 };

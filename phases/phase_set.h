@@ -52,6 +52,11 @@ struct PhaseSet {
   // Before the update creates anything: 1 when an undo begun earlier is
   // unfinished, and the update must not start.
   PhaseFn undoUnfinished;
+
+  // Before the update or its check goes ahead: 1 when the program's payload
+  // is sound, else 0 after saying that this copy of mendro is damaged
+  // (phases/payload_proof.h).
+  PhaseFn provePayload;
 };
 
 // The real ones, for the program.

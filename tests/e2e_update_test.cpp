@@ -616,16 +616,22 @@ class RebindTest : public UpdateTest {
     WriteHostFile(newDir + "/" + name, next);
     return newDir;
   }
-  // The build's bind step (payload/bind.cmake) on a copy of mendro; the
-  // check of the patches' rows is left out for payloads damaged on purpose.
+  // The build's bind step (payload/bind.cmake) on a copy of mendro. A
+  // payload damaged on purpose, which the check and rcbind refuse, is bound
+  // by the tests' own binder, which judges nothing.
   std::string Bind(const std::string& dir, bool check = true) {
     std::string exe = tmp_.path() + "/mendro";
-    if (check) {
-      ProcessResult checked =
-          RunProcess(CHECK_PAYLOAD, {"-I", kPayload, "--against", kInstalled, dir + "/mendro.rc"},
-                     {}, "");
-      EXPECT_EQ(checked.exitStatus, TOOL_EXIT_OK) << checked.errors;
+    if (!check) {
+      ProcessResult bound = RunProcess(
+          BIND_UNJUDGED, {"-I", kPayload, dir + "/mendro.rc", MENDRO, exe}, {}, "");
+      EXPECT_EQ(bound.exitStatus, 0) << bound.errors;
+      fs::permissions(exe, fs::perms::owner_all);
+      return exe;
     }
+    ProcessResult checked =
+        RunProcess(CHECK_PAYLOAD, {"-I", kPayload, "--against", kInstalled, dir + "/mendro.rc"},
+                   {}, "");
+    EXPECT_EQ(checked.exitStatus, TOOL_EXIT_OK) << checked.errors;
     ProcessResult bound =
         RunProcess(RCBIND, {"-I", kPayload, dir + "/mendro.rc", MENDRO, "-o", exe}, {}, "");
     EXPECT_EQ(bound.exitStatus, TOOL_EXIT_OK) << bound.errors;
@@ -708,54 +714,47 @@ TEST_P(StopTest, StopsWithTheInstallationUntouched) {
 
 std::vector<std::string> NoWorkFiles() { return {}; }
 
-// The patch files of every row with a patch, as an export that got past
-// the file rows leaves them.
-std::vector<std::string> AllPatchFiles() {
-  std::vector<std::string> names;
-  for (const FileRow& row : kFileRows)
-    if (row.patched()) names.push_back(BaseName(row.name) + ".PAT");
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string CannotOpenFirstPatch() {
   return MSG_EXPORT_HEADING + Row(MSG_EXPORTING_ROW, "LUMNAXIS.DLL") +
          Text(MSG_CANNOT_OPEN, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT") + MSG_IO_ERROR;
 }
 
 
+// What a mendro whose payload the verdict refuses says after its banner:
+// the refusal, the advice, and that nothing was changed.
+std::string DamagedMendro(const std::string& refusal) {
+  return Text(MSG_MENDRO_DAMAGED, refusal.c_str()) + MSG_MENDRO_DAMAGED_ADVICE +
+         MSG_NOTHING_CHANGED;
+}
+
 const StopScenario kStopScenarios[] = {
-    {"DamagedPatchStopsTheRevisionCheck",
+    // A payload that the verdict refuses stops the run before the user is
+    // asked and before anything is created or logged, naming the resource
+    // and what is wrong with it (product/payload_verdict.h).
+    {"PatchThatIsNoTvxFileIsRefusedUpFront",
      [](StopTest& test) {
        return test.Rebind([](const std::string& dir) {
          WriteHostFile(dir + "/LUMNAXIS.PAT", std::string(200, 'x'));
        });
      },
-     [] {
-       return ExportLines() +
-              MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") + MSG_READ_ERROR +
-              Text(MSG_READ_HEAD_ERROR, -1, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT", "OK!");
-     },
-     NoWorkFiles},
+     [] { return DamagedMendro("resource 1000 (LUMNAXIS.DLL) is not a TVX 1.50 patch"); },
+     NoWorkFiles, false},
     // The patch of another row bound under LUMNAXIS.DLL's id: the run
     // names the payload, not the user's file, as what is wrong.
-    {"PatchOfAnotherRowStopsTheRevisionCheck",
+    {"PatchOfAnotherRowIsRefusedUpFront",
      [](StopTest& test) {
        return test.Rebind([](const std::string& dir) {
          WriteHostFile(dir + "/LUMNAXIS.PAT", ReadHostFile(kPayload + "/LUMNBRIM.PAT"));
        });
      },
      [] {
-       return ExportLines() +
-              MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") + MSG_WRONG_PATCH +
-              Text(MSG_PATCH_FOR_OTHER_FILE, "LUMNAXIS.DLL", 1000L, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT", "LUMNBRIM.DLL",
-                   "LUMNBRIM.DLL") +
-              MSG_WRONG_PAYLOAD;
+       return DamagedMendro(
+           "resource 1000 (LUMNAXIS.DLL) makes 'LUMNBRIM.DLL', not LUMNAXIS.DLL");
      },
-     NoWorkFiles},
+     NoWorkFiles, false},
     // A patch that records NEW checksum 0 would find its missing work copy
-    // already patched and leave nothing to install: the check stops it.
-    {"PatchOfNewChecksumZeroStopsTheRevisionCheck",
+    // already patched and leave nothing to install.
+    {"PatchOfNewChecksumZeroIsRefusedUpFront",
      [](StopTest& test) {
        return test.Rebind([](const std::string& dir) {
          std::string patch = ReadHostFile(kPayload + "/LUMNAXIS.PAT");
@@ -764,12 +763,12 @@ const StopScenario kStopScenarios[] = {
        });
      },
      [] {
-       return ExportLines() +
-              MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") + MSG_WRONG_PATCH +
-              Text(MSG_PATCH_WITHOUT_NEW_CRC, "LUMNAXIS.DLL", 1000L, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT") + MSG_WRONG_PAYLOAD;
+       return DamagedMendro(
+           "resource 1000 (LUMNAXIS.DLL) records NEW checksum 00000000, which a missing "
+           "LUMNAXIS.DLL has too: the update would find no file to install");
      },
-     NoWorkFiles},
-    {"UnloadableResourceStopsTheExport",
+     NoWorkFiles, false},
+    {"UnloadableResourceIsRefusedUpFront",
      [](StopTest& test) {
        std::string exe = test.Rebind([](const std::string&) {});
        // Damage the bytes of the first patch inside the bound program.
@@ -781,11 +780,10 @@ const StopScenario kStopScenarios[] = {
        WriteHostFile(exe, image);
        return exe;
      },
-     // Found while the room the run needs is worked out, before anything
-     // is created or logged.
      [] {
-       return Text(MSG_RESOURCE_NOT_LOADED, 1000L) +
-              Text(MSG_PAYLOAD_DAMAGED, 1000L, "LUMNAXIS.DLL");
+       return DamagedMendro(
+           "resource 1000 (LUMNAXIS.DLL) cannot be loaded: its bytes do not match their "
+           "checksum");
      },
      NoWorkFiles, false},
     // The work directory fills up while the third patch is written out: the
@@ -839,20 +837,21 @@ const StopScenario kStopScenarios[] = {
        return std::string(MENDRO);
      },
      CannotOpenFirstPatch, NoWorkFiles},
-    // The payload is proven whole in the export phase: a binding cut at its
-    // end loses its last script, and the run stops before any file is
-    // touched.
-    {"CutBindingStopsTheExport",
+    // The payload is proven whole before the run goes ahead: a binding cut
+    // at its end loses its last script, and the run stops before anything
+    // is created.
+    {"CutBindingIsRefusedUpFront",
      [](StopTest& test) {
        std::string exe = test.CopyProgram();
        fs::resize_file(exe, fs::file_size(exe) - 10);
        return exe;
      },
      [] {
-       return ExportLines() +
-              Text(MSG_RESOURCE_NOT_LOADED, 10005L) + Text(MSG_PAYLOAD_DAMAGED, 10005L, "bundle.cmd");
+       return DamagedMendro(
+           "resource 10005 (bundle.cmd) cannot be loaded: its bytes do not match their "
+           "checksum");
      },
-     AllPatchFiles},
+     NoWorkFiles, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -861,14 +860,28 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// The first row with a patch whose file is large enough for NextRevision.
+const FileRow& LargePatchedRow() {
+  for (const FileRow& row : kFileRows)
+    if (row.patched() && fs::file_size(kInstalled + "/" + row.name) > 10000) return row;
+  return kFileRows[0];
+}
+
+// The number of the description's line that binds row's patch, or 0.
+int DescriptionLine(const std::string& dir, const FileRow& row) {
+  const std::string rc = ReadHostFile(dir + "/mendro.rc");
+  const size_t at = rc.find("RESOURCE 256 " + std::to_string(row.resourceId) + " ");
+  if (at == std::string::npos) return 0;
+  return int(std::count(rc.begin(), rc.begin() + long(at), '\n')) + 1;
+}
+
 // The README's "Making the next update level", step 2 done with OLD and
 // NEW swapped: the build's check applies the patch to the installed file
 // and refuses it, naming the line and the engine's reason, before any
 // customer would meet "difference error occurred".
 TEST_F(RebindTest, NextLevelWithOldAndNewSwappedIsRefusedByTheBuild) {
-  const int spare = SpareRow();
-  if (spare < 0) GTEST_SKIP() << "the payload has a patch for every row";
-  const std::string name = kFileRows[spare].name;
+  const FileRow& row = LargePatchedRow();
+  const std::string name = row.name;
   const std::string patchName = BaseName(name) + ".PAT";
   const std::string newDir = NextRevision(name);
   const std::string dir = CopyPayload();
@@ -876,11 +889,7 @@ TEST_F(RebindTest, NextLevelWithOldAndNewSwappedIsRefusedByTheBuild) {
                                         dir + "/" + patchName},
                                   {}, "");
   ASSERT_EQ(made.exitStatus, TOOL_EXIT_OK) << made.errors;
-  const std::string rc = ReadHostFile(dir + "/mendro.rc");
-  const int line = int(std::count(rc.begin(), rc.end(), '\n')) + 1;
-  WriteHostFile(dir + "/mendro.rc", rc + "RESOURCE 256 " +
-                                        std::to_string(kFileRows[spare].resourceId) + " " +
-                                        patchName + "\n");
+  const int line = DescriptionLine(dir, row);
 
   ProcessResult checked = RunProcess(
       CHECK_PAYLOAD, {"-I", kPayload, "--against", kInstalled, dir + "/mendro.rc"}, {}, "");
@@ -907,9 +916,8 @@ TEST_F(RebindTest, NextLevelWithOldAndNewSwappedIsRefusedByTheBuild) {
 // description gets its line, and the build's bind step makes a mendro that
 // updates that file along with the rest.
 TEST_F(RebindTest, NextLevelMadeAsTheReadmeSaysUpdatesTheChangedFile) {
-  const int spare = SpareRow();
-  if (spare < 0) GTEST_SKIP() << "the payload has a patch for every row";
-  const std::string name = kFileRows[spare].name;
+  const FileRow& row = LargePatchedRow();
+  const std::string name = row.name;
   const std::string patchName = BaseName(name) + ".PAT";
 
   // 1. The new revision: the file with bytes edited, inserted and cut.
@@ -923,10 +931,10 @@ TEST_F(RebindTest, NextLevelMadeAsTheReadmeSaysUpdatesTheChangedFile) {
                                   {}, "");
   ASSERT_EQ(made.exitStatus, TOOL_EXIT_OK) << made.errors;
 
-  // 3. Its line under the id of the file's row.
-  WriteHostFile(dir + "/mendro.rc", ReadHostFile(dir + "/mendro.rc") + "RESOURCE 256 " +
-                                        std::to_string(kFileRows[spare].resourceId) + " " +
-                                        patchName + "\n");
+  // 3. Its line under the id of the file's row is there already: the
+  // description's folder comes before the build's, so the new patch is
+  // the one bound.
+  ASSERT_GT(DescriptionLine(dir, row), 0);
 
   // 4. Bound as the build binds.
   const std::string exe = Bind(dir);
@@ -991,7 +999,10 @@ TEST_F(RebindTest, AReadErrorOnThePayloadNeverInstallsACutFile) {
     }
     ++failedRuns;
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-    EXPECT_NE(r.output.find("\nFatal error.  Can't get resource "), std::string::npos)
+    // Before the run goes ahead the payload's verdict says so; a read
+    // that fails later stops the phase that made it.
+    EXPECT_TRUE(r.output.find("\nThis copy of mendro is damaged: ") != std::string::npos ||
+                r.output.find("\nFatal error.  Can't get resource ") != std::string::npos)
         << r.output;
     ASSERT_LT(nth, 400) << "the run never got past its reads";
   }

@@ -37,11 +37,17 @@ enum class BindingState {
   kDamaged,   // the anchor (its magic among it), header or directory is
               // damaged or cut off: bytes follow the executable as linked
               // and no sound anchor names them
+  kSeveralAnchors,  // more than one anchor magic in the executable as
+                    // linked: which the program reads cannot be told, and
+                    // the program takes its binding for damaged
 };
 
+// How a listing and a refused binding name kSeveralAnchors.
+constexpr const char kSeveralAnchorsText[] = "holds more than one resource anchor";
+
 // Read the binding of exe as the bound program reads it
-// (os/binding_reader.h); only the anchor is found here, in the executable
-// as linked (its ELF image), never in the resources after it. With kBound,
+// (os/binding_reader.h), finding the anchor by the rule the program keeps
+// (RcFindAnchor): the one magic in the executable as linked. With kBound,
 // *entries holds the directory in its order; otherwise it is empty.
 BindingState ReadBinding(const Bytes& exe, std::vector<BoundResource>* entries);
 

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "product/managed_files.h"
-#include "product/patch_row.h"
-#include "tools/command_line.h"
+#include "product/payload_rows.h"
 #include "tvx/apply_core.h"
 #include "tvx/crc32.h"
 
@@ -25,55 +23,16 @@ class Discard : public TvxOutput {
   uint64_t size = 0;
 };
 
-struct Row {
-  uint32_t resourceId;
-  const char* fileName;
-};
-
-#define PRODUCT_FILE(resourceId, fileName, ...) {resourceId, fileName},
-constexpr Row kFiles[] = {
-#include "product/managed_files.def"
-};
-#undef PRODUCT_FILE
-
-#define PRODUCT_SCRIPT(resourceId, fileName) {resourceId, fileName},
-constexpr Row kScripts[] = {
-#include "product/managed_files.def"
-};
-#undef PRODUCT_SCRIPT
-
-template <size_t N>
-const char* FileOf(const Row (&rows)[N], uint32_t type, uint32_t id) {
-  if (type != PAYLOAD_RESOURCE_TYPE) return nullptr;
-  for (const Row& row : rows)
-    if (row.resourceId == id) return row.fileName;
-  return nullptr;
-}
-
 }  // namespace
 
 const char* PatchFileOf(uint32_t type, uint32_t id) {
-  return FileOf(kFiles, type, id);
+  const PayloadRow* row = FindPayloadRow(type, id);
+  return row != nullptr && !row->script ? row->fileName : nullptr;
 }
 
 const char* ScriptFileOf(uint32_t type, uint32_t id) {
-  return FileOf(kScripts, type, id);
-}
-
-std::string PatchRowProblem(const TvxHeader& header,
-                            const PatchStrings& strings,
-                            const std::string& patchName, uint32_t id,
-                            const char* fileName) {
-  if (PatchFitsRow(strings.oldName, strings.newName, header.newCrc, fileName))
-    return "";
-  const std::string row =
-      ", but " + std::to_string(id) + " is the id of " + fileName;
-  if (!IsRowFileName(strings.newName, fileName))
-    return patchName + " makes " + EscapedText(strings.newName) + row;
-  if (!IsRowFileName(strings.oldName, fileName))
-    return patchName + " is made from " + EscapedText(strings.oldName) + row;
-  return patchName + " records NEW checksum 00000000, which a missing " +
-         fileName + " has too: the update would find no file to install";
+  const PayloadRow* row = FindPayloadRow(type, id);
+  return row != nullptr && row->script ? row->fileName : nullptr;
 }
 
 bool MadeSwapped(const TvxHeader& header, uint32_t crc, uint64_t size) {

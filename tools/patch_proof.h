@@ -11,26 +11,15 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/patch_strings.h"
 #include "tvx/format.h"
 
 // The product file whose patch a resource of type and id is (its row of
-// product/managed_files.def), or nullptr: a script, or no row of that id.
-// Read from the table itself, not from the program's file table: rcbind
-// links none of the program's resource layer.
+// product/managed_files.def, product/payload_rows.h), or nullptr: a
+// script, or no row of that id.
 const char* PatchFileOf(uint32_t type, uint32_t id);
 
 // The script whose file a resource of type and id is, or nullptr.
 const char* ScriptFileOf(uint32_t type, uint32_t id);
-
-// "" when the patch (header and strings as stored) fits the row of
-// fileName and id (PatchFitsRow, product/patch_row.h; a name with a NUL
-// byte in it never fits), else one sentence naming the patch as patchName
-// and what does not fit.
-std::string PatchRowProblem(const TvxHeader& header,
-                            const PatchStrings& strings,
-                            const std::string& patchName, uint32_t id,
-                            const char* fileName);
 
 // Whether a patch whose OLD checksum a file does not carry was made with
 // OLD and NEW swapped: the file (crc, size) is the NEW the patch builds.

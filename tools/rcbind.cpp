@@ -35,6 +35,7 @@
 #include "tools/mendro_executable.h"
 #include "tools/named_file.h"
 #include "tools/patch_proof.h"
+#include "tools/payload_sources.h"
 #include "tools/rc_description.h"
 #include "tools/staged_output.h"
 #include "tvx/format.h"
@@ -53,7 +54,8 @@ const char kHelp[] =
     "Binds the resources that DESCRIPTION lists into the executable EXE, or\n"
     "into a new file OUT leaving EXE unchanged. A line of DESCRIPTION:\n"
     "  RESOURCE type id file\n"
-    "where file is taken relative to DESCRIPTION's folder.\n"
+    "where file is taken relative to DESCRIPTION's folder. A payload of\n"
+    "mendro's that mendro would refuse is not bound.\n"
     "\n"
     "Options:\n"
     "  -o OUT          write the bound executable to OUT\n"
@@ -61,7 +63,8 @@ const char kHelp[] =
     "  -I DIR          look for the files of DESCRIPTION in DIR too, after\n"
     "                  DESCRIPTION's own folder (may be repeated)\n"
     "  --list          list the resources EXE carries: type, id, size, whether\n"
-    "                  its checksum holds, and the files of a TVX patch\n"
+    "                  its checksum holds, and the files of a TVX patch; exit 1\n"
+    "                  on a payload of mendro's that mendro would refuse\n"
     "  --json          with --list: print one JSON object, with the file\n"
     "                  name of each product file's patch and of each script\n"
     "  --against DIR   with --list: apply every patch, in memory, to its\n"
@@ -161,6 +164,14 @@ void PrintBound(const Output& output, const std::string& description,
                 EscapedText(description).c_str(), lines[i].line);
 }
 
+// Prints each refusal of verdict on standard error as "rcbind: WHAT:
+// refusal"; true when there was one.
+bool ReportRefusals(const std::string& what, const PayloadVerdict& verdict) {
+  for (const PayloadRefusal& refusal : verdict.refusals)
+    std::fprintf(stderr, "rcbind: %s: %s\n", what.c_str(), refusal.text.c_str());
+  return !verdict.sound();
+}
+
 int Bind(const std::string& description, const std::vector<std::string>& searchDirs,
          const std::string& exePath, const Output& output, bool verbose) {
   std::string error;
@@ -188,6 +199,17 @@ int Bind(const std::string& description, const std::vector<std::string>& searchD
     if (!ReadRegularFile(lines[i].path, &resources[i].data, &error))
       return Fail(description + ":" + std::to_string(lines[i].line) + ": " + error);
   }
+  // What mendro would refuse is not bound: the payload is judged as the
+  // program judges its own.
+  std::vector<uint32_t> types, ids;
+  for (const ResourceData& r : resources) {
+    types.push_back(r.type);
+    ids.push_back(r.id);
+  }
+  if (IsPayload(types, ids) &&
+      ReportRefusals(description, JudgePayload(ResourcesPayload(resources))))
+    return Fail("'" + description +
+                "' describes a payload that mendro refuses; nothing was written");
   AppendBinding(resources, anchor, &exe);
   if (!WriteReplacing(output.path, exe, st.st_mode & 07777, &error)) return Fail(error);
   if (verbose) PrintBound(output, description, lines, resources);
@@ -310,7 +332,13 @@ int List(const std::string& exePath, bool json, const std::string& againstDir) {
       return Fail("'" + exePath +
                   "' has no resource anchor (is it linked with the os2host "
                   "resource calls?)");
+    case BindingState::kSeveralAnchors:
+      return Fail("'" + exePath + "' " + kSeveralAnchorsText +
+                  ": mendro takes its binding for damaged");
     case BindingState::kUnbound:
+      if (!againstDir.empty())
+        return Fail("'" + exePath + "' carries no resources: there is no payload "
+                    "to prove against " + againstDir);
       if (json)
         PrintJson(exePath, {}, false);
       else
@@ -350,6 +378,17 @@ int List(const std::string& exePath, bool json, const std::string& againstDir) {
     PrintJson(exePath, listed, proving);
   else
     PrintTable(listed, proving);
+  // A payload of mendro's is judged whole, as the program judges its own;
+  // --against asks for one.
+  std::vector<uint32_t> types, ids;
+  for (const BoundResource& entry : entries) {
+    types.push_back(entry.type);
+    ids.push_back(entry.id);
+  }
+  const bool refused =
+      (proving || IsPayload(types, ids)) &&
+      ReportRefusals(exePath, JudgePayload(BindingPayload(
+                                  exe, BindingState::kBound, entries)));
   int unproven = 0;
   for (const ListedResource& r : listed) {
     if (r.proof.empty()) continue;
@@ -359,12 +398,15 @@ int List(const std::string& exePath, bool json, const std::string& againstDir) {
   if (damaged > 0)
     return Fail("'" + exePath + "': " + std::to_string(damaged) + " of " +
                 std::to_string(entries.size()) + " resources damaged");
+  // Both are told: a patch that does not meet its revision, and a payload
+  // that mendro refuses as a whole.
   if (unproven > 0)
-    return Fail("'" + exePath + "': " +
-                (unproven == 1 ? std::string("1 patch does not")
-                               : std::to_string(unproven) + " patches do not") +
-                " meet the installed revision in " + againstDir);
-  return TOOL_EXIT_OK;
+    Fail("'" + exePath + "': " +
+         (unproven == 1 ? std::string("1 patch does not")
+                        : std::to_string(unproven) + " patches do not") +
+         " meet the installed revision in " + againstDir);
+  if (refused) Fail("'" + exePath + "': mendro refuses the payload it carries");
+  return unproven > 0 || refused ? TOOL_EXIT_FAILED : TOOL_EXIT_OK;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ namespace {
 
 const std::string kRcbind = RCBIND_PATH;
 const std::string kProbe = PROBE_PATH;
+const std::string kBindUnjudged = BIND_UNJUDGED_PATH;
 
 // Sizes of the binding's fixed parts.
 constexpr size_t kHeader = 24;
@@ -108,6 +109,31 @@ class RcbindTest : public ::testing::Test {
                exe.string() + "' " + more);
   }
 
+  // Bind a part of a payload, which rcbind refuses to bind, into exe in
+  // place with the tests' own binder, which judges nothing.
+  void BindUnjudged(const fs::path& description, const fs::path& exe) {
+    const fs::path bound = dir_ / "unjudged";
+    Result r = Run("'" + kBindUnjudged + "' '" + description.string() + "' '" +
+                   exe.string() + "' '" + bound.string() + "'");
+    ASSERT_EQ(0, r.status) << r.output;
+    fs::rename(bound, exe);
+    fs::permissions(exe, fs::perms::owner_all);
+  }
+
+  // What --list says on standard error about a part of a payload: the
+  // first refusals of the verdict, and its closing line.
+  void ExpectPartOfAPayloadRefused(const std::string& errors) {
+    EXPECT_NE(std::string::npos,
+              errors.find("rcbind: " + exe_.string() +
+                          ": resource 1001 (LUMNBRIM.DLL) is missing: the product table "
+                          "says LUMNBRIM.DLL has a patch\n"))
+        << errors;
+    EXPECT_NE(std::string::npos,
+              errors.find("rcbind: '" + exe_.string() +
+                          "': mendro refuses the payload it carries\n"))
+        << errors;
+  }
+
   // Run a bound probe for the ids; the line it printed for each id.
   std::map<std::string, std::string> Probe(const fs::path& exe,
                                            const std::string& type,
@@ -152,9 +178,9 @@ TEST_F(RcbindTest, BindsIntoNewFileThatLoadsEveryResourceByteForByte) {
       "\n"
       "/* a comment\n"
       "   over two lines */\n"
-      "RESOURCE 256 1000 big.bin\n"
-      "  resource 256 1001 \"sub dir/text.txt\"   // the script\r\n"
-      "RESOURCE 256 1002 empty.bin /* no bytes */\n"
+      "RESOURCE 256 21000 big.bin  // ids of no product row: no payload\n"
+      "  resource 256 21001 \"sub dir/text.txt\"   // the script\r\n"
+      "RESOURCE 256 21002 empty.bin /* no bytes */\n"
       "RESOURCE 300 1000 sub\\..\\empty.bin\n"
       "RESOURCE 300 1001 PRELOAD moveable \"sub dir/text.txt\"\n");
   fs::create_directory(dir_ / "sub");
@@ -165,23 +191,23 @@ TEST_F(RcbindTest, BindsIntoNewFileThatLoadsEveryResourceByteForByte) {
   EXPECT_EQ(probeBytes_, ReadBytes(exe_)) << "-o leaves EXE as it was";
   EXPECT_EQ(fs::status(exe_).permissions(), fs::status(bound).permissions());
 
-  auto lines = Probe(bound, "256", "1000 1001 1002 1003 1004");
-  EXPECT_EQ(Loaded("1000", big_.size()), lines["1000"]);
-  EXPECT_EQ(Loaded("1001", text_.size()), lines["1001"]);
-  EXPECT_EQ(Loaded("1002", 0), lines["1002"]);
-  EXPECT_EQ(Absent("1003"), lines["1003"]);
-  EXPECT_EQ(Absent("1004"), lines["1004"]);
-  EXPECT_EQ(big_, ReadBytes(out_ / "1000.bin"));
-  EXPECT_EQ(text_, ReadBytes(out_ / "1001.bin"));
-  EXPECT_EQ("", ReadBytes(out_ / "1002.bin"));
+  auto lines = Probe(bound, "256", "21000 21001 21002 21003 21004");
+  EXPECT_EQ(Loaded("21000", big_.size()), lines["21000"]);
+  EXPECT_EQ(Loaded("21001", text_.size()), lines["21001"]);
+  EXPECT_EQ(Loaded("21002", 0), lines["21002"]);
+  EXPECT_EQ(Absent("21003"), lines["21003"]);
+  EXPECT_EQ(Absent("21004"), lines["21004"]);
+  EXPECT_EQ(big_, ReadBytes(out_ / "21000.bin"));
+  EXPECT_EQ(text_, ReadBytes(out_ / "21001.bin"));
+  EXPECT_EQ("", ReadBytes(out_ / "21002.bin"));
 
   lines = Probe(bound, "300", "1000 1001 1002");
   EXPECT_EQ(Loaded("1000", 0), lines["1000"]);
   EXPECT_EQ(Loaded("1001", text_.size()), lines["1001"]);
   EXPECT_EQ(Absent("1002"), lines["1002"]);
 
-  lines = Probe(exe_, "256", "1000");
-  EXPECT_EQ(Absent("1000"), lines["1000"]) << "the unbound original";
+  lines = Probe(exe_, "256", "21000");
+  EXPECT_EQ(Absent("21000"), lines["21000"]) << "the unbound original";
 }
 
 TEST_F(RcbindTest, BindingInPlaceThroughALinkReplacesTheFileItNames) {
@@ -542,12 +568,13 @@ TEST_F(RcbindTest, ListShowsEachResourceItsChecksumAndAPatchsFiles) {
       "RESOURCE 256 1 \"sub dir/text.txt\"\n"
       "RESOURCE 256 2 empty.bin\n"
       "RESOURCE 300 4000000000 ODD.PAT\n");
-  ASSERT_EQ(TOOL_EXIT_OK, Bind(description, exe_).status);
+  BindUnjudged(description, exe_);
 
+  // A part of a payload: listed whole, and refused as mendro refuses it.
   std::string errors;
   Result r = RunApart("'" + kRcbind + "' --list '" + exe_.string() + "'", &errors);
-  EXPECT_EQ(TOOL_EXIT_OK, r.status);
-  EXPECT_EQ("", errors);
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
+  ExpectPartOfAPayloadRefused(errors);
   // CRC-32 of "abcdefgh" and of "abcdXY".
   EXPECT_EQ("  type         id       size  checksum content\n"
             "   256       1000 " + Column(patch.size()) +
@@ -566,15 +593,15 @@ TEST_F(RcbindTest, ListShowsEachResourceItsChecksumAndAPatchsFiles) {
 // to its file in the installed revision and names one that does not fit.
 TEST_F(RcbindTest, ListAsJsonAndAgainstAnInstalledRevision) {
   WriteBytes(dir_ / "LUMNAXIS.PAT", SmallPatch("LUMNAXIS.DLL", "LUMNAXIS.DLL"));
-  ASSERT_EQ(TOOL_EXIT_OK, Bind(Describe("RESOURCE 256 1000 LUMNAXIS.PAT\n"
-                                        "RESOURCE 256 10000 \"sub dir/text.txt\"\n"),
-                               exe_)
-                              .status);
+  BindUnjudged(Describe("RESOURCE 256 1000 LUMNAXIS.PAT\n"
+                        "RESOURCE 256 10000 \"sub dir/text.txt\"\n"),
+               exe_);
   const std::string patchSize = std::to_string(ReadBytes(dir_ / "LUMNAXIS.PAT").size());
   const std::string list = "'" + kRcbind + "' --list ";
   std::string errors;
   Result r = RunApart(list + "--json '" + exe_.string() + "'", &errors);
-  EXPECT_EQ(TOOL_EXIT_OK, r.status) << errors;
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.status) << errors;
+  ExpectPartOfAPayloadRefused(errors);
   EXPECT_EQ("{\"executable\": \"" + exe_.string() + "\", \"resources\": ["
             "{\"type\": 256, \"id\": 1000, \"size\": " + patchSize +
                 ", \"checksum\": \"good\", \"file\": \"LUMNAXIS.DLL\", \"patch\": "
@@ -593,7 +620,7 @@ TEST_F(RcbindTest, ListAsJsonAndAgainstAnInstalledRevision) {
     int status;
     std::string mark, errors;  // mark ends the patch's line
   } cases[] = {
-      {"abcdefgh", TOOL_EXIT_OK, "; proven", ""},
+      {"abcdefgh", TOOL_EXIT_FAILED, "; proven", ""},
       // The installed file is the NEW the patch builds.
       {"abcdXY", TOOL_EXIT_FAILED, "; NOT PROVEN",
        "rcbind: OLD and NEW swapped: the patch bound under 256 1000 in " + exe +
@@ -615,20 +642,24 @@ TEST_F(RcbindTest, ListAsJsonAndAgainstAnInstalledRevision) {
     EXPECT_EQ(c.status, r.status);
     EXPECT_NE(std::string::npos, r.output.find("CRC-32 97005C6C" + c.mark + "\n")) << r.output;
     EXPECT_NE(std::string::npos, r.output.find("  good     script roam.cmd\n")) << r.output;
-    std::string expected = c.errors;
+    std::string expected =
+        c.errors + "rcbind: '" + exe + "': mendro refuses the payload it carries\n";
     for (size_t at; (at = expected.find('@')) != std::string::npos;)
       expected.replace(at, 1, installed.string());
-    EXPECT_EQ(expected, errors);
+    // A part of a payload: each patch is proven, and the whole is refused
+    // as mendro refuses it, first.
+    ExpectPartOfAPayloadRefused(errors);
+    ASSERT_GE(errors.size(), expected.size()) << errors;
+    EXPECT_EQ(expected, errors.substr(errors.size() - expected.size())) << errors;
   }
 }
 
 // A resource under a product file's id that is no patch cannot be proven:
 // its line says so alone, and the count of such patches is told.
 TEST_F(RcbindTest, AgainstNamesEveryResourceOfAFileIdThatIsNoPatch) {
-  ASSERT_EQ(TOOL_EXIT_OK, Bind(Describe("RESOURCE 256 1000 big.bin\n"
-                                        "RESOURCE 256 1001 empty.bin\n"),
-                               exe_)
-                              .status);
+  BindUnjudged(Describe("RESOURCE 256 1000 big.bin\n"
+                        "RESOURCE 256 1001 empty.bin\n"),
+               exe_);
   const fs::path installed = dir_ / "installed";
   fs::create_directory(installed);
   WriteBytes(installed / "LUMNAXIS.DLL", "abcdefgh");
@@ -644,7 +675,8 @@ TEST_F(RcbindTest, AgainstNamesEveryResourceOfAFileIdThatIsNoPatch) {
             r.output);
   const std::string count = "rcbind: '" + exe_.string() +
                             "': 2 patches do not meet the installed revision in " +
-                            installed.string() + "\n";
+                            installed.string() + "\n" + "rcbind: '" + exe_.string() +
+                            "': mendro refuses the payload it carries\n";
   ASSERT_GE(errors.size(), count.size());
   EXPECT_EQ(count, errors.substr(errors.size() - count.size())) << errors;
 }
@@ -679,10 +711,10 @@ TEST_F(RcbindTest, ListAsJsonParsesBackToThePathGiven) {
 TEST_F(RcbindTest, ListNamesDamagedResourcesAndExitsOne) {
   const std::string patch = SmallPatch("LUMNAXIS.DLL", "LUMNAXIS.DLL");
   WriteBytes(dir_ / "LUMNAXIS.PAT", patch);
-  ASSERT_EQ(TOOL_EXIT_OK, Bind(Describe("RESOURCE 256 1000 LUMNAXIS.PAT\n"
-                                        "RESOURCE 256 1 \"sub dir/text.txt\"\n"
-                                        "RESOURCE 256 3 big.bin\n"),
-                               exe_).status);
+  BindUnjudged(Describe("RESOURCE 256 1000 LUMNAXIS.PAT\n"
+                        "RESOURCE 256 1 \"sub dir/text.txt\"\n"
+                        "RESOURCE 256 3 big.bin\n"),
+               exe_);
   std::string bytes = ReadBytes(exe_);
   const size_t at = bytes.find("unique text of resource two");
   ASSERT_NE(std::string::npos, at);
@@ -701,7 +733,14 @@ TEST_F(RcbindTest, ListNamesDamagedResourcesAndExitsOne) {
             "   256          1 " + Column(text_.size()) + "  damaged\n"
             "   256          3     100000  good\n",
             r.output);
-  EXPECT_EQ("rcbind: '" + exe_.string() + "': 2 of 3 resources damaged\n", errors);
+  EXPECT_NE(std::string::npos,
+            errors.find("rcbind: '" + exe_.string() + "': 2 of 3 resources damaged\n"))
+      << errors;
+  EXPECT_NE(std::string::npos,
+            errors.find("rcbind: " + exe_.string() +
+                        ": resource 1000 (LUMNAXIS.DLL) cannot be loaded: its bytes do not "
+                        "match their checksum\n"))
+      << errors;
 }
 
 // A resource whose data reach past the binding the anchor records, or past
@@ -763,6 +802,26 @@ TEST_F(RcbindTest, ListTellsAnUnboundADamagedAndAForeignExecutable) {
   Result r = Run("'" + kRcbind + "' --list '" + exe_.string() + "'");
   EXPECT_EQ(TOOL_EXIT_OK, r.status);
   EXPECT_EQ("'" + exe_.string() + "' carries no resources\n", r.output);
+  // --against asks for a payload to prove: an executable without one fails.
+  r = Run("'" + kRcbind + "' --list --against '" + dir_.string() + "' '" + exe_.string() + "'");
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
+  EXPECT_EQ("rcbind: '" + exe_.string() + "' carries no resources: there is no payload to "
+                "prove against " + dir_.string() + "\n",
+            r.output);
+
+  // A second anchor magic: which binding the program reads cannot be told.
+  std::string twice = probeBytes_;
+  const std::string magic = std::string(RC_ANCHOR_MAGIC_STEM) + RC_ANCHOR_MAGIC_LAST;
+  const size_t first = twice.find(magic);
+  ASSERT_NE(std::string::npos, first);
+  twice.replace(twice.find("GCC: ("), magic.size(), magic);
+  WriteBytes(dir_ / "twice", twice);
+  r = Run("'" + kRcbind + "' --list '" + (dir_ / "twice").string() + "'");
+  EXPECT_EQ(TOOL_EXIT_FAILED, r.status);
+  EXPECT_EQ("rcbind: '" + (dir_ / "twice").string() +
+                "' holds more than one resource anchor: mendro takes its binding for "
+                "damaged\n",
+            r.output);
 
   ASSERT_EQ(TOOL_EXIT_OK, Bind(StandardDescription(), exe_).status);
   std::string bytes = ReadBytes(exe_);

@@ -1,6 +1,7 @@
 // The applier's core on streams (see apply_core.h).
 #include "tvx/apply_core.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -162,6 +163,9 @@ TvxError TvxRebuild(TvxRebuildContext& context, const TvxPatch& patch,
   rebuilt->known = decoded.newAllTaken;
   rebuilt->crc = decoded.newCrc;
   rebuilt->size = decoded.newBytes;
+  rebuilt->blocks = decoded.blocks;
+  rebuilt->controlBits = decoded.bits;
+  rebuilt->literalEnd = decoded.literalEnd;
   return TVX_OK;
 }
 
@@ -173,7 +177,44 @@ class CountOnly : public TvxOutput {
   bool Write(const void*, size_t) override { return true; }
 };
 
+// OLD of a walk that knows no OLD: any block reaches it, and every byte it
+// reads is 0.
+class ZeroOld : public TvxInput {
+ public:
+  size_t ReadAt(uint64_t, void* dst, size_t n) override {
+    std::memset(dst, 0, n);
+    return n;
+  }
+  int64_t Size() override { return INT64_MAX; }
+};
+
 }  // namespace
+
+TvxBlockFault TvxWalkBlocks(TvxRebuildContext& context, const TvxPatch& patch,
+                            TvxInput& patchInput, TvxRebuilt* walk) {
+  *walk = TvxRebuilt{};
+  const TvxHeader& h = patch.header;
+  // Checked before the walk, whose cost follows blockCount.
+  const uint64_t fullBlocks = (uint64_t(h.newSize) + h.blockSize - 1) / h.blockSize;
+  if (h.blockSize == 0 || uint64_t(h.blockCount) != fullBlocks + 1)
+    return TvxBlockFault::kBlockCount;
+  if (uint64_t(h.dataOffset) != TvxControlOffset(h) + h.controlLength)
+    return TvxBlockFault::kDataOffset;
+  ZeroOld old;
+  TvxOldHead head;
+  CountOnly sink;
+  if (TvxRebuild(context, patch, patchInput, old, head, sink, TvxProgress(), walk) !=
+      TVX_OK)
+    return TvxBlockFault::kBlocksCut;  // no memory, or busy: not proven
+  if (walk->blocks != h.blockCount || walk->size != h.newSize)
+    return TvxBlockFault::kBlocksCut;
+  if ((walk->controlBits + 7) / 8 != h.controlLength)
+    return TvxBlockFault::kControlLength;
+  const int64_t size = patchInput.Size();
+  if (size < 0 || uint64_t(size) != walk->literalEnd)
+    return TvxBlockFault::kLiteralLength;
+  return TvxBlockFault::kNone;
+}
 
 bool TvxProveBeforeWriting(const TvxHeader& h) {
   return h.newSize > TVX_WRITE_UNPROVEN_LIMIT;

@@ -64,6 +64,9 @@ struct TvxRebuilt {
   bool known = false;
   uint32_t crc = 0;
   uint64_t size = 0;
+  uint64_t blocks = 0;       // blocks decoded whole
+  uint64_t controlBits = 0;  // control bits they took
+  uint64_t literalEnd = 0;   // patch offset past the last literal byte taken
 };
 
 // The block loop: decode the blocks of patch (opened by TvxOpenPatch) from
@@ -96,6 +99,30 @@ bool TvxProveBeforeWriting(const TvxHeader& h);
 TvxError TvxProveNew(TvxRebuildContext& context, const TvxPatch& patch,
                      TvxInput& patchInput, TvxInput& old, TvxOldHead& head,
                      TvxRebuilt* rebuilt);
+
+// How a patch's blocks measure against what its header and size say, as
+// TvxWalkBlocks finds them.
+enum class TvxBlockFault {
+  kNone,          // every rule of the block stream holds: the patch is whole
+  kBlockCount,    // blockCount is not that of newSize in blockSize blocks
+  kDataOffset,    // the literal data do not start right after the control stream
+  kBlocksCut,     // the control stream or the literal data end before the
+                  // last block
+  kControlLength, // the control stream is longer than its blocks take
+  kLiteralLength, // the file holds bytes past the literal data the blocks take
+};
+
+// Walk the blocks of patch (opened by TvxOpenPatch) without OLD and without
+// writing: every OLD byte a block reads counts as 0, so only the blocks
+// themselves are proven, by the engine's own block loop. kNone when the
+// patch keeps the format's rules for its block stream: blockCount is
+// ceil(newSize / blockSize) + 1, the literal data start right after the
+// control stream, the blocks decode whole and make newSize bytes, and the
+// control stream and the file end where the blocks' control bits and
+// literal bytes do. The cost is that of one apply without its checksum of
+// OLD. *walk tells what the blocks took.
+TvxBlockFault TvxWalkBlocks(TvxRebuildContext& context, const TvxPatch& patch,
+                            TvxInput& patchInput, TvxRebuilt* walk);
 
 // The three steps in one, with NEW proven at the end: TVX_OK when out took
 // every byte and they carry newCrc, TVX_ERR_NEW_CORRUPT when not, or the

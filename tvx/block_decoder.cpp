@@ -44,7 +44,8 @@ class Decoder {
   bool Run(uint64_t end);
   void Finish() { out_.Flush(); }
   TvxDecoded Result() const {
-    return {bits_.Position(), out_.Checksum(), out_.AllTaken(), written_};
+    return {bits_.Position(), out_.Checksum(), out_.AllTaken(), written_, block_,
+            literalPos_};
   }
   uint64_t NextBlock() const { return block_; }
 

@@ -30,6 +30,8 @@ struct TvxDecoded {
   uint32_t newCrc;     // CRC-32 of the bytes handed to NEW's output
   bool newAllTaken;    // whether the output took every one of them
   uint64_t newBytes;   // how many bytes were handed to NEW's output
+  uint64_t blocks;     // how many blocks were decoded whole
+  uint64_t literalEnd; // patch offset just past the last literal byte taken
 };
 
 // Decode the blocks in order and write them to NEW; NEW's bytes are handed

@@ -122,6 +122,11 @@ int RunCheck(const PhaseSet& phases) {
   const bool found = FindInstallation(&run);
   if (StoppedByInterrupt(&status) || !found) return status;
   std::printf(MSG_CHECK_DISPLAY, run.installDir.c_str());
+  // A payload that the update would refuse makes the check's verdict.
+  if (!phases.provePayload(run)) {
+    LogPrintf(MSG_WOULD_NOT_APPLY);
+    return EXIT_FAILED;
+  }
   switch (phases.checkFileSet(run)) {
     case CheckVerdict::kAtLevel:
       PrintAtLevel();
@@ -169,6 +174,12 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   if (StoppedByInterrupt(&status) || !found) return status;
 
   std::printf(MSG_UPDATE_DISPLAY, run.installDir.c_str());
+  // Judged before the user is asked: a damaged mendro is refused whatever
+  // the answer, and before anything is created or logged.
+  if (!phases.provePayload(run)) {
+    PrintNothingChanged();
+    return EXIT_FAILED;
+  }
 
   int answer = args.unattended ? 0 : AskConfirmation(MSG_APPLY_PROMPT);
   if (StoppedByInterrupt(&status)) return status;

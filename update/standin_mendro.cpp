@@ -62,6 +62,9 @@ void RemoveSpareBackupCopies(const RunState&) {
 // No undo is ever unfinished here: asking is not a step of the update.
 int UndoUnfinished(RunState&) { return 0; }
 
+// The stand-ins' payload is sound: judging it is no step of their runs.
+int ProvePayload(RunState&) { return 1; }
+
 const PhaseSet kStandIns = {InstallationAtLevel, CheckFileSet,
                             HasRoomForUpdate,
                             ExportFilePatches,
@@ -74,7 +77,7 @@ const PhaseSet kStandIns = {InstallationAtLevel, CheckFileSet,
                             InstallationHasUpdate, CheckBackupCopies,
                             PrepareUndo,        RestoreFiles,
                             RemoveUpdateLeftovers, RemoveSpareBackupCopies,
-                            UndoUnfinished};
+                            UndoUnfinished,     ProvePayload};
 
 }  // namespace
 

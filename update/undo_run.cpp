@@ -63,6 +63,12 @@ int RunUndo(const PhaseSet& phases, bool unattended) {
   const bool found = FindInstallation(&run, ReportNotEnoughSpaceToUndo);
   if (StoppedByInterrupt(&status) || !found) return status;
   std::printf(MSG_UNDO_DISPLAY, run.installDir.c_str());
+  // The undo knows the revisions it puts back by the patches' checksums: a
+  // payload that the verdict refuses cannot tell them.
+  if (!phases.provePayload(run)) {
+    LogPrintf(MSG_UNDO_REFUSED);
+    return EXIT_FAILED;
+  }
   const int answer = unattended ? KEY_YES : AskConfirmation(MSG_UNDO_PROMPT);
   if (StoppedByInterrupt(&status)) return status;
   if (answer != KEY_YES) {

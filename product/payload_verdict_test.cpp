@@ -1,0 +1,180 @@
+// The payload's verdict over payloads held in memory: a sound one passes,
+// and each way a payload can fall short of the product table or of the
+// format is refused in one sentence that names the resource.
+#include "product/payload_verdict.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "product/payload_rows.h"
+#include "tvx/format.h"
+#include "tvx/testing/patch_encoder.h"
+
+namespace {
+
+// A payload held in memory: ids in binding order, their bytes, and those
+// that cannot be loaded.
+struct MemoryPayload : PayloadSource {
+  std::vector<uint32_t> ids;
+  std::map<uint32_t, std::string> bytes;
+  std::set<uint32_t> unloadable;
+  bool damaged = false;
+
+  bool Ids(std::vector<uint32_t>* out, std::string* why) const override {
+    if (damaged) *why = PAYLOAD_BINDING_DAMAGED;
+    *out = ids;
+    return !damaged;
+  }
+  bool Load(uint32_t id, std::vector<unsigned char>* out) const override {
+    const auto it = bytes.find(id);
+    if (it == bytes.end() || unloadable.count(id)) return false;
+    out->assign(it->second.begin(), it->second.end());
+    return true;
+  }
+  void Put(uint32_t id, const std::string& data) {
+    ids.push_back(id);
+    bytes[id] = data;
+  }
+  void Remove(uint32_t id) {
+    ids.erase(std::find(ids.begin(), ids.end(), id));
+    bytes.erase(id);
+  }
+};
+
+// A patch of fileName in the format's rules: a literal block that makes
+// "new", then the block of length 0.
+TestPatch PatchOf(const char* fileName) {
+  TestPatch p;
+  p.oldName = p.newName = fileName;
+  p.Literal("new");
+  p.Copy();
+  p.Seal("new", "old");
+  return p;
+}
+
+// Every row the table says is carried, each with a sound resource.
+MemoryPayload SoundPayload() {
+  MemoryPayload payload;
+  for (const PayloadRow& row : PAYLOAD_ROWS) {
+    if (!row.carried) continue;
+    payload.Put(row.resourceId, row.script ? std::string("/* a script */\r\n")
+                                           : PatchOf(row.fileName).Encode());
+  }
+  return payload;
+}
+
+void Put32(std::string* bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = char(value >> (8 * i));
+}
+
+// The patch of LUMNAXIS.DLL (resource 1000) changed by edit.
+std::function<void(MemoryPayload*)> AxisPatch(std::function<void(TestPatch*)> edit,
+                                              std::function<void(std::string*)> bytes = {}) {
+  return [edit, bytes](MemoryPayload* payload) {
+    TestPatch p = PatchOf("LUMNAXIS.DLL");
+    if (edit) edit(&p);
+    std::string encoded = p.Encode();
+    if (bytes) bytes(&encoded);
+    payload->bytes[1000] = encoded;
+  };
+}
+
+const std::string kAxis = "resource 1000 (LUMNAXIS.DLL) ";
+
+TEST(PayloadVerdictTest, RefusesEachShortfallNamingItsResource) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryPayload*)> damage;
+    std::vector<std::string> refusals;  // empty: sound
+  } cases[] = {
+      {"sound", [](MemoryPayload*) {}, {}},
+      {"patch missing", [](MemoryPayload* p) { p->Remove(1002); },
+       {"resource 1002 (LUMNCORE.DLL) is missing: the product table says LUMNCORE.DLL "
+        "has a patch"}},
+      {"script missing", [](MemoryPayload* p) { p->Remove(10005); },
+       {"resource 10005 (bundle.cmd) is missing: the product table says bundle.cmd is "
+        "installed from it"}},
+      {"bound twice", [](MemoryPayload* p) { p->ids.push_back(1000); },
+       {kAxis + "is bound 2 times"}},
+      {"unknown id, after the rows",
+       [](MemoryPayload* p) {
+         p->Put(4711, "x");
+         p->Remove(1001);
+       },
+       {"resource 1001 (LUMNBRIM.DLL) is missing: the product table says LUMNBRIM.DLL "
+        "has a patch",
+        "resource 4711 is bound, but no row of the product table has that id"}},
+      {"a patch for a row without one",
+       [](MemoryPayload* p) { p->Put(1004, PatchOf("LUMNEDGE.DLL").Encode()); },
+       {"resource 1004 (LUMNEDGE.DLL) is bound, but the product table says LUMNEDGE.DLL "
+        "has no patch"}},
+      {"unloadable", [](MemoryPayload* p) { p->unloadable.insert(1000); },
+       {kAxis + "cannot be loaded: its bytes do not match their checksum"}},
+      {"binding damaged", [](MemoryPayload* p) { p->damaged = true; },
+       {PAYLOAD_BINDING_DAMAGED}},
+      {"no TVX file", [](MemoryPayload* p) { p->bytes[1000] = std::string(300, 'x'); },
+       {kAxis + "is not a TVX 1.50 patch"}},
+      {"another version",
+       AxisPatch([](TestPatch* p) { std::memcpy(p->header.version, "1.49", 5); }),
+       {kAxis + "is a TVX patch of version '1.49', not 1.50"}},
+      {"password", AxisPatch([](TestPatch* p) { p->header.passwordCrc = 0x1234ABCD; }),
+       {kAxis + "is password-protected: mendro applies no patch that asks for a password"}},
+      {"cut in its names", AxisPatch({}, [](std::string* b) { b->resize(TVX_HEADER_SIZE + 5); }),
+       {kAxis + "is cut short in its header's names"}},
+      {"another row's", AxisPatch([](TestPatch* p) { p->newName = p->oldName = "LUMNBRIM.DLL"; }),
+       {kAxis + "makes 'LUMNBRIM.DLL', not LUMNAXIS.DLL"}},
+      {"made from another file", AxisPatch([](TestPatch* p) { p->oldName = "LUMNAXIS.BAK"; }),
+       {kAxis + "is made from 'LUMNAXIS.BAK', not from LUMNAXIS.DLL"}},
+      {"NEW CRC 0", AxisPatch([](TestPatch* p) { p->header.newCrc = 0; }),
+       {kAxis + "records NEW checksum 00000000, which a missing LUMNAXIS.DLL has too: the "
+                "update would find no file to install"}},
+      {"a 4 GiB NEW", AxisPatch([](TestPatch* p) { p->header.newSize = 0xFFFFFFFFu; }),
+       {kAxis + "claims a NEW of 4294967295 bytes, more than its control stream of 1 bytes "
+                "can describe"}},
+      {"more blocks than its NEW", AxisPatch([](TestPatch* p) { p->header.blockCount = 5; }),
+       {kAxis + "claims a NEW of 3 bytes in 5 blocks of 4 bytes: its blocks cannot make it"}},
+      {"literal data cut", AxisPatch({}, [](std::string* b) { b->resize(b->size() - 1); }),
+       {kAxis + "is cut short: its blocks end after 0 of 2, with 0 of the 3 bytes of its "
+                "NEW made"}},
+      {"bytes after its literal data", AxisPatch({}, [](std::string* b) { *b += "?"; }),
+       {kAxis + "is no whole TVX patch: it is " +
+        std::to_string(PatchOf("LUMNAXIS.DLL").Encode().size() + 1) +
+        " bytes, but its blocks end at byte " +
+        std::to_string(PatchOf("LUMNAXIS.DLL").Encode().size())}},
+      {"a control byte too many",
+       AxisPatch(
+           [](TestPatch* p) {
+             p->header.controlLength += 1;
+             p->header.dataOffset += 1;
+           },
+           [](std::string* b) {
+             const size_t control = TVX_HEADER_SIZE + 2 * std::strlen("LUMNAXIS.DLL");
+             b->insert(control + 1, 1, '\0');
+           }),
+       {kAxis + "is no whole TVX patch: its control stream is longer than its blocks take"}},
+      {"literal data apart from the control stream",
+       AxisPatch([](TestPatch* p) { p->header.dataOffset += 1; },
+                 [](std::string* b) { b->insert(b->size() - 3, 1, '\0'); }),
+       {kAxis + "is no whole TVX patch: its literal data do not start where its control "
+                "stream ends"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPayload payload = SoundPayload();
+    c.damage(&payload);
+    const PayloadVerdict verdict = JudgePayload(payload);
+    std::vector<std::string> texts;
+    for (const PayloadRefusal& r : verdict.refusals) texts.push_back(r.text);
+    EXPECT_EQ(texts, c.refusals);
+    EXPECT_EQ(verdict.sound(), c.refusals.empty());
+  }
+}
+
+}  // namespace
