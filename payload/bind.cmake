@@ -11,7 +11,8 @@
 # patch will meet: each bound patch is applied to its file there before it
 # is bound. The sample product's is made by the build; a vendor without one
 # sets it empty, and the check says on one line that it skipped the proof.
-set(MENDRO_INSTALLED_DIR "${CMAKE_BINARY_DIR}/payload/installed" CACHE PATH
+list(GET SAMPLE_LEVEL_FOLDERS 0 sample_installed_folder)
+set(MENDRO_INSTALLED_DIR "${CMAKE_BINARY_DIR}/payload/${sample_installed_folder}" CACHE PATH
     "The installed revision of the product that the bound patches are proven against (empty: not proven)")
 set(against "")
 if(NOT MENDRO_INSTALLED_DIR STREQUAL "")
