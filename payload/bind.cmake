@@ -19,12 +19,21 @@ if(NOT MENDRO_INSTALLED_DIR STREQUAL "")
   set(against --against ${MENDRO_INSTALLED_DIR})
 endif()
 
+# The check's record (payload/check_payload.cpp), which payload_proof_test
+# holds against the payload it finds: it is removed before every link, so a
+# build whose check did not run, or did not prove the patches, has none that
+# says "proven against".
+set(MENDRO_PAYLOAD_RECORD ${CMAKE_BINARY_DIR}/payload/check.record CACHE INTERNAL
+    "The record of the build's check of the payload")
+
 # rcbind records the binding in the resource layer's anchor; link it even
 # when nothing in mendro reads resources.
 target_link_options(mendro PRIVATE "LINKER:--undefined=MendroResourceAnchor")
+add_custom_command(TARGET mendro PRE_LINK
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${MENDRO_PAYLOAD_RECORD})
 add_custom_command(TARGET mendro POST_BUILD
   COMMAND check_payload -I ${CMAKE_BINARY_DIR}/payload ${against}
-          ${PAYLOAD_DESCRIPTION}
+          --record ${MENDRO_PAYLOAD_RECORD} ${PAYLOAD_DESCRIPTION}
   COMMAND rcbind -I ${CMAKE_BINARY_DIR}/payload
           ${PAYLOAD_DESCRIPTION} $<TARGET_FILE:mendro>
   COMMENT "Checking and binding the payload into mendro")

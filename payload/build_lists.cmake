@@ -19,6 +19,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/product/levels.h
   ${PROJECT_SOURCE_DIR}/product/managed_files.def
   ${PROJECT_SOURCE_DIR}/product/patch_row.h
+  ${PROJECT_SOURCE_DIR}/product/patch_ids.h
   ${PROJECT_SOURCE_DIR}/payload/build_lists.h
   ${PROJECT_SOURCE_DIR}/payload/sample_levels.h
   ${PROJECT_SOURCE_DIR}/tools/rc_description.h

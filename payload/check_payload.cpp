@@ -1,7 +1,7 @@
 // check_payload: the build's check that every patch in the payload is bound
 // under the row of the file it makes.
 //
-//   check_payload [-I DIR]... [--against DIR] DESCRIPTION
+//   check_payload [-I DIR]... [--against DIR] [--record FILE] DESCRIPTION
 //
 // For every resource of type 256 whose id is the id of a row of the update's
 // file table, the file bound must be a TVX patch that fits that row
@@ -17,6 +17,14 @@
 // machine with "difference error occurred". Without it the proof is
 // skipped, and one line says so.
 //
+// With --record FILE, a check that passes writes FILE anew (and one that
+// fails removes it): its first line says what the patches were proven
+// against ("proven against DIR") or that they were not ("not proven"),
+// then one line per patch, "ID CRC PATH", the id it is bound under, the
+// CRC-32 of the file as checked (8 hex digits) and where it was found. The
+// build records its check so, and the tests hold the record against the
+// payload they find.
+//
 // Exit status: 0 every patch in its row (and proven), 1 a patch in a wrong
 // row, a file that is no patch, or a patch that fails its proof (each
 // named with its line), 2 a wrong command line.
@@ -25,6 +33,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +42,7 @@
 #include "tools/patch_proof.h"
 #include "tools/patch_strings.h"
 #include "tools/rc_description.h"
+#include "tvx/crc32.h"
 
 namespace {
 
@@ -65,24 +75,47 @@ std::string ProveLine(const ResourceLine& line, const char* fileName,
 }
 
 int Usage() {
-  std::fputs("usage: check_payload [-I DIR]... [--against DIR] DESCRIPTION\n",
+  std::fputs("usage: check_payload [-I DIR]... [--against DIR] [--record FILE] "
+             "DESCRIPTION\n",
              stderr);
   return TOOL_EXIT_USAGE;
+}
+
+// The record of a check that passed (see the top of this file). False when
+// it cannot be written.
+bool WriteRecord(const std::string& path, const std::string& installedDir,
+                 const std::vector<ResourceLine>& patches) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << (installedDir.empty() ? std::string("not proven")
+                               : "proven against " + installedDir)
+      << "\n";
+  for (const ResourceLine& line : patches) {
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08X", Crc32File(line.path.c_str()));
+    out << line.id << " " << crc << " " << line.path << "\n";
+  }
+  out.close();
+  return static_cast<bool>(out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   static const option kOptions[] = {
-      {"against", required_argument, nullptr, 'a'}, {}};
+      {"against", required_argument, nullptr, 'a'},
+      {"record", required_argument, nullptr, 'r'},
+      {}};
   std::vector<std::string> searchDirs;
-  std::string installedDir;
+  std::string installedDir, record;
   int c;
   while ((c = getopt_long(argc, argv, "I:", kOptions, nullptr)) != -1) {
     if (c == 'I') searchDirs.push_back(optarg);
     else if (c == 'a') installedDir = optarg;
+    else if (c == 'r') record = optarg;
     else return Usage();
   }
+  // A record left by an earlier check never stands for this one.
+  if (!record.empty()) unlink(record.c_str());
   if (argc - optind != 1) return Usage();
   const std::string description = argv[optind];
   struct stat st;
@@ -100,9 +133,11 @@ int main(int argc, char** argv) {
     return TOOL_EXIT_FAILED;
   }
   int wrong = 0;
+  std::vector<ResourceLine> patches;
   for (const ResourceLine& line : lines) {
     const char* fileName = PatchFileOf(line.type, line.id);
     if (fileName == nullptr) continue;
+    patches.push_back(line);
     std::string problem = CheckLine(line, fileName);
     if (problem.empty() && !installedDir.empty())
       problem = ProveLine(line, fileName, description, installedDir);
@@ -114,5 +149,11 @@ int main(int argc, char** argv) {
   if (installedDir.empty())
     std::printf("check_payload: skipped proving the patches against the "
                 "installed revision: no --against DIR given\n");
-  return wrong == 0 ? TOOL_EXIT_OK : TOOL_EXIT_FAILED;
+  if (wrong != 0) return TOOL_EXIT_FAILED;
+  if (!record.empty() && !WriteRecord(record, installedDir, patches)) {
+    std::fprintf(stderr, "check_payload: cannot write %s\n", record.c_str());
+    unlink(record.c_str());
+    return TOOL_EXIT_FAILED;
+  }
+  return TOOL_EXIT_OK;
 }

@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "payload/sample_levels.h"
+#include "product/levels.h"
 #include "tests/product/file_rows.h"
 #include "tests/support/process.h"
 #include "tools/exit_status.h"
@@ -38,12 +43,11 @@ class ProductTest : public ::testing::Test {
     result_ = RunProcess(kGenerator, {dir_->path(), kSource + "/scripts-installed"}, {}, "");
   }
   static void TearDownTestSuite() { delete dir_; }
-  std::string Installed(const std::string& name) {
-    return ReadHostFile(dir_->path() + "/installed/" + name);
+  static std::string At(const std::string& name, int level) {
+    return ReadHostFile(dir_->path() + "/" + SampleLevelFolder(level) + "/" + name);
   }
-  std::string Level2(const std::string& name) {
-    return ReadHostFile(dir_->path() + "/level2/" + name);
-  }
+  std::string Installed(const std::string& name) { return At(name, FIRST_LEVEL); }
+  std::string Level2(const std::string& name) { return At(name, 2); }
   static TempDir* dir_;
   static ProcessResult result_;
 };
@@ -115,6 +119,66 @@ TEST_F(ProductTest, SameBytesOnEveryRun) {
         << row.name;
     EXPECT_TRUE(Level2(row.name) == ReadHostFile(again.path() + "/level2/" + row.name))
         << row.name;
+  }
+}
+
+// Every level's folder holds the table's files and nothing else: what an
+// earlier run left there (a row since removed, the levels of a payload
+// since lowered) is gone.
+TEST(ProductOutputTest, WritesEachLevelAfreshAndNothingBeyondTheTable) {
+  TempDir dir;
+  const std::string above = SampleLevelFolder(PAYLOAD_LEVEL_NUMBER + 1);
+  for (int level = FIRST_LEVEL; level <= PAYLOAD_LEVEL_NUMBER + 1; ++level) {
+    ASSERT_EQ(0, mkdir(dir.Path(SampleLevelFolder(level)).c_str(), 0755));
+    dir.Write(SampleLevelFolder(level) + "/LUMNGONE.DLL", "a row since removed");
+    dir.Write(SampleLevelFolder(level) + "/" + kFileRows[0].name, "an older branch");
+  }
+  const ProcessResult r =
+      RunProcess(kGenerator, {dir.path(), kSource + "/scripts-installed"}, {}, "");
+  ASSERT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
+  EXPECT_FALSE(Exists(dir.Path(above)));
+  for (int level = FIRST_LEVEL; level <= PAYLOAD_LEVEL_NUMBER; ++level) {
+    SCOPED_TRACE(level);
+    const std::string folder = SampleLevelFolder(level);
+    EXPECT_FALSE(Exists(dir.Path(folder + "/LUMNGONE.DLL")));
+    EXPECT_NE("an older branch", dir.Read(folder + "/" + kFileRows[0].name));
+    std::vector<std::string> want;
+    for (const FileRow& row : kFileRows) want.push_back(row.name);
+    if (level == FIRST_LEVEL)
+      for (const ScriptRow& script : kScriptRows) want.push_back(script.name);
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path(folder)))
+      found.push_back(e.path().filename().string());
+    std::sort(want.begin(), want.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(want, found);
+  }
+}
+
+// A level that keeps a file writes it as the level before had it, date
+// and all; one that changes it writes a new revision of the size it names.
+TEST(ProductOutputTest, EachLevelFollowsTheRecipe) {
+  TempDir dir;
+  ASSERT_EQ(TOOL_EXIT_OK,
+            RunProcess(kGenerator, {dir.path(), kSource + "/scripts-installed"}, {}, "")
+                .exitStatus);
+  for (const SampleFile& file : SampleFiles()) {
+    SCOPED_TRACE(file.fileName);
+    for (int level = FIRST_LEVEL + 1; level <= PAYLOAD_LEVEL_NUMBER; ++level) {
+      const std::string path = SampleLevelFolder(level) + "/" + file.fileName;
+      const std::string before = SampleLevelFolder(level - 1) + "/" + file.fileName;
+      EXPECT_EQ(file.SizeAt(level), dir.Read(path).size());
+      struct stat now, then;
+      ASSERT_EQ(0, stat(dir.Path(path).c_str(), &now));
+      ASSERT_EQ(0, stat(dir.Path(before).c_str(), &then));
+      if (file.levels[level - 1].kept) {
+        EXPECT_TRUE(dir.Read(path) == dir.Read(before));
+        EXPECT_EQ(then.st_mtime, now.st_mtime);
+      } else {
+        EXPECT_FALSE(dir.Read(path) == dir.Read(before));
+        EXPECT_LT(then.st_mtime, now.st_mtime);
+      }
+    }
   }
 }
 

@@ -30,10 +30,6 @@ uint32_t SampleFile::SizeAt(int level) const {
   return levels[RevisionLevel(level) - 1].size;
 }
 
-bool SampleFile::ChangesAfter(int level) const {
-  return RevisionLevel(level) != RevisionLevel(PAYLOAD_LEVEL_NUMBER);
-}
-
 const std::vector<SampleFile>& SampleFiles() {
   static const std::vector<SampleFile> files = {
 #define PRODUCT_FILE(resourceId, fileName, ...) {resourceId, fileName, {__VA_ARGS__}},

@@ -47,9 +47,6 @@ struct SampleFile {
   int RevisionLevel(int level) const;
   // The size of the file at `level`.
   uint32_t SizeAt(int level) const;
-  // Whether the file at `level` differs from the file at the payload's
-  // level (so an installation at `level` needs a patch for it).
-  bool ChangesAfter(int level) const;
 };
 
 // The product files in the table's order, one recipe each.

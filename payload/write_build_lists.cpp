@@ -17,6 +17,8 @@
 #include "payload/build_lists.h"
 #include "payload/sample_levels.h"
 #include "product/levels.h"
+// Its checks stop the build when the table breaks the patch id scheme.
+#include "product/patch_ids.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

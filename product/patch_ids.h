@@ -46,13 +46,18 @@ constexpr bool IsFileRowId(uint32_t id) {
   return false;
 }
 
-// Every row's id lies below the step, so that id and level come apart
-// again, and every patch id of every earlier level is an OS/2 resource id
-// that no script has.
-constexpr bool SchemeHolds() {
+}  // namespace patch_ids_detail
+
+// Whether the scheme holds for a payload of level payloadLevel over the
+// table: every row's id lies below the step, so that id and level come
+// apart again, and every patch id of every earlier level is an OS/2
+// resource id that no script has.
+constexpr bool PatchIdsFit(int payloadLevel) {
+  using patch_ids_detail::kFileRowIds;
+  using patch_ids_detail::kScriptIds;
   for (uint32_t row : kFileRowIds) {
     if (row >= PATCH_ID_LEVEL_STEP) return false;
-    for (int level = FIRST_LEVEL; level < PAYLOAD_LEVEL_NUMBER; ++level) {
+    for (int level = FIRST_LEVEL; level < payloadLevel; ++level) {
       const uint32_t id = PatchId(row, level);
       if (id > MAX_RESOURCE_ID) return false;
       for (uint32_t script : kScriptIds)
@@ -62,21 +67,21 @@ constexpr bool SchemeHolds() {
   return true;
 }
 
-}  // namespace patch_ids_detail
-
-static_assert(patch_ids_detail::SchemeHolds(),
+static_assert(PatchIdsFit(PAYLOAD_LEVEL_NUMBER),
               "product/managed_files.def: a file row's id must lie below "
               "PATCH_ID_LEVEL_STEP, and its patch id for every earlier level "
               "must be 65535 at most and no script's id");
 
-// The row and the earlier level of the patch bound under id: true, with
-// *rowId and *fromLevel set, when id is PatchId(row, level) of a product
-// file row and an earlier level; false for any other id (a script's, one
-// of no row, one of the payload's own level or above).
-constexpr bool PatchOfId(uint32_t id, uint32_t* rowId, int* fromLevel) {
+// The row and the earlier level of the patch bound under id in a payload
+// of level payloadLevel: true, with *rowId and *fromLevel set, when id is
+// PatchId(row, level) of a product file row and a level below
+// payloadLevel; false for any other id (a script's, one of no row, one of
+// the payload's own level or above).
+constexpr bool PatchOfId(uint32_t id, uint32_t* rowId, int* fromLevel,
+                         int payloadLevel = PAYLOAD_LEVEL_NUMBER) {
   const uint32_t row = id % PATCH_ID_LEVEL_STEP;
   const int level = static_cast<int>(id / PATCH_ID_LEVEL_STEP) + FIRST_LEVEL;
-  if (level >= PAYLOAD_LEVEL_NUMBER || !patch_ids_detail::IsFileRowId(row))
+  if (level >= payloadLevel || !patch_ids_detail::IsFileRowId(row))
     return false;
   *rowId = row;
   *fromLevel = level;
