@@ -125,8 +125,11 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     payload = os.path.join(build, "payload")
-    installed = os.path.join(payload, "installed")
-    level2 = os.path.join(payload, "level2")
+    # The sample product's folders, as the build names them.
+    levels = dict(line.split("=", 1) for line in
+                  open(os.path.join(build, "product", "levels.sh")).read().split("\n") if "=" in line)
+    installed = os.path.join(payload, levels["SAMPLE_INSTALLED"].strip("'"))
+    level2 = os.path.join(payload, levels["SAMPLE_NEW"].strip("'"))
     mendro = os.path.join(build, "update", "mendro")
     rcbind = os.path.join(build, "tools", "rcbind")
     patches = sorted(f for f in os.listdir(payload) if f.endswith(".PAT"))
@@ -150,7 +153,8 @@ def main():
                 open(os.path.join(desc, name), "wb").write(data)
                 what = "%s: %s" % (name, how)
             bound = subprocess.run(
-                [rcbind, "-I", payload, os.path.join(desc, "mendro.rc"), mendro,
+                [rcbind, "-I", os.path.join(ROOT, "payload"), "-I", payload,
+                 os.path.join(desc, "mendro.rc"), mendro,
                  "-o", program], capture_output=True)
             if bound.returncode != 0:
                 sys.exit("rcbind failed: %s" % bound.stderr.decode())
