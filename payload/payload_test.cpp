@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 
 #include "tests/product/file_rows.h"
+#include "tests/product/sample_product.h"
 #include "tests/support/process.h"
 #include "tools/exit_status.h"
+#include "tvx/crc32.h"
 #include "tvx/testing/patch_encoder.h"
 
 namespace {
@@ -232,7 +236,9 @@ TEST(PayloadCheckTest, EachPatchMustBeBoundUnderTheRowOfItsFile) {
 
 // With the installed revision, every patch of a row is applied to that
 // row's file there: one made from another revision is refused, with the
-// line, the file and the engine's reason.
+// line, the file and the engine's reason. The record says what a check
+// that passed proved; a check that fails leaves none, not even an earlier
+// one.
 TEST(PayloadCheckTest, EachPatchIsProvenAgainstTheInstalledRevision) {
   TempDir dir;
   const std::string rc = dir.path() + "/desc.rc";
@@ -256,16 +262,31 @@ TEST(PayloadCheckTest, EachPatchIsProvenAgainstTheInstalledRevision) {
     const std::string file = installed + "/LUMNFERN.DLL";
     if (c.installedBytes != nullptr) WriteHostFile(file, c.installedBytes);
     else unlink(file.c_str());
-    const ProcessResult r = RunProcess(kCheck, {"--against", installed, rc}, {}, "");
+    const std::string record = dir.path() + "/check.record";
+    WriteHostFile(record, "proven against an earlier check\n");
+    const ProcessResult r =
+        RunProcess(kCheck, {"--against", installed, "--record", record, rc}, {}, "");
     EXPECT_EQ("", r.output);
     if (c.complaint.empty()) {
       EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
       EXPECT_EQ("", r.errors);
+      char crc[16];
+      std::snprintf(crc, sizeof crc, "%08X", Crc32File((dir.path() + "/X.PAT").c_str()));
+      EXPECT_EQ("proven against " + installed + "\n1005 " + crc + " " + dir.path() +
+                    "/X.PAT\n",
+                ReadHostFile(record));
     } else {
       EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
       EXPECT_EQ("check_payload: " + rc + ":2: " + c.complaint + "\n", r.errors);
+      EXPECT_FALSE(std::filesystem::exists(record));
     }
   }
+  // Without the installed revision the record says that nothing was
+  // proven.
+  const std::string record = dir.path() + "/check.record";
+  const ProcessResult r = RunProcess(kCheck, {"--record", record, rc}, {}, "");
+  EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
+  EXPECT_EQ(0u, ReadHostFile(record).find("not proven\n1005 ")) << ReadHostFile(record);
 }
 
 // Every wrong line is named, and files are found as rcbind finds them:
@@ -305,7 +326,7 @@ TEST(PayloadCheckTest, NamesEveryWrongLineAndSearchesLikeRcbind) {
 TEST(PayloadCheckTest, ThePayloadPasses) {
   const ProcessResult r = RunProcess(
       kCheck,
-      {"-I", kBuildPayload, "--against", kBuildPayload + "/installed", kSource + "/mendro.rc"},
+      {"-I", kBuildPayload, "--against", LevelDir(FIRST_LEVEL), kSource + "/mendro.rc"},
       {}, "");
   EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
   EXPECT_EQ("", r.errors);
