@@ -15,7 +15,6 @@
 // every run and every host, time stamps included.
 //
 // Usage: generate_product OUTDIR SCRIPTS_DIR
-#include <sys/stat.h>
 #include <utime.h>
 
 #include <cerrno>
@@ -107,7 +106,8 @@ bool MakeEmptyDirectory(const std::string& path) {
   return false;
 }
 
-// Removes the level folders of an earlier, higher payload level.
+// Removes the level folders of an earlier, higher payload level: those
+// above lastLevel, up to the first that is not there.
 bool RemoveLevelsAbove(const std::string& out, int lastLevel) {
   for (int level = lastLevel + 1;; ++level) {
     const std::string folder = out + "/" + SampleLevelFolder(level);
@@ -148,6 +148,8 @@ bool MakeRevisions(const SampleFile& file, uint64_t seed, std::vector<Revision>*
       module = MakeSampleModule(name, program, size, seed);
       bytes = LayOutModule(&module, size);
     } else {
+      // Each level's release draws on a seed of its own (level 2's is the
+      // one the sample has always had).
       module = NextRelease(module, level, size, seed ^ (0x5A5A5A5Aull * (level - 1)));
       bytes = LayOutModule(&module, size);
     }
