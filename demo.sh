@@ -10,12 +10,14 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target mendro
 
 build=$PWD/build
-# PAYLOAD_LEVEL and LEVEL_NAME, as the build read them from product/levels.h.
+# PAYLOAD_LEVEL and LEVEL_NAME, as the build read them from product/levels.h,
+# and the sample product's folders (SAMPLE_INSTALLED, SAMPLE_NEW), which the
+# build writes afresh.
 . "$build/product/levels.sh"
 drive=$(mktemp -d /tmp/mendro-demo-drive.XXXXXX)
 trap 'rm -rf "$drive"' EXIT
 mkdir -p "$drive/LUMENAR"
-cp -p "$build/payload/installed/"* "$drive/LUMENAR/"
+cp -p "$build/payload/$SAMPLE_INSTALLED/"* "$drive/LUMENAR/"
 
 export OS2_DRIVE_C=$drive
 export LIBPATH='C:\LUMENAR'
@@ -40,7 +42,7 @@ tr -d '\r' < "$drive/LUMENAR/Mendro.Log"
 
 step "The installed files against level $PAYLOAD_LEVEL"
 same=0; differ=0
-for f in "$build/payload/level2/"*; do
+for f in "$build/payload/$SAMPLE_NEW/"*; do
   name=$(basename "$f")
   if cmp -s "$f" "$drive/LUMENAR/$name"; then
     same=$((same + 1))

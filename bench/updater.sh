@@ -5,14 +5,16 @@
 # then the system calls of one run of each (strace -f).
 #
 # Usage: bench/updater.sh BUILD RUNS   (BUILD: a tree with mendro,
-# generate_product's installed/ and level2/, and updater_bound)
+# generate_product's folders of the installed revision and the new level,
+# and updater_bound)
 set -euo pipefail
 build=$1
 runs=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/mendro-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-old=$build/payload/installed
-new=$build/payload/level2
+. "$build/product/levels.sh"  # SAMPLE_INSTALLED, SAMPLE_NEW
+old=$build/payload/$SAMPLE_INSTALLED
+new=$build/payload/$SAMPLE_NEW
 changed=()
 for f in "$old"/*; do
   [ -f "$new/$(basename "$f")" ] && ! cmp -s "$f" "$new/$(basename "$f")" &&

@@ -128,8 +128,11 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     payload = os.path.join(build, "payload")
-    installed = os.path.join(payload, "installed")
-    level2 = os.path.join(payload, "level2")
+    # The sample product's folders, as the build names them.
+    levels = dict(line.split("=", 1) for line in
+                  open(os.path.join(build, "product", "levels.sh")).read().split("\n") if "=" in line)
+    installed = os.path.join(payload, levels["SAMPLE_INSTALLED"].strip("'"))
+    level2 = os.path.join(payload, levels["SAMPLE_NEW"].strip("'"))
     mendro = os.path.join(build, "update", "mendro")
     binder = os.path.join(build, "tests", "product", "bind_unjudged")
     patches = sorted(f for f in os.listdir(payload) if f.endswith(".PAT"))
@@ -153,8 +156,9 @@ def main():
                 open(os.path.join(desc, name), "wb").write(data)
                 what = "%s: %s" % (name, how)
             bound = subprocess.run(
-                [binder, "-I", payload, os.path.join(desc, "mendro.rc"), mendro,
-                 program], capture_output=True)
+                [binder, "-I", os.path.join(ROOT, "payload"), "-I", payload,
+                 os.path.join(desc, "mendro.rc"), mendro, program],
+                capture_output=True)
             if bound.returncode != 0:
                 sys.exit("binding failed: %s" % bound.stderr.decode())
             os.chmod(program, 0o700)

@@ -11,19 +11,29 @@
 # patch will meet: each bound patch is applied to its file there before it
 # is bound. The sample product's is made by the build; a vendor without one
 # sets it empty, and the check says on one line that it skipped the proof.
-set(MENDRO_INSTALLED_DIR "${CMAKE_BINARY_DIR}/payload/installed" CACHE PATH
+list(GET SAMPLE_LEVEL_FOLDERS 0 sample_installed_folder)
+set(MENDRO_INSTALLED_DIR "${CMAKE_BINARY_DIR}/payload/${sample_installed_folder}" CACHE PATH
     "The installed revision of the product that the bound patches are proven against (empty: not proven)")
 set(against "")
 if(NOT MENDRO_INSTALLED_DIR STREQUAL "")
   set(against --against ${MENDRO_INSTALLED_DIR})
 endif()
 
+# The check's record (payload/check_payload.cpp), which payload_proof_test
+# holds against the payload it finds: it is removed before every link, so a
+# build whose check did not run, or did not prove the patches, has none that
+# says "proven against".
+set(MENDRO_PAYLOAD_RECORD ${CMAKE_BINARY_DIR}/payload/check.record CACHE INTERNAL
+    "The record of the build's check of the payload")
+
 # rcbind records the binding in the resource layer's anchor; link it even
 # when nothing in mendro reads resources.
 target_link_options(mendro PRIVATE "LINKER:--undefined=MendroResourceAnchor")
+add_custom_command(TARGET mendro PRE_LINK
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${MENDRO_PAYLOAD_RECORD})
 add_custom_command(TARGET mendro POST_BUILD
   COMMAND check_payload -I ${CMAKE_BINARY_DIR}/payload ${against}
-          ${PAYLOAD_DESCRIPTION}
+          --record ${MENDRO_PAYLOAD_RECORD} ${PAYLOAD_DESCRIPTION}
   COMMAND rcbind -I ${CMAKE_BINARY_DIR}/payload
           ${PAYLOAD_DESCRIPTION} $<TARGET_FILE:mendro>
   COMMENT "Checking and binding the payload into mendro")

@@ -11,6 +11,7 @@ set(build_lists_dir ${CMAKE_BINARY_DIR}/CMakeFiles/build_lists)
 set(build_lists_sources
   ${PROJECT_SOURCE_DIR}/payload/write_build_lists.cpp
   ${PROJECT_SOURCE_DIR}/payload/build_lists.cpp
+  ${PROJECT_SOURCE_DIR}/payload/sample_levels.cpp
   ${PROJECT_SOURCE_DIR}/tools/rc_description.cpp)
 set(WRITE_BUILD_LISTS ${build_lists_dir}/write_build_lists)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -18,7 +19,9 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/product/levels.h
   ${PROJECT_SOURCE_DIR}/product/managed_files.def
   ${PROJECT_SOURCE_DIR}/product/patch_row.h
+  ${PROJECT_SOURCE_DIR}/product/patch_ids.h
   ${PROJECT_SOURCE_DIR}/payload/build_lists.h
+  ${PROJECT_SOURCE_DIR}/payload/sample_levels.h
   ${PROJECT_SOURCE_DIR}/tools/rc_description.h
   ${build_lists_sources})
 

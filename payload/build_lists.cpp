@@ -38,11 +38,11 @@ std::string QuotedList(const std::vector<std::string>& items) {
   return text + "\"";
 }
 
-std::string SetLine(const char* name, const std::vector<std::string>& items) {
+}  // namespace
+
+std::string CMakeSetLine(const char* name, const std::vector<std::string>& items) {
   return std::string("set(") + name + " " + QuotedList(items) + ")\n";
 }
-
-}  // namespace
 
 bool BuildLists(const LevelNames& levels,
                 const std::vector<std::string>& productFiles,
@@ -73,13 +73,13 @@ bool BuildLists(const LevelNames& levels,
     patches.push_back(file);
     patchProducts.push_back(product);
   }
-  *text = SetLine("PAYLOAD_LEVEL", {levels.payloadLevel}) +
-          SetLine("LEVEL_PREFIX", {levels.prefix}) +
-          SetLine("LEVEL_NAME", {levels.name}) +
-          SetLine("PRODUCT_FILES", productFiles) +
-          SetLine("PAYLOAD_RESOURCE_IDS", ids) +
-          SetLine("PAYLOAD_FOUND_FILES", found) +
-          SetLine("SAMPLE_PATCHES", patches) +
-          SetLine("SAMPLE_PATCH_PRODUCTS", patchProducts);
+  *text = CMakeSetLine("PAYLOAD_LEVEL", {levels.payloadLevel}) +
+          CMakeSetLine("LEVEL_PREFIX", {levels.prefix}) +
+          CMakeSetLine("LEVEL_NAME", {levels.name}) +
+          CMakeSetLine("PRODUCT_FILES", productFiles) +
+          CMakeSetLine("PAYLOAD_RESOURCE_IDS", ids) +
+          CMakeSetLine("PAYLOAD_FOUND_FILES", found) +
+          CMakeSetLine("SAMPLE_PATCHES", patches) +
+          CMakeSetLine("SAMPLE_PATCH_PRODUCTS", patchProducts);
   return true;
 }

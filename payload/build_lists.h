@@ -36,4 +36,8 @@ bool BuildLists(const LevelNames& levels,
                 const std::string& descriptionPath, std::string* text,
                 std::string* error);
 
+// A CMake line that sets name to the list of items, each quoted as CMake
+// reads it back whole.
+std::string CMakeSetLine(const char* name, const std::vector<std::string>& items);
+
 #endif  // MENDRO_PAYLOAD_BUILD_LISTS_H_

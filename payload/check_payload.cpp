@@ -1,7 +1,7 @@
 // check_payload: the build's check that the payload is the one the product
 // table promises, judged as mendro and rcbind judge it.
 //
-//   check_payload [-I DIR]... [--against DIR] DESCRIPTION
+//   check_payload [-I DIR]... [--against DIR] [--record FILE] DESCRIPTION
 //
 // The resources the description binds are judged by the payload's verdict
 // (product/payload_verdict.h): every row that the table says is carried
@@ -18,6 +18,14 @@
 // machine with "difference error occurred". Without it the proof is
 // skipped, and one line says so.
 //
+// With --record FILE, a check that passes writes FILE anew (and one that
+// fails removes it): its first line says what the patches were proven
+// against ("proven against DIR") or that they were not ("not proven"),
+// then one line per patch, "ID CRC PATH", the id it is bound under, the
+// CRC-32 of the file as checked (8 hex digits) and where it was found. The
+// build records its check so, and the tests hold the record against the
+// payload they find.
+//
 // Exit status: 0 the payload sound (and proven), 1 a payload the verdict
 // refuses (each refusal named) or a patch that fails its proof (named with
 // its line), 2 a wrong command line.
@@ -26,6 +34,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +44,7 @@
 #include "product/managed_files.h"
 #include "tools/payload_sources.h"
 #include "tools/rc_description.h"
+#include "tvx/crc32.h"
 
 namespace {
 
@@ -51,24 +61,47 @@ std::string ProveLine(const ResourceLine& line, const char* fileName,
 }
 
 int Usage() {
-  std::fputs("usage: check_payload [-I DIR]... [--against DIR] DESCRIPTION\n",
+  std::fputs("usage: check_payload [-I DIR]... [--against DIR] [--record FILE] "
+             "DESCRIPTION\n",
              stderr);
   return TOOL_EXIT_USAGE;
+}
+
+// The record of a check that passed (see the top of this file). False when
+// it cannot be written.
+bool WriteRecord(const std::string& path, const std::string& installedDir,
+                 const std::vector<ResourceLine>& patches) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << (installedDir.empty() ? std::string("not proven")
+                               : "proven against " + installedDir)
+      << "\n";
+  for (const ResourceLine& line : patches) {
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08X", Crc32File(line.path.c_str()));
+    out << line.id << " " << crc << " " << line.path << "\n";
+  }
+  out.close();
+  return static_cast<bool>(out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   static const option kOptions[] = {
-      {"against", required_argument, nullptr, 'a'}, {}};
+      {"against", required_argument, nullptr, 'a'},
+      {"record", required_argument, nullptr, 'r'},
+      {}};
   std::vector<std::string> searchDirs;
-  std::string installedDir;
+  std::string installedDir, record;
   int c;
   while ((c = getopt_long(argc, argv, "I:", kOptions, nullptr)) != -1) {
     if (c == 'I') searchDirs.push_back(optarg);
     else if (c == 'a') installedDir = optarg;
+    else if (c == 'r') record = optarg;
     else return Usage();
   }
+  // A record left by an earlier check never stands for this one.
+  if (!record.empty()) unlink(record.c_str());
   if (argc - optind != 1) return Usage();
   const std::string description = argv[optind];
   struct stat st;
@@ -112,9 +145,12 @@ int main(int argc, char** argv) {
   if (!verdict.sound()) return TOOL_EXIT_FAILED;
 
   int wrong = 0;
+  std::vector<ResourceLine> patches;
   for (const ResourceLine& line : lines) {
     const char* fileName = PatchFileOf(line.type, line.id);
-    if (fileName == nullptr || installedDir.empty()) continue;
+    if (fileName == nullptr) continue;
+    patches.push_back(line);
+    if (installedDir.empty()) continue;
     const std::string problem = ProveLine(line, fileName, installedDir);
     if (problem.empty()) continue;
     std::fprintf(stderr, "check_payload: %s:%d: %s\n", description.c_str(), line.line,
@@ -124,5 +160,11 @@ int main(int argc, char** argv) {
   if (installedDir.empty())
     std::printf("check_payload: skipped proving the patches against the "
                 "installed revision: no --against DIR given\n");
-  return wrong == 0 ? TOOL_EXIT_OK : TOOL_EXIT_FAILED;
+  if (wrong != 0) return TOOL_EXIT_FAILED;
+  if (!record.empty() && !WriteRecord(record, installedDir, patches)) {
+    std::fprintf(stderr, "check_payload: cannot write %s\n", record.c_str());
+    unlink(record.c_str());
+    return TOOL_EXIT_FAILED;
+  }
+  return TOOL_EXIT_OK;
 }

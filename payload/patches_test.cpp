@@ -1,23 +1,24 @@
-// The 17 patches the build made for the payload: their headers, the block
-// kinds they use, and that each turns the installed file into level 2.
+// The payload's patches of the product files, where the build binds them
+// from: their headers, the block kinds they use, and that each turns the
+// installed file into the new level.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
 #include "tests/product/file_rows.h"
+#include "tests/product/sample_product.h"
 #include "tests/support/process.h"
 #include "tools/exit_status.h"
 #include "tvx/testing/patch_bits.h"
 
 namespace {
 
-const std::string kPayload = PAYLOAD_DIR;
 const std::string kTvx = TVX_PATH;
 
-std::string PatchOf(const std::string& name) {
-  return kPayload + "/" + BaseName(name) + ".PAT";
-}
+// The patch as the build binds it: a vendor's from payload/, or the one
+// the build made.
+std::string PatchOf(const std::string& name) { return PatchPathOf(name); }
 
 uint32_t Get(const std::string& b, size_t at, int bytes) {
   uint32_t v = 0;
@@ -57,7 +58,7 @@ TEST(PayloadPatchesTest, HeadersNameTheFileAndCountItsBlocks) {
     if (!row.patched()) continue;
     SCOPED_TRACE(row.name);
     const std::string patch = ReadHostFile(PatchOf(row.name));
-    const std::string level2 = ReadHostFile(kPayload + "/level2/" + row.name);
+    const std::string level2 = ProductBytes(row.name, kNewLevel);
     ASSERT_GE(patch.size(), 128u);
     EXPECT_EQ(std::string("TVX\0" "1.50\0", 9), patch.substr(0, 9));
     EXPECT_EQ(4u, Get(patch, 41, 2));               // block size
@@ -86,17 +87,17 @@ TEST(PayloadPatchesTest, TogetherTheyUseAllFourBlockKinds) {
   EXPECT_GT(kinds[3], 0u) << "literal";
 }
 
-TEST(PayloadPatchesTest, EachTurnsTheInstalledFileIntoLevelTwo) {
+TEST(PayloadPatchesTest, EachTurnsTheInstalledFileIntoTheNewLevel) {
   TempDir dir;
   for (const FileRow& row : kFileRows) {
     if (!row.patched()) continue;
     SCOPED_TRACE(row.name);
     const std::string out = dir.path() + "/" + row.name;
     const ProcessResult r = RunProcess(
-        kTvx, {"apply", PatchOf(row.name), kPayload + "/installed/" + row.name, out},
+        kTvx, {"apply", PatchOf(row.name), LevelFilePath(row.name, FIRST_LEVEL), out},
         {}, "");
     EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
-    EXPECT_TRUE(ReadHostFile(out) == ReadHostFile(kPayload + "/level2/" + row.name));
+    EXPECT_TRUE(ReadHostFile(out) == ProductBytes(row.name, kNewLevel));
   }
 }
 

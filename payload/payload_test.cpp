@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/product/file_rows.h"
+#include "tests/product/sample_product.h"
 #include "tests/support/process.h"
 #include "tools/exit_status.h"
 #include "tvx/crc32.h"
@@ -295,7 +297,9 @@ TEST(PayloadCheckTest, EachPatchMustBeBoundUnderTheRowOfItsFile) {
 
 // With the installed revision, every patch of a row is applied to that
 // row's file there: one made from another revision is refused, with the
-// line, the file and the engine's reason.
+// line, the file and the engine's reason. The record says what a check
+// that passed proved; a check that fails leaves none, not even an earlier
+// one.
 TEST(PayloadCheckTest, EachPatchIsProvenAgainstTheInstalledRevision) {
   PayloadCopy payload;
   const std::string installed = payload.dir() + "/installed";
@@ -303,7 +307,7 @@ TEST(PayloadCheckTest, EachPatchIsProvenAgainstTheInstalledRevision) {
   for (const FileRow& row : kFileRows)
     if (row.patched())
       WriteHostFile(installed + "/" + row.name,
-                    ReadHostFile(kBuildPayload + "/installed/" + row.name));
+                    ProductBytes(row.name, FIRST_LEVEL));
   WriteHostFile(payload.dir() + "/X.PAT", PatchMaking("LUMNFERN.DLL"));
   const std::string line = std::to_string(payload.Put("256", 1005, "X.PAT"));
   struct Case {
@@ -326,17 +330,35 @@ TEST(PayloadCheckTest, EachPatchIsProvenAgainstTheInstalledRevision) {
     const std::string file = installed + "/LUMNFERN.DLL";
     if (c.installedBytes != nullptr) WriteHostFile(file, c.installedBytes);
     else unlink(file.c_str());
-    const ProcessResult r = payload.Check({"--against", installed});
+    const std::string record = payload.dir() + "/check.record";
+    WriteHostFile(record, "proven against an earlier check\n");
+    const ProcessResult r = payload.Check({"--against", installed, "--record", record});
     EXPECT_EQ("", r.output);
     if (c.complaint.empty()) {
       EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
       EXPECT_EQ("", r.errors);
+      char crc[16];
+      std::snprintf(crc, sizeof crc, "%08X", Crc32File((payload.dir() + "/X.PAT").c_str()));
+      const std::string recorded = ReadHostFile(record);
+      EXPECT_EQ(0u, recorded.find("proven against " + installed + "\n")) << recorded;
+      EXPECT_NE(std::string::npos,
+                recorded.find("\n1005 " + std::string(crc) + " " + payload.dir() + "/X.PAT\n"))
+          << recorded;
     } else {
       EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
       EXPECT_EQ("check_payload: " + payload.rc() + ":" + line + ": " + c.complaint + "\n",
                 r.errors);
+      EXPECT_FALSE(std::filesystem::exists(record));
     }
   }
+  // Without the installed revision the record says that nothing was
+  // proven.
+  const std::string record = payload.dir() + "/check.record";
+  const ProcessResult r = payload.Check({"--record", record});
+  EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
+  const std::string recorded = ReadHostFile(record);
+  EXPECT_EQ(0u, recorded.find("not proven\n")) << recorded;
+  EXPECT_NE(std::string::npos, recorded.find("\n1005 ")) << recorded;
 }
 
 // Every wrong line is named, and files are found as rcbind finds them:
@@ -370,7 +392,7 @@ TEST(PayloadCheckTest, NamesEveryWrongLineAndSearchesLikeRcbind) {
 TEST(PayloadCheckTest, ThePayloadPasses) {
   const ProcessResult r = RunProcess(
       kCheck,
-      {"-I", kBuildPayload, "--against", kBuildPayload + "/installed", kSource + "/mendro.rc"},
+      {"-I", kBuildPayload, "--against", LevelDir(FIRST_LEVEL), kSource + "/mendro.rc"},
       {}, "");
   EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
   EXPECT_EQ("", r.errors);

@@ -318,12 +318,12 @@ SampleModule MakeSampleModule(const std::string& name, bool program,
   return m;
 }
 
-SampleModule NextRelease(const SampleModule& installed, uint32_t size,
-                         uint64_t seed) {
+SampleModule NextRelease(const SampleModule& earlier, uint32_t level,
+                         uint32_t size, uint64_t seed) {
   Prng r(seed);
-  SampleModule m = installed;
-  m.level = installed.level + 1;
-  StampVersion(m, installed.level);
+  SampleModule m = earlier;
+  m.level = level;
+  StampVersion(m, earlier.level);
   const size_t count = m.functions.size();
 
   // Changed constants in a few functions.

@@ -43,7 +43,7 @@ struct Function {
 struct SampleModule {
   std::string name;       // module name, e.g. "LUMNAXIS"
   bool program = false;   // an .EXE rather than a DLL
-  uint32_t level = 1;     // release level: 1 installed, 2 the update
+  uint32_t level = 1;     // release level: 1 installed, then each update
   std::vector<std::string> exports;
   std::vector<Function> functions;
   std::vector<std::string> strings;
@@ -55,12 +55,13 @@ struct SampleModule {
 SampleModule MakeSampleModule(const std::string& name, bool program,
                               uint32_t size, uint64_t seed);
 
-// The module as the next release builds it, of about size bytes: new
-// version, edited constants and call targets, functions added, removed and
-// moved, strings changed, tables reordered; then functions added or removed
-// at random places until it has about the new size.
-SampleModule NextRelease(const SampleModule& installed, uint32_t size,
-                         uint64_t seed);
+// The module as the release of a later level builds it, of about size
+// bytes: new version, edited constants and call targets, functions added,
+// removed and moved, strings changed, tables reordered; then functions
+// added or removed at random places until it has about the new size.
+// level is above earlier.level (a level may have left the file alone).
+SampleModule NextRelease(const SampleModule& earlier, uint32_t level,
+                         uint32_t size, uint64_t seed);
 
 // The file image of the module, padded with zeros to exactly size bytes.
 // Trailing functions that do not fit are dropped from *module first. Empty

@@ -4,7 +4,9 @@
 //   write_build_lists DESCRIPTION OUT
 //
 // The level names and the product files are those this program was
-// compiled with; DESCRIPTION is the payload's resource description. Exit
+// compiled with; DESCRIPTION is the payload's resource description. Beside
+// the lists of BuildLists it sets SAMPLE_LEVEL_FOLDERS: the folders of the
+// sample product's levels, level 1 first (payload/sample_levels.h). Exit
 // status 0 written, 1 a description that cannot be read (the line named)
 // or OUT not written, 2 a wrong command line.
 #include <cstdio>
@@ -13,7 +15,10 @@
 #include <vector>
 
 #include "payload/build_lists.h"
+#include "payload/sample_levels.h"
 #include "product/levels.h"
+// Its checks stop the build when the table breaks the patch id scheme.
+#include "product/patch_ids.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -21,8 +26,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<std::string> productFiles = {
-#define PRODUCT_FILE(resourceId, fileName, installedSize, newSize, changes) \
-  fileName,
+#define PRODUCT_FILE(resourceId, fileName, ...) fileName,
 #include "product/managed_files.def"
   };
   const LevelNames levels = {PAYLOAD_LEVEL, MENDRO_LEVEL_PREFIX, LEVEL_NAME};
@@ -31,6 +35,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "write_build_lists: %s\n", error.c_str());
     return 1;
   }
+  std::vector<std::string> levelFolders;
+  for (int level = FIRST_LEVEL; level <= PAYLOAD_LEVEL_NUMBER; ++level)
+    levelFolders.push_back(SampleLevelFolder(level));
+  text += CMakeSetLine("SAMPLE_LEVEL_FOLDERS", levelFolders);
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out << text;
   out.close();

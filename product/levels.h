@@ -19,4 +19,25 @@
 constexpr const char LEVEL_NAME[] = MENDRO_LEVEL_NAME;
 constexpr const char PAYLOAD_LEVEL[] = MENDRO_PAYLOAD_LEVEL;
 
+// The number a level's name spells (decimal digits, at least one); 0 for a
+// name that is not one.
+constexpr int LevelNumber(const char* name) {
+  int number = 0;
+  if (*name == '\0') return 0;
+  for (; *name != '\0'; ++name) {
+    if (*name < '0' || *name > '9' || number > 9999) return 0;
+    number = number * 10 + (*name - '0');
+  }
+  return number;
+}
+
+// The levels counted from the product's installed revision, level 1: the
+// payload's level is the new one, and every level below it is an earlier
+// level that an installation may be at.
+constexpr int FIRST_LEVEL = 1;
+constexpr int PAYLOAD_LEVEL_NUMBER = LevelNumber(MENDRO_PAYLOAD_LEVEL);
+static_assert(PAYLOAD_LEVEL_NUMBER > FIRST_LEVEL,
+              "MENDRO_PAYLOAD_LEVEL must be a number above 1: an update "
+              "brings the installed revision (level 1) to a later level");
+
 #endif  // MENDRO_PRODUCT_LEVELS_H_

@@ -1,7 +1,8 @@
 // The payload as the product table (product/managed_files.def) promises
 // it: one resource of type 256 per row, under the row's id. A product file
-// whose new level changes it carries a patch; one that does not change
-// carries none, and the update passes it by as "no patch necessary". Every
+// whose recipe gives it another revision at the payload's level than the
+// installed one carries a patch; one that every later level KEPT carries
+// none, and the update passes it by as "no patch necessary". Every
 // script is carried whole. payload/mendro.rc binds exactly these, and
 // every judge of a payload (the build, rcbind, mendro) asks here.
 #ifndef MENDRO_PRODUCT_PAYLOAD_ROWS_H_
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "product/level_recipe.h"
 #include "product/managed_files.h"
 
 struct PayloadRow {
@@ -21,8 +23,8 @@ struct PayloadRow {
   bool carried;
 };
 
-#define PRODUCT_FILE(resourceId, fileName, installedSize, newSize, changes) \
-  {resourceId, fileName, false, changes},
+#define PRODUCT_FILE(resourceId, fileName, ...) \
+  {resourceId, fileName, false, ChangesAfterFirstLevel({__VA_ARGS__})},
 #define PRODUCT_SCRIPT(resourceId, fileName) {resourceId, fileName, true, true},
 constexpr PayloadRow PAYLOAD_ROWS[] = {
 #include "product/managed_files.def"

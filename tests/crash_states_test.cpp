@@ -466,9 +466,9 @@ Tally ExploreTool(const ToolRun& t, const std::string& records, size_t sample) {
 }
 
 TEST_F(CrashStatesTest, PowerCutNeverTearsTheOutputOfTvx) {
-  const std::string payload = PAYLOAD_DIR;
   const ToolRun tvx{TVX,
-                    {"apply", "-f", payload + "/LUMNCORE.PAT", payload + "/installed/LUMNCORE.DLL", "@/out"},
+                    {"apply", "-f", PatchPathOf("LUMNCORE.DLL"),
+                     LevelFilePath("LUMNCORE.DLL", FIRST_LEVEL), "@/out"},
                     "out"};
   Judge(ExploreTool(tvx, records_.path(), Sample(100)), "tvx");
 }

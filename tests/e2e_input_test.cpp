@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/product/messages.h"
+#include "tests/product/sample_product.h"
 #include "tests/support/process.h"
 #include "update/exit_status.h"
 
@@ -25,9 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPayload = PAYLOAD_DIR;  // patches and revisions
-const std::string kInstalled = kPayload + "/installed";
-const std::string kLevel2 = kPayload + "/level2";
 
 const std::string kNote = MSG_NOTE_NOT_LOADED;
 const std::string kAskPath = MSG_ASK_PATH;
@@ -73,11 +71,8 @@ struct InputCase {
 void Plain(const std::string&) {}
 
 void CopyInstalled(const std::string& dir, bool withCore) {
-  fs::create_directories(dir);
-  for (const auto& e : fs::directory_iterator(kInstalled)) {
-    std::string name = e.path().filename().string();
-    if (withCore || name != "LUMNCORE.DLL") fs::copy_file(e.path(), dir + "/" + name);
-  }
+  if (withCore) WriteProduct(dir);
+  else WriteProduct(dir, FIRST_LEVEL, {"LUMNCORE.DLL"});
 }
 
 // Directories whose names hold a control character, with the product.
@@ -91,7 +86,7 @@ void DeleteInName(const std::string& drive) {
 // Beside the installation, a host file whose name holds a backslash, as a
 // host path joined with "\\LUMNCORE.DLL" would name it.
 void BackslashNamedModule(const std::string& drive) {
-  fs::copy_file(kInstalled + "/LUMNCORE.DLL", drive + "/LUMENAR\\LUMNCORE.DLL");
+  fs::copy_file(LevelFilePath("LUMNCORE.DLL", FIRST_LEVEL), drive + "/LUMENAR\\LUMNCORE.DLL");
 }
 
 void EmptyDirectory(const std::string& drive) { fs::create_directories(drive + "/OTHER"); }
@@ -100,7 +95,7 @@ void ModuleNamedDirectory(const std::string& drive) {
 }
 
 void CoreModuleInRoot(const std::string& drive) {
-  fs::copy_file(kInstalled + "/LUMNCORE.DLL", drive + "/LUMNCORE.DLL");
+  fs::copy_file(LevelFilePath("LUMNCORE.DLL", FIRST_LEVEL), drive + "/LUMNCORE.DLL");
 }
 
 // The installation in "lumenar", and beside it "LUMENAR", another copy of
@@ -250,11 +245,9 @@ TEST_P(InputTest, EndsAsTheTableSays) {
       std::string refInstall = other + "/" + std::string(c.shown).substr(3);
       EXPECT_EQ(MaskTimestamps(ReadHostFile(install + "/Mendro.Log")),
                 MaskTimestamps(ReadHostFile(refInstall + "/Mendro.Log")));
-      for (const auto& e : fs::directory_iterator(kLevel2)) {
-        std::string name = e.path().filename().string();
-        EXPECT_TRUE(ReadHostFile(install + "/" + name) == ReadHostFile(e.path().string()))
+      for (const std::string& name : ProductNames())
+        EXPECT_TRUE(ReadHostFile(install + "/" + name) == ProductBytes(name, kNewLevel))
             << name;
-      }
       // Nothing outside the installation directory changed.
       EXPECT_TRUE(Outside(Snapshot(drive), install.substr(drive.size())) ==
                   Outside(before, install.substr(drive.size())));

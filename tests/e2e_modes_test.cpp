@@ -21,6 +21,7 @@
 
 #include "tests/product/file_rows.h"
 #include "tests/product/messages.h"
+#include "tests/product/sample_product.h"
 #include "tests/support/process.h"
 #include "tvx/crc32.h"
 #include "update/discovery.h"
@@ -30,10 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPayload = PAYLOAD_DIR;
-const std::string kInstalled = kPayload + "/installed";
-const std::string kLevel2 = kPayload + "/level2";
-const std::string kScripts = std::string(PAYLOAD_SOURCE_DIR) + "/scripts";
 
 // The usage byte for byte, written out rather than taken from the program's
 // tables: it is the program's interface, and a change to it (a status
@@ -50,38 +47,20 @@ const char kUsage[] =
     "4 nothing to undo.\n";
 const char kAtLevel[] = MSG_AT_LEVEL;
 
-// A drive C: with Lumenar installed in C:\LUMENAR, found through LIBPATH.
-class Drive {
+// A drive C: with Lumenar installed in C:\LUMENAR, found through LIBPATH,
+// and the environment its runs get.
+class Drive : public SampleDrive {
  public:
-  Drive() : drive_(tmp_.path() + "/c"), install_(drive_ + "/LUMENAR") {
-    fs::create_directories(install_);
-    for (const auto& e : fs::directory_iterator(kInstalled))
-      fs::copy_file(e.path(), install_ + "/" + e.path().filename().string());
-    env_ = {{"OS2_DRIVE_C", drive_}, {"LIBPATH", "C:\\LUMENAR"}};
-  }
+  Drive() : env_(SampleDrive::env()) {}
 
   ProcessResult Run(const std::vector<std::string>& args, const std::string& input = "") const {
     return RunProcess(MENDRO, args, env_, input);
   }
 
-  // The installation as a finished update leaves it, without running one.
-  void BringToLevel2() const {
-    for (const FileRow& r : kFileRows)
-      if (r.patched()) fs::copy_file(kLevel2 + "/" + r.name, install_ + "/" + r.name,
-                                     fs::copy_options::overwrite_existing);
-    for (const ScriptRow& s : kScriptRows)
-      fs::copy_file(kScripts + "/" + s.name, install_ + "/" + s.name,
-                    fs::copy_options::overwrite_existing);
-  }
-
   std::map<std::string, std::string>& env() { return env_; }
-  const std::string& drive() const { return drive_; }
-  const std::string& install() const { return install_; }
-  std::string Log() const { return MaskTimestamps(ReadHostFile(install_ + "/Mendro.Log")); }
+  std::string Log() const { return MaskTimestamps(ReadHostFile(install() + "/Mendro.Log")); }
 
  private:
-  TempDir tmp_;
-  std::string drive_, install_;
   std::map<std::string, std::string> env_;
 };
 
@@ -209,10 +188,9 @@ TEST_P(CheckModeTest, ReportsEveryFileAndAVerdictAndWritesNothing) {
 }
 
 void AsInstalled(const Drive&) {}
-void AtLevel2(const Drive& d) { d.BringToLevel2(); }
+void AtLevel2(const Drive& d) { d.BringTo(kNewLevel); }
 void OneFileNew(const Drive& d) {
-  fs::copy_file(kLevel2 + "/LUMNJADE.DLL", d.install() + "/LUMNJADE.DLL",
-                fs::copy_options::overwrite_existing);
+  WriteHostFile(d.install() + "/LUMNJADE.DLL", ProductBytes("LUMNJADE.DLL", kNewLevel));
 }
 // The marker `name` of a run begun and not finished, in the backup directory.
 void LeaveMarker(const Drive& d, const char* name) {
@@ -226,7 +204,7 @@ void UnfinishedMix(const Drive& d) {
 // An undo begun and not finished: every file put back already, or none.
 void UndoUnfinished(const Drive& d) { LeaveMarker(d, "UNDOING.RUN"); }
 void UndoUnfinishedAtLevel2(const Drive& d) {
-  d.BringToLevel2();
+  d.BringTo(kNewLevel);
   UndoUnfinished(d);
 }
 void ForeignRevision(const Drive& d) {
@@ -234,7 +212,7 @@ void ForeignRevision(const Drive& d) {
 }
 void BrimMissing(const Drive& d) { fs::remove(d.install() + "/LUMNBRIM.DLL"); }
 void AtLevel2ButBrimMissing(const Drive& d) {
-  d.BringToLevel2();
+  d.BringTo(kNewLevel);
   BrimMissing(d);
 }
 // A name that cannot be read as a file, for root too.
@@ -337,14 +315,13 @@ TEST(AtLevelTest, ANearMissIsRefusedByTheRevisionCheck) {
        [](const Drive& d) { WriteHostFile(d.install() + "/view.cmd", "/* mine */\r\n"); }},
       {"one file of the original revision",
        [](const Drive& d) {
-         fs::copy_file(kInstalled + "/LUMNTIDE.DLL", d.install() + "/LUMNTIDE.DLL",
-                       fs::copy_options::overwrite_existing);
+         WriteHostFile(d.install() + "/LUMNTIDE.DLL", ProductBytes("LUMNTIDE.DLL", FIRST_LEVEL));
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Drive d;
-    d.BringToLevel2();
+    d.BringTo(kNewLevel);
     c.spoil(d);
     ProcessResult r = d.Run({"/U"});
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);

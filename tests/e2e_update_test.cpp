@@ -19,6 +19,7 @@
 
 #include "tests/product/file_rows.h"
 #include "tests/product/messages.h"
+#include "tests/product/sample_product.h"
 #include "tests/support/process.h"
 #include "tools/exit_status.h"
 #include "tvx/crc32.h"
@@ -29,10 +30,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kPayload = PAYLOAD_DIR;  // patches and revisions
-const std::string kPayloadSource = PAYLOAD_SOURCE_DIR;  // description, scripts
-const std::string kInstalled = kPayload + "/installed";
-const std::string kLevel2 = kPayload + "/level2";
+// Where the build binds the payload from: the description's folder (and
+// the patches a vendor put there), then the build's payload folder, where
+// it made the others.
+const std::string kPayload = PAYLOAD_DIR;
+const std::string kPayloadSource = PAYLOAD_SOURCE_DIR;
+// The sample product's installed revision and its new level.
+const std::string kInstalled = LevelDir(FIRST_LEVEL);
 
 const char* const kInstall = "C:\\LUMENAR";
 
@@ -46,8 +50,8 @@ const char* const kBackup = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME;
 
 // The dots a patched row shows: the engine reports before every block whose
 // index is a multiple of (blockCount / 10) + 1.
-int Dots(const std::string& patchDir, const std::string& fileName) {
-  std::string patch = ReadHostFile(patchDir + "/" + BaseName(fileName) + ".PAT");
+int Dots(const std::string& patchPath) {
+  std::string patch = ReadHostFile(patchPath);
   if (patch.size() < 128) return -1;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(patch.data());
   uint32_t blocks = p[51] | p[52] << 8 | p[53] << 16 | uint32_t(p[54]) << 24;
@@ -76,7 +80,8 @@ bool Patched(const FileRow& r, const Fate& f) {
 }
 
 int Dots(const FileRow& r, const Fate& f) {
-  return Dots(Contains(f.alsoPatched, r.name) ? f.patchDir : kPayload, r.name);
+  return Dots(Contains(f.alsoPatched, r.name) ? f.patchDir + "/" + BaseName(r.name) + ".PAT"
+                                             : PatchPathOf(r.name));
 }
 
 std::string Banner() { return BannerText() + DisplayText(kInstall); }
@@ -156,10 +161,8 @@ class UpdateTest : public ::testing::Test {
   void SetUp() override {
     drive_ = tmp_.path() + "/c";
     install_ = drive_ + "/LUMENAR";
-    fs::create_directories(install_);
-    for (const auto& e : fs::directory_iterator(kInstalled))
-      fs::copy_file(e.path(), install_ + "/" + e.path().filename().string());
-    env_ = {{"OS2_DRIVE_C", drive_}, {"LIBPATH", kInstall}};
+    WriteProduct(install_);
+    env_ = InstallationEnv(drive_);
   }
   ProcessResult Run(const std::string& program = MENDRO) {
     return RunProcess(program, {"/U"}, env_, "");
@@ -176,8 +179,8 @@ void ExpectLevel2Except(const std::string& install, const Fate& f,
                         const std::vector<std::string>& untouched = {}) {
   for (const FileRow& r : kFileRows) {
     std::string want = Contains(untouched, r.name) || !Updated(r, f)
-                           ? ReadHostFile(kInstalled + "/" + r.name)
-                           : ReadHostFile(kLevel2 + "/" + r.name);
+                           ? ProductBytes(r.name, FIRST_LEVEL)
+                           : ProductBytes(r.name, kNewLevel);
     if (Contains(f.missing, r.name)) {
       EXPECT_FALSE(fs::exists(install + "/" + r.name)) << r.name;
       continue;
@@ -197,15 +200,13 @@ TEST_F(UpdateTest, FullUpdateBringsTheInstallationToLevelTwo) {
 
   ExpectLevel2Except(install_, f);
   for (const ScriptRow& s : kScriptRows)
-    EXPECT_TRUE(Installed(s.name) == ReadHostFile(kPayloadSource + "/scripts/" + s.name))
+    EXPECT_TRUE(Installed(s.name) == ProductBytes(s.name, kNewLevel))
         << s.name;
   // The backup directory holds the installed revision; the work directory
   // is gone.
-  for (const auto& e : fs::directory_iterator(kInstalled)) {
-    std::string name = e.path().filename().string();
+  for (const std::string& name : ProductNames())
     EXPECT_TRUE(ReadHostFile(install_ + "/" MENDRO_LEVEL_NAME "/" + name) ==
-                ReadHostFile(e.path().string())) << name;
-  }
+                ProductBytes(name, FIRST_LEVEL)) << name;
   EXPECT_FALSE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME "/PATCHED"));
   EXPECT_FALSE(fs::exists(install_ + "/" RECOVERY_BATCH_NAME));
 }
@@ -227,11 +228,9 @@ TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallationNotAtTheLevel) {
   ExpectLevel2Except(install_, f);
   // Every backup of the first run stays, those of the rows that the export
   // drops again among them.
-  for (const auto& e : fs::directory_iterator(kInstalled)) {
-    std::string name = e.path().filename().string();
+  for (const std::string& name : ProductNames())
     EXPECT_TRUE(ReadHostFile(install_ + "/" MENDRO_LEVEL_NAME "/" + name) ==
-                ReadHostFile(e.path().string())) << name;
-  }
+                ProductBytes(name, FIRST_LEVEL)) << name;
   // The patch files are cleaned up; the backup directory stays.
   EXPECT_TRUE(fs::is_empty(install_ + "/" MENDRO_LEVEL_NAME "/PATCHED"));
 }
@@ -255,12 +254,12 @@ TEST_F(UpdateTest, BusyModuleIsReplacedAndItsHolderKeepsTheOldBytes) {
   ProcessResult r = Run();
   EXPECT_EQ(r.exitStatus, EXIT_DONE);
   EXPECT_NE(r.output.find(Row(MSG_UPDATING_ROW, "LUMNAXIS.DLL") + MSG_REPLACED), std::string::npos);
-  std::string old = ReadHostFile(kInstalled + "/LUMNAXIS.DLL");
+  std::string old = ProductBytes("LUMNAXIS.DLL", FIRST_LEVEL);
   std::string held(old.size() + 1, '\0');
   ssize_t got = pread(holder, &held[0], held.size(), 0);
   held.resize(got < 0 ? 0 : size_t(got));
   EXPECT_TRUE(held == old);
-  EXPECT_TRUE(Installed("LUMNAXIS.DLL") == ReadHostFile(kLevel2 + "/LUMNAXIS.DLL"));
+  EXPECT_TRUE(Installed("LUMNAXIS.DLL") == ProductBytes("LUMNAXIS.DLL", kNewLevel));
   close(holder);
 }
 
@@ -324,7 +323,7 @@ TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
   for (const FileRow& row : kFileRows) {
     std::string work = install_ + "/" MENDRO_LEVEL_NAME "/PATCHED/" + row.name;
     if (row.patched()) {
-      EXPECT_TRUE(ReadHostFile(work) == ReadHostFile(kLevel2 + "/" + row.name)) << row.name;
+      EXPECT_TRUE(ReadHostFile(work) == ProductBytes(row.name, kNewLevel)) << row.name;
     }
     EXPECT_FALSE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME "/PATCHED/" + BaseName(row.name) + ".PAT"));
   }
@@ -408,8 +407,8 @@ TEST_F(UpdateTest, ScriptThatCannotBeInstalledStopsTheUpdate) {
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   ExpectLevel2Except(install_, f);
-  EXPECT_TRUE(Installed("roam.cmd") == ReadHostFile(kInstalled + "/roam.cmd"));
-  EXPECT_TRUE(Installed("view.cmd") == ReadHostFile(kInstalled + "/view.cmd"));
+  EXPECT_TRUE(Installed("roam.cmd") == ProductBytes("roam.cmd", FIRST_LEVEL));
+  EXPECT_TRUE(Installed("view.cmd") == ProductBytes("view.cmd", FIRST_LEVEL));
   EXPECT_FALSE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME "/PATCHED/roam.cmd"));
   EXPECT_FALSE(fs::exists(install_ + "/" RECOVERY_BATCH_NAME));
 }
@@ -439,7 +438,7 @@ TEST_F(UpdateTest, RerunAfterAFileWasDeletedKeepsItsOriginalCopy) {
                           RevisionBlock("LUMNBRIM.DLL") + MSG_NOTHING_CHANGED);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_TRUE(ReadHostFile(install_ + "/" MENDRO_LEVEL_NAME "/LUMNAXIS.DLL") ==
-              ReadHostFile(kInstalled + "/LUMNAXIS.DLL"));
+              ProductBytes("LUMNAXIS.DLL", FIRST_LEVEL));
 }
 
 // An installed file that cannot be backed up stops the run on its row,
@@ -475,11 +474,10 @@ TEST_F(UpdateTest, FailedBackupStopsTheRunBeforeAnythingIsReplaced) {
     EXPECT_EQ(r.output, Banner() + phases);
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
-    for (const auto& e : fs::directory_iterator(kInstalled)) {
-      std::string name = e.path().filename().string();
+    for (const std::string& name : ProductNames()) {
       if (name == c.name && c.kind != kRefusedCopy && c.kind != kCopyIsDirectory)
         continue;
-      EXPECT_TRUE(Installed(name) == ReadHostFile(e.path().string())) << name;
+      EXPECT_TRUE(Installed(name) == ProductBytes(name, FIRST_LEVEL)) << name;
     }
     EXPECT_FALSE(fs::exists(install_ + "/" RECOVERY_BATCH_NAME));
     EXPECT_TRUE(fs::is_empty(install_ + "/" MENDRO_LEVEL_NAME "/PATCHED"));
@@ -533,7 +531,7 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     for (const FileRow& row : kFileRows) {
       if (row.name == std::string("LUMNAXIS.DLL")) continue;
-      EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name))
+      EXPECT_TRUE(Installed(row.name) == ProductBytes(row.name, FIRST_LEVEL))
           << row.name;
     }
   }
@@ -581,7 +579,7 @@ TEST_F(UpdateTest, OwnerWithoutPrivilegesUpdatesTheirInstallation) {
   ExpectLevel2Except(install_, f);
 
   const std::string copy = install_ + "/" MENDRO_LEVEL_NAME "/LUMNAXIS.DLL";
-  EXPECT_TRUE(ReadHostFile(copy) == ReadHostFile(kInstalled + "/LUMNAXIS.DLL"));
+  EXPECT_TRUE(ReadHostFile(copy) == ProductBytes("LUMNAXIS.DLL", FIRST_LEVEL));
   struct stat st;
   ASSERT_EQ(stat(copy.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u) << "the copy is read-only";
@@ -592,7 +590,8 @@ TEST_F(UpdateTest, OwnerWithoutPrivilegesUpdatesTheirInstallation) {
 
 // A copy of mendro with a payload of the test's own: the payload folder
 // (description and scripts) copied, changed, and bound as the build binds
-// it, with the build's patches found after the folder's own files.
+// it, with the files of payload/ and then the build's patches found after
+// the folder's own files.
 class RebindTest : public UpdateTest {
  protected:
   std::string CopyPayload() {
@@ -605,7 +604,7 @@ class RebindTest : public UpdateTest {
   // A new revision of the product file name, in a folder of its own: the
   // installed file with bytes edited, inserted and cut. Returns the folder.
   std::string NextRevision(const std::string& name) {
-    const std::string installed = ReadHostFile(kInstalled + "/" + name);
+    const std::string installed = ProductBytes(name, FIRST_LEVEL);
     EXPECT_GT(installed.size(), 10000u);
     std::string next = installed;
     next.replace(installed.size() / 90, 16, "next level, ours");
@@ -623,17 +622,17 @@ class RebindTest : public UpdateTest {
     std::string exe = tmp_.path() + "/mendro";
     if (!check) {
       ProcessResult bound = RunProcess(
-          BIND_UNJUDGED, {"-I", kPayload, dir + "/mendro.rc", MENDRO, exe}, {}, "");
+          BIND_UNJUDGED, {"-I", kPayloadSource, "-I", kPayload, dir + "/mendro.rc", MENDRO, exe}, {}, "");
       EXPECT_EQ(bound.exitStatus, 0) << bound.errors;
       fs::permissions(exe, fs::perms::owner_all);
       return exe;
     }
     ProcessResult checked =
-        RunProcess(CHECK_PAYLOAD, {"-I", kPayload, "--against", kInstalled, dir + "/mendro.rc"},
+        RunProcess(CHECK_PAYLOAD, {"-I", kPayloadSource, "-I", kPayload, "--against", kInstalled, dir + "/mendro.rc"},
                    {}, "");
     EXPECT_EQ(checked.exitStatus, TOOL_EXIT_OK) << checked.errors;
     ProcessResult bound =
-        RunProcess(RCBIND, {"-I", kPayload, dir + "/mendro.rc", MENDRO, "-o", exe}, {}, "");
+        RunProcess(RCBIND, {"-I", kPayloadSource, "-I", kPayload, dir + "/mendro.rc", MENDRO, "-o", exe}, {}, "");
     EXPECT_EQ(bound.exitStatus, TOOL_EXIT_OK) << bound.errors;
     return exe;
   }
@@ -694,7 +693,7 @@ class StopTest : public RebindTest,
 };
 
 long PatchSize(const char* fileName) {
-  return long(fs::file_size(kPayload + "/" + BaseName(fileName) + ".PAT"));
+  return long(fs::file_size(PatchPathOf(fileName)));
 }
 
 TEST_P(StopTest, StopsWithTheInstallationUntouched) {
@@ -707,7 +706,7 @@ TEST_P(StopTest, StopsWithTheInstallationUntouched) {
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_EQ(MaskTimestamps(Log()), s.logged ? CrLf(kHeader + phases) : "");
   for (const FileRow& row : kFileRows)
-    EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
+    EXPECT_TRUE(Installed(row.name) == ProductBytes(row.name, FIRST_LEVEL)) << row.name;
   EXPECT_EQ(WorkFiles(), s.workFiles());
   EXPECT_FALSE(fs::exists(install_ + "/" RECOVERY_BATCH_NAME));
 }
@@ -744,7 +743,7 @@ const StopScenario kStopScenarios[] = {
     {"PatchOfAnotherRowIsRefusedUpFront",
      [](StopTest& test) {
        return test.Rebind([](const std::string& dir) {
-         WriteHostFile(dir + "/LUMNAXIS.PAT", ReadHostFile(kPayload + "/LUMNBRIM.PAT"));
+         WriteHostFile(dir + "/LUMNAXIS.PAT", ReadHostFile(PatchPathOf("LUMNBRIM.DLL")));
        });
      },
      [] {
@@ -757,7 +756,7 @@ const StopScenario kStopScenarios[] = {
     {"PatchOfNewChecksumZeroIsRefusedUpFront",
      [](StopTest& test) {
        return test.Rebind([](const std::string& dir) {
-         std::string patch = ReadHostFile(kPayload + "/LUMNAXIS.PAT");
+         std::string patch = ReadHostFile(PatchPathOf("LUMNAXIS.DLL"));
          patch.replace(TVX_OFS_NEW_CRC, 4, 4, '\0');
          WriteHostFile(dir + "/LUMNAXIS.PAT", patch);
        });
@@ -773,7 +772,7 @@ const StopScenario kStopScenarios[] = {
        std::string exe = test.Rebind([](const std::string&) {});
        // Damage the bytes of the first patch inside the bound program.
        std::string image = ReadHostFile(exe);
-       std::string patch = ReadHostFile(kPayload + "/LUMNAXIS.PAT");
+       std::string patch = ReadHostFile(PatchPathOf("LUMNAXIS.DLL"));
        size_t at = image.rfind(patch);
        EXPECT_NE(at, std::string::npos);
        if (at != std::string::npos) image[at + patch.size() / 2] ^= 0x5A;
@@ -892,7 +891,8 @@ TEST_F(RebindTest, NextLevelWithOldAndNewSwappedIsRefusedByTheBuild) {
   const int line = DescriptionLine(dir, row);
 
   ProcessResult checked = RunProcess(
-      CHECK_PAYLOAD, {"-I", kPayload, "--against", kInstalled, dir + "/mendro.rc"}, {}, "");
+      CHECK_PAYLOAD, {"-I", kPayloadSource, "-I", kPayload, "--against", kInstalled,
+                      dir + "/mendro.rc"}, {}, "");
   EXPECT_EQ(checked.exitStatus, TOOL_EXIT_FAILED);
   // The swap is named: the installed file is the NEW the patch builds.
   const std::string crcs = "(CRC-32 " + CrcText(ReadHostFile(kInstalled + "/" + name)) +
@@ -903,7 +903,7 @@ TEST_F(RebindTest, NextLevelWithOldAndNewSwappedIsRefusedByTheBuild) {
                                 "/" + name + " " + crcs + " (Incorrect OLD file!)\n");
   // Without an installed revision the proof is skipped, and said so.
   ProcessResult unproven =
-      RunProcess(CHECK_PAYLOAD, {"-I", kPayload, dir + "/mendro.rc"}, {}, "");
+      RunProcess(CHECK_PAYLOAD, {"-I", kPayloadSource, "-I", kPayload, dir + "/mendro.rc"}, {}, "");
   EXPECT_EQ(unproven.exitStatus, TOOL_EXIT_OK) << unproven.errors;
   EXPECT_EQ(unproven.output,
             "check_payload: skipped proving the patches against the installed revision: no "
@@ -953,7 +953,7 @@ TEST_F(RebindTest, NextLevelMadeAsTheReadmeSaysUpdatesTheChangedFile) {
   for (const FileRow& row : kFileRows) {
     if (row.name == name) continue;
     EXPECT_TRUE(Installed(row.name) ==
-                ReadHostFile((row.patched() ? kLevel2 : kInstalled) + "/" + row.name))
+                ProductBytes(row.name, row.patched() ? kNewLevel : FIRST_LEVEL))
         << row.name;
   }
 }
@@ -982,8 +982,8 @@ TEST_F(RebindTest, AReadErrorOnThePayloadNeverInstallsACutFile) {
     ProcessResult r = Run(exe);
     for (const ScriptRow& s : kScriptRows) {
       std::string installed = Installed(s.name);
-      EXPECT_TRUE(installed == ReadHostFile(kInstalled + "/" + s.name) ||
-                  installed == ReadHostFile(kPayloadSource + "/scripts/" + s.name))
+      EXPECT_TRUE(installed == ProductBytes(s.name, FIRST_LEVEL) ||
+                  installed == ProductBytes(s.name, kNewLevel))
           << s.name;
     }
     if (!fs::exists(failedReads)) {

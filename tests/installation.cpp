@@ -3,17 +3,9 @@
 #include <filesystem>
 
 #include "tests/product/messages.h"
+#include "tests/product/sample_product.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-const std::string kPayload = PAYLOAD_DIR;
-const std::string kInstalled = kPayload + "/installed";
-const std::string kLevel2 = kPayload + "/level2";
-const std::string kScripts = std::string(PAYLOAD_SOURCE_DIR) + "/scripts";
-
-}  // namespace
 
 const char kMarker[] = MENDRO_LEVEL_NAME "/UPDATING.RUN";
 const char kBatch[] = RECOVERY_BATCH_NAME;
@@ -22,23 +14,17 @@ const char kUndoMarker[] = MENDRO_LEVEL_NAME "/UNDOING.RUN";
 const std::vector<Revisions>& Product() {
   static const std::vector<Revisions> product = [] {
     std::vector<Revisions> files;
-    for (const auto& e : fs::directory_iterator(kInstalled)) {
-      const std::string name = e.path().filename().string();
-      std::string updated = ReadHostFile(kLevel2 + "/" + name);
-      if (!fs::exists(kLevel2 + "/" + name)) updated = ReadHostFile(kScripts + "/" + name);
-      files.push_back({name, ReadHostFile(e.path().string()), updated});
-    }
+    for (const std::string& name : ProductNames())
+      files.push_back({name, ProductBytes(name, FIRST_LEVEL), ProductBytes(name, kNewLevel)});
     return files;
   }();
   return product;
 }
 
-Installation::Installation() : tmp_(std::make_unique<TempDir>()) {
-  drive_ = tmp_->path() + "/c";
-  dir_ = drive_ + "/LUMENAR";
-  fs::create_directories(dir_);
-  for (const Revisions& f : Product()) WriteHostFile(dir_ + "/" + f.name, f.original);
-}
+Installation::Installation()
+    : sample_(std::make_unique<SampleDrive>()),
+      drive_(sample_->drive()),
+      dir_(sample_->install()) {}
 
 Installation::Installation(const std::string& drive)
     : drive_(drive), dir_(drive + "/LUMENAR") {}
@@ -50,8 +36,7 @@ ProcessResult Installation::Run(const std::map<std::string, std::string>& faults
 ProcessResult Installation::RunWith(const std::vector<std::string>& args,
                                     const std::map<std::string, std::string>& faults,
                                     const std::string& input) const {
-  std::map<std::string, std::string> env = {{"OS2_DRIVE_C", drive_},
-                                            {"LIBPATH", "C:\\LUMENAR"}};
+  std::map<std::string, std::string> env = InstallationEnv(drive_);
   if (!faults.empty()) env["LD_PRELOAD"] = FAULTLIB;
   for (const auto& [name, value] : faults) env[name] = value;
   return RunProcess(MENDRO, args, env, input);

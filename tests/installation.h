@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/product/sample_product.h"
 #include "tests/support/process.h"
 
-// Every file the update touches, with its two revisions.
+// Every file the update touches, with its revisions before and after: the
+// installed one (level 1) and the payload's level.
 struct Revisions {
   std::string name;
   std::string original;
@@ -28,8 +30,8 @@ extern const char kMarker[];
 extern const char kBatch[];
 
 // An installation on drive C:, found through LUMNCORE on LIBPATH. By
-// default a fresh one of the original revision in a temporary folder of
-// its own; given a host folder `drive`, whatever that folder holds.
+// default a fresh one of the original revision (a SampleDrive); given a
+// host folder `drive`, whatever that folder holds.
 class Installation {
  public:
   Installation();
@@ -52,7 +54,7 @@ class Installation {
   std::vector<std::string> Leftovers() const;
 
  private:
-  std::unique_ptr<TempDir> tmp_;  // the drive's, when the installation owns it
+  std::unique_ptr<SampleDrive> sample_;  // the drive, when the installation owns it
   std::string drive_;
   std::string dir_;
 };

@@ -221,7 +221,7 @@ TEST_F(SafeguardTest, AToolThatCannotMakeItsOutputLeavesTheOldOne) {
     const char* tool;
     std::vector<std::string> args;  // "@" stands for the output
   } tools[] = {
-      {TVX, {"apply", payload + "/LUMNCORE.PAT", payload + "/installed/LUMNCORE.DLL", "@"}},
+      {TVX, {"apply", PatchPathOf("LUMNCORE.DLL"), LevelFilePath("LUMNCORE.DLL", FIRST_LEVEL), "@"}},
       {RCBIND,
        {"-I", payload, std::string(PAYLOAD_SOURCE_DIR) + "/mendro.rc", MENDRO, "-o", "@"}},
   };
@@ -269,18 +269,17 @@ TEST(MountedSameFileTest, FilesOnTwoDevicesWithOneInodeNumberAreTwo) {
   TmpfsMount a(root + "/a", 4 << 20), b(root + "/b", 4 << 20);
   if (!a.mounted()) GTEST_SKIP() << a.refusal();
   if (!b.mounted()) GTEST_SKIP() << b.refusal();
-  const std::string payload = PAYLOAD_DIR;
   const std::string old = root + "/a/old", neu = root + "/b/new";
-  WriteHostFile(old, ReadHostFile(payload + "/installed/LUMNCORE.DLL"));
+  WriteHostFile(old, ReadHostFile(LevelFilePath("LUMNCORE.DLL", FIRST_LEVEL)));
   WriteHostFile(neu, "the output of an earlier run\n");
   struct stat oldSt, newSt;
   ASSERT_EQ(stat(old.c_str(), &oldSt), 0);
   ASSERT_EQ(stat(neu.c_str(), &newSt), 0);
   if (oldSt.st_ino != newSt.st_ino) GTEST_SKIP() << "the two file systems numbered apart";
   ASSERT_NE(oldSt.st_dev, newSt.st_dev);
-  const ProcessResult r = RunProcess(TVX, {"apply", "-f", payload + "/LUMNCORE.PAT", old, neu}, {}, "");
+  const ProcessResult r = RunProcess(TVX, {"apply", "-f", PatchPathOf("LUMNCORE.DLL"), old, neu}, {}, "");
   EXPECT_EQ(r.exitStatus, TOOL_EXIT_OK) << r.errors;
-  EXPECT_TRUE(ReadHostFile(neu) == ReadHostFile(payload + "/level2/LUMNCORE.DLL"));
+  EXPECT_TRUE(ReadHostFile(neu) == ProductBytes("LUMNCORE.DLL", kNewLevel));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "payload/sample_levels.h"
+
 namespace {
 
 // The ids payload/mendro.rc binds; the build passes them in.
@@ -20,8 +22,9 @@ constexpr uint32_t PatchBlocks(uint32_t id, uint32_t newSize) {
 }  // namespace
 
 const FileRow kFileRows[kFileRowCount] = {
-#define PRODUCT_FILE(resourceId, fileName, installedSize, newSize, changes) \
-  {resourceId, fileName, newSize, PatchBlocks(resourceId, newSize)},
+#define PRODUCT_FILE(resourceId, fileName, ...)                     \
+  {resourceId, fileName, NewSizeOf({__VA_ARGS__}),                  \
+   PatchBlocks(resourceId, NewSizeOf({__VA_ARGS__}))},
 #include "product/managed_files.def"
 };
 
