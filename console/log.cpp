@@ -78,6 +78,10 @@ int LogPrintf(const char* format, ...) {
   return static_cast<int>(message.size());
 }
 
+void LogReason(const std::string& line) {
+  if (!g_logPath.empty()) AppendToLog(line);
+}
+
 void ProgressDot() {
   std::fputs(MSG_PROGRESS_DOT, stdout);
   std::fflush(stdout);

@@ -14,6 +14,11 @@
 // is written through to the file before LogPrintf returns.
 int LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Append `line`, a reason that standard error has just shown, to the log
+// alone, when the log path is set: the log keeps the system's reasons
+// beside the messages they explain.
+void LogReason(const std::string& line);
+
 // The progress callback of the patch engine: one dot on the console.
 void ProgressDot();
 

@@ -93,6 +93,9 @@
 // it whole on its row's line joins it to its row (the *_NO_PATCH texts).
 #define MSG_NO_PATCH_NECESSARY "no patch necessary\n"
 
+// The backup or the work directory cannot be created: its path.
+#define MSG_CANNOT_CREATE_DIRECTORY "\nFatal Error.  Could not create directory %s.\n"
+
 // ---- Exporting the patches -------------------------------------------------
 
 #define MSG_EXPORT_HEADING "Exporting file patches....\n"

@@ -234,7 +234,12 @@ int CheckBackupCopies(RunState& run) {
 int PrepareUndo(RunState& run) {
   const char* installDir = run.installDir.c_str();
   const char* backupDir = run.backupDir.c_str();
-  if (!MarkUndoUnfinished(backupDir)) return ReportUnsure(UndoMarkerPath(backupDir));
+  std::string reason;
+  if (!MarkUndoUnfinished(backupDir, &reason)) {
+    ReportUnsure(UndoMarkerPath(backupDir));
+    ReportPathReason(UndoMarkerPath(backupDir).c_str(), reason);
+    return 0;
+  }
   if (!WithdrawRecoveryBatch(installDir)) return ReportUnsure(RecoveryBatchPath(installDir));
   return 1;
 }

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -232,13 +234,14 @@ TEST_F(InterruptionTest, AFailureSaysWhetherAnythingChangedAndWhatFinishesTheUpd
     std::map<std::string, std::string> faults;
     std::string ending;
     bool unfinished;
+    std::string failing;  // the host file named on standard error, and in the log
   } cases[] = {
       {"the first replacement fails",
        {},
        {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNAXIS.DLL"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
        row + Text(MSG_REPLACE_ERROR, 29L) + CannotReplaceText("C:\\LUMENAR\\LUMNAXIS.DLL") +
            MSG_NOTHING_CHANGED,
-       false},
+       false, "/LUMENAR/LUMNAXIS.DLL"},
       {"finishing an update begun earlier, the marker cannot be flushed",
        {{"MENDRO_FAULT_KILL", "rename"},
         {"MENDRO_FAULT_KILL_AT", "5"},
@@ -247,7 +250,7 @@ TEST_F(InterruptionTest, AFailureSaysWhetherAnythingChangedAndWhatFinishesTheUpd
        MSG_UPDATE_HEADING +
            NotOnDiskText("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UPDATING.RUN") +
            WarningText("C:\\LUMENAR", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME) + MSG_RUN_AGAIN,
-       true},
+       true, "/LUMENAR/" MENDRO_LEVEL_NAME "/UPDATING.RUN"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,8 +265,15 @@ TEST_F(InterruptionTest, AFailureSaysWhetherAnythingChangedAndWhatFinishesTheUpd
     const std::string cut = r.output.substr(0, r.output.size() - c.ending.size());
     EXPECT_EQ(r.output.substr(cut.size()), c.ending);
     EXPECT_EQ(cut, clean.substr(0, cut.size()));
-    EXPECT_EQ(inst.Log(), logBefore + CrLf(LogHeader() +
-                                           WithoutDots(r.output.substr(UnloggedHead().size()))));
+    const std::string reason = ReasonLine(inst.drive() + c.failing, std::strerror(EIO));
+    EXPECT_EQ(r.errors, reason);
+    // The reason stands in the log after the fatal line it explains.
+    const std::string fatal = c.unfinished ? "" : CannotReplaceText("C:\\LUMENAR\\LUMNAXIS.DLL");
+    EXPECT_EQ(inst.Log(),
+              logBefore + CrLf(LogHeader() +
+                               WithReasonsAfter(WithoutDots(r.output.substr(UnloggedHead().size())),
+                                                c.unfinished ? NotOnDiskText("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UPDATING.RUN") : fatal,
+                                                reason)));
     EXPECT_EQ(inst.Exists(kMarker), c.unfinished);
     EXPECT_EQ(inst.Exists(kBatch), c.unfinished);
     if (!c.unfinished) {

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -371,7 +373,8 @@ TEST_F(UndoTest, FailuresSayWhatTheUndoNeeds) {
 
 // The undo's marker that cannot be written or made sure of on disk: the
 // undo stops after the check, naming the marker, before it changes any
-// file, and run again without the fault it finishes. A marker put in place
+// file, with the system's reason on standard error and in the log, and
+// run again without the fault it finishes. A marker put in place
 // but not flushed stays: it is never taken away once written.
 TEST_F(UndoTest, AMarkerNotOnDiskStopsTheUndoBeforeAnyChange) {
   const std::string marker = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UNDOING.RUN";
@@ -379,26 +382,30 @@ TEST_F(UndoTest, AMarkerNotOnDiskStopsTheUndoBeforeAnyChange) {
     const char* what;
     std::map<std::string, std::string> faults;  // the trailing * takes in its temporary file
     bool stays;                                 // the marker is left in place
+    int error;                                  // the system's reason
   } cases[] = {
-      {"its write finds the disk full", {{"MENDRO_FAULT_FULL", "*/UNDOING.RUN*"}}, false},
+      {"its write finds the disk full", {{"MENDRO_FAULT_FULL", "*/UNDOING.RUN*"}}, false, ENOSPC},
       {"its close fails", {{"MENDRO_FAULT_CLOSE", "*/UNDOING.RUN*"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
-       false},
+       false, EIO},
       {"its bytes cannot be flushed",
-       {{"MENDRO_FAULT_FSYNC", "*/UNDOING.RUN*"}, {"MENDRO_FAULT_ERRNO", "EIO"}}, false},
+       {{"MENDRO_FAULT_FSYNC", "*/UNDOING.RUN*"}, {"MENDRO_FAULT_ERRNO", "EIO"}}, false, EIO},
       {"it cannot be flushed in place",
-       {{"MENDRO_FAULT_FSYNC", "*/UNDOING.RUN"}, {"MENDRO_FAULT_ERRNO", "EIO"}}, true},
+       {{"MENDRO_FAULT_FSYNC", "*/UNDOING.RUN"}, {"MENDRO_FAULT_ERRNO", "EACCES"}}, true, EACCES},
+      {"it cannot be created",
+       {{"MENDRO_FAULT_OPEN", "*/UNDOING.RUN*"}, {"MENDRO_FAULT_ERRNO", "EACCES"}}, false, EACCES},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DriveCopy d(Updated().inst->drive());
     const std::string log = d.inst().Log();
     ProcessResult r = d.inst().RunWith({"/R", "/U"}, c.faults);
-    const std::string messages =
-        CheckLines() + Text(MSG_FILE_NOT_ON_DISK, marker.c_str()) + kCannot;
+    const std::string fatal = CheckLines() + Text(MSG_FILE_NOT_ON_DISK, marker.c_str());
+    const std::string reason =
+        ReasonLine(d.inst().dir() + "/" MENDRO_LEVEL_NAME "/UNDOING.RUN", std::strerror(c.error));
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-    EXPECT_EQ(r.output, BannerText() + kDisplay + messages);
-    EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(d.inst().Log(), log + CrLf(UndoLogHeader() + messages));
+    EXPECT_EQ(r.output, BannerText() + kDisplay + fatal + kCannot);
+    EXPECT_EQ(r.errors, reason);
+    EXPECT_EQ(d.inst().Log(), log + CrLf(UndoLogHeader() + fatal + reason + kCannot));
     auto unchanged = Updated().updated;
     if (c.stays)
       unchanged["/LUMENAR/" + std::string(kUndoMarker)] =

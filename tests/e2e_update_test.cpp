@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include <string>
@@ -305,7 +307,11 @@ TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
   std::string phases = RefusedJadeTranscript();
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+  EXPECT_EQ(r.errors, ReasonLine(install_ + "/LUMNJADE.DLL", std::strerror(EACCES)));
+  EXPECT_EQ(MaskTimestamps(Log()),
+            CrLf(kHeader + WithReasonsAfter(WithoutDots(phases),
+                                            CannotReplaceText(kInstall + std::string("\\LUMNJADE.DLL")),
+                                            r.errors)));
   EXPECT_EQ(ReadHostFile(install_ + "/" RECOVERY_BATCH_NAME), CrLf(RecoveryBatchText()));
   // Rows 0 to 8 are in place, the rest untouched; the new files wait in
   // the work directory, the patch files are gone.
@@ -465,7 +471,9 @@ TEST_F(UpdateTest, FailedBackupStopsTheRunBeforeAnythingIsReplaced) {
     std::string phases = ExportLines() + CheckLines(Fate()) + BackupLinesFailingAt(c.name);
     EXPECT_EQ(r.output, Banner() + phases);
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-    EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+    EXPECT_NE(r.errors.find(copy + ": "), std::string::npos) << r.errors;
+    EXPECT_EQ(MaskTimestamps(Log()),
+              CrLf(kHeader + WithReasonsAfter(WithoutDots(phases), MSG_BACKUP_FAILED, r.errors)));
     for (const auto& e : fs::directory_iterator(kInstalled)) {
       std::string name = e.path().filename().string();
       if (name == c.name && c.kind != kRefusedCopy && c.kind != kCopyIsDirectory)
@@ -648,6 +656,12 @@ struct StopScenario {
   std::vector<std::string> (*workFiles)();
   // Stopped once the log is set: the transcript is logged.
   bool logged = true;
+  // The host file that standard error names with the system's reason, and
+  // the text of the transcript that the reason follows in the log; none
+  // when the stop comes from no system call.
+  std::string (*failing)(const StopTest& test) = nullptr;
+  std::string (*explained)() = nullptr;
+  int error = 0;
 };
 
 void PrintTo(const StopScenario& s, std::ostream* os) { *os << s.name; }
@@ -690,7 +704,12 @@ TEST_P(StopTest, StopsWithTheInstallationUntouched) {
   const std::string phases = s.transcript() + (s.logged ? MSG_NOTHING_CHANGED : "");
   EXPECT_EQ(WithoutDots(r.output), Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-  EXPECT_EQ(MaskTimestamps(Log()), s.logged ? CrLf(kHeader + phases) : "");
+  std::string reason;
+  if (s.failing) reason = ReasonLine(s.failing(*this), std::strerror(s.error));
+  EXPECT_EQ(r.errors, reason);
+  const std::string logged =
+      s.failing ? WithReasonsAfter(phases, s.explained(), reason) : phases;
+  EXPECT_EQ(MaskTimestamps(Log()), s.logged ? CrLf(kHeader + logged) : "");
   for (const FileRow& row : kFileRows)
     EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
   EXPECT_EQ(WorkFiles(), s.workFiles());
@@ -709,10 +728,10 @@ std::vector<std::string> AllPatchFiles() {
   return names;
 }
 
-std::string CannotOpenFirstPatch() {
-  return MSG_EXPORT_HEADING + Row(MSG_EXPORTING_ROW, "LUMNAXIS.DLL") +
-         Text(MSG_CANNOT_OPEN, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT") + MSG_IO_ERROR;
+std::string CannotCreateText(const std::string& directory) {
+  return Text(MSG_CANNOT_CREATE_DIRECTORY, directory.c_str());
 }
+
 
 
 const StopScenario kStopScenarios[] = {
@@ -793,7 +812,12 @@ const StopScenario kStopScenarios[] = {
            Text(MSG_CANNOT_WRITE, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNCORE.PAT") +
            DiskFullText(MSG_RERUN_UPDATE) + MSG_IO_ERROR;
      },
-     [] { return std::vector<std::string>{"LUMNAXIS.PAT", "LUMNBRIM.PAT"}; }},
+     [] { return std::vector<std::string>{"LUMNAXIS.PAT", "LUMNBRIM.PAT"}; }, true,
+     [](const StopTest& test) {
+       return test.install_ + "/" MENDRO_LEVEL_NAME "/PATCHED/LUMNCORE.PAT";
+     },
+     [] { return Text(MSG_CANNOT_WRITE, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNCORE.PAT"); },
+     ENOSPC},
     // The work directory fills up while the first new file is rebuilt: the
     // engine finds NEW corrupt (code 9) and leaves it in place, as it does
     // with every NEW that fails its checksum; the run deletes the patch
@@ -821,7 +845,9 @@ const StopScenario kStopScenarios[] = {
        WriteHostFile(test.install_ + "/" MENDRO_LEVEL_NAME, "in the way");
        return std::string(MENDRO);
      },
-     CannotOpenFirstPatch, NoWorkFiles},
+     [] { return CannotCreateText(kBackup); }, NoWorkFiles, true,
+     [](const StopTest& test) { return test.install_ + "/" MENDRO_LEVEL_NAME; },
+     [] { return CannotCreateText(kBackup); }, EEXIST},
     // The same with a file where the work directory should be.
     {"WorkDirectoryCannotBeCreated",
      [](StopTest& test) {
@@ -829,7 +855,23 @@ const StopScenario kStopScenarios[] = {
        WriteHostFile(test.install_ + "/" MENDRO_LEVEL_NAME "/PATCHED", "in the way");
        return std::string(MENDRO);
      },
-     CannotOpenFirstPatch, NoWorkFiles},
+     [] { return CannotCreateText(kBackup + std::string("\\PATCHED")); }, NoWorkFiles, true,
+     [](const StopTest& test) { return test.install_ + "/" MENDRO_LEVEL_NAME "/PATCHED"; },
+     [] { return CannotCreateText(kBackup + std::string("\\PATCHED")); }, EEXIST},
+    // A user who may not add to the installation directory (a root-owned
+    // one run as an ordinary user): creating the backup directory is
+    // refused, and that is the reason given, not a patch that cannot be
+    // written into a folder that is not there.
+    {"BackupDirectoryRefused",
+     [](StopTest& test) {
+       test.env_["LD_PRELOAD"] = FAULTLIB;
+       test.env_["MENDRO_FAULT_MKDIR"] = "*/" MENDRO_LEVEL_NAME;
+       test.env_["MENDRO_FAULT_MKDIR_ERRNO"] = "EACCES";
+       return std::string(MENDRO);
+     },
+     [] { return CannotCreateText(kBackup); }, NoWorkFiles, true,
+     [](const StopTest& test) { return test.install_ + "/" MENDRO_LEVEL_NAME; },
+     [] { return CannotCreateText(kBackup); }, EACCES},
     // The payload is proven whole in the export phase: a binding cut at its
     // end loses its last script, and the run stops before any file is
     // touched.

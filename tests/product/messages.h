@@ -42,6 +42,21 @@ inline std::string Row(const char* format, const std::string& name) {
   return Text(format, name.c_str());
 }
 
+// A reason's line on standard error, about the host file hostPath.
+inline std::string ReasonLine(const std::string& hostPath, const std::string& reason) {
+  return Text(MSG_REASON, MSG_PATH_REASON(hostPath, reason).c_str());
+}
+
+// What the log holds of a run whose console showed `transcript` and whose
+// standard error showed `reasons`: the reasons stand in the log right after
+// the text `after`, the message they explain.
+inline std::string WithReasonsAfter(const std::string& transcript, const std::string& after,
+                                    const std::string& reasons) {
+  const size_t at = transcript.find(after);
+  if (at == std::string::npos) return transcript + "<no " + after + ">" + reasons;
+  return transcript.substr(0, at + after.size()) + reasons + transcript.substr(at + after.size());
+}
+
 // The log header of a run, timestamp masked as MaskTimestamps does.
 inline std::string LogHeader() { return Text(MSG_LOG_HEADER, LEVEL_NAME, "<time>"); }
 
