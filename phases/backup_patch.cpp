@@ -118,10 +118,8 @@ int PatchOne(RunState& run, int index) {
   // A work copy left by an earlier run is rebuilt, not trusted.
   run.memo.RememberWorkCopyProven(index, false);
   DosDelete(newPath.c_str());
-  errno = 0;
   const TvxError rc =
       TvxApplyFile(run.engine, patchPath.c_str(), oldPath.c_str(), newPath.c_str());
-  const int error = errno;
   // Both results prove the work copy: built and checked, or found in place
   // with the checksum of NEW.
   run.memo.RememberWorkCopyProven(index, rc == TVX_OK || rc == TVX_ERR_ALREADY_PATCHED);
@@ -134,6 +132,13 @@ int PatchOne(RunState& run, int index) {
     return 1;
   }
   ReportPatchError(rc, patchPath, TvxLastErrorText(run.engine));
+  // The engine's code and text say what went wrong with the file; the
+  // system's reason, when a read or write was refused, says why.
+  const int error = run.engine.systemError;
+  if (error != 0) {
+    const std::string* files[] = {nullptr, &patchPath, &oldPath, &newPath};
+    ReportErrno(files[int(run.engine.systemErrorFile)]->c_str(), error);
+  }
   ReportIfDiskFullErrno(error);
   return 0;
 }

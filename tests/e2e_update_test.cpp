@@ -822,6 +822,7 @@ const StopScenario kStopScenarios[] = {
     // engine finds NEW corrupt (code 9) and leaves it in place, as it does
     // with every NEW that fails its checksum; the run deletes the patch
     // files. The next run deletes that work copy before rebuilding it.
+    // Standard error and the log name the work copy and the full disk.
     {"DiskFullDuringPatching",
      [](StopTest& test) {
        long patches = 0;
@@ -837,7 +838,15 @@ const StopScenario kStopScenarios[] = {
                               "General failure: NEW file corrupted!") +
               DiskFullText(MSG_RERUN_UPDATE);
      },
-     [] { return std::vector<std::string>{"LUMNAXIS.DLL"}; }},
+     [] { return std::vector<std::string>{"LUMNAXIS.DLL"}; }, true,
+     [](const StopTest& test) {
+       return test.install_ + "/" MENDRO_LEVEL_NAME "/PATCHED/LUMNAXIS.DLL";
+     },
+     [] {
+       return PatchErrorBlock(9, std::string(kBackup) + "\\PATCHED\\LUMNAXIS.PAT",
+                              "General failure: NEW file corrupted!");
+     },
+     ENOSPC},
     // A file where the backup directory should be: no directory can be
     // made, and the first phase that writes into it stops.
     {"BackupDirectoryCannotBeCreated",
