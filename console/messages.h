@@ -104,6 +104,10 @@
 // file the id and the file's name.
 #define MSG_RESOURCE_NOT_LOADED "\nFatal error.  Can't get resource %ld for export.\n"
 #define MSG_PAYLOAD_DAMAGED "This copy of mendro is damaged: resource %ld is that of %s.\n"
+// A patch of the payload whose header is not that of a TVX 1.50 patch:
+// the row's file and the resource id.
+#define MSG_PAYLOAD_NOT_TVX \
+  "This copy of mendro is damaged: the patch of %s (resource %ld) is not a TVX 1.50 patch.\n"
 #define MSG_CANNOT_OPEN "\nFatal error.  Can't open '%s' for writing.\n"
 #define MSG_CANNOT_WRITE "\nFatal error.  Can't write '%s'.\n"
 

@@ -744,7 +744,24 @@ const StopScenario kStopScenarios[] = {
      [] {
        return ExportLines() +
               MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") + MSG_READ_ERROR +
-              Text(MSG_READ_HEAD_ERROR, -1, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT", "OK!");
+              Text(MSG_READ_HEAD_ERROR, -1, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT", "OK!") +
+              Text(MSG_PAYLOAD_NOT_TVX, "LUMNAXIS.DLL", 1000L);
+     },
+     NoWorkFiles},
+    // A patch of another version of the format: the payload is damaged.
+    {"PatchOfAnotherVersionStopsTheRevisionCheck",
+     [](StopTest& test) {
+       return test.Rebind([](const std::string& dir) {
+         std::string patch = ReadHostFile(kPayload + "/LUMNAXIS.PAT");
+         patch.replace(4, 4, "1.49");
+         WriteHostFile(dir + "/LUMNAXIS.PAT", patch);
+       });
+     },
+     [] {
+       return ExportLines() +
+              MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") + MSG_READ_ERROR +
+              Text(MSG_READ_HEAD_ERROR, -2, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT", "OK!") +
+              Text(MSG_PAYLOAD_NOT_TVX, "LUMNAXIS.DLL", 1000L);
      },
      NoWorkFiles},
     // The patch of another row bound under LUMNAXIS.DLL's id: the run
