@@ -148,7 +148,7 @@ void FilesPutInPlace(const RunState& run, int* placed, int* total) {
 }
 
 int PutFileInPlace(const std::string& source, const std::string& installedPath,
-                   void (*reportDiskFull)(APIRET rc)) {
+                   void (*reportDiskFull)(APIRET rc), bool* diskFull) {
   const APIRET copied = DosCopy(source.c_str(), installedPath.c_str(), DCPY_EXISTING);
   if (copied == NO_ERROR) {
     LogPrintf(MSG_OK);
@@ -162,7 +162,9 @@ int PutFileInPlace(const std::string& source, const std::string& installedPath,
   LogPrintf(MSG_REPLACE_ERROR, static_cast<long>(rc));
   LogPrintf(MSG_CANNOT_REPLACE, installedPath.c_str());
   ReportFailure(installedPath.c_str(), rc);
-  reportDiskFull(copied == ERROR_DISK_FULL ? copied : rc);
+  const APIRET failure = IsDiskFull(copied) ? copied : rc;
+  reportDiskFull(failure);
+  if (diskFull) *diskFull = IsDiskFull(failure);
   return 0;
 }
 
@@ -203,7 +205,7 @@ int UpdateFiles(RunState& run) {
     // The work copy's attributes, as the engine made it; a read-only
     // installed file is left to module replacement.
     ClearFileAttributes(workCopy.c_str());
-    result = PutFileInPlace(workCopy, installedPath);
+    result = PutFileInPlace(workCopy, installedPath, ReportIfDiskFull, &run.stoppedOnFullDisk);
     if (result) ++run.placed;
   }
   // The work copies stay whatever the outcome: the recovery batch file
@@ -250,7 +252,7 @@ int UpdateScript(const RunState& run, const ManagedFile& row) {
     LogPrintf(MSG_IO_ERROR);
     LogPrintf(MSG_CANNOT_REPLACE_SCRIPT, row.fileName);
     ReportFailure(installedPath.c_str(), replaced);
-    ReportIfDiskFull(copied == ERROR_DISK_FULL ? copied : replaced);
+    ReportIfDiskFull(IsDiskFull(copied) ? copied : replaced);
     result = 0;
   }
   DosDelete(tempPath.c_str());

@@ -29,9 +29,10 @@ void FilesPutInPlace(const RunState& run, int* placed, int* total);
 // one at every moment. Completes the row's line with "OK" or "Replaced",
 // or with the replace error and the fatal line naming installedPath (the
 // system's reason on standard error), then `reportDiskFull`'s lines, and
-// returns 0.
+// returns 0; *diskFull (when given) then says whether the disk was full.
 int PutFileInPlace(const std::string& source, const std::string& installedPath,
-                   void (*reportDiskFull)(APIRET rc) = ReportIfDiskFull);
+                   void (*reportDiskFull)(APIRET rc) = ReportIfDiskFull,
+                   bool* diskFull = nullptr);
 
 void WriteRecoveryBatch(const RunState& run);
 // WriteRecoveryBatch, with the file and the folder that names it flushed

@@ -193,18 +193,28 @@ TEST_F(InterruptionTest, KilledWhileFinishingAnUpdateCutShortThenRunAgain) {
   }
 }
 
-// A full disk or an I/O error while files are put in place stops the run
-// with the recovery warning; running mendro again finishes the update.
+// A full disk or an I/O error while files are put in place stops the run;
+// running mendro again finishes the update. The recovery warning, which
+// sends the user to a system started from floppies to run MENDRO2.CMD,
+// comes only where that batch file is the way out: not after a full disk,
+// whose lines say that more room and the same run again finish it.
 TEST_F(InterruptionTest, StoppedByTheDiskWhilePuttingFilesInPlaceThenRunAgain) {
   ASSERT_EQ(CleanRuns().update.exitStatus, EXIT_DONE);
+  const std::string jade = CannotReplaceText("C:\\LUMENAR\\LUMNJADE.DLL");
+  const std::string warning = WarningText("C:\\LUMENAR", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME);
   const struct {
     const char* what;
     std::map<std::string, std::string> faults;
-    std::string said;  // in the stopped run's transcript
+    std::string ending;  // of the stopped run's transcript
   } cases[] = {
       {"disk full at a module",
        {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNJADE.DLL"}, {"MENDRO_FAULT_ERRNO", "ENOSPC"}},
-       Row(MSG_UPDATING_ROW, "LUMNJADE.DLL") + Text(MSG_REPLACE_ERROR, 112L)},
+       Row(MSG_UPDATING_ROW, "LUMNJADE.DLL") + Text(MSG_REPLACE_ERROR, 112L) + jade +
+           DiskFullText(MSG_RERUN_UPDATE) + MSG_RUN_AGAIN},
+      {"I/O error at a module",
+       {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNJADE.DLL"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
+       Row(MSG_UPDATING_ROW, "LUMNJADE.DLL") + Text(MSG_REPLACE_ERROR, 29L) + jade + warning +
+           MSG_RUN_AGAIN},
       {"I/O error at a script",
        {{"MENDRO_FAULT_OPEN", "*/LUMENAR/view.cmd.mendro-tmp"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
        Row(MSG_UPDATING_SCRIPT_ROW, "view.cmd") + MSG_IO_ERROR},
@@ -214,7 +224,15 @@ TEST_F(InterruptionTest, StoppedByTheDiskWhilePuttingFilesInPlaceThenRunAgain) {
     Installation inst;
     ProcessResult stopped = inst.Run(c.faults);
     EXPECT_EQ(stopped.exitStatus, EXIT_FAILED);
-    EXPECT_NE(stopped.output.find(c.said), std::string::npos) << stopped.output;
+    EXPECT_NE(stopped.output.find(c.ending), std::string::npos) << stopped.output;
+    // The batch file stays for the modules still old, warned of or not.
+    if (c.ending.find(MSG_RUN_AGAIN) != std::string::npos) {
+      EXPECT_TRUE(stopped.output.size() >= c.ending.size() &&
+                  stopped.output.compare(stopped.output.size() - c.ending.size(),
+                                         c.ending.size(), c.ending) == 0)
+          << stopped.output;
+      EXPECT_TRUE(inst.Exists(kBatch));
+    }
     ExpectNothingTornOrLost(inst);
     ExpectRunAgainFinishes(inst);
   }

@@ -59,6 +59,13 @@ void PrintRecoveryWarning(const std::string& installDir,
       installDir.c_str(), PAYLOAD_LEVEL, installDir.c_str());
 }
 
+// Is the recovery batch file, run from a system started without Lumenar,
+// the way out of a run that stopped while files were put in place? Not
+// after a full disk: the disk-full lines have said that more room and the
+// same run again finish the update, and the warning would contradict them.
+// The batch file stays all the same, for the modules still old.
+bool RecoveryBatchIsTheWayOut(const RunState& run) { return !run.stoppedOnFullDisk; }
+
 // The phases in their order, each called with the run's state.
 enum Phase {
   kExport, kCheck, kBackUp, kPatch, kUpdateFiles, kUpdateScripts, kAllPhases
@@ -96,7 +103,7 @@ void CloseStoppedRun(const PhaseSet& phases, Phase stopped, int signal,
   }
   if (stopped == kUpdateFiles) {
     phases.writeRecoveryBatch(run);
-    PrintRecoveryWarning(run.installDir, run.backupDir);
+    if (RecoveryBatchIsTheWayOut(run)) PrintRecoveryWarning(run.installDir, run.backupDir);
   }
   PrintRunAgain();
 }
