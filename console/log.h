@@ -30,8 +30,10 @@ void LogSetUndoRun();
 void LogSetPath(const std::string& path);
 const std::string& LogPath();
 
-// The run ends: the log is flushed to disk, with the folder that names it.
-void LogFinish();
+// The run ends with exitStatus: a run whose section of the log was opened
+// gets its end line there, with the time and the status, and the log is
+// flushed to disk, with the folder that names it.
+void LogFinish(int exitStatus);
 
 // Back to the state at process start: no log path, header not written.
 // A process runs the update once; tests that run it several times in one

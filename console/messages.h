@@ -23,7 +23,11 @@
 // What opens a run's section of the log: the level name and the time.
 #define MSG_LOG_HEADER "\nMendro %s processing started at %s\n\n"
 #define MSG_UNDO_LOG_HEADER "\nMendro %s undo started at %s\n\n"
-// The time in those headers: day, month, year, hours, minutes, seconds and
+// What closes a run's section of the log: the level name, the time and
+// the run's exit status.
+#define MSG_LOG_END "Mendro %s processing ended at %s with exit status %d.\n"
+#define MSG_UNDO_LOG_END "Mendro %s undo ended at %s with exit status %d.\n"
+// The time in those lines: day, month, year, hours, minutes, seconds and
 // hundredths.
 #define MSG_LOG_TIME "%02ld-%02ld-%02ld %02ld:%02ld:%02ld:%02ld"
 // The console's progress during a rebuild: a dot every so many blocks.

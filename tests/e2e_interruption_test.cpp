@@ -291,7 +291,8 @@ TEST_F(InterruptionTest, AFailureSaysWhetherAnythingChangedAndWhatFinishesTheUpd
               logBefore + CrLf(LogHeader() +
                                WithReasonsAfter(WithoutDots(r.output.substr(UnloggedHead().size())),
                                                 c.unfinished ? NotOnDiskText("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UPDATING.RUN") : fatal,
-                                                reason)));
+                                                reason) +
+                               LogEnd(EXIT_FAILED)));
     EXPECT_EQ(inst.Exists(kMarker), c.unfinished);
     EXPECT_EQ(inst.Exists(kBatch), c.unfinished);
     if (!c.unfinished) {
@@ -428,7 +429,8 @@ std::string ClosingFor(const Installation& inst) {
 }
 
 // An interrupted run's transcript is a clean run's, cut at the end of a
-// line, then `closing`; its log is the same without the dots and the head.
+// line, then `closing`; its log is the same without the dots and the head,
+// ended on the run's exit status.
 void ExpectCutAtALineThen(const std::string& closing, const ProcessResult& r,
                           const Installation& inst) {
   ASSERT_GE(r.output.size(), closing.size()) << r.output;
@@ -438,7 +440,8 @@ void ExpectCutAtALineThen(const std::string& closing, const ProcessResult& r,
   EXPECT_EQ(cut.back(), '\n');
   ASSERT_GE(cut.size(), UnloggedHead().size());
   EXPECT_EQ(inst.Log(),
-            CrLf(LogHeader() + WithoutDots(cut.substr(UnloggedHead().size())) + closing));
+            CrLf(LogHeader() + WithoutDots(cut.substr(UnloggedHead().size())) + closing +
+                 LogEnd(r.exitStatus)));
 }
 
 // Stopped before any file was replaced: every installed file as it was,
@@ -658,7 +661,7 @@ TEST_F(InterruptionTest, CtrlCWhileFilesArePutInPlaceEndsOnAWholeLine) {
   EXPECT_EQ(r.output, CrLf(CleanRunUpToJade()) + "^C" + CrLf("OK\n" + closing));
   EXPECT_EQ(inst.Log(), CrLf(LogHeader() +
                              WithoutDots(CleanRunUpToJade().substr(UnloggedHead().size())) +
-                             "OK\n" + closing));
+                             "OK\n" + closing + LogEnd(InterruptedExitStatus(SIGINT))));
   EXPECT_EQ(Damage(inst), std::vector<std::string>{});
   ExpectRunAgainFinishes(inst);
 }
@@ -675,7 +678,7 @@ TEST_F(InterruptionTest, ClosedTerminalWhileFilesArePutInPlaceStillClosesTheLog)
   const std::string closing = InterruptedAfterText(FilesNewNow(inst), FilesOfTheUpdate());
   EXPECT_EQ(inst.Log(), CrLf(LogHeader() +
                              WithoutDots(CleanRunUpToJade().substr(UnloggedHead().size())) +
-                             "OK\n" + closing));
+                             "OK\n" + closing + LogEnd(InterruptedExitStatus(SIGHUP))));
   EXPECT_EQ(Damage(inst), std::vector<std::string>{});
   ExpectRunAgainFinishes(inst);
 }

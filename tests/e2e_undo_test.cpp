@@ -138,12 +138,13 @@ TEST_F(UndoTest, UpdateThenUndoThenUpdateAgain) {
   EXPECT_EQ(undo.output, BannerText() + kDisplay + UndoMessages());
   EXPECT_EQ(undo.errors, "");
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
-  EXPECT_EQ(d.inst().Log(), updateLog + CrLf(UndoLogHeader() + UndoMessages()));
+  EXPECT_EQ(d.inst().Log(), updateLog + CrLf(UndoLogHeader() + UndoMessages() + UndoLogEnd(EXIT_DONE)));
 
   ProcessResult again = d.inst().Run();
   EXPECT_EQ(again.exitStatus, EXIT_DONE);
   EXPECT_EQ(again.output, CleanRuns().update.output);
-  EXPECT_EQ(d.inst().Log(), updateLog + CrLf(UndoLogHeader() + UndoMessages()) + updateLog);
+  EXPECT_EQ(d.inst().Log(),
+            updateLog + CrLf(UndoLogHeader() + UndoMessages() + UndoLogEnd(EXIT_DONE)) + updateLog);
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().updated));
 }
 
@@ -208,7 +209,7 @@ TEST_F(UndoTest, BackupCopyMissingOrWrongRefusesByNameWithNothingChanged) {
     const std::string messages = CheckLines(c.row, c.said) + kCannot;
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_EQ(r.output, BannerText() + kDisplay + messages);
-    EXPECT_EQ(d.inst().Log(), log + CrLf(UndoLogHeader() + messages));
+    EXPECT_EQ(d.inst().Log(), log + CrLf(UndoLogHeader() + messages + UndoLogEnd(EXIT_FAILED)));
     EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(before));
   }
 }
@@ -235,7 +236,7 @@ TEST_F(UndoTest, NothingToUndo) {
     ProcessResult r = fresh.RunWith({"/R", "/U"});
     EXPECT_EQ(r.exitStatus, EXIT_NOTHING_TO_UNDO);
     EXPECT_EQ(r.output, BannerText() + kDisplay + kNothingToUndo);
-    EXPECT_EQ(fresh.Log(), CrLf(UndoLogHeader() + kNothingToUndo));
+    EXPECT_EQ(fresh.Log(), CrLf(UndoLogHeader() + kNothingToUndo + UndoLogEnd(EXIT_NOTHING_TO_UNDO)));
     EXPECT_EQ(WithoutLog(HostTree(fresh.drive())), WithoutLog(before));
   }
 }
@@ -405,7 +406,8 @@ TEST_F(UndoTest, AMarkerNotOnDiskStopsTheUndoBeforeAnyChange) {
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_EQ(r.output, BannerText() + kDisplay + fatal + kCannot);
     EXPECT_EQ(r.errors, reason);
-    EXPECT_EQ(d.inst().Log(), log + CrLf(UndoLogHeader() + fatal + reason + kCannot));
+    EXPECT_EQ(d.inst().Log(),
+              log + CrLf(UndoLogHeader() + fatal + reason + kCannot + UndoLogEnd(EXIT_FAILED)));
     auto unchanged = Updated().updated;
     if (c.stays)
       unchanged["/LUMENAR/" + std::string(kUndoMarker)] =
@@ -513,7 +515,7 @@ TEST_F(UndoTest, UnfinishedUndoIsFinishedByUndoNotByUpdate) {
       "Run this mendro with /R to finish it.  No Lumenar files updated.\n";
   EXPECT_EQ(update.exitStatus, EXIT_FAILED);
   EXPECT_EQ(update.output, BannerText() + DisplayText("C:\\LUMENAR") + refusal);
-  EXPECT_EQ(d.inst().Log(), log + CrLf(LogHeader() + refusal));
+  EXPECT_EQ(d.inst().Log(), log + CrLf(LogHeader() + refusal + LogEnd(EXIT_FAILED)));
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(cut));
 
   ProcessResult check = d.inst().RunWith({"/C"});

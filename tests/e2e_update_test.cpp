@@ -186,7 +186,7 @@ TEST_F(UpdateTest, FullUpdateBringsTheInstallationToLevelTwo) {
   std::string phases = SuccessfulRunLines(f);
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_DONE);
-  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases) + LogEnd(EXIT_DONE)));
 
   ExpectLevel2Except(install_, f);
   for (const ScriptRow& s : kScriptRows)
@@ -215,7 +215,7 @@ TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallationNotAtTheLevel) {
                        MSG_NOTHING_CHANGED;
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-  EXPECT_EQ(MaskTimestamps(Log()), MaskTimestamps(firstLog) + CrLf(kHeader + phases));
+  EXPECT_EQ(MaskTimestamps(Log()), MaskTimestamps(firstLog) + CrLf(kHeader + phases + LogEnd(EXIT_FAILED)));
   Fate f;
   ExpectLevel2Except(install_, f);
   // Every backup of the first run stays, those of the rows that the export
@@ -309,9 +309,11 @@ TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_EQ(r.errors, ReasonLine(install_ + "/LUMNJADE.DLL", std::strerror(EACCES)));
   EXPECT_EQ(MaskTimestamps(Log()),
-            CrLf(kHeader + WithReasonsAfter(WithoutDots(phases),
-                                            CannotReplaceText(kInstall + std::string("\\LUMNJADE.DLL")),
-                                            r.errors)));
+            CrLf(kHeader +
+                 WithReasonsAfter(WithoutDots(phases),
+                                  CannotReplaceText(kInstall + std::string("\\LUMNJADE.DLL")),
+                                  r.errors) +
+                 LogEnd(EXIT_FAILED)));
   EXPECT_EQ(ReadHostFile(install_ + "/" RECOVERY_BATCH_NAME), CrLf(RecoveryBatchText()));
   // Rows 0 to 8 are in place, the rest untouched; the new files wait in
   // the work directory, the patch files are gone.
@@ -349,7 +351,7 @@ TEST_P(UnwritableBatchTest, StopsBeforeAnyFileIsReplaced) {
            NotOnDiskText("C:\\LUMENAR\\" RECOVERY_BATCH_NAME) + MSG_NOTHING_CHANGED;
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases) + LogEnd(EXIT_FAILED)));
   // An earlier run's batch file is withdrawn before the work copies it
   // names are rebuilt, and is not left naming them afterwards.
   EXPECT_FALSE(fs::exists(install_ + "/" RECOVERY_BATCH_NAME));
@@ -473,7 +475,8 @@ TEST_F(UpdateTest, FailedBackupStopsTheRunBeforeAnythingIsReplaced) {
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_NE(r.errors.find(copy + ": "), std::string::npos) << r.errors;
     EXPECT_EQ(MaskTimestamps(Log()),
-              CrLf(kHeader + WithReasonsAfter(WithoutDots(phases), MSG_BACKUP_FAILED, r.errors)));
+              CrLf(kHeader + WithReasonsAfter(WithoutDots(phases), MSG_BACKUP_FAILED, r.errors) +
+                   LogEnd(EXIT_FAILED)));
     for (const auto& e : fs::directory_iterator(kInstalled)) {
       std::string name = e.path().filename().string();
       if (name == c.name && c.kind != kRefusedCopy && c.kind != kCopyIsDirectory)
@@ -709,7 +712,7 @@ TEST_P(StopTest, StopsWithTheInstallationUntouched) {
   EXPECT_EQ(r.errors, reason);
   const std::string logged =
       s.failing ? WithReasonsAfter(phases, s.explained(), reason) : phases;
-  EXPECT_EQ(MaskTimestamps(Log()), s.logged ? CrLf(kHeader + logged) : "");
+  EXPECT_EQ(MaskTimestamps(Log()), s.logged ? CrLf(kHeader + logged + LogEnd(EXIT_FAILED)) : "");
   for (const FileRow& row : kFileRows)
     EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
   EXPECT_EQ(WorkFiles(), s.workFiles());
@@ -997,7 +1000,7 @@ TEST_F(RebindTest, NextLevelMadeAsTheReadmeSaysUpdatesTheChangedFile) {
                        PatchLines(f) + UpdateLines(f) + ScriptLines() + SuccessLines();
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_DONE);
-  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases) + LogEnd(EXIT_DONE)));
   EXPECT_TRUE(Installed(name) == next);
   for (const FileRow& row : kFileRows) {
     if (row.name == name) continue;

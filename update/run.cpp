@@ -215,7 +215,7 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   if (phases.installationAtLevel(run)) {
     LogSetPath(run.installDir + "\\Mendro.Log");
     PrintAtLevel();
-    LogFinish();
+    LogFinish(EXIT_AT_LEVEL);
     return EXIT_AT_LEVEL;
   }
   // Nothing is created, nor logged, when the run would not fit.
@@ -237,6 +237,6 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
     DeleteDir(run.backupDir.c_str());  // when it is empty
     status = EXIT_FAILED;
   }
-  LogFinish();
+  LogFinish(status);
   return status;
 }

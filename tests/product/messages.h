@@ -63,6 +63,15 @@ inline std::string LogHeader() { return Text(MSG_LOG_HEADER, LEVEL_NAME, "<time>
 // The log header of an undo (/R), masked the same way.
 inline std::string UndoLogHeader() { return Text(MSG_UNDO_LOG_HEADER, LEVEL_NAME, "<time>"); }
 
+// The line that ends a run's section of the log, or an undo's, with its
+// exit status; its time masked the same way.
+inline std::string LogEnd(int exitStatus) {
+  return Text(MSG_LOG_END, LEVEL_NAME, "<time>", exitStatus);
+}
+inline std::string UndoLogEnd(int exitStatus) {
+  return Text(MSG_UNDO_LOG_END, LEVEL_NAME, "<time>", exitStatus);
+}
+
 // What follows a failure that a full disk caused, ending on
 // MSG_RERUN_UPDATE or MSG_RERUN_UNDO.
 inline std::string DiskFullText(const char* rerun) { return Text(MSG_DISK_FULL, rerun); }
