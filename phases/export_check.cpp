@@ -3,6 +3,7 @@
 // (or, while an update cut short is being finished, the one it builds).
 #include "console/log.h"
 #include "console/messages.h"
+#include "console/reason.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "phases/patch_error.h"
@@ -131,8 +132,10 @@ int CheckFileVersions(RunState& run) {
                                 unfinished)) {
       LogPrintf(MSG_OK);
     } else {
-      // An unreadable installed file has CRC 0 and lands here as well.
+      // An unreadable installed file has CRC 0 and lands here as well: the
+      // system's reason then says why its revision could not be told.
       ReportWrongRevision(row.fileName);
+      if (const int error = FileReadError(installedPath)) ReportErrno(installedPath.c_str(), error);
       result = 0;
     }
   }

@@ -500,7 +500,7 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
   std::string patchLines = PatchLines(Fate());
   const std::string dusk = Row(MSG_PATCHING_ROW, "LUMNDUSK.DLL");
   patchLines = patchLines.substr(0, patchLines.find(dusk) + dusk.size());
-  enum Kind { kInstalledFifo, kInstalledDevice, kWorkCopyFifo };
+  enum Kind { kInstalledFifo, kInstalledDevice, kInstalledDirectory, kWorkCopyFifo };
   const struct {
     Kind kind;
     std::string phases;
@@ -509,6 +509,8 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
                            RevisionBlock("LUMNAXIS.DLL") + MSG_NOTHING_CHANGED},
       {kInstalledDevice, MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") +
                              RevisionBlock("LUMNAXIS.DLL") + MSG_NOTHING_CHANGED},
+      {kInstalledDirectory, MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") +
+                                RevisionBlock("LUMNAXIS.DLL") + MSG_NOTHING_CHANGED},
       {kWorkCopyFifo, CheckLines(Fate()) + BackupLines(Fate()) + patchLines + patchBlock +
                           MSG_NOTHING_CHANGED},
   };
@@ -525,6 +527,8 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
       fs::remove(module);
       if (c.kind == kInstalledFifo) {
         ASSERT_EQ(mkfifo(module.c_str(), 0644), 0);
+      } else if (c.kind == kInstalledDirectory) {
+        fs::create_directory(module);
       } else {
         ASSERT_EQ(symlink("/dev/zero", module.c_str()), 0);
       }
@@ -533,6 +537,13 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
     // The patch phase's dots and the row are cut off at the failing row.
     EXPECT_EQ(r.output, Banner() + ExportLines() + c.phases);
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+    // Standard error says why, naming the file: a directory is one, any
+    // other file that is not a regular file cannot be read as one (EACCES),
+    // and a FIFO in the work copy's place has no reader (ENXIO).
+    const std::string work = install_ + "/" MENDRO_LEVEL_NAME "/PATCHED/LUMNDUSK.DLL";
+    EXPECT_EQ(r.errors, c.kind == kWorkCopyFifo        ? ReasonLine(work, std::strerror(ENXIO))
+                        : c.kind == kInstalledDirectory ? ReasonLine(module, std::strerror(EISDIR))
+                                                        : ReasonLine(module, std::strerror(EACCES)));
     for (const FileRow& row : kFileRows) {
       if (row.name == std::string("LUMNAXIS.DLL")) continue;
       EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name))
