@@ -603,6 +603,40 @@ TEST_F(UpdateTest, OwnerWithoutPrivilegesUpdatesTheirInstallation) {
   EXPECT_STREQ(value, "0x20");
 }
 
+// A user who may read the installation but not add to it (one owned by
+// root, run by an ordinary user): the run stops before any file is
+// written, and the reason given is the refusal, not a file that then
+// could not be found. Run as root, the test runs mendro as an unprivileged
+// user; run as one, it takes its own write permission away.
+TEST_F(UpdateTest, AUserWhoMayNotWriteTheInstallationIsToldWhy) {
+  std::string program = MENDRO;
+  std::vector<std::string> args = {"/U"};
+  if (geteuid() == 0) {
+    const struct passwd* user = getpwnam("dev");
+    if (user == nullptr) user = getpwnam("nobody");
+    if (user == nullptr) GTEST_SKIP() << "no unprivileged user to run mendro as";
+    program = "/usr/bin/setpriv";
+    if (access(program.c_str(), X_OK) != 0)
+      GTEST_SKIP() << "setpriv is needed to run mendro as another user";
+    ASSERT_EQ(chmod(tmp_.path().c_str(), 0755), 0);
+    args = {"--reuid=" + std::to_string(user->pw_uid),
+            "--regid=" + std::to_string(user->pw_gid), "--clear-groups", "--", MENDRO, "/U"};
+  } else {
+    ASSERT_EQ(chmod(install_.c_str(), 0555), 0);
+  }
+  ProcessResult r = RunProcess(program, args, env_, "");
+  chmod(install_.c_str(), 0755);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+  EXPECT_NE(r.errors.find(": " + std::string(std::strerror(EACCES)) + "\n"), std::string::npos)
+      << r.errors;
+  EXPECT_EQ(r.errors.find(std::strerror(ENOENT)), std::string::npos) << r.errors;
+  EXPECT_EQ(r.output.find(".PAT"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(MSG_NOTHING_CHANGED), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME));
+  for (const FileRow& row : kFileRows)
+    EXPECT_TRUE(Installed(row.name) == ReadHostFile(kInstalled + "/" + row.name)) << row.name;
+}
+
 // A copy of mendro with a payload of the test's own: the payload folder
 // (description and scripts) copied, changed, and bound as the build binds
 // it, with the build's patches found after the folder's own files.
