@@ -111,6 +111,7 @@ int PatchOne(RunState& run, int index) {
     LogPrintf(MSG_READ_ERROR);
     LogPrintf(MSG_READ_PATCH_ERROR_BLOCK, headResult, patchPath.c_str(),
               TvxLastErrorText(run.engine));
+    ReportUnreadablePatchHead(row, headResult);
     return 0;
   }
 
@@ -152,8 +153,11 @@ int PatchFiles(RunState& run) {
   // work copies rebuilt below: it goes first, its removal on disk, so that
   // at no moment does it name a work copy half rebuilt. The installation
   // phase writes it again once every work copy is whole and on disk.
-  if (!WithdrawRecoveryBatch(installDir)) {
-    LogPrintf(MSG_CANNOT_REMOVE, RecoveryBatchPath(installDir).c_str());
+  std::string reason;
+  if (!WithdrawRecoveryBatch(installDir, &reason)) {
+    const std::string batch = RecoveryBatchPath(installDir);
+    LogPrintf(MSG_CANNOT_REMOVE, batch.c_str());
+    ReportPathReason(batch.c_str(), reason);
     return 0;
   }
   int result = 1;

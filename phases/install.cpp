@@ -77,7 +77,7 @@ bool PrepareReplacements(const RunState& run, std::string* failedPath,
     }
   }
   // As when the phase fails; a name that no batch file can carry gets none.
-  if (!PlaceRecoveryBatch(run)) {
+  if (!PlaceRecoveryBatch(run, reason)) {
     *failedPath = RecoveryBatchPath(installDir);
     return false;
   }

@@ -240,7 +240,11 @@ int PrepareUndo(RunState& run) {
     ReportPathReason(UndoMarkerPath(backupDir).c_str(), reason);
     return 0;
   }
-  if (!WithdrawRecoveryBatch(installDir)) return ReportUnsure(RecoveryBatchPath(installDir));
+  if (!WithdrawRecoveryBatch(installDir, &reason)) {
+    ReportUnsure(RecoveryBatchPath(installDir));
+    ReportPathReason(RecoveryBatchPath(installDir).c_str(), reason);
+    return 0;
+  }
   return 1;
 }
 

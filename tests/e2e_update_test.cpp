@@ -351,7 +351,15 @@ TEST_P(UnwritableBatchTest, StopsBeforeAnyFileIsReplaced) {
            NotOnDiskText("C:\\LUMENAR\\" RECOVERY_BATCH_NAME) + MSG_NOTHING_CHANGED;
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases) + LogEnd(EXIT_FAILED)));
+  // Standard error and the log give the refusal as the reason.
+  const std::string reason =
+      ReasonLine(install_ + "/" RECOVERY_BATCH_NAME, std::strerror(EACCES));
+  EXPECT_EQ(r.errors, reason);
+  EXPECT_EQ(MaskTimestamps(Log()),
+            CrLf(kHeader +
+                 WithReasonsAfter(WithoutDots(phases),
+                                  NotOnDiskText("C:\\LUMENAR\\" RECOVERY_BATCH_NAME), reason) +
+                 LogEnd(EXIT_FAILED)));
   // An earlier run's batch file is withdrawn before the work copies it
   // names are rebuilt, and is not left naming them afterwards.
   EXPECT_FALSE(fs::exists(install_ + "/" RECOVERY_BATCH_NAME));
