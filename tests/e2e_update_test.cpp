@@ -611,6 +611,26 @@ TEST_F(UpdateTest, OwnerWithoutPrivilegesUpdatesTheirInstallation) {
   EXPECT_STREQ(value, "0x20");
 }
 
+// A recovery batch file that an earlier run left and that cannot be
+// withdrawn stops the patch phase before any work copy is rebuilt, naming
+// the file with the system's reason, on standard error and in the log.
+TEST_F(UpdateTest, ABatchFileThatCannotBeWithdrawnIsNamedWithItsReason) {
+  WriteHostFile(install_ + "/" RECOVERY_BATCH_NAME, "an earlier run's batch file\r\n");
+  env_["LD_PRELOAD"] = FAULTLIB;
+  env_["MENDRO_FAULT_UNLINK"] = install_ + "/" RECOVERY_BATCH_NAME;
+  env_["MENDRO_FAULT_ERRNO"] = "EROFS";
+  ProcessResult r = Run();
+  const std::string fatal = Text(MSG_CANNOT_REMOVE, "C:\\LUMENAR\\" RECOVERY_BATCH_NAME);
+  const std::string phases = ExportLines() + CheckLines(Fate()) + BackupLines(Fate()) +
+                             MSG_PATCH_HEADING + fatal + MSG_NOTHING_CHANGED;
+  EXPECT_EQ(r.output, Banner() + phases);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+  const std::string reason = ReasonLine(install_ + "/" RECOVERY_BATCH_NAME, std::strerror(EROFS));
+  EXPECT_EQ(r.errors, reason);
+  EXPECT_EQ(MaskTimestamps(Log()),
+            CrLf(kHeader + WithReasonsAfter(phases, fatal, reason) + LogEnd(EXIT_FAILED)));
+}
+
 // A user who may read the installation but not add to it (one owned by
 // root, run by an ordinary user): the run stops before any file is
 // written, and the reason given is the refusal, not a file that then
