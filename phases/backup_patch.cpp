@@ -137,8 +137,10 @@ int PatchOne(RunState& run, int index) {
   // system's reason, when a read or write was refused, says why.
   const int error = run.engine.systemError;
   if (error != 0) {
-    const std::string* files[] = {nullptr, &patchPath, &oldPath, &newPath};
-    ReportErrno(files[int(run.engine.systemErrorFile)]->c_str(), error);
+    const std::string& file = run.engine.systemErrorFile == TvxFileRole::kNew   ? newPath
+                              : run.engine.systemErrorFile == TvxFileRole::kOld ? oldPath
+                                                                                : patchPath;
+    ReportErrno(file.c_str(), error);
   }
   ReportIfDiskFullErrno(error);
   return 0;

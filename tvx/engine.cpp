@@ -26,9 +26,6 @@ TvxError OpenPatch(TvxEngine& engine, TvxInput& input, TvxPatch* patch) {
   return TvxFinishOpeningPatch(input, engine.password, patch);
 }
 
-// Steps from the opening of the patch to the stamping of NEW. Returns the
-// code of the apply before the final proof; *patch and *rebuilt tell what
-// was read and written.
 // Notes the first refused read or write of an apply in the engine.
 void NoteSystemError(TvxEngine& engine, TvxFileRole file, int error) {
   if (error == 0 || engine.systemError != 0) return;
@@ -44,6 +41,9 @@ struct PatchInput : TvxFileInput {
   TvxEngine& engine_;
 };
 
+// Steps from the opening of the patch to the stamping of NEW. Returns the
+// code of the apply before the final proof; *patch and *rebuilt tell what
+// was read and written.
 TvxError ApplyToNew(TvxEngine& engine, const char* patchPath,
                     const char* oldPath, const char* newPath, TvxPatch* patch,
                     TvxRebuilt* rebuilt) {
@@ -61,7 +61,10 @@ TvxError ApplyToNew(TvxEngine& engine, const char* patchPath,
   if (Crc32File(newPath) == h.newCrc) return TVX_ERR_ALREADY_PATCHED;
   TvxOldFile old;
   result = TvxOpenOldFile(oldPath, *patch, &old);
-  if (result != TVX_OK) return result;
+  if (result != TVX_OK) {
+    NoteSystemError(engine, TvxFileRole::kOld, old.openError);
+    return result;
+  }
   if (TvxSamePathText(oldPath, newPath)) return TVX_ERR_SAME_FILE;
   errno = 0;
   TvxFile newFile = TvxOpenUnbuffered(newPath, "wb");
