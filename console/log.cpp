@@ -13,11 +13,16 @@ namespace {
 
 std::string g_logPath;        // empty: nothing is logged
 bool g_headerWritten = false;  // once per process
-// The header that opens a run's section of the log (the level, the time):
-// the update's, unless the run is an undo.
-const char kUpdateHeader[] = MSG_LOG_HEADER;
-const char kUndoHeader[] = MSG_UNDO_LOG_HEADER;
-const char* g_header = kUpdateHeader;
+// The header that opens a run's section of the log (the level, the time),
+// the update's unless the run is an undo,
+// and the line that closes it (the level, the time, the exit status).
+struct Section {
+  const char* header;
+  const char* end;
+};
+const Section kUpdateSection = {MSG_LOG_HEADER, MSG_LOG_END};
+const Section kUndoSection = {MSG_UNDO_LOG_HEADER, MSG_UNDO_LOG_END};
+const Section* g_section = &kUpdateSection;
 
 // Format into a string of whatever length the message needs.
 std::string FormatMessage(const char* format, va_list args) {
@@ -34,14 +39,19 @@ std::string FormatMessage(const char* format, va_list args) {
   return big;
 }
 
-void WriteHeader(std::FILE* log) {
+// The system's date and time as the log's header and end line give it.
+std::string Timestamp() {
   DATETIME dt{};
   DosGetDateTime(&dt);
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, MSG_LOG_TIME,
                 long(dt.day), long(dt.month), long(dt.year), long(dt.hours),
                 long(dt.minutes), long(dt.seconds), long(dt.hundredths));
-  std::fprintf(log, g_header, LEVEL_NAME, stamp);
+  return stamp;
+}
+
+void WriteHeader(std::FILE* log) {
+  std::fprintf(log, g_section->header, LEVEL_NAME, Timestamp().c_str());
 }
 
 // Appends `message` to the file the log path names now: the log is opened
@@ -78,12 +88,16 @@ int LogPrintf(const char* format, ...) {
   return static_cast<int>(message.size());
 }
 
+void LogReason(const std::string& line) {
+  if (!g_logPath.empty()) AppendToLog(line);
+}
+
 void ProgressDot() {
   std::fputs(MSG_PROGRESS_DOT, stdout);
   std::fflush(stdout);
 }
 
-void LogSetUndoRun() { g_header = kUndoHeader; }
+void LogSetUndoRun() { g_section = &kUndoSection; }
 
 void LogSetPath(const std::string& path) {
   g_logPath = path;
@@ -91,12 +105,20 @@ void LogSetPath(const std::string& path) {
 
 const std::string& LogPath() { return g_logPath; }
 
-void LogFinish() {
-  if (!g_logPath.empty()) OsFlushFile(g_logPath.c_str());
+void LogFinish(int exitStatus) {
+  if (g_logPath.empty()) return;
+  // Only a run that left its header in the log gets the line that ends it.
+  if (g_headerWritten) {
+    char end[256];
+    std::snprintf(end, sizeof end, g_section->end, LEVEL_NAME, Timestamp().c_str(),
+                  exitStatus);
+    AppendToLog(end);
+  }
+  OsFlushFile(g_logPath.c_str());
 }
 
 void LogReset() {
   g_logPath.clear();
   g_headerWritten = false;
-  g_header = kUpdateHeader;
+  g_section = &kUpdateSection;
 }

@@ -14,6 +14,11 @@
 // is written through to the file before LogPrintf returns.
 int LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Append `line`, a reason that standard error has just shown, to the log
+// alone, when the log path is set: the log keeps the system's reasons
+// beside the messages they explain.
+void LogReason(const std::string& line);
+
 // The progress callback of the patch engine: one dot on the console.
 void ProgressDot();
 
@@ -25,8 +30,10 @@ void LogSetUndoRun();
 void LogSetPath(const std::string& path);
 const std::string& LogPath();
 
-// The run ends: the log is flushed to disk, with the folder that names it.
-void LogFinish();
+// The run ends with exitStatus: a run whose section of the log was opened
+// gets its end line there, with the time and the status, and the log is
+// flushed to disk, with the folder that names it.
+void LogFinish(int exitStatus);
 
 // Back to the state at process start: no log path, header not written.
 // A process runs the update once; tests that run it several times in one

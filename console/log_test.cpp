@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/reason.h"
 #include "tests/support/fault_host.h"
 #include "tests/product/messages.h"
 #include "tests/support/test_drive.h"
@@ -20,6 +21,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Any status: the log writes the one it is given.
+constexpr int kAnyStatus = 1;
 
 // The log header as the file stores it, timestamp masked.
 const std::string kHeader = CrLf(LogHeader());
@@ -62,6 +66,35 @@ TEST_F(LogTest, HeaderPrecedesTheFirstLoggedMessageOnly) {
   EXPECT_EQ(MaskTimestamp(LogFile()),
             kHeader + "Exporting file patches....\r\n"
             "\tExporting patch for file LUMNAXIS.DLL....OK\r\none\r\ntwo\r\n");
+}
+
+// A run ends its section of the log with the time and its exit status,
+// the undo's as an undo; one that logged nothing gets no end line (and no
+// header); a reason reported on standard error reaches the log too.
+TEST_F(LogTest, TheEndLineGivesTheExitStatusAndReasonsAreLogged) {
+  LogSetPath("L:\\Mendro.Log");
+  LogFinish(kAnyStatus);
+  EXPECT_FALSE(fs::exists(dir_ / "Mendro.Log"));
+
+  Console("Exporting file patches....\n");
+  testing::internal::CaptureStderr();
+  ReportReason("L:\\X: Input/output error");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            Text(MSG_REASON, "L:\\X: Input/output error"));
+  LogFinish(kAnyStatus);
+  EXPECT_EQ(MaskTimestamp(LogFile()),
+            kHeader + CrLf("Exporting file patches....\n" +
+                           Text(MSG_REASON, "L:\\X: Input/output error") +
+                           LogEnd(kAnyStatus)));
+
+  LogReset();
+  LogSetUndoRun();
+  LogSetPath("L:\\Mendro.Log");
+  const std::string before = LogFile();
+  Console("Checking backup copies....\n");
+  LogFinish(130);
+  EXPECT_EQ(MaskTimestamp(LogFile()), MaskTimestamp(before) + CrLf(UndoLogHeader()) +
+                                          CrLf("Checking backup copies....\n" + UndoLogEnd(130)));
 }
 
 // The header's timestamp as the clock gives it: day, month, full year,

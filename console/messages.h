@@ -23,7 +23,11 @@
 // What opens a run's section of the log: the level name and the time.
 #define MSG_LOG_HEADER "\nMendro %s processing started at %s\n\n"
 #define MSG_UNDO_LOG_HEADER "\nMendro %s undo started at %s\n\n"
-// The time in those headers: day, month, year, hours, minutes, seconds and
+// What closes a run's section of the log: the level name, the time and
+// the run's exit status.
+#define MSG_LOG_END "Mendro %s processing ended at %s with exit status %d.\n"
+#define MSG_UNDO_LOG_END "Mendro %s undo ended at %s with exit status %d.\n"
+// The time in those lines: day, month, year, hours, minutes, seconds and
 // hundredths.
 #define MSG_LOG_TIME "%02ld-%02ld-%02ld %02ld:%02ld:%02ld:%02ld"
 // The console's progress during a rebuild: a dot every so many blocks.
@@ -103,6 +107,9 @@
 #define MSG_MENDRO_DAMAGED_ADVICE \
   "Use a sound copy of this mendro: this one cannot update Lumenar.\n"
 
+// The backup or the work directory cannot be created: its path.
+#define MSG_CANNOT_CREATE_DIRECTORY "\nFatal Error.  Could not create directory %s.\n"
+
 // ---- Exporting the patches -------------------------------------------------
 
 #define MSG_EXPORT_HEADING "Exporting file patches....\n"
@@ -111,6 +118,10 @@
 // file the id and the file's name.
 #define MSG_RESOURCE_NOT_LOADED "\nFatal error.  Can't get resource %ld for export.\n"
 #define MSG_PAYLOAD_DAMAGED "This copy of mendro is damaged: resource %ld is that of %s.\n"
+// A patch of the payload whose header is not that of a TVX 1.50 patch:
+// the row's file and the resource id.
+#define MSG_PAYLOAD_NOT_TVX \
+  "This copy of mendro is damaged: the patch of %s (resource %ld) is not a TVX 1.50 patch.\n"
 #define MSG_CANNOT_OPEN "\nFatal error.  Can't open '%s' for writing.\n"
 #define MSG_CANNOT_WRITE "\nFatal error.  Can't write '%s'.\n"
 

@@ -3,12 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/log.h"
 #include "console/messages.h"
 #include "os/host_reason.h"
 
 void ReportReason(const std::string& text) {
-  std::fprintf(stderr, MSG_REASON, text.c_str());
+  const int n = std::snprintf(nullptr, 0, MSG_REASON, text.c_str());
+  std::string line(n > 0 ? size_t(n) + 1 : 1, '\0');
+  std::snprintf(&line[0], line.size(), MSG_REASON, text.c_str());
+  line.resize(n > 0 ? size_t(n) : 0);
+  std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+  LogReason(line);
 }
 
 void ReportPathReason(PCSZ path, const std::string& reason) {

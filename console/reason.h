@@ -8,7 +8,8 @@
 
 #include "os/os2.h"
 
-// "mendro: TEXT".
+// "mendro: TEXT", on standard error and, once the log path is set, in the
+// log.
 void ReportReason(const std::string& text);
 
 // "mendro: HOST: REASON", with the host path the OS/2 path lands on.

@@ -80,7 +80,7 @@ ssize_t WriteAll(int fd, const char* data, size_t size) {
 struct TextOutput {
   int fd = -1;                          // where the bytes go
   std::unique_ptr<TemporaryFile> temp;  // when replacing: fd is its fd
-  bool failed = false;
+  int error = 0;  // the errno of the first write that failed
 };
 
 // Writes `size` bytes with each "\n" stored as "\r\n". Returns the count of
@@ -94,7 +94,7 @@ ssize_t TextWrite(void* cookie, const char* buffer, size_t size) {
     bytes += buffer[i];
   }
   if (WriteAll(out->fd, bytes.data(), bytes.size()) != 0) {
-    out->failed = true;
+    if (out->error == 0) out->error = errno != 0 ? errno : EIO;
     return 0;
   }
   return ssize_t(size);
@@ -105,7 +105,8 @@ ssize_t TextWrite(void* cookie, const char* buffer, size_t size) {
 // was.
 int TextClose(void* cookie) {
   std::unique_ptr<TextOutput> out(static_cast<TextOutput*>(cookie));
-  int error = out->failed ? EIO : 0;
+  // The reason a write failed is the reason the close fails.
+  int error = out->error;
   if (!out->temp) {
     if (close(out->fd) != 0 && error == 0) error = errno;
   } else {

@@ -111,6 +111,7 @@ int PatchOne(RunState& run, int index) {
     LogPrintf(MSG_READ_ERROR);
     LogPrintf(MSG_READ_PATCH_ERROR_BLOCK, headResult, patchPath.c_str(),
               TvxLastErrorText(run.engine));
+    ReportUnreadablePatchHead(row, headResult);
     return 0;
   }
 
@@ -118,10 +119,8 @@ int PatchOne(RunState& run, int index) {
   // A work copy left by an earlier run is rebuilt, not trusted.
   run.memo.RememberWorkCopyProven(index, false);
   DosDelete(newPath.c_str());
-  errno = 0;
   const TvxError rc =
       TvxApplyFile(run.engine, patchPath.c_str(), oldPath.c_str(), newPath.c_str());
-  const int error = errno;
   // Both results prove the work copy: built and checked, or found in place
   // with the checksum of NEW.
   run.memo.RememberWorkCopyProven(index, rc == TVX_OK || rc == TVX_ERR_ALREADY_PATCHED);
@@ -134,6 +133,15 @@ int PatchOne(RunState& run, int index) {
     return 1;
   }
   ReportPatchError(rc, patchPath, TvxLastErrorText(run.engine));
+  // The engine's code and text say what went wrong with the file; the
+  // system's reason, when a read or write was refused, says why.
+  const int error = run.engine.systemError;
+  if (error != 0) {
+    const std::string& file = run.engine.systemErrorFile == TvxFileRole::kNew   ? newPath
+                              : run.engine.systemErrorFile == TvxFileRole::kOld ? oldPath
+                                                                                : patchPath;
+    ReportErrno(file.c_str(), error);
+  }
   ReportIfDiskFullErrno(error);
   return 0;
 }
@@ -147,8 +155,11 @@ int PatchFiles(RunState& run) {
   // work copies rebuilt below: it goes first, its removal on disk, so that
   // at no moment does it name a work copy half rebuilt. The installation
   // phase writes it again once every work copy is whole and on disk.
-  if (!WithdrawRecoveryBatch(installDir)) {
-    LogPrintf(MSG_CANNOT_REMOVE, RecoveryBatchPath(installDir).c_str());
+  std::string reason;
+  if (!WithdrawRecoveryBatch(installDir, &reason)) {
+    const std::string batch = RecoveryBatchPath(installDir);
+    LogPrintf(MSG_CANNOT_REMOVE, batch.c_str());
+    ReportPathReason(batch.c_str(), reason);
     return 0;
   }
   int result = 1;

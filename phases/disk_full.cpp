@@ -9,11 +9,13 @@ namespace {
 
 // The disk-full lines, ending on how the run that stopped is finished.
 void ReportDiskFull(APIRET rc, const char* rerun) {
-  if (rc != ERROR_DISK_FULL) return;
+  if (!IsDiskFull(rc)) return;
   LogPrintf(MSG_DISK_FULL, rerun);
 }
 
 }  // namespace
+
+bool IsDiskFull(APIRET rc) { return rc == ERROR_DISK_FULL; }
 
 void ReportIfDiskFull(APIRET rc) {
   ReportDiskFull(rc, MSG_RERUN_UPDATE);

@@ -5,6 +5,9 @@
 
 #include "os/os2.h"
 
+// Does `rc` say that the disk is full?
+bool IsDiskFull(APIRET rc);
+
 // Prints the disk-full lines when `rc` says the disk is full; else nothing.
 // Called after the failure's own lines.
 void ReportIfDiskFull(APIRET rc);

@@ -3,8 +3,10 @@
 // (or, while an update cut short is being finished, the one it builds).
 #include "console/log.h"
 #include "console/messages.h"
+#include "console/reason.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
+#include "phases/patch_error.h"
 #include "phases/phases.h"
 #include "phases/resource_export.h"
 #include "phases/safe_point.h"
@@ -27,8 +29,9 @@ int ExportFilePatches(RunState& run) {
     const std::string patchPath = PatchFilePath(backupDir, row.fileName);
     LogPrintf(MSG_EXPORTING_ROW, row.fileName);
 
-    int absent = 0;
-    result = ExportResource(run.payload, row.resourceId, patchPath.c_str(), &absent);
+    int absent = 0, damaged = 0;
+    result = ExportResource(run.payload, row.resourceId, patchPath.c_str(), &absent,
+                            &damaged);
     if (result) {
       LogPrintf(MSG_OK);
     } else if (absent) {
@@ -38,6 +41,8 @@ int ExportFilePatches(RunState& run) {
       DropPatchEntry(run, i);
     } else {
       LogPrintf(MSG_IO_ERROR);
+      // Not the installation's fault, nor the disk's: this program's.
+      if (damaged) ReportDamagedPayload(row);
     }
   }
   // The scripts are installed whole at the end of the run, after the
@@ -114,6 +119,7 @@ int CheckFileVersions(RunState& run) {
       LogPrintf(MSG_READ_ERROR);
       LogPrintf(MSG_READ_HEAD_ERROR, headResult, patchPath.c_str(),
                 TvxLastErrorText(run.engine));
+      ReportUnreadablePatchHead(row, headResult);
       result = 0;
     } else if (!PatchFitsRow(head.oldName, head.newName, head.newCrc,
                              row.fileName)) {
@@ -126,8 +132,10 @@ int CheckFileVersions(RunState& run) {
                                 unfinished)) {
       LogPrintf(MSG_OK);
     } else {
-      // An unreadable installed file has CRC 0 and lands here as well.
+      // An unreadable installed file has CRC 0 and lands here as well: the
+      // system's reason then says why its revision could not be told.
       ReportWrongRevision(row.fileName);
+      if (const int error = FileReadError(installedPath)) ReportErrno(installedPath.c_str(), error);
       result = 0;
     }
   }

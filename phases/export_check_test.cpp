@@ -105,7 +105,8 @@ TEST_F(ExportCheckTest, ExportStopsAtAnUnloadablePatch) {
   EXPECT_EQ(ExportFilePatches(run), 0);
   const std::string text = out.Stop();
   EXPECT_NE(text.find(Row(MSG_EXPORTING_ROW, "LUMNFERN.DLL") +
-                      Text(MSG_RESOURCE_NOT_LOADED, 1005L) + MSG_IO_ERROR),
+                      Text(MSG_RESOURCE_NOT_LOADED, 1005L) + MSG_IO_ERROR +
+                      Text(MSG_PAYLOAD_DAMAGED, 1005L, "LUMNFERN.DLL")),
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("LUMNGLEN"), std::string::npos);  // rows after: untouched
@@ -232,9 +233,15 @@ TEST_F(ExportCheckTest, UnreadablePatchStopsEvenWithoutInstalledFile) {
   EXPECT_EQ(CheckFileVersions(run), 0);
   const std::string readHeadError = Text(
       MSG_READ_HEAD_ERROR, -1, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNBRIM.PAT", "");
-  EXPECT_NE(second.Stop().find(Row(MSG_CHECKING_ROW, "LUMNBRIM.DLL") + MSG_READ_ERROR +
-                               readHeadError.substr(0, readHeadError.find("''"))),
+  const std::string secondText = second.Stop();
+  EXPECT_NE(secondText.find(Row(MSG_CHECKING_ROW, "LUMNBRIM.DLL") + MSG_READ_ERROR +
+                            readHeadError.substr(0, readHeadError.find("''"))),
             std::string::npos);
+  // Not a patch at all: this copy of the program is damaged, and says so;
+  // a patch file that cannot be opened (above) is not the program's fault.
+  EXPECT_NE(secondText.find("'\n" + Text(MSG_PAYLOAD_NOT_TVX, "LUMNBRIM.DLL", 1001L)),
+            std::string::npos)
+      << secondText;
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // information of the system.
 #include "phases/file_status.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "os/os2.h"
 
 bool PathExists(const std::string& path) {
@@ -19,4 +22,17 @@ unsigned ClearFileAttributes(const char* path) {
   // are written back unchanged, so the time stamps stay.
   status.attrFile &= ~(FILE_READONLY | FILE_HIDDEN | FILE_SYSTEM);
   return DosSetPathInfo(path, FIL_STANDARD, &status, sizeof status, 0);
+}
+
+int FileReadError(const std::string& path) {
+  errno = 0;
+  std::FILE* file = OsFileOpen(path.c_str(), "rb");
+  if (!file) return errno != 0 ? errno : EIO;
+  char buffer[65536];
+  errno = 0;
+  while (std::fread(buffer, 1, sizeof buffer, file) == sizeof buffer) {
+  }
+  const int error = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+  std::fclose(file);
+  return error;
 }

@@ -7,6 +7,7 @@
 #include "console/log.h"
 #include "console/messages.h"
 #include "console/reason.h"
+#include "os/host_reason.h"
 #include "os/os2.h"
 #include "phases/disk_full.h"
 #include "phases/file_status.h"
@@ -49,16 +50,19 @@ std::vector<std::string> FilesReliedOn(const RunState& run) {
 // place, and the update is marked unfinished, so that a run cut short at
 // any later point can be finished by the batch file or by running the
 // update again. On failure returns the path that could not be made sure
-// of; nothing may be replaced.
-bool PrepareReplacements(const RunState& run, std::string* failedPath) {
+// of, and the system's reason where the system gave one; nothing may be
+// replaced.
+bool PrepareReplacements(const RunState& run, std::string* failedPath,
+                         std::string* reason) {
   const char* installDir = run.installDir.c_str();
   const char* backupDir = run.backupDir.c_str();
   const std::vector<std::string> files = FilesReliedOn(run);
   std::vector<PCSZ> paths;
   for (const std::string& file : files) paths.push_back(file.c_str());
   ULONG failed = 0;
-  if (OsFlushFilesData(paths.data(), ULONG(paths.size()), &failed) != NO_ERROR) {
+  if (const APIRET rc = OsFlushFilesData(paths.data(), ULONG(paths.size()), &failed)) {
     *failedPath = files[failed];
+    *reason = OsFailureText(rc);
     return false;
   }
   // Each with the directory that names it: the work directory, then the
@@ -66,17 +70,18 @@ bool PrepareReplacements(const RunState& run, std::string* failedPath) {
   const std::string directories[] = {std::string(backupDir) + "\\PATCHED",
                                      backupDir};
   for (const std::string& path : directories) {
-    if (OsFlushFile(path.c_str()) != NO_ERROR) {
+    if (const APIRET rc = OsFlushFile(path.c_str())) {
       *failedPath = path;
+      *reason = OsFailureText(rc);
       return false;
     }
   }
   // As when the phase fails; a name that no batch file can carry gets none.
-  if (!PlaceRecoveryBatch(run)) {
+  if (!PlaceRecoveryBatch(run, reason)) {
     *failedPath = RecoveryBatchPath(installDir);
     return false;
   }
-  if (!MarkUpdateUnfinished(backupDir)) {
+  if (!MarkUpdateUnfinished(backupDir, reason)) {
     *failedPath = UpdateMarkerPath(backupDir);
     return false;
   }
@@ -143,7 +148,7 @@ void FilesPutInPlace(const RunState& run, int* placed, int* total) {
 }
 
 int PutFileInPlace(const std::string& source, const std::string& installedPath,
-                   void (*reportDiskFull)(APIRET rc)) {
+                   void (*reportDiskFull)(APIRET rc), bool* diskFull) {
   const APIRET copied = DosCopy(source.c_str(), installedPath.c_str(), DCPY_EXISTING);
   if (copied == NO_ERROR) {
     LogPrintf(MSG_OK);
@@ -157,7 +162,9 @@ int PutFileInPlace(const std::string& source, const std::string& installedPath,
   LogPrintf(MSG_REPLACE_ERROR, static_cast<long>(rc));
   LogPrintf(MSG_CANNOT_REPLACE, installedPath.c_str());
   ReportFailure(installedPath.c_str(), rc);
-  reportDiskFull(copied == ERROR_DISK_FULL ? copied : rc);
+  const APIRET failure = IsDiskFull(copied) ? copied : rc;
+  reportDiskFull(failure);
+  if (diskFull) *diskFull = IsDiskFull(failure);
   return 0;
 }
 
@@ -169,9 +176,10 @@ int UpdateFiles(RunState& run) {
   if (StopForInterrupt()) return 0;
   // An update that an earlier run began has replaced files already.
   const bool begunEarlier = IsUpdateUnfinished(backupDir);
-  std::string unsure;
-  if (!PrepareReplacements(run, &unsure)) {
+  std::string unsure, reason;
+  if (!PrepareReplacements(run, &unsure, &reason)) {
     LogPrintf(MSG_NOT_ON_DISK, unsure.c_str());
+    if (!reason.empty()) ReportPathReason(unsure.c_str(), reason);
     WithdrawUnusedPreparations(run, begunEarlier);
     return 0;
   }
@@ -197,7 +205,7 @@ int UpdateFiles(RunState& run) {
     // The work copy's attributes, as the engine made it; a read-only
     // installed file is left to module replacement.
     ClearFileAttributes(workCopy.c_str());
-    result = PutFileInPlace(workCopy, installedPath);
+    result = PutFileInPlace(workCopy, installedPath, ReportIfDiskFull, &run.stoppedOnFullDisk);
     if (result) ++run.placed;
   }
   // The work copies stay whatever the outcome: the recovery batch file
@@ -244,7 +252,7 @@ int UpdateScript(const RunState& run, const ManagedFile& row) {
     LogPrintf(MSG_IO_ERROR);
     LogPrintf(MSG_CANNOT_REPLACE_SCRIPT, row.fileName);
     ReportFailure(installedPath.c_str(), replaced);
-    ReportIfDiskFull(copied == ERROR_DISK_FULL ? copied : replaced);
+    ReportIfDiskFull(IsDiskFull(copied) ? copied : replaced);
     result = 0;
   }
   DosDelete(tempPath.c_str());
@@ -265,9 +273,12 @@ int UpdateScripts(RunState& run) {
   // The copies put the new files and scripts in place without flushing
   // their directory: that is done once, here, before the run counts itself
   // finished. A run that cannot is not finished, and the next one is.
-  if (result && OsFlushFile(installDir) != NO_ERROR) {
-    LogPrintf(MSG_NOT_ON_DISK, installDir);
-    result = 0;
+  if (result) {
+    if (const APIRET rc = OsFlushFile(installDir)) {
+      LogPrintf(MSG_NOT_ON_DISK, installDir);
+      ReportFailure(installDir, rc);
+      result = 0;
+    }
   }
   return result;
 }

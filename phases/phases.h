@@ -29,21 +29,23 @@ void FilesPutInPlace(const RunState& run, int* placed, int* total);
 // one at every moment. Completes the row's line with "OK" or "Replaced",
 // or with the replace error and the fatal line naming installedPath (the
 // system's reason on standard error), then `reportDiskFull`'s lines, and
-// returns 0.
+// returns 0; *diskFull (when given) then says whether the disk was full.
 int PutFileInPlace(const std::string& source, const std::string& installedPath,
-                   void (*reportDiskFull)(APIRET rc) = ReportIfDiskFull);
+                   void (*reportDiskFull)(APIRET rc) = ReportIfDiskFull,
+                   bool* diskFull = nullptr);
 
 void WriteRecoveryBatch(const RunState& run);
 // WriteRecoveryBatch, with the file and the folder that names it flushed
 // to disk: false when a batch file is due and is not there whole and
 // durable. An installation whose directory names no batch file can carry
-// gets none, and true.
-bool PlaceRecoveryBatch(const RunState& run);
+// gets none, and true. On failure the system's reason goes to *reason
+// (when given).
+bool PlaceRecoveryBatch(const RunState& run, std::string* reason = nullptr);
 // Where WriteRecoveryBatch puts the file: installDir\MENDRO<level>.CMD.
 std::string RecoveryBatchPath(const char* installDir);
 // Removes the batch file, if there is one, with its removal on disk: false
-// when it could not be.
-bool WithdrawRecoveryBatch(const char* installDir);
+// when it could not be, with the system's reason in *reason (when given).
+bool WithdrawRecoveryBatch(const char* installDir, std::string* reason = nullptr);
 void DeleteWorkCopies(const RunState& run);
 void DeletePatchFiles(const RunState& run);
 

@@ -1,8 +1,11 @@
 // The recovery batch file: when the new files could not be put in place,
 // it copies them from the work directory into the installation later, from
 // a system started without the product running.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "os/host_reason.h"
 #include "os/os2.h"
 #include "phases/batch_path.h"
 #include "phases/file_status.h"
@@ -58,7 +61,20 @@ std::string RecoveryBatchPath(const char* installDir) {
   return std::string(installDir) + "\\MENDRO" + PAYLOAD_LEVEL + ".CMD";
 }
 
-bool PlaceRecoveryBatch(const RunState& run) {
+namespace {
+
+// The errno of a stream call that has just failed; EIO when it left none.
+int StreamErrno() { return errno != 0 ? errno : EIO; }
+
+// False, with the system's text for `error` in *reason when asked for.
+bool Refused(int error, std::string* reason) {
+  if (reason) *reason = std::strerror(error != 0 ? error : EIO);
+  return false;
+}
+
+}  // namespace
+
+bool PlaceRecoveryBatch(const RunState& run, std::string* reason) {
   // A directory name that no quoting can carry safely gets no batch file.
   if (!BatchSafeDirectory(run.installDir.c_str()) ||
       !BatchSafeDirectory(run.backupDir.c_str()))
@@ -72,26 +88,32 @@ bool PlaceRecoveryBatch(const RunState& run) {
   if (!HoldsText(path, text)) {
     // Text written with "w" replaces the file whole, flushed to disk, when
     // the stream closes.
+    errno = 0;
     std::FILE* file = OsFileOpen(path.c_str(), "w");
-    if (!file) return false;
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0) written = false;
+    if (!file) return Refused(errno, reason);
+    int error = std::fwrite(text.data(), 1, text.size(), file) == text.size() ? 0 : StreamErrno();
+    if (std::fclose(file) != 0 && error == 0) error = StreamErrno();
     // A cut batch file could run a cut COPY command: none is better.
-    if (!written) {
+    if (error != 0) {
       DosDelete(path.c_str());
-      return false;
+      return Refused(error, reason);
     }
   }
   // The file with the folder that names it: a batch file whose name a
   // power cut can take is no recovery file.
-  return OsFlushFile(path.c_str()) == NO_ERROR;
+  const APIRET rc = OsFlushFile(path.c_str());
+  if (rc != NO_ERROR && reason) *reason = OsFailureText(rc);
+  return rc == NO_ERROR;
 }
 
 void WriteRecoveryBatch(const RunState& run) { PlaceRecoveryBatch(run); }
 
-bool WithdrawRecoveryBatch(const char* installDir) {
+bool WithdrawRecoveryBatch(const char* installDir, std::string* reason) {
   const std::string path = RecoveryBatchPath(installDir);
   if (!PathExists(path)) return true;
   ClearFileAttributes(path.c_str());
-  return DosDelete(path.c_str()) == NO_ERROR && OsFlushFile(installDir) == NO_ERROR;
+  APIRET rc = DosDelete(path.c_str());
+  if (rc == NO_ERROR) rc = OsFlushFile(installDir);
+  if (rc != NO_ERROR && reason) *reason = OsFailureText(rc);
+  return rc == NO_ERROR;
 }

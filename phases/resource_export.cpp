@@ -42,8 +42,9 @@ void ReportResourceNotLoaded(uint32_t resourceId) {
 }
 
 int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
-                   int* absent) {
+                   int* absent, int* damaged) {
   *absent = 0;
+  if (damaged) *damaged = 0;
 
   LoadedResource resource(module, resourceId);
   if (resource.absent()) {
@@ -52,6 +53,7 @@ int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
   }
   if (!resource.data()) {
     ReportResourceNotLoaded(resourceId);
+    if (damaged) *damaged = 1;
     return 0;
   }
 
@@ -77,9 +79,13 @@ int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
   return 1;
 }
 
+void ReportDamagedPayload(const ManagedFile& row) {
+  LogPrintf(MSG_PAYLOAD_DAMAGED, static_cast<long>(row.resourceId), row.fileName);
+}
+
 void ReportPayloadFileNotLoaded(const ManagedFile& row) {
   ReportResourceNotLoaded(row.resourceId);
-  LogPrintf(MSG_PAYLOAD_DAMAGED, static_cast<long>(row.resourceId), row.fileName);
+  ReportDamagedPayload(row);
 }
 
 int ProveResource(HMODULE module, const ManagedFile& row) {

@@ -29,13 +29,19 @@ class LoadedResource {
 };
 
 // Write resource id of module to path. Returns 1 when written; *absent is
-// 1 exactly when the module holds no such resource. A file that could not
-// be written whole is deleted again.
+// 1 exactly when the module holds no such resource, and *damaged (when
+// given) 1 exactly when it holds one that cannot be loaded: this copy of
+// the program is damaged. A file that could not be written whole is
+// deleted again.
 int ExportResource(HMODULE module, uint32_t resourceId, const char* path,
-                   int* absent);
+                   int* absent, int* damaged = nullptr);
 
 // Reports that payload resource id is bound but cannot be loaded.
 void ReportResourceNotLoaded(uint32_t resourceId);
+
+// The line that names the file whose resource, bound into this copy of the
+// program, cannot be loaded: this copy is damaged.
+void ReportDamagedPayload(const ManagedFile& row);
 
 // Reports that payload resource id, which carries the file fileName (a
 // patch's row or a script), is bound but cannot be loaded: the export's

@@ -234,8 +234,17 @@ int CheckBackupCopies(RunState& run) {
 int PrepareUndo(RunState& run) {
   const char* installDir = run.installDir.c_str();
   const char* backupDir = run.backupDir.c_str();
-  if (!MarkUndoUnfinished(backupDir)) return ReportUnsure(UndoMarkerPath(backupDir));
-  if (!WithdrawRecoveryBatch(installDir)) return ReportUnsure(RecoveryBatchPath(installDir));
+  std::string reason;
+  if (!MarkUndoUnfinished(backupDir, &reason)) {
+    ReportUnsure(UndoMarkerPath(backupDir));
+    ReportPathReason(UndoMarkerPath(backupDir).c_str(), reason);
+    return 0;
+  }
+  if (!WithdrawRecoveryBatch(installDir, &reason)) {
+    ReportUnsure(RecoveryBatchPath(installDir));
+    ReportPathReason(RecoveryBatchPath(installDir).c_str(), reason);
+    return 0;
+  }
   return 1;
 }
 

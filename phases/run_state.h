@@ -28,6 +28,9 @@ struct RunState {
   PatchMemo memo;
   // The files that UpdateFiles and UpdateScripts put in place in this run.
   int placed = 0;
+  // UpdateFiles stopped because the disk was full: more room and the same
+  // run again finish the update, not the recovery batch file.
+  bool stoppedOnFullDisk = false;
   // The patch engine that rebuilds the run's files: its progress, and the
   // result of its last apply, which the phases' error blocks report.
   TvxEngine engine;

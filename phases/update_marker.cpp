@@ -1,8 +1,11 @@
 #include "phases/update_marker.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "os/host_reason.h"
 #include "os/os2.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
@@ -10,20 +13,34 @@
 
 namespace {
 
-// Writes `text`, what a user who finds the marker reads in it.
-bool WriteMarker(const std::string& path, const std::string& text) {
+// The errno of a stream call that has just failed; EIO when it left none.
+int StreamError() { return errno != 0 ? errno : EIO; }
+
+// Writes `text`, what a user who finds the marker reads in it. 0, or the
+// C library's errno of the first call that failed.
+int WriteMarker(const std::string& path, const std::string& text) {
+  errno = 0;
   std::FILE* file = OsFileOpen(path.c_str(), "w");
-  if (!file) return false;
-  const bool written = std::fputs(text.c_str(), file) >= 0;
+  if (!file) return StreamError();
+  int error = std::fputs(text.c_str(), file) >= 0 ? 0 : StreamError();
   // Closing puts the file in place whole, or not at all.
-  return (std::fclose(file) == 0) && written;
+  if (std::fclose(file) != 0 && error == 0) error = StreamError();
+  return error;
 }
 
 // A marker found at path stands for files that may be replaced already:
-// it is never rewritten, so no failure here can take it away.
-bool PlaceMarker(const std::string& path, const std::string& text) {
-  if (!PathExists(path) && !WriteMarker(path, text)) return false;
-  return OsFlushFile(path.c_str()) == NO_ERROR;
+// it is never rewritten, so no failure here can take it away. On failure
+// the system's reason goes to *reason.
+bool PlaceMarker(const std::string& path, const std::string& text, std::string* reason) {
+  if (!PathExists(path)) {
+    if (const int error = WriteMarker(path, text)) {
+      if (reason) *reason = std::strerror(error);
+      return false;
+    }
+  }
+  const APIRET rc = OsFlushFile(path.c_str());
+  if (rc != NO_ERROR && reason) *reason = OsFailureText(rc);
+  return rc == NO_ERROR;
 }
 
 }  // namespace
@@ -36,11 +53,12 @@ bool IsUpdateUnfinished(const char* backupDir) {
   return PathExists(UpdateMarkerPath(backupDir));
 }
 
-bool MarkUpdateUnfinished(const char* backupDir) {
+bool MarkUpdateUnfinished(const char* backupDir, std::string* reason) {
   return PlaceMarker(UpdateMarkerPath(backupDir),
                      std::string("The update of Lumenar to ") + LEVEL_NAME +
                          " was begun and has not finished.\n"
-                         "Run this mendro again to finish it.\n");
+                         "Run this mendro again to finish it.\n",
+                     reason);
 }
 
 void ClearUnfinishedUpdate(const char* backupDir) {
@@ -63,9 +81,10 @@ bool IsUndoUnfinished(const char* backupDir) {
   return PathExists(UndoMarkerPath(backupDir));
 }
 
-bool MarkUndoUnfinished(const char* backupDir) {
+bool MarkUndoUnfinished(const char* backupDir, std::string* reason) {
   return PlaceMarker(UndoMarkerPath(backupDir),
                      std::string("The undo of the update of Lumenar to ") + LEVEL_NAME +
                          " was begun and has not finished.\n"
-                         "Run this mendro with /R again to finish it.\n");
+                         "Run this mendro with /R again to finish it.\n",
+                     reason);
 }

@@ -16,8 +16,9 @@ bool IsUpdateUnfinished(const char* backupDir);
 
 // Marks the update unfinished and flushes the marker to disk. A marker
 // already there stays as it is. False when the marker cannot be made sure
-// of; the update must then not begin replacing files.
-bool MarkUpdateUnfinished(const char* backupDir);
+// of, with the system's reason in *reason (when given); the update must
+// then not begin replacing files.
+bool MarkUpdateUnfinished(const char* backupDir, std::string* reason = nullptr);
 
 // The update is finished: the marker goes.
 void ClearUnfinishedUpdate(const char* backupDir);
@@ -30,6 +31,6 @@ void ClearUnfinishedUpdate(const char* backupDir);
 std::string UndoMarkerPath(const char* backupDir);
 bool IsUndoUnfinished(const char* backupDir);
 // As MarkUpdateUnfinished: false when the marker cannot be made sure of.
-bool MarkUndoUnfinished(const char* backupDir);
+bool MarkUndoUnfinished(const char* backupDir, std::string* reason = nullptr);
 
 #endif  // MENDRO_PHASES_UPDATE_MARKER_H_

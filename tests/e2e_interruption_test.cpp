@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -191,18 +193,28 @@ TEST_F(InterruptionTest, KilledWhileFinishingAnUpdateCutShortThenRunAgain) {
   }
 }
 
-// A full disk or an I/O error while files are put in place stops the run
-// with the recovery warning; running mendro again finishes the update.
+// A full disk or an I/O error while files are put in place stops the run;
+// running mendro again finishes the update. The recovery warning, which
+// sends the user to a system started from floppies to run MENDRO2.CMD,
+// comes only where that batch file is the way out: not after a full disk,
+// whose lines say that more room and the same run again finish it.
 TEST_F(InterruptionTest, StoppedByTheDiskWhilePuttingFilesInPlaceThenRunAgain) {
   ASSERT_EQ(CleanRuns().update.exitStatus, EXIT_DONE);
+  const std::string jade = CannotReplaceText("C:\\LUMENAR\\LUMNJADE.DLL");
+  const std::string warning = WarningText("C:\\LUMENAR", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME);
   const struct {
     const char* what;
     std::map<std::string, std::string> faults;
-    std::string said;  // in the stopped run's transcript
+    std::string ending;  // of the stopped run's transcript
   } cases[] = {
       {"disk full at a module",
        {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNJADE.DLL"}, {"MENDRO_FAULT_ERRNO", "ENOSPC"}},
-       Row(MSG_UPDATING_ROW, "LUMNJADE.DLL") + Text(MSG_REPLACE_ERROR, 112L)},
+       Row(MSG_UPDATING_ROW, "LUMNJADE.DLL") + Text(MSG_REPLACE_ERROR, 112L) + jade +
+           DiskFullText(MSG_RERUN_UPDATE) + MSG_RUN_AGAIN},
+      {"I/O error at a module",
+       {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNJADE.DLL"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
+       Row(MSG_UPDATING_ROW, "LUMNJADE.DLL") + Text(MSG_REPLACE_ERROR, 29L) + jade + warning +
+           MSG_RUN_AGAIN},
       {"I/O error at a script",
        {{"MENDRO_FAULT_OPEN", "*/LUMENAR/view.cmd.mendro-tmp"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
        Row(MSG_UPDATING_SCRIPT_ROW, "view.cmd") + MSG_IO_ERROR},
@@ -212,7 +224,15 @@ TEST_F(InterruptionTest, StoppedByTheDiskWhilePuttingFilesInPlaceThenRunAgain) {
     Installation inst;
     ProcessResult stopped = inst.Run(c.faults);
     EXPECT_EQ(stopped.exitStatus, EXIT_FAILED);
-    EXPECT_NE(stopped.output.find(c.said), std::string::npos) << stopped.output;
+    EXPECT_NE(stopped.output.find(c.ending), std::string::npos) << stopped.output;
+    // The batch file stays for the modules still old, warned of or not.
+    if (c.ending.find(MSG_RUN_AGAIN) != std::string::npos) {
+      EXPECT_TRUE(stopped.output.size() >= c.ending.size() &&
+                  stopped.output.compare(stopped.output.size() - c.ending.size(),
+                                         c.ending.size(), c.ending) == 0)
+          << stopped.output;
+      EXPECT_TRUE(inst.Exists(kBatch));
+    }
     ExpectNothingTornOrLost(inst);
     ExpectRunAgainFinishes(inst);
   }
@@ -232,13 +252,14 @@ TEST_F(InterruptionTest, AFailureSaysWhetherAnythingChangedAndWhatFinishesTheUpd
     std::map<std::string, std::string> faults;
     std::string ending;
     bool unfinished;
+    std::string failing;  // the host file named on standard error, and in the log
   } cases[] = {
       {"the first replacement fails",
        {},
        {{"MENDRO_FAULT_RENAME", "*/LUMENAR/LUMNAXIS.DLL"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
        row + Text(MSG_REPLACE_ERROR, 29L) + CannotReplaceText("C:\\LUMENAR\\LUMNAXIS.DLL") +
            MSG_NOTHING_CHANGED,
-       false},
+       false, "/LUMENAR/LUMNAXIS.DLL"},
       {"finishing an update begun earlier, the marker cannot be flushed",
        {{"MENDRO_FAULT_KILL", "rename"},
         {"MENDRO_FAULT_KILL_AT", "5"},
@@ -247,7 +268,7 @@ TEST_F(InterruptionTest, AFailureSaysWhetherAnythingChangedAndWhatFinishesTheUpd
        MSG_UPDATE_HEADING +
            NotOnDiskText("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UPDATING.RUN") +
            WarningText("C:\\LUMENAR", "C:\\LUMENAR\\" MENDRO_LEVEL_NAME) + MSG_RUN_AGAIN,
-       true},
+       true, "/LUMENAR/" MENDRO_LEVEL_NAME "/UPDATING.RUN"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,8 +283,16 @@ TEST_F(InterruptionTest, AFailureSaysWhetherAnythingChangedAndWhatFinishesTheUpd
     const std::string cut = r.output.substr(0, r.output.size() - c.ending.size());
     EXPECT_EQ(r.output.substr(cut.size()), c.ending);
     EXPECT_EQ(cut, clean.substr(0, cut.size()));
-    EXPECT_EQ(inst.Log(), logBefore + CrLf(LogHeader() +
-                                           WithoutDots(r.output.substr(UnloggedHead().size()))));
+    const std::string reason = ReasonLine(inst.drive() + c.failing, std::strerror(EIO));
+    EXPECT_EQ(r.errors, reason);
+    // The reason stands in the log after the fatal line it explains.
+    const std::string fatal = c.unfinished ? "" : CannotReplaceText("C:\\LUMENAR\\LUMNAXIS.DLL");
+    EXPECT_EQ(inst.Log(),
+              logBefore + CrLf(LogHeader() +
+                               WithReasonsAfter(WithoutDots(r.output.substr(UnloggedHead().size())),
+                                                c.unfinished ? NotOnDiskText("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UPDATING.RUN") : fatal,
+                                                reason) +
+                               LogEnd(EXIT_FAILED)));
     EXPECT_EQ(inst.Exists(kMarker), c.unfinished);
     EXPECT_EQ(inst.Exists(kBatch), c.unfinished);
     if (!c.unfinished) {
@@ -400,7 +429,8 @@ std::string ClosingFor(const Installation& inst) {
 }
 
 // An interrupted run's transcript is a clean run's, cut at the end of a
-// line, then `closing`; its log is the same without the dots and the head.
+// line, then `closing`; its log is the same without the dots and the head,
+// ended on the run's exit status.
 void ExpectCutAtALineThen(const std::string& closing, const ProcessResult& r,
                           const Installation& inst) {
   ASSERT_GE(r.output.size(), closing.size()) << r.output;
@@ -410,7 +440,8 @@ void ExpectCutAtALineThen(const std::string& closing, const ProcessResult& r,
   EXPECT_EQ(cut.back(), '\n');
   ASSERT_GE(cut.size(), UnloggedHead().size());
   EXPECT_EQ(inst.Log(),
-            CrLf(LogHeader() + WithoutDots(cut.substr(UnloggedHead().size())) + closing));
+            CrLf(LogHeader() + WithoutDots(cut.substr(UnloggedHead().size())) + closing +
+                 LogEnd(r.exitStatus)));
 }
 
 // Stopped before any file was replaced: every installed file as it was,
@@ -630,7 +661,7 @@ TEST_F(InterruptionTest, CtrlCWhileFilesArePutInPlaceEndsOnAWholeLine) {
   EXPECT_EQ(r.output, CrLf(CleanRunUpToJade()) + "^C" + CrLf("OK\n" + closing));
   EXPECT_EQ(inst.Log(), CrLf(LogHeader() +
                              WithoutDots(CleanRunUpToJade().substr(UnloggedHead().size())) +
-                             "OK\n" + closing));
+                             "OK\n" + closing + LogEnd(InterruptedExitStatus(SIGINT))));
   EXPECT_EQ(Damage(inst), std::vector<std::string>{});
   ExpectRunAgainFinishes(inst);
 }
@@ -647,7 +678,7 @@ TEST_F(InterruptionTest, ClosedTerminalWhileFilesArePutInPlaceStillClosesTheLog)
   const std::string closing = InterruptedAfterText(FilesNewNow(inst), FilesOfTheUpdate());
   EXPECT_EQ(inst.Log(), CrLf(LogHeader() +
                              WithoutDots(CleanRunUpToJade().substr(UnloggedHead().size())) +
-                             "OK\n" + closing));
+                             "OK\n" + closing + LogEnd(InterruptedExitStatus(SIGHUP))));
   EXPECT_EQ(Damage(inst), std::vector<std::string>{});
   ExpectRunAgainFinishes(inst);
 }

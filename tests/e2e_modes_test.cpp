@@ -297,7 +297,7 @@ TEST(AtLevelTest, SecondUpdateSaysSoAndChangesNothingButTheLog) {
   EXPECT_EQ(again.exitStatus, EXIT_AT_LEVEL);
   EXPECT_EQ(again.output, BannerText() + DisplayText("C:\\LUMENAR") + kAtLevel);
   EXPECT_EQ(again.errors, "");
-  EXPECT_EQ(d.Log(), firstLog + CrLf(LogHeader() + kAtLevel));
+  EXPECT_EQ(d.Log(), firstLog + CrLf(LogHeader() + kAtLevel + LogEnd(EXIT_AT_LEVEL)));
   auto after = HostTree(d.drive());
   after.erase("/LUMENAR/Mendro.Log");
   before.erase("/LUMENAR/Mendro.Log");

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -136,12 +138,13 @@ TEST_F(UndoTest, UpdateThenUndoThenUpdateAgain) {
   EXPECT_EQ(undo.output, BannerText() + kDisplay + UndoMessages());
   EXPECT_EQ(undo.errors, "");
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
-  EXPECT_EQ(d.inst().Log(), updateLog + CrLf(UndoLogHeader() + UndoMessages()));
+  EXPECT_EQ(d.inst().Log(), updateLog + CrLf(UndoLogHeader() + UndoMessages() + UndoLogEnd(EXIT_DONE)));
 
   ProcessResult again = d.inst().Run();
   EXPECT_EQ(again.exitStatus, EXIT_DONE);
   EXPECT_EQ(again.output, CleanRuns().update.output);
-  EXPECT_EQ(d.inst().Log(), updateLog + CrLf(UndoLogHeader() + UndoMessages()) + updateLog);
+  EXPECT_EQ(d.inst().Log(),
+            updateLog + CrLf(UndoLogHeader() + UndoMessages() + UndoLogEnd(EXIT_DONE)) + updateLog);
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().updated));
 }
 
@@ -206,7 +209,7 @@ TEST_F(UndoTest, BackupCopyMissingOrWrongRefusesByNameWithNothingChanged) {
     const std::string messages = CheckLines(c.row, c.said) + kCannot;
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_EQ(r.output, BannerText() + kDisplay + messages);
-    EXPECT_EQ(d.inst().Log(), log + CrLf(UndoLogHeader() + messages));
+    EXPECT_EQ(d.inst().Log(), log + CrLf(UndoLogHeader() + messages + UndoLogEnd(EXIT_FAILED)));
     EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(before));
   }
 }
@@ -233,7 +236,7 @@ TEST_F(UndoTest, NothingToUndo) {
     ProcessResult r = fresh.RunWith({"/R", "/U"});
     EXPECT_EQ(r.exitStatus, EXIT_NOTHING_TO_UNDO);
     EXPECT_EQ(r.output, BannerText() + kDisplay + kNothingToUndo);
-    EXPECT_EQ(fresh.Log(), CrLf(UndoLogHeader() + kNothingToUndo));
+    EXPECT_EQ(fresh.Log(), CrLf(UndoLogHeader() + kNothingToUndo + UndoLogEnd(EXIT_NOTHING_TO_UNDO)));
     EXPECT_EQ(WithoutLog(HostTree(fresh.drive())), WithoutLog(before));
   }
 }
@@ -371,7 +374,8 @@ TEST_F(UndoTest, FailuresSayWhatTheUndoNeeds) {
 
 // The undo's marker that cannot be written or made sure of on disk: the
 // undo stops after the check, naming the marker, before it changes any
-// file, and run again without the fault it finishes. A marker put in place
+// file, with the system's reason on standard error and in the log, and
+// run again without the fault it finishes. A marker put in place
 // but not flushed stays: it is never taken away once written.
 TEST_F(UndoTest, AMarkerNotOnDiskStopsTheUndoBeforeAnyChange) {
   const std::string marker = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UNDOING.RUN";
@@ -379,26 +383,31 @@ TEST_F(UndoTest, AMarkerNotOnDiskStopsTheUndoBeforeAnyChange) {
     const char* what;
     std::map<std::string, std::string> faults;  // the trailing * takes in its temporary file
     bool stays;                                 // the marker is left in place
+    int error;                                  // the system's reason
   } cases[] = {
-      {"its write finds the disk full", {{"MENDRO_FAULT_FULL", "*/UNDOING.RUN*"}}, false},
+      {"its write finds the disk full", {{"MENDRO_FAULT_FULL", "*/UNDOING.RUN*"}}, false, ENOSPC},
       {"its close fails", {{"MENDRO_FAULT_CLOSE", "*/UNDOING.RUN*"}, {"MENDRO_FAULT_ERRNO", "EIO"}},
-       false},
+       false, EIO},
       {"its bytes cannot be flushed",
-       {{"MENDRO_FAULT_FSYNC", "*/UNDOING.RUN*"}, {"MENDRO_FAULT_ERRNO", "EIO"}}, false},
+       {{"MENDRO_FAULT_FSYNC", "*/UNDOING.RUN*"}, {"MENDRO_FAULT_ERRNO", "EIO"}}, false, EIO},
       {"it cannot be flushed in place",
-       {{"MENDRO_FAULT_FSYNC", "*/UNDOING.RUN"}, {"MENDRO_FAULT_ERRNO", "EIO"}}, true},
+       {{"MENDRO_FAULT_FSYNC", "*/UNDOING.RUN"}, {"MENDRO_FAULT_ERRNO", "EACCES"}}, true, EACCES},
+      {"it cannot be created",
+       {{"MENDRO_FAULT_OPEN", "*/UNDOING.RUN*"}, {"MENDRO_FAULT_ERRNO", "EACCES"}}, false, EACCES},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DriveCopy d(Updated().inst->drive());
     const std::string log = d.inst().Log();
     ProcessResult r = d.inst().RunWith({"/R", "/U"}, c.faults);
-    const std::string messages =
-        CheckLines() + Text(MSG_FILE_NOT_ON_DISK, marker.c_str()) + kCannot;
+    const std::string fatal = CheckLines() + Text(MSG_FILE_NOT_ON_DISK, marker.c_str());
+    const std::string reason =
+        ReasonLine(d.inst().dir() + "/" MENDRO_LEVEL_NAME "/UNDOING.RUN", std::strerror(c.error));
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-    EXPECT_EQ(r.output, BannerText() + kDisplay + messages);
-    EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(d.inst().Log(), log + CrLf(UndoLogHeader() + messages));
+    EXPECT_EQ(r.output, BannerText() + kDisplay + fatal + kCannot);
+    EXPECT_EQ(r.errors, reason);
+    EXPECT_EQ(d.inst().Log(),
+              log + CrLf(UndoLogHeader() + fatal + reason + kCannot + UndoLogEnd(EXIT_FAILED)));
     auto unchanged = Updated().updated;
     if (c.stays)
       unchanged["/LUMENAR/" + std::string(kUndoMarker)] =
@@ -506,7 +515,7 @@ TEST_F(UndoTest, UnfinishedUndoIsFinishedByUndoNotByUpdate) {
       "Run this mendro with /R to finish it.  No Lumenar files updated.\n";
   EXPECT_EQ(update.exitStatus, EXIT_FAILED);
   EXPECT_EQ(update.output, BannerText() + DisplayText("C:\\LUMENAR") + refusal);
-  EXPECT_EQ(d.inst().Log(), log + CrLf(LogHeader() + refusal));
+  EXPECT_EQ(d.inst().Log(), log + CrLf(LogHeader() + refusal + LogEnd(EXIT_FAILED)));
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(cut));
 
   ProcessResult check = d.inst().RunWith({"/C"});

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <string>
@@ -196,7 +198,7 @@ TEST_F(UpdateTest, FullUpdateBringsTheInstallationToLevelTwo) {
   std::string phases = SuccessfulRunLines(f);
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_DONE);
-  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases) + LogEnd(EXIT_DONE)));
 
   ExpectLevel2Except(install_, f);
   for (const ScriptRow& s : kScriptRows)
@@ -223,7 +225,7 @@ TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallationNotAtTheLevel) {
                        MSG_NOTHING_CHANGED;
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-  EXPECT_EQ(MaskTimestamps(Log()), MaskTimestamps(firstLog) + CrLf(kHeader + phases));
+  EXPECT_EQ(MaskTimestamps(Log()), MaskTimestamps(firstLog) + CrLf(kHeader + phases + LogEnd(EXIT_FAILED)));
   Fate f;
   ExpectLevel2Except(install_, f);
   // Every backup of the first run stays, those of the rows that the export
@@ -313,7 +315,13 @@ TEST_F(UpdateTest, RefusedCopyAndReplaceLeaveARecoveryBatchFile) {
   std::string phases = RefusedJadeTranscript();
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+  EXPECT_EQ(r.errors, ReasonLine(install_ + "/LUMNJADE.DLL", std::strerror(EACCES)));
+  EXPECT_EQ(MaskTimestamps(Log()),
+            CrLf(kHeader +
+                 WithReasonsAfter(WithoutDots(phases),
+                                  CannotReplaceText(kInstall + std::string("\\LUMNJADE.DLL")),
+                                  r.errors) +
+                 LogEnd(EXIT_FAILED)));
   EXPECT_EQ(ReadHostFile(install_ + "/" RECOVERY_BATCH_NAME), CrLf(RecoveryBatchText()));
   // Rows 0 to 8 are in place, the rest untouched; the new files wait in
   // the work directory, the patch files are gone.
@@ -351,7 +359,15 @@ TEST_P(UnwritableBatchTest, StopsBeforeAnyFileIsReplaced) {
            NotOnDiskText("C:\\LUMENAR\\" RECOVERY_BATCH_NAME) + MSG_NOTHING_CHANGED;
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+  // Standard error and the log give the refusal as the reason.
+  const std::string reason =
+      ReasonLine(install_ + "/" RECOVERY_BATCH_NAME, std::strerror(EACCES));
+  EXPECT_EQ(r.errors, reason);
+  EXPECT_EQ(MaskTimestamps(Log()),
+            CrLf(kHeader +
+                 WithReasonsAfter(WithoutDots(phases),
+                                  NotOnDiskText("C:\\LUMENAR\\" RECOVERY_BATCH_NAME), reason) +
+                 LogEnd(EXIT_FAILED)));
   // An earlier run's batch file is withdrawn before the work copies it
   // names are rebuilt, and is not left naming them afterwards.
   EXPECT_FALSE(fs::exists(install_ + "/" RECOVERY_BATCH_NAME));
@@ -473,7 +489,10 @@ TEST_F(UpdateTest, FailedBackupStopsTheRunBeforeAnythingIsReplaced) {
     std::string phases = ExportLines() + CheckLines(Fate()) + BackupLinesFailingAt(c.name);
     EXPECT_EQ(r.output, Banner() + phases);
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-    EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+    EXPECT_NE(r.errors.find(copy + ": "), std::string::npos) << r.errors;
+    EXPECT_EQ(MaskTimestamps(Log()),
+              CrLf(kHeader + WithReasonsAfter(WithoutDots(phases), MSG_BACKUP_FAILED, r.errors) +
+                   LogEnd(EXIT_FAILED)));
     for (const std::string& name : ProductNames()) {
       if (name == c.name && c.kind != kRefusedCopy && c.kind != kCopyIsDirectory)
         continue;
@@ -496,7 +515,7 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
   std::string patchLines = PatchLines(Fate());
   const std::string dusk = Row(MSG_PATCHING_ROW, "LUMNDUSK.DLL");
   patchLines = patchLines.substr(0, patchLines.find(dusk) + dusk.size());
-  enum Kind { kInstalledFifo, kInstalledDevice, kWorkCopyFifo };
+  enum Kind { kInstalledFifo, kInstalledDevice, kInstalledDirectory, kWorkCopyFifo };
   const struct {
     Kind kind;
     std::string phases;
@@ -505,6 +524,8 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
                            RevisionBlock("LUMNAXIS.DLL") + MSG_NOTHING_CHANGED},
       {kInstalledDevice, MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") +
                              RevisionBlock("LUMNAXIS.DLL") + MSG_NOTHING_CHANGED},
+      {kInstalledDirectory, MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") +
+                                RevisionBlock("LUMNAXIS.DLL") + MSG_NOTHING_CHANGED},
       {kWorkCopyFifo, CheckLines(Fate()) + BackupLines(Fate()) + patchLines + patchBlock +
                           MSG_NOTHING_CHANGED},
   };
@@ -521,6 +542,8 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
       fs::remove(module);
       if (c.kind == kInstalledFifo) {
         ASSERT_EQ(mkfifo(module.c_str(), 0644), 0);
+      } else if (c.kind == kInstalledDirectory) {
+        fs::create_directory(module);
       } else {
         ASSERT_EQ(symlink("/dev/zero", module.c_str()), 0);
       }
@@ -529,6 +552,13 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
     // The patch phase's dots and the row are cut off at the failing row.
     EXPECT_EQ(r.output, Banner() + ExportLines() + c.phases);
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+    // Standard error says why, naming the file: a directory is one, any
+    // other file that is not a regular file cannot be read as one (EACCES),
+    // and a FIFO in the work copy's place has no reader (ENXIO).
+    const std::string work = install_ + "/" MENDRO_LEVEL_NAME "/PATCHED/LUMNDUSK.DLL";
+    EXPECT_EQ(r.errors, c.kind == kWorkCopyFifo        ? ReasonLine(work, std::strerror(ENXIO))
+                        : c.kind == kInstalledDirectory ? ReasonLine(module, std::strerror(EISDIR))
+                                                        : ReasonLine(module, std::strerror(EACCES)));
     for (const FileRow& row : kFileRows) {
       if (row.name == std::string("LUMNAXIS.DLL")) continue;
       EXPECT_TRUE(Installed(row.name) == ProductBytes(row.name, FIRST_LEVEL))
@@ -586,6 +616,60 @@ TEST_F(UpdateTest, OwnerWithoutPrivilegesUpdatesTheirInstallation) {
   char value[16] = {};
   EXPECT_EQ(getxattr(copy.c_str(), "user.DOSATTRIB", value, sizeof value - 1), 4);
   EXPECT_STREQ(value, "0x20");
+}
+
+// A recovery batch file that an earlier run left and that cannot be
+// withdrawn stops the patch phase before any work copy is rebuilt, naming
+// the file with the system's reason, on standard error and in the log.
+TEST_F(UpdateTest, ABatchFileThatCannotBeWithdrawnIsNamedWithItsReason) {
+  WriteHostFile(install_ + "/" RECOVERY_BATCH_NAME, "an earlier run's batch file\r\n");
+  env_["LD_PRELOAD"] = FAULTLIB;
+  env_["MENDRO_FAULT_UNLINK"] = install_ + "/" RECOVERY_BATCH_NAME;
+  env_["MENDRO_FAULT_ERRNO"] = "EROFS";
+  ProcessResult r = Run();
+  const std::string fatal = Text(MSG_CANNOT_REMOVE, "C:\\LUMENAR\\" RECOVERY_BATCH_NAME);
+  const std::string phases = ExportLines() + CheckLines(Fate()) + BackupLines(Fate()) +
+                             MSG_PATCH_HEADING + fatal + MSG_NOTHING_CHANGED;
+  EXPECT_EQ(r.output, Banner() + phases);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+  const std::string reason = ReasonLine(install_ + "/" RECOVERY_BATCH_NAME, std::strerror(EROFS));
+  EXPECT_EQ(r.errors, reason);
+  EXPECT_EQ(MaskTimestamps(Log()),
+            CrLf(kHeader + WithReasonsAfter(phases, fatal, reason) + LogEnd(EXIT_FAILED)));
+}
+
+// A user who may read the installation but not add to it (one owned by
+// root, run by an ordinary user): the run stops before any file is
+// written, and the reason given is the refusal, not a file that then
+// could not be found. Run as root, the test runs mendro as an unprivileged
+// user; run as one, it takes its own write permission away.
+TEST_F(UpdateTest, AUserWhoMayNotWriteTheInstallationIsToldWhy) {
+  std::string program = MENDRO;
+  std::vector<std::string> args = {"/U"};
+  if (geteuid() == 0) {
+    const struct passwd* user = getpwnam("dev");
+    if (user == nullptr) user = getpwnam("nobody");
+    if (user == nullptr) GTEST_SKIP() << "no unprivileged user to run mendro as";
+    program = "/usr/bin/setpriv";
+    if (access(program.c_str(), X_OK) != 0)
+      GTEST_SKIP() << "setpriv is needed to run mendro as another user";
+    ASSERT_EQ(chmod(tmp_.path().c_str(), 0755), 0);
+    args = {"--reuid=" + std::to_string(user->pw_uid),
+            "--regid=" + std::to_string(user->pw_gid), "--clear-groups", "--", MENDRO, "/U"};
+  } else {
+    ASSERT_EQ(chmod(install_.c_str(), 0555), 0);
+  }
+  ProcessResult r = RunProcess(program, args, env_, "");
+  chmod(install_.c_str(), 0755);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+  EXPECT_NE(r.errors.find(": " + std::string(std::strerror(EACCES)) + "\n"), std::string::npos)
+      << r.errors;
+  EXPECT_EQ(r.errors.find(std::strerror(ENOENT)), std::string::npos) << r.errors;
+  EXPECT_EQ(r.output.find(".PAT"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(MSG_NOTHING_CHANGED), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME));
+  for (const FileRow& row : kFileRows)
+    EXPECT_TRUE(Installed(row.name) == ProductBytes(row.name, FIRST_LEVEL)) << row.name;
 }
 
 // A copy of mendro with a payload of the test's own: the payload folder
@@ -662,6 +746,12 @@ struct StopScenario {
   std::vector<std::string> (*workFiles)();
   // Stopped once the log is set: the transcript is logged.
   bool logged = true;
+  // The host file that standard error names with the system's reason, and
+  // the text of the transcript that the reason follows in the log; none
+  // when the stop comes from no system call.
+  std::string (*failing)(const StopTest& test) = nullptr;
+  std::string (*explained)() = nullptr;
+  int error = 0;
 };
 
 void PrintTo(const StopScenario& s, std::ostream* os) { *os << s.name; }
@@ -704,7 +794,12 @@ TEST_P(StopTest, StopsWithTheInstallationUntouched) {
   const std::string phases = s.transcript() + (s.logged ? MSG_NOTHING_CHANGED : "");
   EXPECT_EQ(WithoutDots(r.output), Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-  EXPECT_EQ(MaskTimestamps(Log()), s.logged ? CrLf(kHeader + phases) : "");
+  std::string reason;
+  if (s.failing) reason = ReasonLine(s.failing(*this), std::strerror(s.error));
+  EXPECT_EQ(r.errors, reason);
+  const std::string logged =
+      s.failing ? WithReasonsAfter(phases, s.explained(), reason) : phases;
+  EXPECT_EQ(MaskTimestamps(Log()), s.logged ? CrLf(kHeader + logged + LogEnd(EXIT_FAILED)) : "");
   for (const FileRow& row : kFileRows)
     EXPECT_TRUE(Installed(row.name) == ProductBytes(row.name, FIRST_LEVEL)) << row.name;
   EXPECT_EQ(WorkFiles(), s.workFiles());
@@ -713,18 +808,18 @@ TEST_P(StopTest, StopsWithTheInstallationUntouched) {
 
 std::vector<std::string> NoWorkFiles() { return {}; }
 
-std::string CannotOpenFirstPatch() {
-  return MSG_EXPORT_HEADING + Row(MSG_EXPORTING_ROW, "LUMNAXIS.DLL") +
-         Text(MSG_CANNOT_OPEN, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT") + MSG_IO_ERROR;
-}
-
-
 // What a mendro whose payload the verdict refuses says after its banner:
 // the refusal, the advice, and that nothing was changed.
 std::string DamagedMendro(const std::string& refusal) {
   return Text(MSG_MENDRO_DAMAGED, refusal.c_str()) + MSG_MENDRO_DAMAGED_ADVICE +
          MSG_NOTHING_CHANGED;
 }
+
+std::string CannotCreateText(const std::string& directory) {
+  return Text(MSG_CANNOT_CREATE_DIRECTORY, directory.c_str());
+}
+
+
 
 const StopScenario kStopScenarios[] = {
     // A payload that the verdict refuses stops the run before the user is
@@ -799,11 +894,17 @@ const StopScenario kStopScenarios[] = {
            Text(MSG_CANNOT_WRITE, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNCORE.PAT") +
            DiskFullText(MSG_RERUN_UPDATE) + MSG_IO_ERROR;
      },
-     [] { return std::vector<std::string>{"LUMNAXIS.PAT", "LUMNBRIM.PAT"}; }},
+     [] { return std::vector<std::string>{"LUMNAXIS.PAT", "LUMNBRIM.PAT"}; }, true,
+     [](const StopTest& test) {
+       return test.install_ + "/" MENDRO_LEVEL_NAME "/PATCHED/LUMNCORE.PAT";
+     },
+     [] { return Text(MSG_CANNOT_WRITE, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNCORE.PAT"); },
+     ENOSPC},
     // The work directory fills up while the first new file is rebuilt: the
     // engine finds NEW corrupt (code 9) and leaves it in place, as it does
     // with every NEW that fails its checksum; the run deletes the patch
     // files. The next run deletes that work copy before rebuilding it.
+    // Standard error and the log name the work copy and the full disk.
     {"DiskFullDuringPatching",
      [](StopTest& test) {
        long patches = 0;
@@ -819,7 +920,15 @@ const StopScenario kStopScenarios[] = {
                               "General failure: NEW file corrupted!") +
               DiskFullText(MSG_RERUN_UPDATE);
      },
-     [] { return std::vector<std::string>{"LUMNAXIS.DLL"}; }},
+     [] { return std::vector<std::string>{"LUMNAXIS.DLL"}; }, true,
+     [](const StopTest& test) {
+       return test.install_ + "/" MENDRO_LEVEL_NAME "/PATCHED/LUMNAXIS.DLL";
+     },
+     [] {
+       return PatchErrorBlock(9, std::string(kBackup) + "\\PATCHED\\LUMNAXIS.PAT",
+                              "General failure: NEW file corrupted!");
+     },
+     ENOSPC},
     // A file where the backup directory should be: no directory can be
     // made, and the first phase that writes into it stops.
     {"BackupDirectoryCannotBeCreated",
@@ -827,7 +936,9 @@ const StopScenario kStopScenarios[] = {
        WriteHostFile(test.install_ + "/" MENDRO_LEVEL_NAME, "in the way");
        return std::string(MENDRO);
      },
-     CannotOpenFirstPatch, NoWorkFiles},
+     [] { return CannotCreateText(kBackup); }, NoWorkFiles, true,
+     [](const StopTest& test) { return test.install_ + "/" MENDRO_LEVEL_NAME; },
+     [] { return CannotCreateText(kBackup); }, EEXIST},
     // The same with a file where the work directory should be.
     {"WorkDirectoryCannotBeCreated",
      [](StopTest& test) {
@@ -835,7 +946,23 @@ const StopScenario kStopScenarios[] = {
        WriteHostFile(test.install_ + "/" MENDRO_LEVEL_NAME "/PATCHED", "in the way");
        return std::string(MENDRO);
      },
-     CannotOpenFirstPatch, NoWorkFiles},
+     [] { return CannotCreateText(kBackup + std::string("\\PATCHED")); }, NoWorkFiles, true,
+     [](const StopTest& test) { return test.install_ + "/" MENDRO_LEVEL_NAME "/PATCHED"; },
+     [] { return CannotCreateText(kBackup + std::string("\\PATCHED")); }, EEXIST},
+    // A user who may not add to the installation directory (a root-owned
+    // one run as an ordinary user): creating the backup directory is
+    // refused, and that is the reason given, not a patch that cannot be
+    // written into a folder that is not there.
+    {"BackupDirectoryRefused",
+     [](StopTest& test) {
+       test.env_["LD_PRELOAD"] = FAULTLIB;
+       test.env_["MENDRO_FAULT_MKDIR"] = "*/" MENDRO_LEVEL_NAME;
+       test.env_["MENDRO_FAULT_MKDIR_ERRNO"] = "EACCES";
+       return std::string(MENDRO);
+     },
+     [] { return CannotCreateText(kBackup); }, NoWorkFiles, true,
+     [](const StopTest& test) { return test.install_ + "/" MENDRO_LEVEL_NAME; },
+     [] { return CannotCreateText(kBackup); }, EACCES},
     // The payload is proven whole before the run goes ahead: a binding cut
     // at its end loses its last script, and the run stops before anything
     // is created.
@@ -948,7 +1075,7 @@ TEST_F(RebindTest, NextLevelMadeAsTheReadmeSaysUpdatesTheChangedFile) {
                        PatchLines(f) + UpdateLines(f) + ScriptLines() + SuccessLines();
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_DONE);
-  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases) + LogEnd(EXIT_DONE)));
   EXPECT_TRUE(Installed(name) == next);
   for (const FileRow& row : kFileRows) {
     if (row.name == name) continue;

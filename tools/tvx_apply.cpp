@@ -126,9 +126,26 @@ int Apply(int argc, char** argv) {
                       newOutput, progress, &rebuilt);
   line.Done();
   gProgress = nullptr;
+  // A read or a write that the system refused is the reason, beside the
+  // engine's text for what it made of the file: a full disk is a full
+  // disk, not a NEW of wrong blocks.
+  if (const int error = newOutput.error())
+    return Fail(newFile.name, TVX_ErrorText(TVX_ERR_NEW_CORRUPT), SystemReason(error));
+  if (const int error = patchInput.error())
+    return Fail(patchFile.name, TVX_ErrorText(result != TVX_OK ? result : TVX_ERR_NEW_CORRUPT),
+                SystemReason(error));
+  if (const int error = oldInput.error())
+    return Fail(oldFile.name, TVX_ErrorText(result != TVX_OK ? result : TVX_ERR_NEW_CORRUPT),
+                SystemReason(error));
   if (result != TVX_OK) return FailRebuild(patchFile.name, patch, result);
+  errno = 0;
   bool flushed = std::fflush(stage.get()) == 0;
+  int stageError = flushed ? 0 : errno;
+  errno = 0;
   bool closed = std::fclose(stage.release()) == 0;
+  if (!closed && stageError == 0) stageError = errno;
+  if (stageError != 0)
+    return Fail(newFile.name, TVX_ErrorText(TVX_ERR_NEW_CORRUPT), SystemReason(stageError));
   // OLD matched: blocks that make another NEW are the patch's fault.
   if (rebuilt.known &&
       (rebuilt.crc != h.newCrc || rebuilt.size != h.newSize))

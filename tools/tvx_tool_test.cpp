@@ -709,6 +709,13 @@ const std::vector<CliCase>& Cases() {
        {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/out: Can't create NEW file! (Permission denied)\n", {},
        nullptr, {kFault, "MENDRO_FAULT_OPEN=*.tvx-*"}},
+      // A disk that fills while NEW is written says so, beside the
+      // engine's text, and the earlier file stays.
+      {"NewFindsTheDiskFull", Also(WithPatch, File("out", "other")),
+       {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
+       "tvx: $D/out: General failure: NEW file corrupted! (No space left on device)\n", {},
+       nullptr,
+       {kFault, "MENDRO_FAULT_FULL=*.tvx-*", "MENDRO_FAULT_FULL_AFTER=100"}},
       {"NewCannotBePutInPlace", Also(WithPatch, File("out", "other")),
        {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/out: Can't create NEW file! (Input/output error)\n", {},

@@ -1,11 +1,14 @@
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -550,6 +553,59 @@ TEST_F(ApplyTest, OutOfMemoryLeavesEmptyStampedNew) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
   ExpectNewStamped("");
+}
+
+// ---- The system's reason beside the engine's code ----
+
+// A read or write that the system refuses leaves its errno and its file in
+// the engine, beside the code and text of the result, which stay the
+// engine's; the next apply starts without it.
+TEST_F(ApplyTest, ARefusedReadOrWriteIsKeptBesideTheResult) {
+  dir_.Write("old", kOld);
+  dir_.Write("p.pat", WorkedExample().Encode());
+  ASSERT_EQ(0, mkdir(dir_.Path("dir.pat").c_str(), 0755));
+  TvxEngine engine;
+
+  // A patch that cannot be opened, and one that opens but whose reads
+  // fail (the process's own memory at address 0 reads with EIO).
+  EXPECT_EQ(TVX_ERR_OPEN_PATCH,
+            TvxApplyFile(engine, dir_.Path("dir.pat").c_str(), dir_.Path("old").c_str(),
+                         dir_.Path("new").c_str()));
+  EXPECT_NE(0, engine.systemError);
+  EXPECT_EQ(TvxFileRole::kPatch, engine.systemErrorFile);
+  EXPECT_EQ(TVX_ERR_BAD_PATCH, TvxApplyFile(engine, "/proc/self/mem", dir_.Path("old").c_str(),
+                                            dir_.Path("new").c_str()));
+  EXPECT_STREQ("Invalid TVX file!", TvxLastErrorText(engine));
+  EXPECT_EQ(EIO, engine.systemError);
+  EXPECT_EQ(TvxFileRole::kPatch, engine.systemErrorFile);
+
+  // A NEW that the system lets grow to 2 bytes only, in a child: the
+  // rebuild is found corrupt, and the reason is the refused write.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit cap;
+    cap.rlim_cur = cap.rlim_max = 2;
+    setrlimit(RLIMIT_FSIZE, &cap);
+    const TvxError result = TvxApplyFile(engine, dir_.Path("p.pat").c_str(),
+                                         dir_.Path("old").c_str(), dir_.Path("new").c_str());
+    _exit(result == TVX_ERR_NEW_CORRUPT && engine.systemError == EFBIG &&
+                  engine.systemErrorFile == TvxFileRole::kNew
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+
+  // Served without a refusal, the apply keeps none from before.
+  std::remove(dir_.Path("new").c_str());
+  EXPECT_EQ(TVX_OK, TvxApplyFile(engine, dir_.Path("p.pat").c_str(), dir_.Path("old").c_str(),
+                                 dir_.Path("new").c_str()));
+  EXPECT_EQ(0, engine.systemError);
+  EXPECT_EQ(TvxFileRole::kNone, engine.systemErrorFile);
 }
 
 // ---- Each file read once ----

@@ -4,6 +4,8 @@
 // the next.
 #include "tvx/engine.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "tvx/apply_core.h"
@@ -24,15 +26,34 @@ TvxError OpenPatch(TvxEngine& engine, TvxInput& input, TvxPatch* patch) {
   return TvxFinishOpeningPatch(input, engine.password, patch);
 }
 
+// Notes the first refused read or write of an apply in the engine.
+void NoteSystemError(TvxEngine& engine, TvxFileRole file, int error) {
+  if (error == 0 || engine.systemError != 0) return;
+  engine.systemError = error;
+  engine.systemErrorFile = file;
+}
+
+// The patch's stream, which notes a refused read when it goes: on every
+// way out of the apply.
+struct PatchInput : TvxFileInput {
+  PatchInput(std::FILE* file, TvxEngine& engine) : TvxFileInput(file, 0), engine_(engine) {}
+  ~PatchInput() override { NoteSystemError(engine_, TvxFileRole::kPatch, error()); }
+  TvxEngine& engine_;
+};
+
 // Steps from the opening of the patch to the stamping of NEW. Returns the
 // code of the apply before the final proof; *patch and *rebuilt tell what
 // was read and written.
 TvxError ApplyToNew(TvxEngine& engine, const char* patchPath,
                     const char* oldPath, const char* newPath, TvxPatch* patch,
                     TvxRebuilt* rebuilt) {
+  errno = 0;
   TvxFile patchFile = TvxOpenUnbuffered(patchPath, "rb");
-  if (!patchFile) return TVX_ERR_OPEN_PATCH;
-  TvxFileInput patchInput(patchFile.get(), 0);
+  if (!patchFile) {
+    NoteSystemError(engine, TvxFileRole::kPatch, errno);
+    return TVX_ERR_OPEN_PATCH;
+  }
+  PatchInput patchInput(patchFile.get(), engine);
   TvxError result = OpenPatch(engine, patchInput, patch);
   if (result != TVX_OK) return result;
   const TvxHeader& h = patch->header;
@@ -40,10 +61,17 @@ TvxError ApplyToNew(TvxEngine& engine, const char* patchPath,
   if (Crc32File(newPath) == h.newCrc) return TVX_ERR_ALREADY_PATCHED;
   TvxOldFile old;
   result = TvxOpenOldFile(oldPath, *patch, &old);
-  if (result != TVX_OK) return result;
+  if (result != TVX_OK) {
+    NoteSystemError(engine, TvxFileRole::kOld, old.openError);
+    return result;
+  }
   if (TvxSamePathText(oldPath, newPath)) return TVX_ERR_SAME_FILE;
+  errno = 0;
   TvxFile newFile = TvxOpenUnbuffered(newPath, "wb");
-  if (!newFile) return TVX_ERR_CREATE_NEW;
+  if (!newFile) {
+    NoteSystemError(engine, TvxFileRole::kNew, errno);
+    return TVX_ERR_CREATE_NEW;
+  }
 
   TvxFileInput oldInput(old.file.get(), 0);
   // A large NEW is proven before a byte of it is written: a false claim
@@ -63,13 +91,19 @@ TvxError ApplyToNew(TvxEngine& engine, const char* patchPath,
   progress.interval = engine.interval;
   result = TvxRebuild(engine.rebuild, *patch, patchInput, oldInput, old.head,
                       newOutput, progress, rebuilt);
+  NoteSystemError(engine, TvxFileRole::kOld, oldInput.error());
+  NoteSystemError(engine, TvxFileRole::kNew, newOutput.error());
 
   // The checksum of the bytes written stands for NEW's only when the file
   // surely holds them: a failed flush or close may have lost some.
+  errno = 0;
   bool flushed = std::fflush(newFile.get()) == 0;
+  if (!flushed) NoteSystemError(engine, TvxFileRole::kNew, errno != 0 ? errno : EIO);
   patchFile.reset();
   old.file.reset();
+  errno = 0;
   bool closed = std::fclose(newFile.release()) == 0;
+  if (!closed) NoteSystemError(engine, TvxFileRole::kNew, errno != 0 ? errno : EIO);
   if (!flushed || !closed) rebuilt->known = false;
   TvxStampNew(newPath, h);
   return result;
@@ -107,6 +141,8 @@ TvxError TvxApplyFile(TvxEngine& engine, const char* patchPath,
     return TVX_ERR_BUSY;
   }
   engine.lastError = TVX_OK;
+  engine.systemError = 0;
+  engine.systemErrorFile = TvxFileRole::kNone;
   TvxPatch patch;
   TvxRebuilt rebuilt;
   TvxError result =

@@ -14,9 +14,19 @@
 #include "tvx/rebuild_context.h"
 #include "tvx/tvx.h"
 
+// The file of an apply whose read or write the system refused.
+enum class TvxFileRole { kNone, kPatch, kOld, kNew };
+
 // Changed through the functions below, which keep its rules.
 struct TvxEngine {
   TvxError lastError = TVX_OK;            // of the last apply
+  // Behind the last apply's result, when the system refused one of its
+  // reads or writes: the C library's errno of the first such call (ENOSPC
+  // for a full disk, EIO for a read error) and the file it was on; 0 and
+  // kNone when none was refused. The result's code and text stay the
+  // engine's; this is the reason its caller gives beside them.
+  int systemError = 0;
+  TvxFileRole systemErrorFile = TvxFileRole::kNone;
   TvxProgressFn progress = nullptr;       // called from the block loop
   uint32_t interval = 100;                // blocks between calls; never 0
   char password[TVX_PASSWORD_SIZE] = {};  // NUL-terminated

@@ -5,6 +5,7 @@
 #ifndef MENDRO_TVX_STREAMS_H_
 #define MENDRO_TVX_STREAMS_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,10 +39,14 @@ class TvxFileInput : public TvxInput {
       : file_(file), pos_(at) {}
   size_t ReadAt(uint64_t pos, void* dst, size_t n) override;
   int64_t Size() override;
+  // The C library's errno of the first read or seek that failed, 0 when
+  // none did: the system's reason behind a patch or OLD that reads short.
+  int error() const { return error_; }
 
  private:
   std::FILE* file_;
   uint64_t pos_;  // where the stream stands; UINT64_MAX: not known
+  int error_ = 0;
 };
 
 // An output that hands its bytes to a stream opened for binary writing.
@@ -50,11 +55,17 @@ class TvxFileOutput : public TvxOutput {
  public:
   explicit TvxFileOutput(std::FILE* file) : file_(file) {}
   bool Write(const void* data, size_t n) override {
-    return std::fwrite(data, 1, n, file_) == n;
+    if (std::fwrite(data, 1, n, file_) == n) return true;
+    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+    return false;
   }
+  // The C library's errno of the first write that failed, 0 when none did
+  // (a full disk: ENOSPC).
+  int error() const { return error_; }
 
  private:
   std::FILE* file_;
+  int error_ = 0;
 };
 
 // An input over size bytes at data, owned by the caller and alive as long

@@ -1,7 +1,9 @@
 #include "update/run.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "console/log.h"
@@ -19,9 +21,28 @@
 
 namespace {
 
-// Create or remove a directory; results are informational only.
-unsigned MakeDir(const char* path) { return DosCreateDir(path, nullptr); }
+// Removes a directory when it is empty; the result is informational only.
 unsigned DeleteDir(const char* path) { return DosDeleteDir(path); }
+
+// Creates the directory at path, or finds it there from an earlier run.
+// False when it is neither, after naming it with the system's reason: the
+// phases write every file of the run into it, so without it each would
+// fail for a reason that is not the one to see to.
+bool DirectoryMadeOrFound(const std::string& path) {
+  const APIRET rc = DosCreateDir(path.c_str(), nullptr);
+  if (rc == NO_ERROR) return true;
+  FILESTATUS3 status{};
+  const bool exists =
+      DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status) == NO_ERROR;
+  if (exists && (status.attrFile & FILE_DIRECTORY)) return true;
+  LogPrintf(MSG_CANNOT_CREATE_DIRECTORY, path.c_str());
+  // A file in the way is the reason, whatever code the creation gave.
+  if (exists)
+    ReportPathReason(path.c_str(), std::strerror(EEXIST));
+  else
+    ReportFailure(path.c_str(), rc);
+  return false;
+}
 
 void PrintSuccess(const std::string& backupDir) {
   LogPrintf(MSG_BLANK_LINE);
@@ -37,6 +58,13 @@ void PrintRecoveryWarning(const std::string& installDir,
   LogPrintf(MSG_RECOVERY_WARNING, backupDir.c_str(), installDir.c_str(), backupDir.c_str(),
       installDir.c_str(), PAYLOAD_LEVEL, installDir.c_str());
 }
+
+// Is the recovery batch file, run from a system started without Lumenar,
+// the way out of a run that stopped while files were put in place? Not
+// after a full disk: the disk-full lines have said that more room and the
+// same run again finish the update, and the warning would contradict them.
+// The batch file stays all the same, for the modules still old.
+bool RecoveryBatchIsTheWayOut(const RunState& run) { return !run.stoppedOnFullDisk; }
 
 // The phases in their order, each called with the run's state.
 enum Phase {
@@ -75,7 +103,7 @@ void CloseStoppedRun(const PhaseSet& phases, Phase stopped, int signal,
   }
   if (stopped == kUpdateFiles) {
     phases.writeRecoveryBatch(run);
-    PrintRecoveryWarning(run.installDir, run.backupDir);
+    if (RecoveryBatchIsTheWayOut(run)) PrintRecoveryWarning(run.installDir, run.backupDir);
   }
   PrintRunAgain();
 }
@@ -198,7 +226,7 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   if (phases.installationAtLevel(run)) {
     LogSetPath(run.installDir + "\\Mendro.Log");
     PrintAtLevel();
-    LogFinish();
+    LogFinish(EXIT_AT_LEVEL);
     return EXIT_AT_LEVEL;
   }
   // Nothing is created, nor logged, when the run would not fit.
@@ -210,11 +238,16 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   if (StoppedByInterrupt(&status)) return status;
 
   LogSetPath(run.installDir + "\\Mendro.Log");
-  MakeDir(run.backupDir.c_str());
   const std::string workDir = run.backupDir + "\\PATCHED";
-  MakeDir(workDir.c_str());
-
-  status = RunPhases(phases, run, workDir);
-  LogFinish();
+  if (DirectoryMadeOrFound(run.backupDir) && DirectoryMadeOrFound(workDir)) {
+    status = RunPhases(phases, run, workDir);
+  } else {
+    // Stopped before the first phase, as if by it: where the installation
+    // stands is told the same way.
+    CloseStoppedRun(phases, kExport, 0, run);
+    DeleteDir(run.backupDir.c_str());  // when it is empty
+    status = EXIT_FAILED;
+  }
+  LogFinish(status);
   return status;
 }

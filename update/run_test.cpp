@@ -98,8 +98,9 @@ TEST_P(OutcomeTest, PhasesCleanUpAndExitStatusFollowTheFirstFailure) {
   std::string phases = PhaseTranscript(o.failing, o.unfinished);
   EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + phases);
   EXPECT_EQ(r.exitStatus, o.exitStatus);
+  // The section ends on the time and the exit status.
   EXPECT_EQ(MaskTimestamps(Log()),
-            CrLf(LogHeader() + phases));
+            CrLf(LogHeader() + phases + LogEnd(o.exitStatus)));
   // The backup directory always stays; the work directory goes only after
   // success (after a failure the backup directory is not empty).
   EXPECT_TRUE(Exists("lumenar/" MENDRO_LEVEL_NAME));
@@ -154,7 +155,7 @@ TEST_P(UndoOutcomeTest, StepsAndExitStatusFollowTheFirstFailure) {
   const std::string steps = UndoTranscript(o.failing);
   EXPECT_EQ(r.output, kBanner + UndoDisplayText("C:\\LUMENAR") + steps);
   EXPECT_EQ(r.exitStatus, o.exitStatus);
-  EXPECT_EQ(MaskTimestamps(Log()), CrLf(UndoLogHeader() + steps));
+  EXPECT_EQ(MaskTimestamps(Log()), CrLf(UndoLogHeader() + steps + UndoLogEnd(o.exitStatus)));
   EXPECT_FALSE(Exists("lumenar/" MENDRO_LEVEL_NAME));
 }
 
@@ -238,8 +239,8 @@ TEST_F(RunTest, TwoRunsAppendTwoHeadedRecordsToOneLog) {
   ASSERT_EQ(Run({"/U"}).exitStatus, EXIT_FAILED);
   const std::string header = LogHeader();
   EXPECT_EQ(MaskTimestamps(Log()),
-            CrLf(header + PhaseTranscript("") + header +
-                 PhaseTranscript("CheckFileVersions")));
+            CrLf(header + PhaseTranscript("") + LogEnd(EXIT_DONE) + header +
+                 PhaseTranscript("CheckFileVersions") + LogEnd(EXIT_FAILED)));
 }
 
 // The run built for another level: the log header, the backup directory
@@ -255,7 +256,8 @@ TEST_F(RunTest, EveryTextNamesTheLevelItWasBuiltFor) {
   EXPECT_EQ(r.output, kBanner + DisplayText(kInstall) + renamed);
   EXPECT_EQ(r.exitStatus, EXIT_DONE);
   EXPECT_EQ(MaskTimestamps(Log()),
-            CrLf("\nMendro " OTHER_LEVEL_NAME " processing started at <time>\n\n" + renamed));
+            CrLf("\nMendro " OTHER_LEVEL_NAME " processing started at <time>\n\n" + renamed +
+                 Text(MSG_LOG_END, OTHER_LEVEL_NAME, "<time>", EXIT_DONE)));
   EXPECT_TRUE(Exists("lumenar/" OTHER_LEVEL_NAME));
   EXPECT_FALSE(Exists("lumenar/" MENDRO_LEVEL_NAME));
 }
@@ -270,7 +272,8 @@ TEST_F(RunTest, UndoTextsNameTheLevelItWasBuiltFor) {
     steps.replace(at, sizeof LEVEL_NAME - 1, OTHER_LEVEL_NAME);
   EXPECT_EQ(r.output, kBanner + UndoDisplayText("C:\\LUMENAR") + steps);
   EXPECT_EQ(MaskTimestamps(Log()),
-            CrLf("\nMendro " OTHER_LEVEL_NAME " undo started at <time>\n\n" + steps));
+            CrLf("\nMendro " OTHER_LEVEL_NAME " undo started at <time>\n\n" + steps +
+                 Text(MSG_UNDO_LOG_END, OTHER_LEVEL_NAME, "<time>", EXIT_DONE)));
 }
 
 // The installation found, then gone or no longer a directory while the

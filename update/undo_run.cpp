@@ -81,7 +81,7 @@ int RunUndo(const PhaseSet& phases, bool unattended) {
   if (!lock.HeldOrReported()) return EXIT_FAILED;
   SetUndoLog(run.installDir);
   status = Undo(phases, run);
-  LogFinish();
+  LogFinish(status);
   return status;
 }
 
@@ -89,6 +89,6 @@ bool UndoUnfinishedRefusesUpdate(const PhaseSet& phases, RunState& run) {
   if (!phases.undoUnfinished(run)) return false;
   LogSetPath(run.installDir + "\\Mendro.Log");
   LogPrintf(MSG_UNDO_UNFINISHED_REFUSES);
-  LogFinish();
+  LogFinish(EXIT_FAILED);
   return true;
 }

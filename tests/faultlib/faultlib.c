@@ -16,6 +16,9 @@
  *                                  is never failed.
  *   MENDRO_FAULT_UNLINK=PATTERNS   unlink and unlinkat fail on matching
  *                                  paths.
+ *   MENDRO_FAULT_MKDIR=PATTERNS    mkdir and mkdirat fail on matching
+ *                                  paths, creating nothing: a folder
+ *                                  whose owner lets nobody else add to it.
  *   MENDRO_FAULT_READ=PATTERNS     read, pread and pread64 fail on a
  *                                  descriptor whose file matches (the
  *                                  pattern is compared with the file's
@@ -32,7 +35,8 @@
  *                                  EPERM EROFS ETXTBSY EXDEV ENOTSUP; EACCES when
  *                                  unset. MENDRO_FAULT_RENAME_ERRNO,
  *                                  MENDRO_FAULT_OPEN_ERRNO,
- *                                  MENDRO_FAULT_UNLINK_ERRNO and
+ *                                  MENDRO_FAULT_UNLINK_ERRNO,
+ *                                  MENDRO_FAULT_MKDIR_ERRNO and
  *                                  MENDRO_FAULT_READ_ERRNO override it for
  *                                  their own calls.
  *   MENDRO_FAULT_FULL=PATTERNS     files at matching paths run out of space:
@@ -768,15 +772,17 @@ int unlinkat(int dirfd, const char *path, int flags) {
   return rc;
 }
 
-/* ---- folders and temporary files (recorded only) ---- */
+/* ---- folders (failed on request) and temporary files (recorded only) ---- */
 
 int mkdir(const char *path, mode_t mode) {
+  if (Matches("MENDRO_FAULT_MKDIR", AT_FDCWD, path)) return Fail("MENDRO_FAULT_MKDIR");
   int rc = REAL(mkdir)(path, mode);
   if (rc == 0) RecordPath(kRecordMkdir, AT_FDCWD, path);
   return rc;
 }
 
 int mkdirat(int dirfd, const char *path, mode_t mode) {
+  if (Matches("MENDRO_FAULT_MKDIR", dirfd, path)) return Fail("MENDRO_FAULT_MKDIR");
   int rc = REAL(mkdirat)(dirfd, path, mode);
   if (rc == 0) RecordPath(kRecordMkdir, dirfd, path);
   return rc;

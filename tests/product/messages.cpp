@@ -27,8 +27,8 @@ std::string WarningText(const std::string& installDir, const std::string& backup
 
 std::string MaskTimestamps(const std::string& log) {
   static const std::regex stamp(
-      "(processing|undo) started at \\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d\\d");
-  return std::regex_replace(log, stamp, "$1 started at <time>");
+      "(processing|undo) (started|ended) at \\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d\\d");
+  return std::regex_replace(log, stamp, "$1 $2 at <time>");
 }
 
 std::string WithoutDots(const std::string& console) {

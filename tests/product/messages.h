@@ -42,11 +42,35 @@ inline std::string Row(const char* format, const std::string& name) {
   return Text(format, name.c_str());
 }
 
+// A reason's line on standard error, about the host file hostPath.
+inline std::string ReasonLine(const std::string& hostPath, const std::string& reason) {
+  return Text(MSG_REASON, MSG_PATH_REASON(hostPath, reason).c_str());
+}
+
+// What the log holds of a run whose console showed `transcript` and whose
+// standard error showed `reasons`: the reasons stand in the log right after
+// the text `after`, the message they explain.
+inline std::string WithReasonsAfter(const std::string& transcript, const std::string& after,
+                                    const std::string& reasons) {
+  const size_t at = transcript.find(after);
+  if (at == std::string::npos) return transcript + "<no " + after + ">" + reasons;
+  return transcript.substr(0, at + after.size()) + reasons + transcript.substr(at + after.size());
+}
+
 // The log header of a run, timestamp masked as MaskTimestamps does.
 inline std::string LogHeader() { return Text(MSG_LOG_HEADER, LEVEL_NAME, "<time>"); }
 
 // The log header of an undo (/R), masked the same way.
 inline std::string UndoLogHeader() { return Text(MSG_UNDO_LOG_HEADER, LEVEL_NAME, "<time>"); }
+
+// The line that ends a run's section of the log, or an undo's, with its
+// exit status; its time masked the same way.
+inline std::string LogEnd(int exitStatus) {
+  return Text(MSG_LOG_END, LEVEL_NAME, "<time>", exitStatus);
+}
+inline std::string UndoLogEnd(int exitStatus) {
+  return Text(MSG_UNDO_LOG_END, LEVEL_NAME, "<time>", exitStatus);
+}
 
 // What follows a failure that a full disk caused, ending on
 // MSG_RERUN_UPDATE or MSG_RERUN_UNDO.
