@@ -294,23 +294,29 @@ TEST_F(UndoTest, ABackupCopyThatIsTheOnlyCopyStays) {
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(expected));
 }
 
-// A user who may not write in the installation directory: the undo stops
-// at the first file it would put back, with the system's reason, and says
-// that it is unfinished; nothing is changed, and once the user may write
-// there the undo run again finishes it.
+// A user who may not write in the installation directory: the undo's
+// check finds it before anything is changed, names the directory with the
+// system's reason, and /C /R says the same; once the user may write there
+// the undo runs whole.
 TEST_F(UndoTest, UserWhoCannotWriteTheInstallation) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
   DriveCopy d(Updated().inst->drive());
-  const std::string first = kFileRows[0].name;
   ASSERT_EQ(chmod(d.inst().dir().c_str(), 0555), 0);
+  const auto before = d.Tree();
+  const std::string said = CheckLines() + Text(MSG_DIRECTORY_NOT_WRITABLE, "C:\\LUMENAR");
+  const std::string reason = "mendro: " + d.inst().dir() + ": Permission denied\n";
+  ProcessResult check = d.inst().RunWith({"/C", "/R"});
   ProcessResult r = d.inst().RunWith({"/R", "/U"});
+  const auto after = d.Tree();
   chmod(d.inst().dir().c_str(), 0755);
+  EXPECT_EQ(check.exitStatus, EXIT_FAILED);
+  EXPECT_EQ(check.output, BannerText() + Text(MSG_UNDO_CHECK_DISPLAY, "C:\\LUMENAR") + said +
+                              MSG_UNDO_WOULD_NOT_APPLY);
+  EXPECT_EQ(check.errors, reason);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-  EXPECT_EQ(r.output, BannerText() + kDisplay + CheckLines() + MSG_RESTORE_HEADING +
-                          Row(MSG_RESTORING_ROW, first) + Text(MSG_REPLACE_ERROR, 5L) +
-                          CannotReplaceText("C:\\LUMENAR\\" + first) + UndoUnfinishedText());
-  EXPECT_EQ(r.errors, "mendro: " + d.inst().dir() + "/" + first + ": Permission denied\n");
-  for (const Revisions& f : Product()) EXPECT_TRUE(d.inst().Read(f.name) == f.updated) << f.name;
+  EXPECT_EQ(r.output, BannerText() + kDisplay + said + kCannot);
+  EXPECT_EQ(r.errors, reason);
+  EXPECT_EQ(WithoutLog(after), WithoutLog(before));
 
   EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, EXIT_DONE);
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
