@@ -348,9 +348,6 @@ int RemoveUpdateLeftovers(RunState& run) {
   DeletePatchFiles(run);
   DosDeleteDir(JoinPath(backupDir, "PATCHED").c_str());
   DosDelete(UpdateMarkerPath(backupDir).c_str());
-  // With the files back, the record has told all it can: an undo run again
-  // over the files put back needs it no more.
-  DosDelete(BackupRecordPath(backupDir).c_str());
   std::string failed;
   if (const APIRET rc = RemoveUndoMarker(backupDir, &failed)) {
     LogPrintf(MSG_CANNOT_DELETE, UndoMarkerPath(backupDir).c_str());
@@ -367,7 +364,8 @@ void RemoveSpareBackupCopies(const RunState& run) {
   RemoveBackupCopies(installDir, backupDir, run.fileTable, FILE_TABLE_SIZE);
   RemoveBackupCopies(installDir, backupDir, ScriptTable, SCRIPT_TABLE_SIZE);
   // No file is at the level: what the record says of the files before the
-  // update is of no use to any undo.
+  // update is of no use to any undo. It goes with the copies, after the
+  // undo's marker: an undo cut short before then still reads it.
   DosDelete(BackupRecordPath(backupDir).c_str());
   // The removals on disk, then the directory's: a power cut after the run
   // leaves no backup directory that it emptied.

@@ -254,6 +254,25 @@ TEST_F(UndoTest, NothingToUndo) {
   }
 }
 
+// An update interrupted once its backup copies and their record were made,
+// before it replaced anything: nothing to undo, and the undo takes away
+// what that update left, the record with the copies, so that the drive is
+// as it was.
+TEST_F(UndoTest, NothingToUndoTakesAwayTheCopiesAndTheRecordOfAnUpdateThatChangedNothing) {
+  Installation fresh;
+  const auto before = HostTree(fresh.drive());
+  ProcessResult cut = fresh.Run({{"MENDRO_FAULT_KILL", "rename"},
+                                 {"MENDRO_FAULT_KILL_AT", "1"},
+                                 {"MENDRO_FAULT_KILL_PATHS", "*/BACKUP.LST"},
+                                 {"MENDRO_FAULT_KILL_SIGNAL", "INT"}});
+  ASSERT_EQ(cut.exitStatus, InterruptedExitStatus(SIGINT)) << cut.output;
+  ASSERT_TRUE(fresh.Exists(MENDRO_LEVEL_NAME "/BACKUP.LST"));
+  ProcessResult r = fresh.RunWith({"/R", "/U"});
+  EXPECT_EQ(r.exitStatus, EXIT_NOTHING_TO_UNDO);
+  EXPECT_EQ(r.output, BannerText() + kDisplay + kNothingToUndo);
+  EXPECT_EQ(WithoutLog(HostTree(fresh.drive())), WithoutLog(before));
+}
+
 // A module that a process holds loaded is put back by module replacement:
 // the holder keeps reading the new revision, later loaders get the
 // original.
