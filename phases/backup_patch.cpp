@@ -104,7 +104,6 @@ int BackUpCurrentFiles(RunState& run) {
   }
   if (result != 1 || (keep && PathExists(BackupRecordPath(backupDir)))) return result;
   if (!PlaceBackupRecord(run, keep)) {
-    LogPrintf(MSG_BLANK_LINE);
     LogPrintf(MSG_NOTHING_CHANGED);
     return 0;
   }

@@ -115,7 +115,7 @@ bool PlaceBackupRecord(const RunState& run, bool updateUnfinished) {
   APIRET rc = NO_ERROR;
   if (written) rc = OsFlushFile(path.c_str());
   if (written && rc == NO_ERROR) return true;
-  LogPrintf(MSG_FILE_NOT_ON_DISK, path.c_str());
+  LogPrintf(MSG_NOT_ON_DISK, path.c_str());
   if (!written) ReportErrno(path.c_str(), error);
   else ReportFailure(path.c_str(), rc);
   return false;
