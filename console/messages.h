@@ -49,11 +49,12 @@
 // The usage (/?, and after an argument not understood): the switches, with
 // the level name; the exit statuses follow, made from update/exit_status.h.
 #define MSG_USAGE                                                             \
-  "usage: mendro [/U] [/C | /R] [/?] [--version]\n"                           \
+  "usage: mendro [/U] [/C] [/R] [/?] [--version]\n"                           \
   "  (none)   update Lumenar to %s, asking first\n"                           \
   "  /U       update without asking\n"                                        \
   "  /C       check only: what the update would do; writes nothing\n"        \
   "  /R       undo the update from its backup copies, asking first\n"        \
+  "  /C /R    check only: what the undo would do; writes nothing\n"          \
   "  /?, -h, --help   this text;  --version   version and level\n"
 
 // Finding the installation: the note when LUMNCORE cannot be loaded, the
@@ -73,6 +74,8 @@
   "This mendro will update Lumenar files in the following directory:\n\t [ %s ]\n"
 #define MSG_CHECK_DISPLAY \
   "This mendro would update Lumenar files in the following directory:\n\t [ %s ]\n"
+#define MSG_UNDO_CHECK_DISPLAY \
+  "This mendro would restore Lumenar files in the following directory:\n\t [ %s ]\n"
 #define MSG_UNDO_DISPLAY \
   "This mendro will restore Lumenar files in the following directory:\n\t [ %s ]\n"
 // The confirmation's prompts, and the lines after a key.
@@ -274,6 +277,13 @@
 #define MSG_RESTORING_SCRIPT_ROW "\tRestoring file [%s]...."
 #define MSG_ALREADY_ORIGINAL "already original\n"
 #define MSG_LEFT_AS_IT_IS "no backup copy, left as it is\n"
+// A file the backup's record has as not installed before the update; a
+// script the update added, removed, or one that cannot be.
+#define MSG_NOT_INSTALLED_BEFORE "not installed before the update\n"
+#define MSG_REMOVED_ADDED "removed: not installed before the update\n"
+#define MSG_NOT_REMOVED "not removed\n"
+// A directory that the undo writes in, and cannot.
+#define MSG_DIRECTORY_NOT_WRITABLE "\nError.  The directory %s cannot be written.\n"
 // A file the undo could not make sure of on disk, or its marker it could
 // not delete.
 #define MSG_FILE_NOT_ON_DISK "\nFatal Error.  Could not write file %s to disk.\n"
@@ -290,6 +300,13 @@
   "\n%sThe undo of " MENDRO_LEVEL_NAME " is not finished.  Run this mendro with /R " \
   "again to finish it.\n"
 #define MSG_INTERRUPTED_PREFIX "Interrupted.  "
+// The undo's check (/C /R): its verdict, and the note when another run
+// holds the installation, which the undo would wait for.
+#define MSG_UNDO_WOULD_APPLY "\nThe undo would apply.  No Lumenar files restored.\n"
+#define MSG_UNDO_WOULD_NOT_APPLY "\nThe undo would not apply.  No Lumenar files restored.\n"
+#define MSG_UNDO_WOULD_WAIT                                                      \
+  "\tAnother mendro run holds this installation: the undo would wait for it to\n" \
+  "\tend, then find what that run leaves; this check tells what is there now.\n"
 #define MSG_NOTHING_TO_UNDO "Lumenar is not at level " MENDRO_LEVEL_NAME ".  Nothing to undo.\n"
 
 // ---- Reasons on standard error ---------------------------------------------
@@ -299,7 +316,6 @@
 #define MSG_PATH_REASON(hostPath, reason) ((hostPath) + ": " + (reason))
 #define MSG_REASON_NOT_UNDERSTOOD(argument) \
   (std::string("argument not understood: ") + (argument))
-#define MSG_REASON_CHECK_AND_UNDO "/C and /R cannot be given together"
 #define MSG_REASON_NO_PATH "no installation path was given"
 #define MSG_REASON_NOT_DRIVE_PATH(path) \
   ("'" + (path) + "' is not an OS/2 drive path (such as C:\\LUMENAR)")

@@ -7,6 +7,7 @@
 #include "console/messages.h"
 #include "console/reason.h"
 #include "os/os2.h"
+#include "phases/backup_record.h"
 #include "phases/disk_full.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
@@ -19,16 +20,32 @@
 
 namespace {
 
+// A copy that an earlier run left for a file no longer installed: removed,
+// even a read-only one. One that the system keeps all the same (in use) is
+// of no account: the record names the file as absent, and the undo passes
+// such a copy by.
+void DeleteStaleCopy(const std::string& backupPath) {
+  if (!PathExists(backupPath)) return;
+  ClearFileAttributes(backupPath.c_str());
+  DosDelete(backupPath.c_str());
+}
+
 // Copy one installed file over whatever an earlier run left at backupPath,
 // even a read-only copy, and report the copy's result on the row's line.
-// Returns 0 when an installed file could not be copied. A file that is not
-// installed keeps the copy an earlier run left: that copy may be the only
-// one of the file's original revision. The copy itself replaces the earlier
-// one in a single step, so no failure leaves the row without either. With
-// keepExisting any copy already at backupPath is kept as it is. The copy
-// is not flushed to disk here: the installation phase flushes all the
-// copies together before it replaces the first installed file, and until
-// then the installed file itself is the original.
+// Returns 0 when an installed file could not be copied. The copy itself
+// replaces the earlier one in a single step, so no failure leaves the row
+// without either; until the installation phase the installed file itself
+// is the original anyway. A copy that an earlier run left for a file that
+// is not installed now goes (`keepExisting` aside): the undo would put back
+// a file that was not there. It is no copy of anything the update will
+// replace: no installed file is replaced before this phase has passed
+// (the update's marker comes later), and its revision check has found
+// every installed file of the revision its patch was made from. With
+// keepExisting any copy already at backupPath is kept as it is: an update
+// cut short made it, of the original, and the installed file may be new.
+// The copy is not flushed to disk here: the record placed after the last
+// row flushes the backup directory's names, the installation phase all the
+// copies together before it replaces the first installed file.
 int BackUpOne(const char* fileName, const std::string& installedPath,
               const std::string& backupPath, bool keepExisting) {
   LogPrintf(MSG_BACKING_UP_ROW, fileName);
@@ -39,6 +56,8 @@ int BackUpOne(const char* fileName, const std::string& installedPath,
     ClearFileAttributes(backupPath.c_str());
     rc = DosCopy(installedPath.c_str(), backupPath.c_str(),
                  DCPY_EXISTING | DCPY_UNFLUSHED);
+  } else if (!keepExisting) {
+    DeleteStaleCopy(backupPath);
   }
   if (rc == NO_ERROR) {
     LogPrintf(MSG_OK);
@@ -60,13 +79,15 @@ int BackUpOne(const char* fileName, const std::string& installedPath,
 
 // Dropped rows are backed up too. The first installed file that cannot be
 // backed up stops the phase, and with it the run, before any installed file
-// is replaced.
+// is replaced. Last, the record of what each file was before the update,
+// on disk before anything is replaced.
 int BackUpCurrentFiles(RunState& run) {
   const char* installDir = run.installDir.c_str();
   const char* backupDir = run.backupDir.c_str();
   LogPrintf(MSG_BACKUP_HEADING);
   // The copies of an update cut short hold the original revision, while
-  // the installed files may be new already: those copies are kept.
+  // the installed files may be new already: those copies are kept, and so
+  // is the record made with them.
   const bool keep = IsUpdateUnfinished(backupDir);
   int result = 1;
   for (int i = 0; i < FILE_TABLE_SIZE && result == 1; ++i) {
@@ -81,7 +102,12 @@ int BackUpCurrentFiles(RunState& run) {
                        JoinPath(installDir, ScriptTable[i].fileName),
                        JoinPath(backupDir, ScriptTable[i].fileName), keep);
   }
-  return result;
+  if (result != 1 || (keep && PathExists(BackupRecordPath(backupDir)))) return result;
+  if (!PlaceBackupRecord(run, keep)) {
+    LogPrintf(MSG_NOTHING_CHANGED);
+    return 0;
+  }
+  return 1;
 }
 
 namespace {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "console/log.h"
@@ -12,10 +14,19 @@
 #include "phases/progress_interval.h"
 #include "tests/product/messages.h"
 #include "tests/product/phase_fixture.h"
+#include "tvx/crc32.h"
 #include "tvx/engine.h"
 #include "tvx/tvx.h"
 
+namespace fs = std::filesystem;
+
 namespace {
+
+std::string Hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  return text;
+}
 
 // ---- The progress interval -------------------------------------------------
 
@@ -37,42 +48,84 @@ TEST(ProgressIntervalTest, TenthOfTheBlocksPlusOneClampedTo16Bits) {
 
 using BackUpTest = PhaseTest;
 
+// The record of what each file was before the update, as a map from name
+// to its line's fields after the name.
+std::map<std::string, std::string> RecordLines(const std::string& text) {
+  std::map<std::string, std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    EXPECT_EQ(line.back(), '\r') << "CR LF line ends";
+    const size_t blank = line.find(' ');
+    lines[line.substr(0, blank)] = line.substr(blank + 1, line.size() - blank - 2);
+  }
+  return lines;
+}
+
+// Copies what is installed, replacing what an earlier run left; the copy
+// that an earlier run left of a file no longer installed goes, read-only or
+// not (the undo would put back a file that was not there), except while an
+// update cut short is finished: then it is the copy of the original that
+// the first run made, the installed file may be gone since, and it stays,
+// with the record that run made.
 TEST_F(BackUpTest, CopiesWhatIsInstalledAndReportsWhatIsNot) {
-  WriteFile(install + "/LUMNAXIS.DLL", "axis");
-  WriteFile(install + "/LUMNEDGE.DLL", "edge");  // a row the export drops
-  WriteFile(install + "/roam.cmd", "/* roam */");
-  run.fileTable[4].resourceId = 0;
-  // A read-only copy from an earlier run is replaced; the copy of a file no
-  // longer installed stays, read-only or not, as the earlier run left it.
-  WriteFile(backup + "/LUMNAXIS.DLL", "earlier");
-  MakeReadOnly(backup + "/LUMNAXIS.DLL");
-  WriteFile(backup + "/LUMNBRIM.DLL", "earlier");
-  WriteFile(backup + "/freshen.cmd", "earlier script");
-  MakeReadOnly(backup + "/freshen.cmd");
+  for (const bool unfinished : {false, true}) {
+    SCOPED_TRACE(unfinished ? "an update cut short" : "a fresh update");
+    fs::remove_all(Host(backup));
+    fs::create_directories(Host(backup));
+    WriteFile(install + "/LUMNAXIS.DLL", "axis");
+    WriteFile(install + "/LUMNEDGE.DLL", "edge");  // a row the export drops
+    WriteFile(install + "/roam.cmd", "/* roam */");
+    run.fileTable[4].resourceId = 0;
+    WriteFile(backup + "/LUMNAXIS.DLL", "earlier");
+    MakeReadOnly(backup + "/LUMNAXIS.DLL");
+    WriteFile(backup + "/LUMNBRIM.DLL", "earlier");
+    WriteFile(backup + "/freshen.cmd", "earlier script");
+    MakeReadOnly(backup + "/freshen.cmd");
+    if (unfinished) {
+      WriteFile(backup + "/UPDATING.RUN", "begun");
+      WriteFile(backup + "/BACKUP.LST", "kept\r\n");
+    }
 
-  StdoutCapture out;
-  EXPECT_EQ(BackUpCurrentFiles(run), 1);
+    StdoutCapture out;
+    EXPECT_EQ(BackUpCurrentFiles(run), 1);
 
-  std::string expected = MSG_BACKUP_HEADING;
-  for (const ManagedFile& row : run.fileTable) {
-    const std::string name = row.fileName;
-    expected += Row(MSG_BACKING_UP_ROW, name);
-    expected += name == "LUMNAXIS.DLL" || name == "LUMNEDGE.DLL" ? MSG_OK : MSG_NOT_FOUND;
+    std::string expected = MSG_BACKUP_HEADING;
+    for (const ManagedFile& row : run.fileTable) {
+      const std::string name = row.fileName;
+      expected += Row(MSG_BACKING_UP_ROW, name);
+      const bool copied = name == "LUMNAXIS.DLL" || name == "LUMNEDGE.DLL" ||
+                          (unfinished && name == "LUMNBRIM.DLL");
+      expected += copied ? MSG_OK : MSG_NOT_FOUND;
+    }
+    for (const ManagedFile& row : ScriptTable) {
+      const std::string name = row.fileName;
+      expected += Row(MSG_BACKING_UP_ROW, name);
+      expected += name == "roam.cmd" || (unfinished && name == "freshen.cmd") ? MSG_OK
+                                                                             : MSG_NOT_FOUND;
+    }
+    EXPECT_EQ(out.Stop(), expected);
+    EXPECT_EQ(ReadFile(backup + "/LUMNAXIS.DLL"), unfinished ? "earlier" : "axis");
+    EXPECT_EQ(ReadFile(backup + "/LUMNEDGE.DLL"), "edge");
+    EXPECT_EQ(ReadFile(backup + "/roam.cmd"), "/* roam */");
+    EXPECT_EQ(fs::exists(Host(backup + "/LUMNBRIM.DLL")), unfinished);
+    EXPECT_EQ(fs::exists(Host(backup + "/freshen.cmd")), unfinished);
+    if (unfinished) {
+      EXPECT_EQ(ReadFile(backup + "/BACKUP.LST"), "kept\r\n");
+      continue;
+    }
+    const std::map<std::string, std::string> record = RecordLines(ReadFile(backup + "/BACKUP.LST"));
+    EXPECT_EQ(record.size(), static_cast<size_t>(FILE_TABLE_SIZE + SCRIPT_TABLE_SIZE));
+    for (const auto& [name, fields] : record) {
+      SCOPED_TRACE(name);
+      if (name == "LUMNAXIS.DLL")
+        EXPECT_EQ(fields, "4 " + Hex8(Crc32String("axis")));
+      else if (name == "roam.cmd")
+        EXPECT_EQ(fields, "10 " + Hex8(Crc32String("/* roam */")));
+      else if (name != "LUMNEDGE.DLL")
+        EXPECT_EQ(fields, "absent");
+    }
   }
-  for (const ManagedFile& row : ScriptTable) {
-    const std::string name = row.fileName;
-    expected += Row(MSG_BACKING_UP_ROW, name);
-    expected += name == "roam.cmd" ? MSG_OK : MSG_NOT_FOUND;
-  }
-  EXPECT_EQ(out.Stop(), expected);
-  EXPECT_EQ(ReadFile(backup + "/LUMNAXIS.DLL"), "axis");
-  EXPECT_EQ(ReadFile(backup + "/LUMNEDGE.DLL"), "edge");
-  EXPECT_EQ(ReadFile(backup + "/roam.cmd"), "/* roam */");
-  EXPECT_EQ(ReadFile(backup + "/LUMNBRIM.DLL"), "earlier");
-  EXPECT_EQ(ReadFile(backup + "/freshen.cmd"), "earlier script");
-  struct stat st;
-  ASSERT_EQ(stat(Host(backup + "/freshen.cmd").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & S_IWUSR, 0u) << "the kept copy keeps its attributes";
 }
 
 // The first installed file that cannot be backed up ends the phase with 0

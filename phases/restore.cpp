@@ -7,7 +7,9 @@
 #include "console/log.h"
 #include "console/messages.h"
 #include "console/reason.h"
+#include "os/host_reason.h"
 #include "os/os2.h"
+#include "phases/backup_record.h"
 #include "phases/disk_full.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
@@ -55,6 +57,13 @@ int ReadError(const std::string& path) {
   return error;
 }
 
+// A backup copy of another revision than the one the update replaced.
+int ReportNotOriginal(const std::string& backup) {
+  LogPrintf(MSG_DIFFERENCE_ERROR);
+  LogPrintf(MSG_BACKUP_NOT_ORIGINAL, backup.c_str());
+  return 0;
+}
+
 // A backup copy that cannot be read to its end: the row's line, the
 // reason naming the file, and the system's reason on standard error; 1 when
 // it can be read.
@@ -67,7 +76,23 @@ int ReadableOrReported(const std::string& backup) {
   return 0;
 }
 
-int CheckProductFile(const RunState& run, const ManagedFile& row) {
+// Is the backup copy the revision the update replaced: of the checksum its
+// patch records for OLD, and of the size and checksum that the backup's
+// record holds for it?
+bool IsOriginalCopy(const std::string& backup, const TvxHeadInfo& head,
+                    const RecordedFile& recorded) {
+  return Crc32File(backup.c_str()) == head.oldCrc && MatchesRecord(recorded, backup);
+}
+
+// A file that the backup's record has as not installed before the update,
+// and that is not installed now: the undo has nothing to put back, and a
+// copy found for it is not of this update.
+bool AbsentBefore(const BackupRecord& record, const ManagedFile& row, Installed revision) {
+  return revision == Installed::kMissing && record.WasAbsent(row.fileName);
+}
+
+int CheckProductFile(const RunState& run, const BackupRecord& record,
+                     const ManagedFile& row) {
   const char* installDir = run.installDir.c_str();
   const char* backupDir = run.backupDir.c_str();
   TvxHeadInfo head{};
@@ -83,7 +108,12 @@ int CheckProductFile(const RunState& run, const ManagedFile& row) {
     return 0;
   }
   const std::string backup = JoinPath(backupDir, row.fileName);
-  switch (InstalledRevision(JoinPath(installDir, row.fileName), head)) {
+  const Installed revision = InstalledRevision(JoinPath(installDir, row.fileName), head);
+  if (AbsentBefore(record, row, revision)) {
+    LogPrintf(MSG_NOT_INSTALLED_BEFORE);
+    return 1;
+  }
+  switch (revision) {
     case Installed::kOriginal:
       LogPrintf(MSG_OK);
       return 1;
@@ -106,28 +136,56 @@ int CheckProductFile(const RunState& run, const ManagedFile& row) {
       break;
   }
   if (!ReadableOrReported(backup)) return 0;
-  if (Crc32File(backup.c_str()) != head.oldCrc) {
-    LogPrintf(MSG_DIFFERENCE_ERROR);
-    LogPrintf(MSG_BACKUP_NOT_ORIGINAL, backup.c_str());
-    return 0;
-  }
+  if (!IsOriginalCopy(backup, head, record.Of(row.fileName))) return ReportNotOriginal(backup);
   LogPrintf(MSG_OK);
   return 1;
 }
 
-int CheckScript(const char* backupDir, const ManagedFile& row) {
+// A script that was not installed before the update is removed; one that
+// was has its copy, whole and of the size and checksum recorded for it. A
+// script the record does not know of (kept before records were) may have
+// a copy, readable whole, or none.
+int CheckScript(const char* backupDir, const BackupRecord& record, const ManagedFile& row) {
   LogPrintf(MSG_CHECKING_ROW, row.fileName);
-  const std::string backup = JoinPath(backupDir, row.fileName);
-  if (!PathExists(backup)) {
-    LogPrintf(MSG_NO_BACKUP);
+  const RecordedFile recorded = record.Of(row.fileName);
+  if (recorded.kind == RecordedFile::kAbsent) {
+    LogPrintf(MSG_NOT_INSTALLED_BEFORE);
     return 1;
   }
+  const std::string backup = JoinPath(backupDir, row.fileName);
+  if (!PathExists(backup)) {
+    if (recorded.kind == RecordedFile::kUnknown) {
+      LogPrintf(MSG_NO_BACKUP);
+      return 1;
+    }
+    LogPrintf(MSG_BACKUP_MISSING);
+    LogPrintf(MSG_BACKUP_GONE, backup.c_str());
+    return 0;
+  }
   if (!ReadableOrReported(backup)) return 0;
+  if (!MatchesRecord(recorded, backup)) return ReportNotOriginal(backup);
   LogPrintf(MSG_OK);
   return 1;
 }
 
-int RestoreProductFile(const RunState& run, const ManagedFile& row) {
+// Every directory the undo writes in can be written: 0 after naming the
+// first that cannot (the system's reason on standard error).
+int CheckWritable(const RunState& run) {
+  // A backup directory that is not there is not written in.
+  const bool hasBackupDir = PathExists(run.backupDir);
+  for (const std::string* dir : {&run.installDir, &run.backupDir}) {
+    if (dir == &run.backupDir && !hasBackupDir) continue;
+    const int error = OsDirectoryWriteError(dir->c_str());
+    if (error == 0) continue;
+    LogPrintf(MSG_DIRECTORY_NOT_WRITABLE, dir->c_str());
+    ReportErrno(dir->c_str(), error);
+    return 0;
+  }
+  return 1;
+}
+
+int RestoreProductFile(const RunState& run, const BackupRecord& record,
+                       const ManagedFile& row) {
   const char* installDir = run.installDir.c_str();
   const char* backupDir = run.backupDir.c_str();
   TvxHeadInfo head{};
@@ -139,11 +197,15 @@ int RestoreProductFile(const RunState& run, const ManagedFile& row) {
   const std::string installed = JoinPath(installDir, row.fileName);
   const std::string backup = JoinPath(backupDir, row.fileName);
   const Installed revision = InstalledRevision(installed, head);
+  if (AbsentBefore(record, row, revision)) {
+    LogPrintf(MSG_NOT_INSTALLED_BEFORE);
+    return 1;
+  }
   // A file of the original revision is put back all the same when its
   // backup copy is sound: the copy also replaces whatever temporary file a
   // replacement cut short left beside it.
   if (revision == Installed::kOriginal &&
-      !(PathExists(backup) && Crc32File(backup.c_str()) == head.oldCrc)) {
+      !(PathExists(backup) && IsOriginalCopy(backup, head, record.Of(row.fileName)))) {
     LogPrintf(MSG_ALREADY_ORIGINAL);
     return 1;
   }
@@ -154,9 +216,28 @@ int RestoreProductFile(const RunState& run, const ManagedFile& row) {
   return PutFileInPlace(backup, installed, ReportIfUndoDiskFull);
 }
 
-int RestoreScript(const char* installDir, const char* backupDir,
+// A script that the update added goes, its removal on disk with the
+// directory's flush after the last file; 0 after naming it when it cannot.
+int RemoveAddedScript(const std::string& installed) {
+  if (!PathExists(installed)) {
+    LogPrintf(MSG_NOT_INSTALLED_BEFORE);
+    return 1;
+  }
+  ClearFileAttributes(installed.c_str());
+  if (const APIRET rc = DosDelete(installed.c_str())) {
+    LogPrintf(MSG_NOT_REMOVED);
+    LogPrintf(MSG_CANNOT_DELETE, installed.c_str());
+    ReportFailure(installed.c_str(), rc);
+    return 0;
+  }
+  LogPrintf(MSG_REMOVED_ADDED);
+  return 1;
+}
+
+int RestoreScript(const char* installDir, const char* backupDir, const BackupRecord& record,
                   const ManagedFile& row) {
   LogPrintf(MSG_RESTORING_SCRIPT_ROW, row.fileName);
+  if (record.WasAbsent(row.fileName)) return RemoveAddedScript(JoinPath(installDir, row.fileName));
   const std::string backup = JoinPath(backupDir, row.fileName);
   if (!PathExists(backup)) {
     LogPrintf(MSG_LEFT_AS_IT_IS);
@@ -223,12 +304,13 @@ int InstallationHasUpdate(RunState& run) {
 
 int CheckBackupCopies(RunState& run) {
   LogPrintf(MSG_CHECK_BACKUPS_HEADING);
+  const BackupRecord record = BackupRecord::Read(run.backupDir.c_str());
   // Between two files, an interrupt stops the check; nothing is changed yet.
   for (const ManagedFile& row : run.fileTable)
-    if (StopForInterrupt() || !CheckProductFile(run, row)) return 0;
+    if (StopForInterrupt() || !CheckProductFile(run, record, row)) return 0;
   for (const ManagedFile& row : ScriptTable)
-    if (StopForInterrupt() || !CheckScript(run.backupDir.c_str(), row)) return 0;
-  return 1;
+    if (StopForInterrupt() || !CheckScript(run.backupDir.c_str(), record, row)) return 0;
+  return CheckWritable(run);
 }
 
 int PrepareUndo(RunState& run) {
@@ -252,12 +334,13 @@ int RestoreFiles(RunState& run) {
   const char* installDir = run.installDir.c_str();
   const char* backupDir = run.backupDir.c_str();
   LogPrintf(MSG_RESTORE_HEADING);
+  const BackupRecord record = BackupRecord::Read(backupDir);
   // Between two files, an interrupt stops the undo; its marker stays for
   // the next run to finish it.
   for (const ManagedFile& row : run.fileTable)
-    if (StopForInterrupt() || !RestoreProductFile(run, row)) return 0;
+    if (StopForInterrupt() || !RestoreProductFile(run, record, row)) return 0;
   for (const ManagedFile& row : ScriptTable)
-    if (StopForInterrupt() || !RestoreScript(installDir, backupDir, row)) return 0;
+    if (StopForInterrupt() || !RestoreScript(installDir, backupDir, record, row)) return 0;
   // The copies put the files in place without flushing their directory:
   // that is done once, here, before the undo counts them back.
   if (const APIRET rc = OsFlushFile(installDir)) return ReportUnsure(installDir, rc);
@@ -289,6 +372,10 @@ void RemoveSpareBackupCopies(const RunState& run) {
   if (!PathExists(backupDir)) return;
   RemoveBackupCopies(installDir, backupDir, run.fileTable, FILE_TABLE_SIZE);
   RemoveBackupCopies(installDir, backupDir, ScriptTable, SCRIPT_TABLE_SIZE);
+  // No file is at the level: what the record says of the files before the
+  // update is of no use to any undo. It goes with the copies, after the
+  // undo's marker: an undo cut short before then still reads it.
+  DosDelete(BackupRecordPath(backupDir).c_str());
   // The removals on disk, then the directory's: a power cut after the run
   // leaves no backup directory that it emptied.
   if (OsFlushFile(backupDir) == NO_ERROR && DosDeleteDir(backupDir) == NO_ERROR)

@@ -19,12 +19,17 @@ int InstallationHasUpdate(RunState& run);
 // file is the revision its patch was made from (nothing to put back), or
 // the one it builds, or missing; and, unless it is the original already,
 // its backup copy is there, can be read whole and carries the OLD checksum
-// of the patch (a file missing without a backup copy is passed by). Each
-// script's backup copy, where there is one, can be read whole (the payload
-// records no checksum of a script's earlier text). Prints a heading and
+// of the patch and the size and checksum that the backup's record holds
+// for it (a file missing without a backup copy, or one that the record has
+// as not installed before the update, is passed by). Each script that the
+// record has as installed before has its copy, whole and of the recorded
+// size and checksum; one it has as absent is to be removed; one it does
+// not know of may have a copy, readable whole. Last, the installation
+// directory and the backup directory can be written. Prints a heading and
 // one line per row; at the first row that fails, the reason naming the
-// file (for a copy that cannot be read, the system's reason on standard
-// error too), and 0.
+// file or directory (the system's reason on standard error too, where
+// there is one), and 0. This is the whole of the undo's judgement before it
+// changes anything, which its check (/C /R) reports.
 int CheckBackupCopies(RunState& run);
 
 // Marks the undo unfinished, then withdraws the recovery batch file (it
@@ -36,9 +41,10 @@ int PrepareUndo(RunState& run);
 // Puts back every product file that is not the original revision from its
 // backup copy, and every script that has a backup copy, by the
 // installation phase's replacement (copy, or module replacement for a
-// module in use), then flushes the installation directory. A script
-// without a backup copy was not installed before the update, or its copy
-// is gone: it is left as it is. Prints a heading and one line per row; 0
+// module in use), removes every script that the backup's record has as
+// not installed before the update, then flushes the installation
+// directory. A script that the record does not know of and that has no
+// backup copy is left as it is. Prints a heading and one line per row; 0
 // at the first file that cannot be put back (or when the directory cannot
 // be flushed), after naming it, the system's reason on standard error.
 int RestoreFiles(RunState& run);
@@ -52,7 +58,8 @@ int RemoveUpdateLeftovers(RunState& run);
 
 // When no undo is left to do: removes every backup copy whose installed
 // file holds the same bytes (any other stays: it may be the only copy of a
-// file), and the backup directory if that left it empty, each on disk.
+// file), the backup's record, and the backup directory if that left it
+// empty, each on disk.
 // These are what an undo leaves once its marker is gone, until it or the
 // next undo is through; they are spare, the installed files being the
 // same. Writes nothing where there is no backup directory.

@@ -43,8 +43,11 @@ RunState NewRunState(const std::string& installDir, const std::string& backupDir
                      HMODULE payload);
 
 // Take row index out of the update. A copy of the row's file that an
-// earlier run left in the backup directory is kept: it may be the only copy
-// of the file's earlier revision.
+// earlier run left in the backup directory is left to the backup phase,
+// the one place that judges such a copy: it replaces it with a copy of the
+// installed file, removes it when the file is not installed, and keeps it
+// while an update cut short is finished (then it may be the only copy of
+// the file's earlier revision).
 void DropPatchEntry(RunState& run, int index);
 
 #endif  // MENDRO_PHASES_RUN_STATE_H_

@@ -36,11 +36,12 @@ namespace {
 // tables: it is the program's interface, and a change to it (a status
 // added or renumbered) must show here.
 const char kUsage[] =
-    "usage: mendro [/U] [/C | /R] [/?] [--version]\n"
+    "usage: mendro [/U] [/C] [/R] [/?] [--version]\n"
     "  (none)   update Lumenar to " MENDRO_LEVEL_NAME ", asking first\n"
     "  /U       update without asking\n"
     "  /C       check only: what the update would do; writes nothing\n"
     "  /R       undo the update from its backup copies, asking first\n"
+    "  /C /R    check only: what the undo would do; writes nothing\n"
     "  /?, -h, --help   this text;  --version   version and level\n"
     "Exit status: 0 done, declined or would apply; 1 failed or would not\n"
     "apply; 2 an argument not understood; 3 already at " MENDRO_LEVEL_NAME ";\n"
@@ -105,9 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused("LongerSwitch", {"/Ux"}, "/Ux"),
                       Refused("SecondUnknown", {"/U", "--dry-run"}, "--dry-run"),
                       Refused("FirstUnknown", {"x", "/U"}, "x"),
-                      ArgumentCase{"CheckAndUndoTogether", {"/R", "/c"}, EXIT_USAGE, "",
-                                   std::string("mendro: /C and /R cannot be given together\n") +
-                                       kUsage},
                       Refused("HelpDoesNotHideIt", {"--help", "-x"}, "-x")),
     [](const ::testing::TestParamInfo<ArgumentCase>& info) { return info.param.name; });
 

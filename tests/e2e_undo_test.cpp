@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,15 +38,25 @@ const char kUndone[] = MSG_BLANK_LINE MSG_UNDONE;
 const char kCannot[] = MSG_UNDO_REFUSED;
 const char kNothingToUndo[] = MSG_NOTHING_TO_UNDO;
 
+// Files that were not installed before the update.
+using Absent = std::set<std::string>;
+
 // The check's lines, up to the row named `stopAt`, whose line ends with
-// `stop` and ends the check.
-std::string CheckLines(const std::string& stopAt = "", const std::string& stop = "") {
+// `stop` and ends the check; the files `absent` before the update are
+// passed by as such.
+std::string CheckLines(const std::string& stopAt = "", const std::string& stop = "",
+                       const Absent& absent = {}) {
   std::string out = MSG_CHECK_BACKUPS_HEADING;
   for (const FileRow& r : kFileRows) {
     if (r.name == stopAt) return out + Row(MSG_CHECKING_ROW, r.name) + stop;
-    out += r.patched() ? Row(MSG_CHECKING_ROW, r.name) + MSG_OK : Row(MSG_CHECKING_NO_PATCH, r.name);
+    out += !r.patched()          ? Row(MSG_CHECKING_NO_PATCH, r.name)
+           : absent.count(r.name) ? Row(MSG_CHECKING_ROW, r.name) + MSG_NOT_INSTALLED_BEFORE
+                                  : Row(MSG_CHECKING_ROW, r.name) + MSG_OK;
   }
-  for (const ScriptRow& s : kScriptRows) out += Row(MSG_CHECKING_ROW, s.name) + MSG_OK;
+  for (const ScriptRow& s : kScriptRows) {
+    if (s.name == stopAt) return out + Row(MSG_CHECKING_ROW, s.name) + stop;
+    out += Row(MSG_CHECKING_ROW, s.name) + (absent.count(s.name) ? MSG_NOT_INSTALLED_BEFORE : MSG_OK);
+  }
   return out;
 }
 
@@ -53,22 +64,26 @@ std::string CheckLines(const std::string& stopAt = "", const std::string& stop =
 // the module `busy` are put back by module replacement. With `stopAt`, up
 // to that row, whose line ends with `stop` and ends the restore.
 std::string RestoreLines(const std::string& busy = "", const std::string& stopAt = "",
-                         const std::string& stop = "") {
+                         const std::string& stop = "", const Absent& absent = {}) {
   std::string out = MSG_RESTORE_HEADING;
   for (const FileRow& r : kFileRows) {
     if (r.name == stopAt) return out + Row(MSG_RESTORING_ROW, r.name) + stop;
     if (!r.patched())
       out += Row(MSG_RESTORING_NO_PATCH, r.name);
+    else if (absent.count(r.name))
+      out += Row(MSG_RESTORING_ROW, r.name) + MSG_NOT_INSTALLED_BEFORE;
     else
       out += Row(MSG_RESTORING_ROW, r.name) +
              (r.name == busy || std::string(r.name) == "LUMNCORE.DLL" ? MSG_REPLACED : MSG_OK);
   }
-  for (const ScriptRow& s : kScriptRows) out += Row(MSG_RESTORING_SCRIPT_ROW, s.name) + MSG_OK;
+  for (const ScriptRow& s : kScriptRows)
+    out += Row(MSG_RESTORING_SCRIPT_ROW, s.name) +
+           (absent.count(s.name) ? MSG_REMOVED_ADDED : MSG_OK);
   return out;
 }
 
-std::string UndoMessages(const std::string& busy = "") {
-  return CheckLines() + RestoreLines(busy) + kUndone;
+std::string UndoMessages(const std::string& busy = "", const Absent& absent = {}) {
+  return CheckLines("", "", absent) + RestoreLines(busy, "", "", absent) + kUndone;
 }
 
 // A drive's files without the log, each by its size and a hash of its
@@ -241,6 +256,25 @@ TEST_F(UndoTest, NothingToUndo) {
   }
 }
 
+// An update interrupted once its backup copies and their record were made,
+// before it replaced anything: nothing to undo, and the undo takes away
+// what that update left, the record with the copies, so that the drive is
+// as it was.
+TEST_F(UndoTest, NothingToUndoTakesAwayTheCopiesAndTheRecordOfAnUpdateThatChangedNothing) {
+  Installation fresh;
+  const auto before = HostTree(fresh.drive());
+  ProcessResult cut = fresh.Run({{"MENDRO_FAULT_KILL", "rename"},
+                                 {"MENDRO_FAULT_KILL_AT", "1"},
+                                 {"MENDRO_FAULT_KILL_PATHS", "*/BACKUP.LST"},
+                                 {"MENDRO_FAULT_KILL_SIGNAL", "INT"}});
+  ASSERT_EQ(cut.exitStatus, InterruptedExitStatus(SIGINT)) << cut.output;
+  ASSERT_TRUE(fresh.Exists(MENDRO_LEVEL_NAME "/BACKUP.LST"));
+  ProcessResult r = fresh.RunWith({"/R", "/U"});
+  EXPECT_EQ(r.exitStatus, EXIT_NOTHING_TO_UNDO);
+  EXPECT_EQ(r.output, BannerText() + kDisplay + kNothingToUndo);
+  EXPECT_EQ(WithoutLog(HostTree(fresh.drive())), WithoutLog(before));
+}
+
 // A module that a process holds loaded is put back by module replacement:
 // the holder keeps reading the new revision, later loaders get the
 // original.
@@ -281,23 +315,29 @@ TEST_F(UndoTest, ABackupCopyThatIsTheOnlyCopyStays) {
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(expected));
 }
 
-// A user who may not write in the installation directory: the undo stops
-// at the first file it would put back, with the system's reason, and says
-// that it is unfinished; nothing is changed, and once the user may write
-// there the undo run again finishes it.
+// A user who may not write in the installation directory: the undo's
+// check finds it before anything is changed, names the directory with the
+// system's reason, and /C /R says the same; once the user may write there
+// the undo runs whole.
 TEST_F(UndoTest, UserWhoCannotWriteTheInstallation) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
   DriveCopy d(Updated().inst->drive());
-  const std::string first = kFileRows[0].name;
   ASSERT_EQ(chmod(d.inst().dir().c_str(), 0555), 0);
+  const auto before = d.Tree();
+  const std::string said = CheckLines() + Text(MSG_DIRECTORY_NOT_WRITABLE, "C:\\LUMENAR");
+  const std::string reason = "mendro: " + d.inst().dir() + ": Permission denied\n";
+  ProcessResult check = d.inst().RunWith({"/C", "/R"});
   ProcessResult r = d.inst().RunWith({"/R", "/U"});
+  const auto after = d.Tree();
   chmod(d.inst().dir().c_str(), 0755);
+  EXPECT_EQ(check.exitStatus, EXIT_FAILED);
+  EXPECT_EQ(check.output, BannerText() + Text(MSG_UNDO_CHECK_DISPLAY, "C:\\LUMENAR") + said +
+                              MSG_UNDO_WOULD_NOT_APPLY);
+  EXPECT_EQ(check.errors, reason);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
-  EXPECT_EQ(r.output, BannerText() + kDisplay + CheckLines() + MSG_RESTORE_HEADING +
-                          Row(MSG_RESTORING_ROW, first) + Text(MSG_REPLACE_ERROR, 5L) +
-                          CannotReplaceText("C:\\LUMENAR\\" + first) + UndoUnfinishedText());
-  EXPECT_EQ(r.errors, "mendro: " + d.inst().dir() + "/" + first + ": Permission denied\n");
-  for (const Revisions& f : Product()) EXPECT_TRUE(d.inst().Read(f.name) == f.updated) << f.name;
+  EXPECT_EQ(r.output, BannerText() + kDisplay + said + kCannot);
+  EXPECT_EQ(r.errors, reason);
+  EXPECT_EQ(WithoutLog(after), WithoutLog(before));
 
   EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, EXIT_DONE);
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
@@ -544,6 +584,157 @@ TEST_F(UndoTest, UndoRollsBackAnUpdateCutShort) {
   EXPECT_EQ(r.exitStatus, EXIT_DONE) << r.output;
   EXPECT_NE(r.output.find(kUndone), std::string::npos);
   EXPECT_EQ(WithoutLog(HostTree(inst.drive())), WithoutLog(original));
+}
+
+// ---- What was not there before the update ----------------------------------
+
+// The scripts that the sample's update adds where they were not installed.
+const Absent kAddedScripts = {"bundle.cmd", "dockmode.cmd", "freshen.cmd", "keepset.cmd"};
+
+// Scripts that were not installed before the update are removed by the
+// undo; a copy that an earlier run left in the backup folder, of a file no
+// longer installed, goes with the update's backup phase, and the undo
+// installs no such file. The drive is as it was, the stale copy aside.
+TEST_F(UndoTest, WhatWasNotInstalledBeforeTheUpdateIsNotThereAfterTheUndo) {
+  const std::string stale = "LUMNBRIM.DLL";
+  Installation inst;
+  for (const std::string& name : kAddedScripts) fs::remove(inst.dir() + "/" + name);
+  fs::remove(inst.dir() + "/" + stale);
+  const auto before = HostTree(inst.drive());
+  // An earlier run's copies: of a module and a script no longer installed.
+  fs::create_directories(inst.dir() + "/" MENDRO_LEVEL_NAME);
+  for (const Revisions& f : Product())
+    if (f.name == stale || f.name == "freshen.cmd")
+      WriteHostFile(inst.dir() + "/" MENDRO_LEVEL_NAME "/" + f.name, f.original);
+
+  ASSERT_EQ(inst.Run().exitStatus, EXIT_DONE);
+  EXPECT_FALSE(inst.Exists(MENDRO_LEVEL_NAME "/" + stale));
+  EXPECT_FALSE(inst.Exists(MENDRO_LEVEL_NAME "/freshen.cmd"));
+  for (const std::string& name : kAddedScripts) EXPECT_TRUE(inst.Exists(name)) << name;
+
+  Absent absent = kAddedScripts;
+  absent.insert(stale);
+  ProcessResult undo = inst.RunWith({"/R", "/U"});
+  EXPECT_EQ(undo.exitStatus, EXIT_DONE);
+  EXPECT_EQ(undo.output, BannerText() + kDisplay + UndoMessages("", absent));
+  EXPECT_EQ(undo.errors, "");
+  EXPECT_EQ(WithoutLog(HostTree(inst.drive())), WithoutLog(before));
+}
+
+// An update made before the backup kept its record left a copy of a file
+// no longer installed: the undo puts it back, as it did. The record that
+// the update keeps now has the file as absent, and a copy found for it
+// all the same (one the system would not delete) is passed by.
+TEST_F(UndoTest, ACopyOfAFileAbsentBeforeTheUpdateIsNotPutBack) {
+  const std::string stale = "LUMNBRIM.DLL";
+  Installation inst;
+  fs::remove(inst.dir() + "/" + stale);
+  const auto before = HostTree(inst.drive());
+  ASSERT_EQ(inst.Run().exitStatus, EXIT_DONE);
+  const std::string copy = inst.dir() + "/" MENDRO_LEVEL_NAME "/" + stale;
+  for (const Revisions& f : Product())
+    if (f.name == stale) WriteHostFile(copy, f.original);
+
+  ProcessResult undo = inst.RunWith({"/R", "/U"});
+  EXPECT_EQ(undo.exitStatus, EXIT_DONE);
+  EXPECT_EQ(undo.output, BannerText() + kDisplay + UndoMessages("", {stale}));
+  EXPECT_FALSE(inst.Exists(stale));
+  // The stale copy stays: it holds bytes that no installed file holds.
+  auto expected = before;
+  expected["/LUMENAR/" MENDRO_LEVEL_NAME] = "<dir>";
+  expected["/LUMENAR/" MENDRO_LEVEL_NAME "/" + stale] = ReadHostFile(copy);
+  EXPECT_EQ(WithoutLog(HostTree(inst.drive())), WithoutLog(expected));
+}
+
+// The backup's record with one field of a line changed: a copy whose size
+// or checksum is not the recorded one refuses the undo by name, with
+// nothing changed; the patch's OLD checksum alone (which the copy still
+// has) does not prove it.
+TEST_F(UndoTest, ACopyOfAnotherSizeOrChecksumThanRecordedRefusesTheUndo) {
+  const std::string backup = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\";
+  const struct {
+    const char* name;
+    int field;  // 1: the size, 2: the checksum
+  } cases[] = {{"LUMNTIDE.DLL", 1}, {"LUMNTIDE.DLL", 2}, {"view.cmd", 1}, {"view.cmd", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.field == 1 ? ": size" : ": checksum"));
+    DriveCopy d(Updated().inst->drive());
+    const std::string recordPath = d.inst().dir() + "/" MENDRO_LEVEL_NAME "/BACKUP.LST";
+    std::string record = ReadHostFile(recordPath);
+    const size_t line = record.find(std::string(c.name) + " ");
+    ASSERT_NE(line, std::string::npos);
+    size_t at = line + std::strlen(c.name) + 1;
+    if (c.field == 2) at = record.find(' ', at) + 1;
+    record[at] = record[at] == '1' ? '2' : '1';
+    WriteHostFile(recordPath, record);
+    const auto before = d.Tree();
+
+    ProcessResult r = d.inst().RunWith({"/R", "/U"});
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+    EXPECT_EQ(r.output, BannerText() + kDisplay +
+                            CheckLines(c.name, MSG_DIFFERENCE_ERROR +
+                                                   Text(MSG_BACKUP_NOT_ORIGINAL,
+                                                        (backup + c.name).c_str())) +
+                            kCannot);
+    EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(before));
+  }
+}
+
+// ---- The undo's check (/C /R) ---------------------------------------------
+
+const std::string kCheckDisplay = Text(MSG_UNDO_CHECK_DISPLAY, "C:\\LUMENAR");
+
+// /C /R says what /R would do, in the words of /R's check, and writes
+// nothing: no log, no marker, no file changed.
+TEST_F(UndoTest, CheckOfTheUndoSaysWhatTheUndoWouldDoAndWritesNothing) {
+  const std::string backup = "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\";
+  const struct {
+    const char* what;
+    bool updated;
+    void (*spoil)(const Installation&);
+    int status;
+    std::string said;
+  } cases[] = {
+      {"after the update", true, [](const Installation&) {}, EXIT_DONE,
+       CheckLines() + MSG_UNDO_WOULD_APPLY},
+      {"a backup copy missing", true,
+       [](const Installation& i) { fs::remove(i.dir() + "/" MENDRO_LEVEL_NAME "/LUMNJADE.DLL"); },
+       EXIT_FAILED,
+       CheckLines("LUMNJADE.DLL",
+                  MSG_BACKUP_MISSING + Text(MSG_BACKUP_GONE, (backup + "LUMNJADE.DLL").c_str())) +
+           MSG_UNDO_WOULD_NOT_APPLY},
+      {"never updated", false, [](const Installation&) {}, EXIT_NOTHING_TO_UNDO,
+       kNothingToUndo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation fresh;
+    DriveCopy d(c.updated ? Updated().inst->drive() : fresh.drive());
+    c.spoil(d.inst());
+    const auto before = d.Tree();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/C", "/R"}, {"/r", "/U", "/c"}}) {
+      ProcessResult r = d.inst().RunWith(args);
+      EXPECT_EQ(r.exitStatus, c.status);
+      EXPECT_EQ(r.output, BannerText() + kCheckDisplay + c.said);
+      EXPECT_EQ(r.errors, "");
+      EXPECT_EQ(d.Tree(), before);
+    }
+  }
+}
+
+// Another run holding the installation: /C /R says that the undo would
+// wait for it, and what it finds there now.
+TEST_F(UndoTest, CheckOfTheUndoTellsOfAnotherRunHoldingTheInstallation) {
+  DriveCopy d(Updated().inst->drive());
+  const int holder = open(d.inst().dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  ProcessResult r = d.inst().RunWith({"/C", "/R"});
+  close(holder);
+  EXPECT_EQ(r.exitStatus, EXIT_DONE);
+  EXPECT_EQ(r.output,
+            BannerText() + kCheckDisplay + MSG_UNDO_WOULD_WAIT + CheckLines() + MSG_UNDO_WOULD_APPLY);
 }
 
 }  // namespace

@@ -69,6 +69,8 @@ TEST_F(SafeguardTest, AFailedFlushStopsTheRunAndTheNextOneFinishes) {
        NotOnDiskText("C:\\LUMENAR\\" MENDRO_LEVEL_NAME) + kNothingChanged, true},
       {"recovery batch file", "*/" RECOVERY_BATCH_NAME "*",
        NotOnDiskText("C:\\LUMENAR\\" RECOVERY_BATCH_NAME) + kNothingChanged, true},
+      {"backup's record, in place", "*/BACKUP.LST",
+       NotOnDiskText("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\BACKUP.LST") + kNothingChanged, true},
       {"marker", "*/UPDATING.RUN*",
        NotOnDiskText("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\UPDATING.RUN") + kNothingChanged, true},
       {"installed file", "*/LUMENAR/LUMNJADE.DLL*",

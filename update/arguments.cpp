@@ -60,11 +60,8 @@ Arguments ParseArguments(int argc, char** argv) {
   }
   if (help) args.mode = RunMode::kHelp;
   else if (version) args.mode = RunMode::kVersion;
-  else if (check && undo) {
-    // Check mode tells what the update would do, not the undo.
-    args.mode = RunMode::kRefused;
-    args.refused = MSG_REASON_CHECK_AND_UNDO;
-  } else if (check) args.mode = RunMode::kCheck;
+  else if (check && undo) args.mode = RunMode::kUndoCheck;
+  else if (check) args.mode = RunMode::kCheck;
   else if (undo) args.mode = RunMode::kUndo;
   return args;
 }

@@ -9,6 +9,7 @@ enum class RunMode {
   kUpdate,   // the update (the default)
   kCheck,    // /C: what the update would do, writing nothing
   kUndo,     // /R: the revision the update replaced, put back
+  kUndoCheck,  // /C /R: what the undo would do, writing nothing
   kHelp,     // /?, -h, --help
   kVersion,  // --version
   kRefused,  // an argument not understood
@@ -22,8 +23,8 @@ struct Arguments {
 
 // Every argument is examined. Switches are taken whole, case ignored: /U
 // anywhere on the line makes the run unattended and combines with a mode
-// switch; /C selects check mode, /R the undo, and the two together are
-// refused. Help wins over the version, and both over the modes; one
+// switch; /C selects check mode, /R the undo, and the two together the
+// undo's check. Help wins over the version, and both over the modes; one
 // argument not understood refuses the whole line.
 Arguments ParseArguments(int argc, char** argv);
 

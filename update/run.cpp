@@ -192,6 +192,8 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
       return RunCheck(phases);
     case RunMode::kUndo:
       return RunUndo(phases, args.unattended);
+    case RunMode::kUndoCheck:
+      return RunUndoCheck(phases);
     case RunMode::kUpdate:
       break;
   }

@@ -4,6 +4,7 @@
 
 #include "console/log.h"
 #include "console/messages.h"
+#include "os/os2.h"
 #include "product/levels.h"
 #include "update/exit_status.h"
 #include "update/run_steps.h"
@@ -29,15 +30,37 @@ void PrintUnfinished(bool interrupted) {
   LogPrintf(MSG_UNDO_UNFINISHED, interrupted ? MSG_INTERRUPTED_PREFIX : "");
 }
 
+enum class UndoVerdict { kNothingToUndo, kWouldApply, kWouldNotApply, kInterrupted };
+
+// Where the undo stands before it changes anything: the one judgement that
+// the undo acts on and its check reports. Prints the check of the backup
+// copies, with the reason naming the file where it fails.
+UndoVerdict AssessUndo(const PhaseSet& phases, RunState& run) {
+  if (!phases.installationHasUpdate(run)) return UndoVerdict::kNothingToUndo;
+  if (phases.checkBackupCopies(run)) return UndoVerdict::kWouldApply;
+  return InterruptSignal() ? UndoVerdict::kInterrupted : UndoVerdict::kWouldNotApply;
+}
+
+// Is the installation held by another run, which the undo would wait for?
+// The lock is only tried, and given back at once. A lock that cannot be
+// tried at all is the undo's to report when it takes it.
+bool HeldByAnotherRun(const std::string& installDir) {
+  ULONG lock = 0;
+  const APIRET rc = OsTryLockDirectory(installDir.c_str(), &lock);
+  if (rc == NO_ERROR) OsUnlockDirectory(lock);
+  return rc == ERROR_SHARING_VIOLATION;
+}
+
 // The steps of the undo under the lock, with the log set; the exit status.
 int Undo(const PhaseSet& phases, RunState& run) {
-  if (!phases.installationHasUpdate(run)) {
+  const UndoVerdict verdict = AssessUndo(phases, run);
+  if (verdict == UndoVerdict::kNothingToUndo) {
     // An undo whose marker went may have left copies of the originals.
     phases.removeSpareBackupCopies(run);
     LogPrintf(MSG_NOTHING_TO_UNDO);
     return EXIT_NOTHING_TO_UNDO;
   }
-  if (!phases.checkBackupCopies(run) || !phases.prepareUndo(run)) {
+  if (verdict != UndoVerdict::kWouldApply || !phases.prepareUndo(run)) {
     if (const int signal = InterruptSignal()) {
       PrintInterrupted(false, 0, 0);
       return InterruptedExitStatus(signal);
@@ -82,6 +105,30 @@ int RunUndo(const PhaseSet& phases, bool unattended) {
   SetUndoLog(run.installDir);
   status = Undo(phases, run);
   LogFinish(status);
+  return status;
+}
+
+int RunUndoCheck(const PhaseSet& phases) {
+  RunState run;
+  int status = EXIT_FAILED;
+  const bool found = FindInstallation(&run, ReportNotEnoughSpaceToUndo);
+  if (StoppedByInterrupt(&status) || !found) return status;
+  std::printf(MSG_UNDO_CHECK_DISPLAY, run.installDir.c_str());
+  if (HeldByAnotherRun(run.installDir)) LogPrintf(MSG_UNDO_WOULD_WAIT);
+  switch (AssessUndo(phases, run)) {
+    case UndoVerdict::kNothingToUndo:
+      LogPrintf(MSG_NOTHING_TO_UNDO);
+      return EXIT_NOTHING_TO_UNDO;
+    case UndoVerdict::kWouldApply:
+      LogPrintf(MSG_UNDO_WOULD_APPLY);
+      return EXIT_DONE;
+    case UndoVerdict::kWouldNotApply:
+      LogPrintf(MSG_UNDO_WOULD_NOT_APPLY);
+      return EXIT_FAILED;
+    case UndoVerdict::kInterrupted:
+      break;
+  }
+  StoppedByInterrupt(&status);
   return status;
 }
 

@@ -15,6 +15,14 @@
 // or update is unfinished, EXIT_FAILED otherwise.
 int RunUndo(const PhaseSet& phases, bool unattended);
 
+// The undo's check (/C /R): what the undo would do here, by the very
+// judgement that the undo makes before it changes anything, with nothing
+// written anywhere (no log, no marker; the lock only tried, and given back
+// at once). EXIT_DONE when the undo would apply, EXIT_FAILED when it would
+// not (the reason is the one the undo gives), EXIT_NOTHING_TO_UNDO as the
+// undo.
+int RunUndoCheck(const PhaseSet& phases);
+
 // Asked by the update under the lock, before it creates anything: true
 // after saying so (on the console and in the log) when an undo begun
 // earlier is unfinished. The update must then not start: the installed
