@@ -554,9 +554,12 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     // Standard error says why, naming the file: a directory is one, any
     // other file that is not a regular file cannot be read as one (EACCES),
-    // and a FIFO in the work copy's place has no reader (ENXIO).
+    // and a FIFO in the work copy's place has no reader (ENXIO), or, for a
+    // user the kernel holds to its mode bits (0444), may not be written
+    // (EACCES), which the system says first.
     const std::string work = install_ + "/" MENDRO_LEVEL_NAME "/PATCHED/LUMNDUSK.DLL";
-    EXPECT_EQ(r.errors, c.kind == kWorkCopyFifo        ? ReasonLine(work, std::strerror(ENXIO))
+    const int fifoError = geteuid() == 0 ? ENXIO : EACCES;
+    EXPECT_EQ(r.errors, c.kind == kWorkCopyFifo        ? ReasonLine(work, std::strerror(fifoError))
                         : c.kind == kInstalledDirectory ? ReasonLine(module, std::strerror(EISDIR))
                                                         : ReasonLine(module, std::strerror(EACCES)));
     for (const FileRow& row : kFileRows) {

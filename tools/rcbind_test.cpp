@@ -684,7 +684,8 @@ TEST_F(RcbindTest, AgainstNamesEveryResourceOfAFileIdThatIsNoPatch) {
 // The listing as JSON, read back by a JSON parser (python3's json module,
 // strict UTF-8): a path through a folder named é comes back as given.
 TEST_F(RcbindTest, ListAsJsonParsesBackToThePathGiven) {
-  if (std::string(PYTHON3_PROGRAM).empty()) GTEST_SKIP() << "python3 is not installed";
+  if (std::string(PYTHON3_PROGRAM).empty() || access(PYTHON3_PROGRAM, X_OK) != 0)
+    GTEST_SKIP() << "python3 is not installed, or not for this user: '" PYTHON3_PROGRAM "'";
   const fs::path folder = dir_ / "\xC3\xA9";
   fs::create_directory(folder);
   const fs::path exe = folder / "m";

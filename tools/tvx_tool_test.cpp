@@ -1021,7 +1021,8 @@ TEST(TvxHelp, ListsEachSharedOptionOnce) {
 // as they were given, a byte of no UTF-8 sequence as the character of its
 // value, a C1 control as itself.
 TEST(TvxInfoJson, ParsesBackToTheStringsGiven) {
-  if (std::string(PYTHON3_PROGRAM).empty()) GTEST_SKIP() << "python3 is not installed";
+  if (std::string(PYTHON3_PROGRAM).empty() || access(PYTHON3_PROGRAM, X_OK) != 0)
+    GTEST_SKIP() << "python3 is not installed, or not for this user: '" PYTHON3_PROGRAM "'";
   Workspace w;
   const std::string folder = w.Path("\xC3\xA9");
   ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
