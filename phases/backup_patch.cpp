@@ -56,7 +56,7 @@ int BackUpOne(const char* fileName, const std::string& installedPath,
     ClearFileAttributes(backupPath.c_str());
     rc = DosCopy(installedPath.c_str(), backupPath.c_str(),
                  DCPY_EXISTING | DCPY_UNFLUSHED);
-  } else if (!keepExisting) {
+  } else if (IsStaleCopy(installedPath, keepExisting)) {
     DeleteStaleCopy(backupPath);
   }
   if (rc == NO_ERROR) {

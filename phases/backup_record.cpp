@@ -43,13 +43,17 @@ bool WriteLine(std::FILE* file, const RunState& run, const char* fileName,
   const std::string copy = JoinPath(run.backupDir.c_str(), fileName);
   uint32_t size = 0;
   if (!SizeOf(copy, &size) ||
-      (!updateUnfinished && !PathExists(JoinPath(run.installDir.c_str(), fileName))))
+      IsStaleCopy(JoinPath(run.installDir.c_str(), fileName), updateUnfinished))
     return std::fprintf(file, "%s %s\n", fileName, kAbsent) > 0;
   return std::fprintf(file, "%s %lu %08lX\n", fileName, static_cast<unsigned long>(size),
                       static_cast<unsigned long>(Crc32File(copy.c_str()))) > 0;
 }
 
 }  // namespace
+
+bool IsStaleCopy(const std::string& installedPath, bool updateUnfinished) {
+  return !updateUnfinished && !PathExists(installedPath);
+}
 
 std::string BackupRecordPath(const char* backupDir) {
   return JoinPath(backupDir, "BACKUP.LST");

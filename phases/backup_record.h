@@ -38,6 +38,14 @@ class BackupRecord {
   std::map<std::string, RecordedFile> files_;  // by upper-case name
 };
 
+// Is a copy in the backup directory, of the file at installedPath, stale:
+// left by an earlier run of a file that is not installed now? Never while
+// an update cut short is finished (`updateUnfinished`): its copies are of
+// the original revision, and the installed file may have gone since. The
+// one judgement of such a copy, for the backup phase that removes it and
+// for the record that has its file as absent.
+bool IsStaleCopy(const std::string& installedPath, bool updateUnfinished);
+
 // Writes the record of the backup copies in the backup directory, as the
 // backup phase has just left them: each product file and script that has
 // a copy there with its size and CRC-32, every other as absent; unless
