@@ -257,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Installed", AsInstalled, {}, EXIT_DONE, {}, std::string(kWritable) + kWouldApply, ""},
         CheckCase{"AlreadyAtTheLevel", AtLevel2, {}, EXIT_AT_LEVEL, AllNew(), kAtLevel, ""},
         CheckCase{"OneFileNewIsRefused", OneFileNew, {}, EXIT_FAILED,
-                  {{"LUMNJADE.DLL", MSG_ALREADY_NEW}}, std::string(kWritable) + kWouldNotApply, ""},
+                  {{"LUMNJADE.DLL", MSG_ALREADY_NEW}},
+                  kWritable + Text(MSG_WRONG_REVISION, "LUMNJADE.DLL") + kWouldNotApply, ""},
         CheckCase{"UnfinishedUpdateIsFinished", UnfinishedMix, {}, EXIT_DONE,
                   {{"LUMNJADE.DLL", MSG_ALREADY_NEW}},
                   MSG_UPDATE_UNFINISHED_NOTE + kWritableWithBackup + kWouldApply,
@@ -271,18 +272,21 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"UnknownRevisionWithItsCrc", ForeignRevision, {}, EXIT_FAILED,
                   {{"LUMNAXIS.DLL", Text(MSG_UNKNOWN_REVISION, static_cast<unsigned long>(
                                                                     Crc("a private fix")))}},
-                  std::string(kWritable) + kWouldNotApply, ""},
-        CheckCase{"MissingFileIsNotTheLevel", AtLevel2ButBrimMissing, {}, EXIT_FAILED,
+                  kWritable + Text(MSG_WRONG_REVISION, "LUMNAXIS.DLL") + kWouldNotApply, ""},
+        // Every file that is installed is new: the level, naming the file
+        // that the update passed by.
+        CheckCase{"AtLevelWithAFileNotInstalled", AtLevel2ButBrimMissing, {}, EXIT_AT_LEVEL,
                   [] {
                     auto answers = AllNew();
                     answers["LUMNBRIM.DLL"] = MSG_MISSING;
                     return answers;
                   }(),
-                  std::string(kWritable) + kWouldNotApply, ""},
+                  kAtLevel + Text(MSG_NOT_INSTALLED, "LUMNBRIM.DLL"), ""},
         CheckCase{"MissingFileIsPassedBy", BrimMissing, {}, EXIT_DONE, {{"LUMNBRIM.DLL", MSG_MISSING}},
                   std::string(kWritable) + kWouldApply, ""},
         CheckCase{"UnreadableFileIsBusy", GlenIsADirectory, {}, EXIT_FAILED, {{"LUMNGLEN.DLL", MSG_BUSY}},
-                  std::string(kWritable) + kWouldNotApply,
+                  kWritable + Text(MSG_CANNOT_READ_INSTALLED, "C:\\LUMENAR\\LUMNGLEN.DLL") +
+                      kWouldNotApply,
                   "mendro: %I%/LUMNGLEN.DLL: Is a directory\n"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
@@ -300,7 +304,8 @@ TEST(CheckModeAccessTest, UnreadableScriptAndUnwritableInstallation) {
                           CheckLines({{"view.cmd", MSG_BUSY}},
                                      MSG_WRITE_ACCESS_HEADING +
                                          Row(MSG_CHECK_MODE_ROW, "C:\\LUMENAR") + MSG_NOT_WRITABLE) +
-                          kWouldNotApply);
+                          Text(MSG_CANNOT_READ_INSTALLED, "C:\\LUMENAR\\view.cmd") +
+                          Text(MSG_CANNOT_WRITE_IN, "C:\\LUMENAR") + kWouldNotApply);
   EXPECT_EQ(r.errors, "mendro: " + d.install() + "/view.cmd: Permission denied\n" +
                           "mendro: " + d.install() + ": Permission denied\n");
 }

@@ -131,8 +131,12 @@ std::string SuccessLines() { return SuccessText(kBackup); }
 
 // Everything a run in which every phase succeeds prints after the banner.
 std::string SuccessfulRunLines(const Fate& f) {
-  return ExportLines() + CheckLines(f) + BackupLines(f) + PatchLines(f) +
-         UpdateLines(f) + ScriptLines() + SuccessLines();
+  std::string out = ExportLines() + CheckLines(f) + BackupLines(f) + PatchLines(f) +
+                    UpdateLines(f) + ScriptLines() + SuccessLines();
+  // A closing line for each file that the update passed by.
+  for (const FileRow& r : kFileRows)
+    if (Patched(r, f) && Contains(f.missing, r.name)) out += Text(MSG_NOT_INSTALLED, r.name);
+  return out;
 }
 
 std::string RevisionBlock(const std::string& name) {
@@ -236,6 +240,12 @@ TEST_F(UpdateTest, MissingFileIsPassedByAndTheRestUpdated) {
   std::string phases = SuccessfulRunLines(f);
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_DONE);
+  ExpectLevel2Except(install_, f);
+  // The next run finds the level, and names the file again; it does not
+  // take the files it installed for the user's private fixes.
+  ProcessResult again = Run();
+  EXPECT_EQ(again.output, Banner() + MSG_AT_LEVEL + Text(MSG_NOT_INSTALLED, "LUMNBRIM.DLL"));
+  EXPECT_EQ(again.exitStatus, EXIT_AT_LEVEL);
   ExpectLevel2Except(install_, f);
 }
 
@@ -418,17 +428,15 @@ std::string BackupLinesFailingAt(const std::string& failing) {
          BackupStopText(std::string(kInstall) + "\\" + failing);
 }
 
-// The user deletes a module after the update; the next run drops its row
-// and keeps the only copy of its original revision.
+// The user deletes a module after the update; the next run finds every
+// file that is there at the level, names the one that is not, and keeps
+// the only copy of its original revision.
 TEST_F(UpdateTest, RerunAfterAFileWasDeletedKeepsItsOriginalCopy) {
   ASSERT_EQ(Run().exitStatus, EXIT_DONE);
   fs::remove(install_ + "/LUMNAXIS.DLL");
   ProcessResult r = Run();
-  EXPECT_EQ(r.output, Banner() + ExportLines() +
-                          MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") +
-                          MSG_FILE_NOT_PROCESSED + Row(MSG_CHECKING_ROW, "LUMNBRIM.DLL") +
-                          RevisionBlock("LUMNBRIM.DLL") + MSG_NOTHING_CHANGED);
-  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+  EXPECT_EQ(r.output, Banner() + MSG_AT_LEVEL + Text(MSG_NOT_INSTALLED, "LUMNAXIS.DLL"));
+  EXPECT_EQ(r.exitStatus, EXIT_AT_LEVEL);
   EXPECT_TRUE(ReadHostFile(install_ + "/" MENDRO_LEVEL_NAME "/LUMNAXIS.DLL") ==
               ReadHostFile(kInstalled + "/LUMNAXIS.DLL"));
 }
@@ -462,9 +470,19 @@ TEST_F(UpdateTest, FailedBackupStopsTheRunBeforeAnythingIsReplaced) {
       else ASSERT_EQ(mkfifo(installed.c_str(), 0644), 0);
     }
     ProcessResult r = Run();
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+    if (c.kind == kScriptIsDirectory || c.kind == kScriptIsFifo) {
+      // No file to read, so no revision to tell: refused before the run
+      // creates anything, with the system's reason.
+      EXPECT_EQ(r.output, Banner() + Text(MSG_CANNOT_READ_INSTALLED,
+                                          (std::string(kInstall) + "\\" + c.name).c_str()));
+      EXPECT_NE(r.errors.find(installed + ": "), std::string::npos) << r.errors;
+      EXPECT_FALSE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME));
+      EXPECT_FALSE(fs::exists(install_ + "/Mendro.Log"));
+      continue;
+    }
     std::string phases = ExportLines() + CheckLines(Fate()) + BackupLinesFailingAt(c.name);
     EXPECT_EQ(r.output, Banner() + phases);
-    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
     for (const auto& e : fs::directory_iterator(kInstalled)) {
       std::string name = e.path().filename().string();
@@ -478,9 +496,9 @@ TEST_F(UpdateTest, FailedBackupStopsTheRunBeforeAnythingIsReplaced) {
 }
 
 // A FIFO or a device where an installed module is expected is a file that
-// cannot be read: the check ends on its row, never waiting on it. A
-// read-only FIFO in a work copy's place cannot be written: the patch phase
-// ends on its row.
+// cannot be read: the run refuses before it creates anything, never
+// waiting on it. A read-only FIFO in a work copy's place cannot be
+// written: the patch phase ends on its row.
 TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
   const std::string patchBlock =
       MSG_PATCH_ERROR +
@@ -494,12 +512,10 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
     Kind kind;
     std::string phases;
   } cases[] = {
-      {kInstalledFifo, MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") +
-                           RevisionBlock("LUMNAXIS.DLL") + MSG_NOTHING_CHANGED},
-      {kInstalledDevice, MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") +
-                             RevisionBlock("LUMNAXIS.DLL") + MSG_NOTHING_CHANGED},
-      {kWorkCopyFifo, CheckLines(Fate()) + BackupLines(Fate()) + patchLines + patchBlock +
-                          MSG_NOTHING_CHANGED},
+      {kInstalledFifo, Text(MSG_CANNOT_READ_INSTALLED, "C:\\LUMENAR\\LUMNAXIS.DLL")},
+      {kInstalledDevice, Text(MSG_CANNOT_READ_INSTALLED, "C:\\LUMENAR\\LUMNAXIS.DLL")},
+      {kWorkCopyFifo, ExportLines() + CheckLines(Fate()) + BackupLines(Fate()) + patchLines +
+                          patchBlock + MSG_NOTHING_CHANGED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -520,7 +536,7 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
     }
     ProcessResult r = Run();
     // The patch phase's dots and the row are cut off at the failing row.
-    EXPECT_EQ(r.output, Banner() + ExportLines() + c.phases);
+    EXPECT_EQ(r.output, Banner() + c.phases);
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     for (const FileRow& row : kFileRows) {
       if (row.name == std::string("LUMNAXIS.DLL")) continue;
@@ -699,22 +715,6 @@ TEST_P(StopTest, StopsWithTheInstallationUntouched) {
 
 std::vector<std::string> NoWorkFiles() { return {}; }
 
-// The patch files of every row with a patch, as an export that got past
-// the file rows leaves them.
-std::vector<std::string> AllPatchFiles() {
-  std::vector<std::string> names;
-  for (const FileRow& row : kFileRows)
-    if (row.patched()) names.push_back(BaseName(row.name) + ".PAT");
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string CannotOpenFirstPatch() {
-  return MSG_EXPORT_HEADING + Row(MSG_EXPORTING_ROW, "LUMNAXIS.DLL") +
-         Text(MSG_CANNOT_OPEN, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED\\LUMNAXIS.PAT") + MSG_IO_ERROR;
-}
-
-
 const StopScenario kStopScenarios[] = {
     {"DamagedPatchStopsTheRevisionCheck",
      [](StopTest& test) {
@@ -821,7 +821,9 @@ const StopScenario kStopScenarios[] = {
        WriteHostFile(test.install_ + "/" MENDRO_LEVEL_NAME, "in the way");
        return std::string(MENDRO);
      },
-     CannotOpenFirstPatch, NoWorkFiles},
+     // Found by the write test before anything is created.
+     [] { return Text(MSG_CANNOT_WRITE_IN, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME); },
+     NoWorkFiles, false},
     // The same with a file where the work directory should be.
     {"WorkDirectoryCannotBeCreated",
      [](StopTest& test) {
@@ -829,21 +831,20 @@ const StopScenario kStopScenarios[] = {
        WriteHostFile(test.install_ + "/" MENDRO_LEVEL_NAME "/PATCHED", "in the way");
        return std::string(MENDRO);
      },
-     CannotOpenFirstPatch, NoWorkFiles},
-    // The payload is proven whole in the export phase: a binding cut at its
-    // end loses its last script, and the run stops before any file is
-    // touched.
-    {"CutBindingStopsTheExport",
+     [] { return Text(MSG_CANNOT_WRITE_IN, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED"); },
+     NoWorkFiles, false},
+    // The payload is proven whole before the run creates anything: a
+    // binding cut at its end loses its last script.
+    {"CutBindingStopsTheRun",
      [](StopTest& test) {
        std::string exe = test.CopyProgram();
        fs::resize_file(exe, fs::file_size(exe) - 10);
        return exe;
      },
      [] {
-       return ExportLines() +
-              Text(MSG_RESOURCE_NOT_LOADED, 10005L) + Text(MSG_PAYLOAD_DAMAGED, 10005L, "bundle.cmd");
+       return Text(MSG_RESOURCE_NOT_LOADED, 10005L) + Text(MSG_PAYLOAD_DAMAGED, 10005L, "bundle.cmd");
      },
-     AllPatchFiles},
+     NoWorkFiles, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(
