@@ -61,6 +61,14 @@ RowStanding Row(Revision revision, PayloadVerdict payload, uint32_t crc = 0) {
   return s;
 }
 
+BackupCopy BackupCopyOf(const RunState& run, const ManagedFile& row, const TvxHeadInfo& head) {
+  const std::string path = JoinPath(run.backupDir.c_str(), row.fileName);
+  if (!PathExists(path)) return BackupCopy::kMissing;
+  InstalledFile file(path);
+  const uint32_t crc = file.get() ? Crc32Stream(0, file.get()) : 0;
+  return file.error() == 0 && crc == head.oldCrc ? BackupCopy::kOriginal : BackupCopy::kOther;
+}
+
 RowStanding AssessProductFile(const RunState& run, const ManagedFile& row) {
   TvxHeadInfo head{};
   const PayloadVerdict payload = PayloadRowVerdict(run.payload, row, &head);
@@ -71,7 +79,10 @@ RowStanding AssessProductFile(const RunState& run, const ManagedFile& row) {
   InstalledFile file(path);
   const uint32_t crc = file.get() ? Crc32Stream(0, file.get()) : 0;
   if (file.error() != 0) return Unreadable(payload, file.error());
-  return Row(RevisionOf(crc, head), payload, crc);
+  RowStanding s = Row(RevisionOf(crc, head), payload, crc);
+  if (s.revision == Revision::kNew || s.revision == Revision::kOriginal)
+    s.backup = BackupCopyOf(run, row, head);
+  return s;
 }
 
 // True when the open file holds exactly the size bytes at data.
@@ -129,11 +140,25 @@ bool AtLevel(const Assessment& a) {
   return updated > 0;
 }
 
-// The first product row that the revision check refuses; -1 for none.
+// The first product row that the revision check refuses for its
+// installed file; -1 for none, or when it stops first on a patch of this
+// mendro that does not fit its row.
 int FirstWrongRevision(const Assessment& a) {
-  for (int i = 0; i < FILE_TABLE_SIZE; ++i)
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+    if (a.files[i].revision == Revision::kDamaged) return -1;
     if (!RevisionCheckTakes(a.files[i].revision, a.updateUnfinished)) return i;
+  }
   return -1;
+}
+
+// While an update cut short is being finished, the backup copies made
+// before are kept and every file is rebuilt from its copy: a file that is
+// new already needs its copy of the revision its patch was made from, and
+// a copy found beside an original file must be that revision too.
+bool LacksItsOriginal(const RowStanding& s, bool updateUnfinished) {
+  if (!updateUnfinished) return false;
+  if (s.revision == Revision::kNew) return s.backup != BackupCopy::kOriginal;
+  return s.revision == Revision::kOriginal && s.backup == BackupCopy::kOther;
 }
 
 void ReportUnreadable(const RunState& run, const ManagedFile& row, const RowStanding& s) {
@@ -211,6 +236,8 @@ Standing StandingOf(const Assessment& a) {
     return Standing::kDamagedPayload;
   if (AnyRow(a, [](const RowStanding& s) { return s.revision == Revision::kUnreadable; }))
     return Standing::kUnreadable;
+  for (const RowStanding& s : a.files)
+    if (LacksItsOriginal(s, a.updateUnfinished)) return Standing::kBackupNotOriginal;
   if (AtLevel(a)) return Standing::kAtLevel;
   if (a.installWriteError != 0 || a.backupWriteError != 0 || a.workWriteError != 0)
     return Standing::kNotWritable;
@@ -226,6 +253,7 @@ bool RefusedBeforeTheRun(Standing standing) {
     case Standing::kUndoUnfinished:
     case Standing::kDamagedPayload:
     case Standing::kUnreadable:
+    case Standing::kBackupNotOriginal:
     case Standing::kNotWritable:
     case Standing::kNoRoom:
       return true;
@@ -249,6 +277,12 @@ void ReportRefusals(const RunState& run) {
     if (IsUnloadable(a.scripts[i])) ReportPayloadFileNotLoaded(ScriptTable[i]);
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) ReportUnreadable(run, run.fileTable[i], a.files[i]);
   for (int i = 0; i < SCRIPT_TABLE_SIZE; ++i) ReportUnreadable(run, ScriptTable[i], a.scripts[i]);
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+    if (!LacksItsOriginal(a.files[i], a.updateUnfinished)) continue;
+    const std::string copy = JoinPath(run.backupDir.c_str(), run.fileTable[i].fileName);
+    LogPrintf(a.files[i].backup == BackupCopy::kMissing ? MSG_BACKUP_GONE : MSG_BACKUP_NOT_ORIGINAL,
+              copy.c_str());
+  }
   // An installation at the level is not written to.
   if (StandingOf(a) == Standing::kAtLevel) return;
   ReportNotWritable(run.installDir, a.installWriteError);

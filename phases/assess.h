@@ -40,6 +40,7 @@ enum class Standing {
   kOtherRun,         // another run works on the installation now
   kDamagedPayload,   // a resource of this mendro cannot be loaded
   kUnreadable,       // an installed file cannot be read
+  kBackupNotOriginal,  // an update cut short lacks the original of a new file
   kAtLevel,          // nothing to do
   kNotWritable,      // a directory the update writes in cannot be written
   kNoRoom,           // the file system cannot take what the update writes

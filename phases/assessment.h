@@ -31,9 +31,15 @@ enum class Revision {
   kDamaged,     // the payload's resource for the row cannot be used
 };
 
+// The backup copy of a product file of either revision: while an update
+// cut short is being finished, it is kept, and it is the copy of the
+// revision that the file is rebuilt from.
+enum class BackupCopy { kOriginal, kMissing, kOther };
+
 struct RowStanding {
   Revision revision = Revision::kNoPatch;
   PayloadVerdict payload = PayloadVerdict::kAbsent;
+  BackupCopy backup = BackupCopy::kMissing;  // asked of either revision only
   uint32_t crc = 0;  // of the installed file, when it was read whole
   int error = 0;     // errno of the read, for kUnreadable
 };

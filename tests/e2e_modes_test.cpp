@@ -219,9 +219,17 @@ void LeaveMarker(const Drive& d, const char* name) {
   fs::create_directories(d.install() + "/" MENDRO_LEVEL_NAME);
   WriteHostFile(d.install() + "/" MENDRO_LEVEL_NAME "/" + name, "begun\r\n");
 }
+// An update cut short once it had replaced LUMNJADE.DLL: the backup copy
+// of its original revision is there.
 void UnfinishedMix(const Drive& d) {
   OneFileNew(d);
   LeaveMarker(d, "UPDATING.RUN");
+  fs::copy_file(kInstalled + "/LUMNJADE.DLL", d.install() + "/" MENDRO_LEVEL_NAME "/LUMNJADE.DLL");
+}
+// The same with that copy gone: nothing is left to rebuild the file from.
+void UnfinishedMixWithoutItsCopy(const Drive& d) {
+  UnfinishedMix(d);
+  fs::remove(d.install() + "/" MENDRO_LEVEL_NAME "/LUMNJADE.DLL");
 }
 // An undo begun and not finished: every file put back already, or none.
 void UndoUnfinished(const Drive& d) { LeaveMarker(d, "UNDOING.RUN"); }
@@ -262,6 +270,12 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"UnfinishedUpdateIsFinished", UnfinishedMix, {}, EXIT_DONE,
                   {{"LUMNJADE.DLL", MSG_ALREADY_NEW}},
                   MSG_UPDATE_UNFINISHED_NOTE + kWritableWithBackup + kWouldApply,
+                  ""},
+        CheckCase{"UnfinishedUpdateWithoutTheOriginalCopy", UnfinishedMixWithoutItsCopy, {},
+                  EXIT_FAILED, {{"LUMNJADE.DLL", MSG_ALREADY_NEW}},
+                  MSG_UPDATE_UNFINISHED_NOTE + kWritableWithBackup +
+                      Text(MSG_BACKUP_GONE, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\LUMNJADE.DLL") +
+                      kWouldNotApply,
                   ""},
         // The update refuses to start while an undo is unfinished, whatever
         // the files' revisions say.
