@@ -296,6 +296,11 @@ INSTANTIATE_TEST_SUITE_P(
                     return answers;
                   }(),
                   kAtLevel + Text(MSG_NOT_INSTALLED, "LUMNBRIM.DLL"), ""},
+        // Above the floor of 5,242,880 bytes, below what the update works
+        // out that it writes: check mode says what the update says.
+        CheckCase{"TooLittleRoomForWhatTheUpdateWrites", AsInstalled,
+                  {{"MENDRO_FAULT_STATVFS_FREE", "6000000"}}, EXIT_FAILED, {},
+                  kWritable + MSG_NO_ROOM_FOR_UPDATE + kWouldNotApply, ""},
         CheckCase{"MissingFileIsPassedBy", BrimMissing, {}, EXIT_DONE, {{"LUMNBRIM.DLL", MSG_MISSING}},
                   std::string(kWritable) + kWouldApply, ""},
         CheckCase{"UnreadableFileIsBusy", GlenIsADirectory, {}, EXIT_FAILED, {{"LUMNGLEN.DLL", MSG_BUSY}},
@@ -322,6 +327,44 @@ TEST(CheckModeAccessTest, UnreadableScriptAndUnwritableInstallation) {
                           Text(MSG_CANNOT_WRITE_IN, "C:\\LUMENAR") + kWouldNotApply);
   EXPECT_EQ(r.errors, "mendro: " + d.install() + "/view.cmd: Permission denied\n" +
                           "mendro: " + d.install() + ": Permission denied\n");
+}
+
+// The update refuses the same installation where check mode says it would
+// not apply, with the same reasons, before it creates or logs anything.
+TEST(CheckModeAccessTest, TheUpdateRefusesWhereCheckModeSaysSo) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads and writes anything";
+  Drive d;
+  ASSERT_EQ(chmod((d.install() + "/view.cmd").c_str(), 0), 0);
+  ASSERT_EQ(chmod(d.install().c_str(), 0555), 0);
+  const auto before = HostTree(d.drive());
+  ProcessResult r = d.Run({"/U"});
+  chmod(d.install().c_str(), 0755);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+  EXPECT_EQ(r.output, BannerText() + DisplayText("C:\\LUMENAR") +
+                          Text(MSG_CANNOT_READ_INSTALLED, "C:\\LUMENAR\\view.cmd") +
+                          Text(MSG_CANNOT_WRITE_IN, "C:\\LUMENAR"));
+  EXPECT_EQ(r.errors, "mendro: " + d.install() + "/view.cmd: Permission denied\n" +
+                          "mendro: " + d.install() + ": Permission denied\n");
+  EXPECT_EQ(HostTree(d.drive()), before);
+}
+
+// While another run holds the installation, what the files say now may
+// not be what that run leaves: check mode says so and does not promise.
+TEST(CheckModeLockTest, AnotherRunAtWorkIsNotAPromise) {
+  Drive d;
+  const int held = open(d.install().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const auto before = HostTree(d.drive());
+  ProcessResult r = d.Run({"/C"});
+  close(held);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+  EXPECT_EQ(r.output, CheckBanner() + CheckLines({}, Text(MSG_OTHER_RUN_NOTE, "C:\\LUMENAR") +
+                                                         kWritable + kWouldNotApply));
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(HostTree(d.drive()), before);
+  // Given back, the installation is free again.
+  EXPECT_EQ(d.Run({"/C"}).exitStatus, EXIT_DONE);
 }
 
 // ---- Already at the level -------------------------------------------------

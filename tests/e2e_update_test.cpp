@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include <string>
@@ -246,6 +247,37 @@ TEST_F(UpdateTest, MissingFileIsPassedByAndTheRestUpdated) {
   ProcessResult again = Run();
   EXPECT_EQ(again.output, Banner() + MSG_AT_LEVEL + Text(MSG_NOT_INSTALLED, "LUMNBRIM.DLL"));
   EXPECT_EQ(again.exitStatus, EXIT_AT_LEVEL);
+  ExpectLevel2Except(install_, f);
+}
+
+// Success is told only once the marker of the unfinished update is gone
+// from the disk: a marker that cannot be removed is named, with the
+// system's reason, and the update is not finished; the next run finishes
+// it.
+TEST_F(UpdateTest, MarkerThatCannotBeRemovedLeavesTheUpdateUnfinished) {
+  env_["LD_PRELOAD"] = FAULTLIB;
+  env_["MENDRO_FAULT_UNLINK"] = "*/UPDATING.RUN";
+  env_["MENDRO_FAULT_UNLINK_ERRNO"] = "EIO";
+  ProcessResult r = Run();
+  Fate f;
+  f.busy = "LUMNCORE.DLL";
+  std::string phases = SuccessfulRunLines(f);
+  phases = phases.substr(0, phases.rfind(SuccessLines())) +
+           Text(MSG_CANNOT_DELETE, (std::string(kBackup) + "\\UPDATING.RUN").c_str()) +
+           MSG_RUN_AGAIN;
+  EXPECT_EQ(r.output, Banner() + phases);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+  EXPECT_EQ(r.errors, "mendro: " + install_ + "/" MENDRO_LEVEL_NAME "/UPDATING.RUN: " +
+                          std::strerror(EIO) + "\n");
+  EXPECT_EQ(MaskTimestamps(Log()), CrLf(kHeader + WithoutDots(phases)));
+  ExpectLevel2Except(install_, f);
+  EXPECT_TRUE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME "/UPDATING.RUN"));
+
+  env_.erase("LD_PRELOAD");
+  ProcessResult again = Run();
+  EXPECT_EQ(again.exitStatus, EXIT_DONE) << again.output;
+  EXPECT_NE(again.output.find(SuccessLines()), std::string::npos);
+  EXPECT_FALSE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME "/UPDATING.RUN"));
   ExpectLevel2Except(install_, f);
 }
 
