@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "tests/product/file_rows.h"
 #include "tests/product/messages.h"
 #include "tests/support/process.h"
+#include "tests/support/tmpfs_mount.h"
 #include "update/exit_status.h"
 
 namespace fs = std::filesystem;
@@ -183,7 +185,14 @@ State MakeState(Seeded& g) {
 
 class Drive {
  public:
-  explicit Drive(const State& s) : drive_(tmp_.path() + "/c"), install_(drive_ + "/LUMENAR") {
+  // With `mountBytes`, the drive is a tmpfs of that size of its own.
+  explicit Drive(const State& s, unsigned long mountBytes = 0)
+      : drive_(tmp_.path() + "/c"), install_(drive_ + "/LUMENAR") {
+    fs::create_directories(drive_);
+    if (mountBytes) {
+      mount_ = std::make_unique<TmpfsMount>(drive_, mountBytes);
+      if (!mount_->mounted()) return;
+    }
     fs::create_directories(install_);
     int i = 0;
     for (const FileRow& r : kFileRows) {
@@ -221,12 +230,15 @@ class Drive {
     return RunProcess(program, {mode}, env_, "");
   }
   const std::map<std::string, std::string>& env() const { return env_; }
+  // Why the drive's mount was refused; "" when it has none or it is there.
+  std::string refusal() const { return mount_ && !mount_->mounted() ? mount_->refusal() : ""; }
   const std::string& drive() const { return drive_; }
   const std::string& install() const { return install_; }
 
  private:
   TempDir tmp_;
   std::string drive_, install_;
+  std::unique_ptr<TmpfsMount> mount_;  // unmounted before tmp_ goes
   std::map<std::string, std::string> env_;
 };
 
@@ -456,6 +468,38 @@ TEST(AgreementTest, CheckModePredictsTheUpdateOnGeneratedStates) {
   EXPECT_GT(verdicts[Verdict::kApply], 0);
   EXPECT_GT(verdicts[Verdict::kNotApply], 0);
   EXPECT_GT(verdicts[Verdict::kAtLevel], 0);
+}
+
+// Real drives of sizes around what the update writes on the sample
+// product (tmpfs mounted as root): the room check mode counts must be the
+// room the update finds, to the allocation unit, with the installation's
+// own files on the drive.
+TEST(MountedAgreementTest, CheckModePredictsTheUpdateOnSmallDrives) {
+  int states = 0, agreed = 0;
+  std::map<Verdict, int> verdicts;
+  for (unsigned long mib = 7; mib <= 16; ++mib) {
+    for (bool brimMissing : {false, true}) {
+      State s;
+      if (brimMissing) s.missing.push_back("LUMNBRIM.DLL");
+      SCOPED_TRACE(std::to_string(mib) + " MiB drive, " + s.Describe());
+      Drive d(s, mib << 20);
+      if (!d.refusal().empty()) GTEST_SKIP() << d.refusal();
+      const ProcessResult check = d.Run(MENDRO, "/C");
+      ++verdicts[VerdictOf(check)];
+      const auto before = HostTree(d.drive());
+      const ProcessResult update = d.Run(MENDRO, "/U");
+      const std::vector<std::string> faults = Disagreements(d, check, before, update);
+      EXPECT_TRUE(faults.empty()) << faults[0] << "\n--- /C:\n" << check.output
+                                  << "--- /U:\n" << update.output;
+      ++states;
+      agreed += faults.empty();
+    }
+  }
+  std::printf("%d drives, %d agreements (would apply %d, would not apply %d)\n", states, agreed,
+              verdicts[Verdict::kApply], verdicts[Verdict::kNotApply]);
+  // The sizes reach both answers.
+  EXPECT_GT(verdicts[Verdict::kApply], 0);
+  EXPECT_GT(verdicts[Verdict::kNotApply], 0);
 }
 
 }  // namespace
