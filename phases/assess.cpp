@@ -71,7 +71,7 @@ BackupCopy BackupCopyOf(const RunState& run, const ManagedFile& row, const TvxHe
 
 RowStanding AssessProductFile(const RunState& run, const ManagedFile& row) {
   TvxHeadInfo head{};
-  const PayloadVerdict payload = PayloadRowVerdict(run.payload, row, &head);
+  const PayloadVerdict payload = PayloadRowVerdict(run.payload, row, RowKind::kPatch, &head);
   if (payload == PayloadVerdict::kAbsent) return Row(Revision::kNoPatch, payload);
   if (payload != PayloadVerdict::kSound) return Row(Revision::kDamaged, payload);
   const std::string path = JoinPath(run.installDir.c_str(), row.fileName);
@@ -93,8 +93,9 @@ bool SameBytes(std::FILE* file, const void* data, size_t size) {
 }
 
 RowStanding AssessScript(const RunState& run, const ManagedFile& row) {
+  const PayloadVerdict payload = PayloadRowVerdict(run.payload, row, RowKind::kScript, nullptr);
+  if (payload != PayloadVerdict::kSound) return Row(Revision::kDamaged, payload);
   LoadedResource script(run.payload, row.resourceId);
-  if (!script.data()) return Row(Revision::kDamaged, PayloadVerdict::kUnloadable);
   const std::string path = JoinPath(run.installDir.c_str(), row.fileName);
   if (!PathExists(path)) return Row(Revision::kMissing, PayloadVerdict::kSound);
   InstalledFile file(path);
@@ -176,8 +177,11 @@ void ReportNotWritable(const std::string& dir, int error) {
 
 }  // namespace
 
-PayloadVerdict PayloadRowVerdict(HMODULE payload, const ManagedFile& row, TvxHeadInfo* head) {
+PayloadVerdict PayloadRowVerdict(HMODULE payload, const ManagedFile& row, RowKind kind,
+                                 TvxHeadInfo* head) {
   LoadedResource patch(payload, row.resourceId);
+  if (kind == RowKind::kScript)
+    return patch.data() ? PayloadVerdict::kSound : PayloadVerdict::kUnloadable;
   if (patch.absent()) return PayloadVerdict::kAbsent;
   if (!patch.data()) return PayloadVerdict::kUnloadable;
   TvxHeadInfo read{};

@@ -21,9 +21,16 @@ enum class LockProbe { kProbe, kHeldByThisRun };
 // Writes nothing anywhere and prints nothing.
 void AssessInstallation(RunState& run, LockProbe probe);
 
-// The payload's verdict on row's resource. For a sound patch, *head (may
-// be null) holds its header.
-PayloadVerdict PayloadRowVerdict(HMODULE payload, const ManagedFile& row, TvxHeadInfo* head);
+// What a row's resource carries: a product file's patch, or a script
+// installed whole.
+enum class RowKind { kPatch, kScript };
+
+// The payload's verdict on row's resource, the one judgement of it that the
+// assessment makes. A patch absent from the payload is a row without work;
+// a script's must be there. For a sound patch, *head (may be null) holds
+// its header.
+PayloadVerdict PayloadRowVerdict(HMODULE payload, const ManagedFile& row, RowKind kind,
+                                 TvxHeadInfo* head);
 
 // The revision of an installed file of CRC-32 crc, by its patch's header.
 Revision RevisionOf(uint32_t crc, const TvxHeadInfo& head);
