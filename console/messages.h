@@ -67,6 +67,12 @@
 #define MSG_FS_INFO_ERROR "Error.  DosQueryFSInfo() returned error %ld for drive %ld\n"
 // Too little room to begin the update, or the undo.
 #define MSG_NO_ROOM_FOR_UPDATE "Error.  There is not enough disk space available on the drive where\nLumenar is installed to apply this mendro.\n"
+// What keeps the update from beginning, found before it creates anything,
+// as check mode tells it too: an installed file that cannot be read (its
+// path), a directory it writes in that cannot be written (its path).
+#define MSG_CANNOT_READ_INSTALLED \
+  "\nError.  The file %s cannot be read, so its revision cannot be told.\n"
+#define MSG_CANNOT_WRITE_IN "\nError.  Files cannot be written in %s.\n"
 #define MSG_NO_ROOM_FOR_UNDO "Error.  There is not enough disk space available on the drive where\nLumenar is installed to undo this fix.\n"
 
 // The installation directory shown before the question or the check.
@@ -237,6 +243,9 @@
   "\nInterrupted after %d of the %d files of this update were put in place.\n"
 #define MSG_AT_LEVEL \
   "Lumenar is already at level " MENDRO_LEVEL_NAME ".  No Lumenar files updated.\n"
+// A product file the update passed by because it is not installed: after
+// the success lines, and after MSG_AT_LEVEL (the file's name).
+#define MSG_NOT_INSTALLED "The file %s is not installed, so it was not updated.\n"
 #define MSG_UNDO_UNFINISHED_REFUSES                                                \
   "An undo of the update to " MENDRO_LEVEL_NAME " was begun and has not finished.\n" \
   "Run this mendro with /R to finish it.  No Lumenar files updated.\n"
@@ -254,6 +263,7 @@
 #define MSG_DAMAGED_IN_MENDRO "damaged in this mendro\n"
 #define MSG_UPDATE_UNFINISHED_NOTE "\tAn update begun earlier is unfinished.\n"
 #define MSG_UNDO_UNFINISHED_NOTE "\tAn undo begun earlier is unfinished.\n"
+#define MSG_OTHER_RUN_NOTE "\tAnother mendro run is working on %s now.\n"
 #define MSG_WRITE_ACCESS_HEADING "Checking write access....\n"
 #define MSG_NOT_WRITABLE "not writable\n"
 #define MSG_WOULD_APPLY "The update would apply.  No Lumenar files updated.\n"

@@ -1,5 +1,6 @@
 #include "os/host_reason.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,5 +71,8 @@ int OsDirectoryWriteError(PCSZ path) {
   HostPath dir;
   APIRET rc = ResolveOs2Path(path, &dir);
   if (rc != NO_ERROR) return ENOENT;
+  struct stat status {};
+  if (stat(dir.host.c_str(), &status) != 0) return errno;
+  if (!S_ISDIR(status.st_mode)) return ENOTDIR;  // a file in the directory's place
   return access(dir.host.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }

@@ -25,7 +25,8 @@ std::string OsDriveProblem(char letter);
 std::string OsLibraryPath();
 
 // 0 when this process could create, replace and delete files in the
-// directory at `path`; else the host's errno (EACCES, EROFS, ENOENT, ...).
+// directory at `path`; else the host's errno (EACCES, EROFS, ENOENT,
+// ENOTDIR for something other than a directory in its place, ...).
 // Creates nothing.
 int OsDirectoryWriteError(PCSZ path);
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "phases/assess.h"
 #include "phases/file_table.h"
 #include "tests/product/phase_fixture.h"
 #include "tvx/format.h"
@@ -33,6 +34,7 @@ TEST_F(CheckModeTest, APatchThatDoesNotFitItsRowIsDamaged) {
     ClearTestResources();
     SetTestResource(run.fileTable[0].resourceId, c.patch);
     StdoutCapture out;
+    AssessInstallation(run, LockProbe::kProbe);
     CheckFileSet(run);
     const std::string text = out.Stop();
     EXPECT_NE(text.find(Row(MSG_CHECK_MODE_ROW, "LUMNAXIS.DLL") + c.answer), std::string::npos)

@@ -4,6 +4,7 @@
 #include "console/log.h"
 #include "console/messages.h"
 #include "console/reason.h"
+#include "phases/assess.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "phases/patch_error.h"
@@ -82,11 +83,6 @@ void ReportPatchUnfitForRow(const ManagedFile& row, const TvxHeadInfo& head,
   LogPrintf(MSG_WRONG_PAYLOAD);
 }
 
-bool IsProperRevision(uint32_t installedCrc, const TvxHeadInfo& head,
-                      bool updateUnfinished) {
-  return installedCrc == head.oldCrc ||
-         (updateUnfinished && installedCrc == head.newCrc);
-}
 
 }  // namespace
 
@@ -128,8 +124,9 @@ int CheckFileVersions(RunState& run) {
     } else if (!PathExists(installedPath)) {
       LogPrintf(MSG_FILE_NOT_PROCESSED);
       DropPatchEntry(run, i);
-    } else if (IsProperRevision(Crc32File(installedPath.c_str()), head,
-                                unfinished)) {
+      run.notInstalled[i] = true;
+    } else if (RevisionCheckTakes(RevisionOf(Crc32File(installedPath.c_str()), head),
+                                  unfinished)) {
       LogPrintf(MSG_OK);
     } else {
       // An unreadable installed file has CRC 0 and lands here as well: the

@@ -6,6 +6,7 @@
 #ifndef MENDRO_PHASES_PHASE_SET_H_
 #define MENDRO_PHASES_PHASE_SET_H_
 
+#include "phases/assess.h"
 #include "phases/check_mode.h"
 #include "phases/run_state.h"
 
@@ -14,15 +15,18 @@ typedef int (*PhaseFn)(RunState& run);
 
 // The file-set operations the run calls, in the order it calls them.
 struct PhaseSet {
-  // Before anything is created: 1 when the installation is already at the
-  // level and the update has nothing to do.
+  // Before anything is created, once: where the installation stands, into
+  // run.assessment.
+  void (*assessInstallation)(RunState& run, LockProbe probe);
+  // From the assessment: 1 when the installation is already at the level
+  // and the update has nothing to do.
   PhaseFn installationAtLevel;
   // Check mode: the report of what the update would do, and its verdict.
   CheckVerdict (*checkFileSet)(RunState& run);
-  // Before anything is created: 1 when the file system has room for all
-  // that the run writes, 0 when the run is to be refused for want of it,
-  // -1 after reporting why it cannot be told.
-  PhaseFn hasRoomForUpdate;
+  // From the assessment, before anything is created: 1 after telling why
+  // when the update is refused before it begins (as check mode says it
+  // would not apply), else 0.
+  PhaseFn refuseBeforeTheRun;
   PhaseFn exportFilePatches;
   PhaseFn checkFileVersions;
   PhaseFn backUpCurrentFiles;
@@ -32,8 +36,10 @@ struct PhaseSet {
   void (*writeRecoveryBatch)(const RunState& run);
   void (*deleteWorkCopies)(const RunState& run);
   void (*deletePatchFiles)(const RunState& run);
-  // After success and its clean-up: the update is no longer unfinished.
-  void (*clearUnfinishedUpdate)(const RunState& run);
+  // After the last phase and its clean-up: the update is no longer
+  // unfinished. False after naming what could not be made sure of on
+  // disk: the update is then not finished.
+  bool (*clearUnfinishedUpdate)(const RunState& run);
   // After a stop: is the update unfinished (a file was replaced, by this
   // run or an earlier one, and running the update again finishes it)?
   bool (*updateUnfinished)(const RunState& run);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "os/os2.h"
+#include "phases/assessment.h"
 #include "phases/file_table.h"
 #include "phases/patch_memo.h"
 #include "tvx/engine.h"
@@ -24,6 +25,12 @@ struct RunState {
   // The product files; a row whose patch the payload lacks, or whose
   // installed file is missing, is taken out by DropPatchEntry.
   ManagedFile fileTable[FILE_TABLE_SIZE];
+  // Where the installation stood before the run changed anything
+  // (phases/assess.h), worked out once.
+  Assessment assessment;
+  // The rows that the revision check passed by because their file is not
+  // installed.
+  bool notInstalled[FILE_TABLE_SIZE] = {};
   // What the phases learned of each row's patch and work copy.
   PatchMemo memo;
   // The files that UpdateFiles and UpdateScripts put in place in this run.

@@ -52,6 +52,50 @@ TEST_F(UpdateMarkerTest, MarkerNotSureOnDiskIsAFailure) {
   EXPECT_FALSE(MarkUpdateUnfinished(backupDir));
 }
 
+// The update is finished only once the marker's removal is on disk: a
+// flush or a removal that fails is named, with the system's reason, and
+// the update stays unfinished for the next run.
+TEST_F(UpdateMarkerTest, FinishingFailsWhereTheRemovalIsNotOnDisk) {
+  const std::string backup = backupDir;
+  const struct {
+    const char* what;
+    Os2Call call;
+    std::string pattern;
+    std::string line;  // what the run is told
+    bool markerStays;
+  } cases[] = {
+      {"the clean-up before the marker not flushed", Os2Call::OsFlushFile, "*\\PATCHED",
+       Text(MSG_NOT_ON_DISK, (backup + "\\PATCHED").c_str()), true},
+      {"the marker not removed", Os2Call::DosDelete, "*\\UPDATING.RUN",
+       Text(MSG_CANNOT_DELETE, (backup + "\\UPDATING.RUN").c_str()), true},
+      // The folder that named the marker is flushed last: a failure there
+      // is the run's too, though the marker is gone from the cache.
+      {"the marker's removal not flushed", Os2Call::OsFlushFile, backup,
+       Text(MSG_NOT_ON_DISK, backup.c_str()), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(MarkUpdateUnfinished(backupDir));
+    StdoutCapture out;
+    bool finished;
+    {
+      FaultHost faults;
+      faults.Fail(c.call, c.pattern, ERROR_WRITE_FAULT);
+      finished = FinishUnfinishedUpdate(backupDir);
+    }
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(out.Stop(), c.line);
+    EXPECT_EQ(IsUpdateUnfinished(backupDir), c.markerStays);
+    ClearUnfinishedUpdate(backupDir);
+  }
+  // Nothing failing, nothing said.
+  StdoutCapture out;
+  ASSERT_TRUE(MarkUpdateUnfinished(backupDir));
+  EXPECT_TRUE(FinishUnfinishedUpdate(backupDir));
+  EXPECT_EQ(out.Stop(), "");
+  EXPECT_FALSE(IsUpdateUnfinished(backupDir));
+}
+
 // ---- The revision check -------------------------------------------------------
 
 std::string OldRevision(const ManagedFile& row) {

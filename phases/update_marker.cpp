@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "console/log.h"
+#include "console/messages.h"
+#include "console/reason.h"
 #include "os/host_reason.h"
 #include "os/os2.h"
 #include "phases/file_status.h"
@@ -61,16 +64,38 @@ bool MarkUpdateUnfinished(const char* backupDir, std::string* reason) {
                      reason);
 }
 
-void ClearUnfinishedUpdate(const char* backupDir) {
+APIRET ClearUnfinishedUpdate(const char* backupDir, std::string* failed) {
   // The clean-up reaches the disk before the marker's removal does: the
   // work directory's removal (or, when it stays, the deletions in it) is
   // flushed with the folder that names it. A power cut after this leaves
   // the finished update, or its marker and a run that finishes it; a clean-up
   // that cannot be flushed keeps the marker for the next run.
   const std::string workDir = JoinPath(backupDir, "PATCHED");
-  if (OsFlushFile(PathExists(workDir) ? workDir.c_str() : backupDir) != NO_ERROR) return;
-  DosDelete(UpdateMarkerPath(backupDir).c_str());
-  OsFlushFile(backupDir);
+  std::string path = PathExists(workDir) ? workDir : std::string(backupDir);
+  APIRET rc = OsFlushFile(path.c_str());
+  if (rc == NO_ERROR) {
+    path = UpdateMarkerPath(backupDir);
+    rc = DosDelete(path.c_str());
+    if (rc == ERROR_FILE_NOT_FOUND) rc = NO_ERROR;  // gone already
+  }
+  if (rc == NO_ERROR) {
+    path = backupDir;
+    rc = OsFlushFile(backupDir);
+  }
+  if (rc != NO_ERROR && failed) *failed = path;
+  return rc;
+}
+
+bool FinishUnfinishedUpdate(const char* backupDir) {
+  std::string failed;
+  const APIRET rc = ClearUnfinishedUpdate(backupDir, &failed);
+  if (rc == NO_ERROR) return true;
+  if (failed == UpdateMarkerPath(backupDir))
+    LogPrintf(MSG_CANNOT_DELETE, failed.c_str());
+  else
+    LogPrintf(MSG_NOT_ON_DISK, failed.c_str());
+  ReportFailure(failed.c_str(), rc);
+  return false;
 }
 
 std::string UndoMarkerPath(const char* backupDir) {

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "os/os2.h"
+
 // Where the marker of an update into this backup directory lies.
 std::string UpdateMarkerPath(const char* backupDir);
 
@@ -20,8 +22,16 @@ bool IsUpdateUnfinished(const char* backupDir);
 // then not begin replacing files.
 bool MarkUpdateUnfinished(const char* backupDir, std::string* reason = nullptr);
 
-// The update is finished: the marker goes.
-void ClearUnfinishedUpdate(const char* backupDir);
+// The update is finished: the marker goes, after the clean-up before it
+// is on disk, and its removal is flushed. NO_ERROR, or the result of the
+// step that failed with the path it failed on in *failed (may be null);
+// the update is then not finished, and the marker may stay.
+APIRET ClearUnfinishedUpdate(const char* backupDir, std::string* failed = nullptr);
+
+// ClearUnfinishedUpdate for a run that has done the update's work: false
+// after naming what could not be made sure of, with the system's reason
+// on standard error.
+bool FinishUnfinishedUpdate(const char* backupDir);
 
 // The marker of an undo begun and not finished, beside the update's and
 // never taken for it. It is written, flushed, before the undo puts the

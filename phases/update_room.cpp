@@ -79,16 +79,18 @@ double BytesTheUpdateWrites(const RunState& run, double unit,
   return bytes;
 }
 
-int HasRoomForUpdate(RunState& run) {
+Room RoomForUpdate(const RunState& run, int* row) {
   FSALLOCATE alloc{};
-  if (OsQueryPathFSInfo(run.installDir.c_str(), FSIL_ALLOC, &alloc, sizeof alloc) != NO_ERROR) return 0;
+  if (OsQueryPathFSInfo(run.installDir.c_str(), FSIL_ALLOC, &alloc, sizeof alloc) != NO_ERROR)
+    return Room::kTooLittle;
   const double unit = double(alloc.cSectorUnit) * double(alloc.cbSector);
-  if (unit <= 0) return 0;
+  if (unit <= 0) return Room::kTooLittle;
   const ManagedFile* unreadable = nullptr;
   const double needed = BytesTheUpdateWrites(run, unit, &unreadable);
   if (needed < 0) {
-    ReportPayloadFileNotLoaded(*unreadable);
-    return -1;
+    *row = int(unreadable - run.fileTable);
+    return Room::kUnloadablePatch;
   }
-  return unit * double(alloc.cUnitAvail) >= needed + ROOM_MARGIN_BYTES ? 1 : 0;
+  return unit * double(alloc.cUnitAvail) >= needed + ROOM_MARGIN_BYTES ? Room::kEnough
+                                                                     : Room::kTooLittle;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "phases/file_table.h"
+#include "phases/assessment.h"
 #include "phases/run_state.h"
 
 // Kept free beyond what the run is counted to write: the log, the marker,
@@ -22,10 +23,11 @@ constexpr double ROOM_MARGIN_BYTES = 1024.0 * 1024.0;
 double BytesTheUpdateWrites(const RunState& run, double unit,
                             const ManagedFile** unreadable);
 
-// 1 when the installation's file system has room for BytesTheUpdateWrites
-// and ROOM_MARGIN_BYTES, in the free space a user may fill; 0 when it has
-// not (also when the file system cannot be asked); -1 after reporting a
-// payload resource that cannot be loaded.
-int HasRoomForUpdate(RunState& run);
+// Whether the installation's file system has room for BytesTheUpdateWrites
+// and ROOM_MARGIN_BYTES, in the free space a user may fill; a file system
+// that cannot be asked has too little. For kUnloadablePatch, *row is the
+// index of the row whose patch cannot be loaded. Prints nothing.
+Room RoomForUpdate(const RunState& run, int* row);
+
 
 #endif  // MENDRO_PHASES_UPDATE_ROOM_H_

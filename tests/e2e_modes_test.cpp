@@ -195,9 +195,17 @@ void LeaveMarker(const Drive& d, const char* name) {
   fs::create_directories(d.install() + "/" MENDRO_LEVEL_NAME);
   WriteHostFile(d.install() + "/" MENDRO_LEVEL_NAME "/" + name, "begun\r\n");
 }
+// An update cut short once it had replaced LUMNJADE.DLL: the backup copy
+// of its original revision is there.
 void UnfinishedMix(const Drive& d) {
   OneFileNew(d);
   LeaveMarker(d, "UPDATING.RUN");
+  fs::copy_file(LevelFilePath("LUMNJADE.DLL", FIRST_LEVEL), d.install() + "/" MENDRO_LEVEL_NAME "/LUMNJADE.DLL");
+}
+// The same with that copy gone: nothing is left to rebuild the file from.
+void UnfinishedMixWithoutItsCopy(const Drive& d) {
+  UnfinishedMix(d);
+  fs::remove(d.install() + "/" MENDRO_LEVEL_NAME "/LUMNJADE.DLL");
 }
 // An undo begun and not finished: every file put back already, or none.
 void UndoUnfinished(const Drive& d) { LeaveMarker(d, "UNDOING.RUN"); }
@@ -233,10 +241,17 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Installed", AsInstalled, {}, EXIT_DONE, {}, std::string(kWritable) + kWouldApply, ""},
         CheckCase{"AlreadyAtTheLevel", AtLevel2, {}, EXIT_AT_LEVEL, AllNew(), kAtLevel, ""},
         CheckCase{"OneFileNewIsRefused", OneFileNew, {}, EXIT_FAILED,
-                  {{"LUMNJADE.DLL", MSG_ALREADY_NEW}}, std::string(kWritable) + kWouldNotApply, ""},
+                  {{"LUMNJADE.DLL", MSG_ALREADY_NEW}},
+                  kWritable + Text(MSG_WRONG_REVISION, "LUMNJADE.DLL") + kWouldNotApply, ""},
         CheckCase{"UnfinishedUpdateIsFinished", UnfinishedMix, {}, EXIT_DONE,
                   {{"LUMNJADE.DLL", MSG_ALREADY_NEW}},
                   MSG_UPDATE_UNFINISHED_NOTE + kWritableWithBackup + kWouldApply,
+                  ""},
+        CheckCase{"UnfinishedUpdateWithoutTheOriginalCopy", UnfinishedMixWithoutItsCopy, {},
+                  EXIT_FAILED, {{"LUMNJADE.DLL", MSG_ALREADY_NEW}},
+                  MSG_UPDATE_UNFINISHED_NOTE + kWritableWithBackup +
+                      Text(MSG_BACKUP_GONE, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\LUMNJADE.DLL") +
+                      kWouldNotApply,
                   ""},
         // The update refuses to start while an undo is unfinished, whatever
         // the files' revisions say.
@@ -247,18 +262,26 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"UnknownRevisionWithItsCrc", ForeignRevision, {}, EXIT_FAILED,
                   {{"LUMNAXIS.DLL", Text(MSG_UNKNOWN_REVISION, static_cast<unsigned long>(
                                                                     Crc("a private fix")))}},
-                  std::string(kWritable) + kWouldNotApply, ""},
-        CheckCase{"MissingFileIsNotTheLevel", AtLevel2ButBrimMissing, {}, EXIT_FAILED,
+                  kWritable + Text(MSG_WRONG_REVISION, "LUMNAXIS.DLL") + kWouldNotApply, ""},
+        // Every file that is installed is new: the level, naming the file
+        // that the update passed by.
+        CheckCase{"AtLevelWithAFileNotInstalled", AtLevel2ButBrimMissing, {}, EXIT_AT_LEVEL,
                   [] {
                     auto answers = AllNew();
                     answers["LUMNBRIM.DLL"] = MSG_MISSING;
                     return answers;
                   }(),
-                  std::string(kWritable) + kWouldNotApply, ""},
+                  kAtLevel + Text(MSG_NOT_INSTALLED, "LUMNBRIM.DLL"), ""},
+        // Above the floor of 5,242,880 bytes, below what the update works
+        // out that it writes: check mode says what the update says.
+        CheckCase{"TooLittleRoomForWhatTheUpdateWrites", AsInstalled,
+                  {{"MENDRO_FAULT_STATVFS_FREE", "6000000"}}, EXIT_FAILED, {},
+                  kWritable + MSG_NO_ROOM_FOR_UPDATE + kWouldNotApply, ""},
         CheckCase{"MissingFileIsPassedBy", BrimMissing, {}, EXIT_DONE, {{"LUMNBRIM.DLL", MSG_MISSING}},
                   std::string(kWritable) + kWouldApply, ""},
         CheckCase{"UnreadableFileIsBusy", GlenIsADirectory, {}, EXIT_FAILED, {{"LUMNGLEN.DLL", MSG_BUSY}},
-                  std::string(kWritable) + kWouldNotApply,
+                  kWritable + Text(MSG_CANNOT_READ_INSTALLED, "C:\\LUMENAR\\LUMNGLEN.DLL") +
+                      kWouldNotApply,
                   "mendro: %I%/LUMNGLEN.DLL: Is a directory\n"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
@@ -276,9 +299,48 @@ TEST(CheckModeAccessTest, UnreadableScriptAndUnwritableInstallation) {
                           CheckLines({{"view.cmd", MSG_BUSY}},
                                      MSG_WRITE_ACCESS_HEADING +
                                          Row(MSG_CHECK_MODE_ROW, "C:\\LUMENAR") + MSG_NOT_WRITABLE) +
-                          kWouldNotApply);
+                          Text(MSG_CANNOT_READ_INSTALLED, "C:\\LUMENAR\\view.cmd") +
+                          Text(MSG_CANNOT_WRITE_IN, "C:\\LUMENAR") + kWouldNotApply);
   EXPECT_EQ(r.errors, "mendro: " + d.install() + "/view.cmd: Permission denied\n" +
                           "mendro: " + d.install() + ": Permission denied\n");
+}
+
+// The update refuses the same installation where check mode says it would
+// not apply, with the same reasons, before it creates or logs anything.
+TEST(CheckModeAccessTest, TheUpdateRefusesWhereCheckModeSaysSo) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads and writes anything";
+  Drive d;
+  ASSERT_EQ(chmod((d.install() + "/view.cmd").c_str(), 0), 0);
+  ASSERT_EQ(chmod(d.install().c_str(), 0555), 0);
+  const auto before = HostTree(d.drive());
+  ProcessResult r = d.Run({"/U"});
+  chmod(d.install().c_str(), 0755);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+  EXPECT_EQ(r.output, BannerText() + DisplayText("C:\\LUMENAR") +
+                          Text(MSG_CANNOT_READ_INSTALLED, "C:\\LUMENAR\\view.cmd") +
+                          Text(MSG_CANNOT_WRITE_IN, "C:\\LUMENAR"));
+  EXPECT_EQ(r.errors, "mendro: " + d.install() + "/view.cmd: Permission denied\n" +
+                          "mendro: " + d.install() + ": Permission denied\n");
+  EXPECT_EQ(HostTree(d.drive()), before);
+}
+
+// While another run holds the installation, what the files say now may
+// not be what that run leaves: check mode says so and does not promise.
+TEST(CheckModeLockTest, AnotherRunAtWorkIsNotAPromise) {
+  Drive d;
+  const int held = open(d.install().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const auto before = HostTree(d.drive());
+  ProcessResult r = d.Run({"/C"});
+  close(held);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+  EXPECT_EQ(r.output, CheckBanner() + CheckLines({}, Text(MSG_OTHER_RUN_NOTE, "C:\\LUMENAR") +
+                                                         kWritable + kWouldNotApply));
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(HostTree(d.drive()), before);
+  // Given back, the installation is free again.
+  EXPECT_EQ(d.Run({"/C"}).exitStatus, EXIT_DONE);
 }
 
 // ---- Already at the level -------------------------------------------------

@@ -147,8 +147,12 @@ std::string SuccessLines() { return SuccessText(kBackup); }
 
 // Everything a run in which every phase succeeds prints after the banner.
 std::string SuccessfulRunLines(const Fate& f) {
-  return ExportLines() + CheckLines(f) + BackupLines(f) + PatchLines(f) +
-         UpdateLines(f) + ScriptLines() + SuccessLines();
+  std::string out = ExportLines() + CheckLines(f) + BackupLines(f) + PatchLines(f) +
+                    UpdateLines(f) + ScriptLines() + SuccessLines();
+  // A closing line for each file that the update passed by.
+  for (const FileRow& r : kFileRows)
+    if (Patched(r, f) && Contains(f.missing, r.name)) out += Text(MSG_NOT_INSTALLED, r.name);
+  return out;
 }
 
 std::string RevisionBlock(const std::string& name) {
@@ -246,6 +250,50 @@ TEST_F(UpdateTest, MissingFileIsPassedByAndTheRestUpdated) {
   std::string phases = SuccessfulRunLines(f);
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_DONE);
+  ExpectLevel2Except(install_, f);
+  // The next run finds the level, and names the file again; it does not
+  // take the files it installed for the user's private fixes.
+  ProcessResult again = Run();
+  EXPECT_EQ(again.output, Banner() + MSG_AT_LEVEL + Text(MSG_NOT_INSTALLED, "LUMNBRIM.DLL"));
+  EXPECT_EQ(again.exitStatus, EXIT_AT_LEVEL);
+  ExpectLevel2Except(install_, f);
+}
+
+// Success is told only once the marker of the unfinished update is gone
+// from the disk: a marker that cannot be removed is named, with the
+// system's reason, and the update is not finished; the next run finishes
+// it.
+TEST_F(UpdateTest, MarkerThatCannotBeRemovedLeavesTheUpdateUnfinished) {
+  env_["LD_PRELOAD"] = FAULTLIB;
+  env_["MENDRO_FAULT_UNLINK"] = "*/UPDATING.RUN";
+  env_["MENDRO_FAULT_UNLINK_ERRNO"] = "EIO";
+  ProcessResult r = Run();
+  Fate f;
+  f.busy = "LUMNCORE.DLL";
+  std::string phases = SuccessfulRunLines(f);
+  phases = phases.substr(0, phases.rfind(SuccessLines())) +
+           Text(MSG_CANNOT_DELETE, (std::string(kBackup) + "\\UPDATING.RUN").c_str()) +
+           MSG_RUN_AGAIN;
+  EXPECT_EQ(r.output, Banner() + phases);
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+  const std::string reason =
+      ReasonLine(install_ + "/" MENDRO_LEVEL_NAME "/UPDATING.RUN", std::strerror(EIO));
+  EXPECT_EQ(r.errors, reason);
+  EXPECT_EQ(MaskTimestamps(Log()),
+            CrLf(kHeader +
+                 WithReasonsAfter(WithoutDots(phases),
+                                  Text(MSG_CANNOT_DELETE,
+                                       (std::string(kBackup) + "\\UPDATING.RUN").c_str()),
+                                  reason) +
+                 LogEnd(EXIT_FAILED)));
+  ExpectLevel2Except(install_, f);
+  EXPECT_TRUE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME "/UPDATING.RUN"));
+
+  env_.erase("LD_PRELOAD");
+  ProcessResult again = Run();
+  EXPECT_EQ(again.exitStatus, EXIT_DONE) << again.output;
+  EXPECT_NE(again.output.find(SuccessLines()), std::string::npos);
+  EXPECT_FALSE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME "/UPDATING.RUN"));
   ExpectLevel2Except(install_, f);
 }
 
@@ -442,17 +490,15 @@ std::string BackupLinesFailingAt(const std::string& failing) {
          BackupStopText(std::string(kInstall) + "\\" + failing);
 }
 
-// The user deletes a module after the update; the next run drops its row
-// and keeps the only copy of its original revision.
+// The user deletes a module after the update; the next run finds every
+// file that is there at the level, names the one that is not, and keeps
+// the only copy of its original revision.
 TEST_F(UpdateTest, RerunAfterAFileWasDeletedKeepsItsOriginalCopy) {
   ASSERT_EQ(Run().exitStatus, EXIT_DONE);
   fs::remove(install_ + "/LUMNAXIS.DLL");
   ProcessResult r = Run();
-  EXPECT_EQ(r.output, Banner() + ExportLines() +
-                          MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") +
-                          MSG_FILE_NOT_PROCESSED + Row(MSG_CHECKING_ROW, "LUMNBRIM.DLL") +
-                          RevisionBlock("LUMNBRIM.DLL") + MSG_NOTHING_CHANGED);
-  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+  EXPECT_EQ(r.output, Banner() + MSG_AT_LEVEL + Text(MSG_NOT_INSTALLED, "LUMNAXIS.DLL"));
+  EXPECT_EQ(r.exitStatus, EXIT_AT_LEVEL);
   EXPECT_TRUE(ReadHostFile(install_ + "/" MENDRO_LEVEL_NAME "/LUMNAXIS.DLL") ==
               ProductBytes("LUMNAXIS.DLL", FIRST_LEVEL));
 }
@@ -486,6 +532,17 @@ TEST_F(UpdateTest, FailedBackupStopsTheRunBeforeAnythingIsReplaced) {
       else ASSERT_EQ(mkfifo(installed.c_str(), 0644), 0);
     }
     ProcessResult r = Run();
+    EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+    if (c.kind == kScriptIsDirectory || c.kind == kScriptIsFifo) {
+      // No file to read, so no revision to tell: refused before the run
+      // creates anything, with the system's reason.
+      EXPECT_EQ(r.output, Banner() + Text(MSG_CANNOT_READ_INSTALLED,
+                                          (std::string(kInstall) + "\\" + c.name).c_str()));
+      EXPECT_NE(r.errors.find(installed + ": "), std::string::npos) << r.errors;
+      EXPECT_FALSE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME));
+      EXPECT_FALSE(fs::exists(install_ + "/Mendro.Log"));
+      continue;
+    }
     std::string phases = ExportLines() + CheckLines(Fate()) + BackupLinesFailingAt(c.name);
     EXPECT_EQ(r.output, Banner() + phases);
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
@@ -504,9 +561,9 @@ TEST_F(UpdateTest, FailedBackupStopsTheRunBeforeAnythingIsReplaced) {
 }
 
 // A FIFO or a device where an installed module is expected is a file that
-// cannot be read: the check ends on its row, never waiting on it. A
-// read-only FIFO in a work copy's place cannot be written: the patch phase
-// ends on its row.
+// cannot be read: the run refuses before it creates anything, never
+// waiting on it. A read-only FIFO in a work copy's place cannot be
+// written: the patch phase ends on its row.
 TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
   const std::string patchBlock =
       MSG_PATCH_ERROR +
@@ -520,14 +577,11 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
     Kind kind;
     std::string phases;
   } cases[] = {
-      {kInstalledFifo, MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") +
-                           RevisionBlock("LUMNAXIS.DLL") + MSG_NOTHING_CHANGED},
-      {kInstalledDevice, MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") +
-                             RevisionBlock("LUMNAXIS.DLL") + MSG_NOTHING_CHANGED},
-      {kInstalledDirectory, MSG_CHECK_HEADING + Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") +
-                                RevisionBlock("LUMNAXIS.DLL") + MSG_NOTHING_CHANGED},
-      {kWorkCopyFifo, CheckLines(Fate()) + BackupLines(Fate()) + patchLines + patchBlock +
-                          MSG_NOTHING_CHANGED},
+      {kInstalledFifo, Text(MSG_CANNOT_READ_INSTALLED, "C:\\LUMENAR\\LUMNAXIS.DLL")},
+      {kInstalledDevice, Text(MSG_CANNOT_READ_INSTALLED, "C:\\LUMENAR\\LUMNAXIS.DLL")},
+      {kInstalledDirectory, Text(MSG_CANNOT_READ_INSTALLED, "C:\\LUMENAR\\LUMNAXIS.DLL")},
+      {kWorkCopyFifo, ExportLines() + CheckLines(Fate()) + BackupLines(Fate()) + patchLines +
+                          patchBlock + MSG_NOTHING_CHANGED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -550,7 +604,7 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
     }
     ProcessResult r = Run();
     // The patch phase's dots and the row are cut off at the failing row.
-    EXPECT_EQ(r.output, Banner() + ExportLines() + c.phases);
+    EXPECT_EQ(r.output, Banner() + c.phases);
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     // Standard error says why, naming the file: a directory is one, any
     // other file that is not a regular file cannot be read as one (EACCES),
@@ -669,7 +723,9 @@ TEST_F(UpdateTest, AUserWhoMayNotWriteTheInstallationIsToldWhy) {
       << r.errors;
   EXPECT_EQ(r.errors.find(std::strerror(ENOENT)), std::string::npos) << r.errors;
   EXPECT_EQ(r.output.find(".PAT"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find(MSG_NOTHING_CHANGED), std::string::npos) << r.output;
+  // The write test finds it before anything is created.
+  EXPECT_NE(r.output.find(Text(MSG_CANNOT_WRITE_IN, "C:\\LUMENAR")), std::string::npos)
+      << r.output;
   EXPECT_FALSE(fs::exists(install_ + "/" MENDRO_LEVEL_NAME));
   for (const FileRow& row : kFileRows)
     EXPECT_TRUE(Installed(row.name) == ProductBytes(row.name, FIRST_LEVEL)) << row.name;
@@ -939,9 +995,11 @@ const StopScenario kStopScenarios[] = {
        WriteHostFile(test.install_ + "/" MENDRO_LEVEL_NAME, "in the way");
        return std::string(MENDRO);
      },
-     [] { return CannotCreateText(kBackup); }, NoWorkFiles, true,
+     // Found by the write test before anything is created.
+     [] { return Text(MSG_CANNOT_WRITE_IN, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME); },
+     NoWorkFiles, false,
      [](const StopTest& test) { return test.install_ + "/" MENDRO_LEVEL_NAME; },
-     [] { return CannotCreateText(kBackup); }, EEXIST},
+     [] { return Text(MSG_CANNOT_WRITE_IN, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME); }, ENOTDIR},
     // The same with a file where the work directory should be.
     {"WorkDirectoryCannotBeCreated",
      [](StopTest& test) {
@@ -949,9 +1007,11 @@ const StopScenario kStopScenarios[] = {
        WriteHostFile(test.install_ + "/" MENDRO_LEVEL_NAME "/PATCHED", "in the way");
        return std::string(MENDRO);
      },
-     [] { return CannotCreateText(kBackup + std::string("\\PATCHED")); }, NoWorkFiles, true,
+     [] { return Text(MSG_CANNOT_WRITE_IN, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED"); },
+     NoWorkFiles, false,
      [](const StopTest& test) { return test.install_ + "/" MENDRO_LEVEL_NAME "/PATCHED"; },
-     [] { return CannotCreateText(kBackup + std::string("\\PATCHED")); }, EEXIST},
+     [] { return Text(MSG_CANNOT_WRITE_IN, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\PATCHED"); },
+     ENOTDIR},
     // A user who may not add to the installation directory (a root-owned
     // one run as an ordinary user): creating the backup directory is
     // refused, and that is the reason given, not a patch that cannot be

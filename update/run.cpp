@@ -66,6 +66,13 @@ void PrintRecoveryWarning(const std::string& installDir,
 // The batch file stays all the same, for the modules still old.
 bool RecoveryBatchIsTheWayOut(const RunState& run) { return !run.stoppedOnFullDisk; }
 
+// The product files that the update passed by because they are not
+// installed, one closing line each.
+void PrintNotInstalled(const RunState& run) {
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i)
+    if (run.notInstalled[i]) LogPrintf(MSG_NOT_INSTALLED, run.fileTable[i].fileName);
+}
+
 // The phases in their order, each called with the run's state.
 enum Phase {
   kExport, kCheck, kBackUp, kPatch, kUpdateFiles, kUpdateScripts, kAllPhases
@@ -113,13 +120,17 @@ void CloseStoppedRun(const PhaseSet& phases, Phase stopped, int signal,
 int RunPhases(const PhaseSet& phases, RunState& run, const std::string& workDir) {
   const Phase stopped = RunInOrder(phases, run);
   if (stopped == kAllPhases) {
-    PrintSuccess(run.backupDir);
     phases.deleteWorkCopies(run);
     phases.deletePatchFiles(run);
     DeleteDir(workDir.c_str());
     // Last of all: a run cut short before this point is finished by the
-    // next one.
-    phases.clearUnfinishedUpdate(run);
+    // next one. Success is told only once the marker's removal is on disk.
+    if (!phases.clearUnfinishedUpdate(run)) {
+      PrintRunAgain();
+      return EXIT_FAILED;
+    }
+    PrintSuccess(run.backupDir);
+    PrintNotInstalled(run);
     return EXIT_DONE;
   }
   const int signal = InterruptSignal();
@@ -138,8 +149,13 @@ int RunPhases(const PhaseSet& phases, RunState& run, const std::string& workDir)
   return signal ? InterruptedExitStatus(signal) : EXIT_FAILED;
 }
 
-void PrintAtLevel() {
+// Nothing to do, and the product files that are not installed, as the
+// run's assessment found them.
+void PrintAtLevel(const RunState& run) {
   LogPrintf(MSG_AT_LEVEL);
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i)
+    if (run.assessment.files[i].revision == Revision::kMissing)
+      LogPrintf(MSG_NOT_INSTALLED, run.fileTable[i].fileName);
 }
 
 // Check mode: what the update would do here, with nothing written
@@ -155,9 +171,10 @@ int RunCheck(const PhaseSet& phases) {
     LogPrintf(MSG_WOULD_NOT_APPLY);
     return EXIT_FAILED;
   }
+  phases.assessInstallation(run, LockProbe::kProbe);
   switch (phases.checkFileSet(run)) {
     case CheckVerdict::kAtLevel:
-      PrintAtLevel();
+      PrintAtLevel(run);
       return EXIT_AT_LEVEL;
     case CheckVerdict::kWouldApply:
       LogPrintf(MSG_WOULD_APPLY);
@@ -223,20 +240,19 @@ int RunUpdate(int argc, char** argv, const PhaseSet& phases) {
   if (!lock.HeldOrReported()) return EXIT_FAILED;
 
   if (UndoUnfinishedRefusesUpdate(phases, run)) return EXIT_FAILED;
-  // Asked under the lock, before anything is created: the log alone
-  // records the run.
+  // Where the installation stands, worked out under the lock before
+  // anything is created, by the same rules as check mode's.
+  phases.assessInstallation(run, LockProbe::kHeldByThisRun);
+  // Nothing to do: the log alone records the run.
   if (phases.installationAtLevel(run)) {
     LogSetPath(run.installDir + "\\Mendro.Log");
-    PrintAtLevel();
+    PrintAtLevel(run);
     LogFinish(EXIT_AT_LEVEL);
     return EXIT_AT_LEVEL;
   }
-  // Nothing is created, nor logged, when the run would not fit.
-  const int room = phases.hasRoomForUpdate(run);
-  if (room <= 0) {
-    if (room == 0) ReportNotEnoughSpace();
-    return EXIT_FAILED;
-  }
+  // Where check mode says the update would not apply, for a reason found
+  // before the phases, nothing is created, nor logged.
+  if (phases.refuseBeforeTheRun(run)) return EXIT_FAILED;
   if (StoppedByInterrupt(&status)) return status;
 
   LogSetPath(run.installDir + "\\Mendro.Log");

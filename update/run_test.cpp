@@ -67,6 +67,11 @@ std::string PhaseTranscript(const std::string& failing, bool unfinished = false,
     if (failing == phase) break;
   }
   const std::string backup = install + "\\" MENDRO_LEVEL_NAME;
+  // Every phase done, and the marker's removal not made sure of on disk:
+  // the update is not finished.
+  if (failing == "ClearUnfinishedUpdate")
+    return out + "[DeleteWorkCopies " + backup + "]\n[DeletePatchFiles " + backup +
+           "]\n[ClearUnfinishedUpdate " + backup + "]\n" + MSG_RUN_AGAIN;
   if (!failing.empty() && !unfinished && failing != "BackUpCurrentFiles")
     out += MSG_NOTHING_CHANGED;  // the backup phase's stop says so itself
   if (failing == "UpdateFiles" && unfinished)
@@ -74,10 +79,11 @@ std::string PhaseTranscript(const std::string& failing, bool unfinished = false,
            WarningText(install, backup);
   if (!failing.empty() && unfinished) out += MSG_RUN_AGAIN;
   if (failing == "ExportFilePatches") return out;
-  if (failing.empty())
-    out += SuccessText(backup) + "[DeleteWorkCopies " + backup + "]\n";
+  if (failing.empty()) out += "[DeleteWorkCopies " + backup + "]\n";
   out += "[DeletePatchFiles " + backup + "]\n";
-  if (failing.empty()) out += "[ClearUnfinishedUpdate " + backup + "]\n";
+  // Success is told once the marker's removal is on disk, after the
+  // clean-up.
+  if (failing.empty()) out += "[ClearUnfinishedUpdate " + backup + "]\n" + SuccessText(backup);
   return out;
 }
 
@@ -104,7 +110,8 @@ TEST_P(OutcomeTest, PhasesCleanUpAndExitStatusFollowTheFirstFailure) {
   // The backup directory always stays; the work directory goes only after
   // success (after a failure the backup directory is not empty).
   EXPECT_TRUE(Exists("lumenar/" MENDRO_LEVEL_NAME));
-  EXPECT_EQ(Exists("lumenar/" MENDRO_LEVEL_NAME "/PATCHED"), o.exitStatus != EXIT_DONE);
+  EXPECT_EQ(Exists("lumenar/" MENDRO_LEVEL_NAME "/PATCHED"),
+            o.exitStatus != EXIT_DONE && std::string(o.failing) != "ClearUnfinishedUpdate");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Outcome{"CheckFileVersions", true, EXIT_FAILED},
                       Outcome{"BackUpCurrentFiles", true, EXIT_FAILED},
                       Outcome{"UpdateFiles", true, EXIT_FAILED},
-                      Outcome{"UpdateScripts", true, EXIT_FAILED}));
+                      Outcome{"UpdateScripts", true, EXIT_FAILED},
+                      // The last phase done, its marker's removal not on disk.
+                      Outcome{"ClearUnfinishedUpdate", true, EXIT_FAILED}));
 
 // The undo's steps as the stand-ins and the run print them, when the
 // named step fails ("" for none).

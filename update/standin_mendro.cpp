@@ -16,13 +16,15 @@ int Phase(const char* name) {
   return failing && std::strcmp(failing, name) == 0 ? 0 : 1;
 }
 
+void AssessInstallation(RunState&, LockProbe) {}
 int InstallationAtLevel(RunState&) { return 0; }
 CheckVerdict CheckFileSet(RunState&) {
   LogPrintf("[CheckFileSet]\n");
   return CheckVerdict::kWouldApply;
 }
-// The room the run needs is the real phases' question; here there is room.
-int HasRoomForUpdate(RunState&) { return 1; }
+// Where the installation stands is the real phases' question; here nothing
+// keeps the update from beginning.
+int RefuseBeforeTheRun(RunState&) { return 0; }
 int ExportFilePatches(RunState&) { return Phase("ExportFilePatches"); }
 int CheckFileVersions(RunState&) { return Phase("CheckFileVersions"); }
 int BackUpCurrentFiles(RunState&) { return Phase("BackUpCurrentFiles"); }
@@ -38,8 +40,10 @@ void DeleteWorkCopies(const RunState& run) {
 void DeletePatchFiles(const RunState& run) {
   LogPrintf("[DeletePatchFiles %s]\n", run.backupDir.c_str());
 }
-void ClearUnfinishedUpdate(const RunState& run) {
+bool ClearUnfinishedUpdate(const RunState& run) {
   LogPrintf("[ClearUnfinishedUpdate %s]\n", run.backupDir.c_str());
+  const char* failing = std::getenv("STANDIN_FAIL");
+  return !(failing && std::strcmp(failing, "ClearUnfinishedUpdate") == 0);
 }
 // An update begun and not finished when STANDIN_UNFINISHED is set.
 bool UpdateUnfinished(const RunState&) {
@@ -65,8 +69,8 @@ int UndoUnfinished(RunState&) { return 0; }
 // The stand-ins' payload is sound: judging it is no step of their runs.
 int ProvePayload(RunState&) { return 1; }
 
-const PhaseSet kStandIns = {InstallationAtLevel, CheckFileSet,
-                            HasRoomForUpdate,
+const PhaseSet kStandIns = {AssessInstallation, InstallationAtLevel, CheckFileSet,
+                            RefuseBeforeTheRun,
                             ExportFilePatches,
                             CheckFileVersions,  BackUpCurrentFiles,
                             PatchFiles,         UpdateFiles,
