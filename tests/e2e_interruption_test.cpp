@@ -655,7 +655,12 @@ std::string CleanRunUpToJade() {
 TEST_F(InterruptionTest, CtrlCWhileFilesArePutInPlaceEndsOnAWholeLine) {
   Installation inst;
   const ProcessResult r =
-      InterruptWhilePuttingFilesInPlace(inst, [](TerminalProcess& t) { t.Type("\x03"); });
+      InterruptWhilePuttingFilesInPlace(inst, [](TerminalProcess& t) {
+        // The terminal has taken the key (its echo shows, the signal is
+        // sent) before the run goes on past the file in hand.
+        t.Type("\x03");
+        EXPECT_TRUE(t.WaitFor("^C")) << t.shown();
+      });
   EXPECT_EQ(r.exitStatus, InterruptedExitStatus(SIGINT));
   const std::string closing = InterruptedAfterText(FilesNewNow(inst), FilesOfTheUpdate());
   EXPECT_EQ(r.output, CrLf(CleanRunUpToJade()) + "^C" + CrLf("OK\n" + closing));

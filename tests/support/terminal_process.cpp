@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +22,15 @@ TerminalProcess::TerminalProcess(const std::string& program,
   setsid();
   int tty = open(slave.c_str(), O_RDWR);
   if (tty < 0) _exit(127);
+  // An interrupt key makes the terminal drop the output not yet read from
+  // it, unless told not to: what the program wrote just before Ctrl-C
+  // would then show or not as the test's reads happen to fall. The tests
+  // read everything the program wrote.
+  termios modes;
+  if (tcgetattr(tty, &modes) == 0) {
+    modes.c_lflag |= NOFLSH;
+    tcsetattr(tty, TCSANOW, &modes);
+  }
   dup2(tty, 0);
   dup2(tty, 1);
   dup2(tty, 2);
