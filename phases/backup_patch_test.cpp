@@ -1,7 +1,10 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -350,6 +353,30 @@ TEST_F(PatchTest, UnreadablePatchStopsWithTheReadErrorBlock) {
                    "Can't open TVX file!");
   EXPECT_EQ(out.Stop(), expected);
   EXPECT_FALSE(Exists(WorkCopy(1)));
+}
+
+// A patch whose reads the system refuses (here the process's own memory
+// at address 0, which reads with EIO) keeps the engine's code and text,
+// and standard error names the patch with the system's reason: a read
+// error, not an invalid patch.
+TEST_F(PatchTest, ARefusedReadOfThePatchIsNamedWithItsReason) {
+  KeepRows({1});
+  Prepare(1, 8);
+  const std::string host = Host(PatchFile(1));
+  TvxHeadInfo head{};
+  ASSERT_EQ(TVX_ReadHead(host.c_str(), &head), TVX_HEAD_OK);
+  run.memo.RememberHead(1, head);  // as the revision check left it
+  std::remove(host.c_str());
+  ASSERT_EQ(symlink("/proc/self/mem", host.c_str()), 0);
+  testing::internal::CaptureStderr();
+  StdoutCapture out;
+  EXPECT_EQ(PatchFiles(run), 0);
+  const std::string text = out.Stop();
+  const std::string failure = RefusedRowLines("LUMNBRIM", 3, "Invalid TVX file!");
+  ASSERT_GE(text.size(), failure.size()) << text;
+  EXPECT_EQ(text.substr(text.size() - failure.size()), failure);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            ReasonLine(host, std::strerror(EIO)));
 }
 
 TEST_F(PatchTest, EngineRefusalStopsThePhaseAtThatRow) {

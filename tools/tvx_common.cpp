@@ -163,7 +163,10 @@ bool OpenPatchFile(const char* path, const std::string& password,
   TvxFileInput input(opened->file.get(), 0);
   TvxError result = TvxOpenPatch(input, password.c_str(), &opened->patch);
   if (result == TVX_OK) return true;
-  if (result == TVX_ERR_PASSWORD && password.empty())
+  // A read the system refused is the reason, beside the engine's text.
+  if (input.error() != 0)
+    Fail(path, TVX_ErrorText(result), SystemReason(input.error()));
+  else if (result == TVX_ERR_PASSWORD && password.empty())
     Fail(path, "this patch is password-protected: give --password");
   else
     FailRebuild(path, *opened, result);

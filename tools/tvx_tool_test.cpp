@@ -716,6 +716,11 @@ const std::vector<CliCase>& Cases() {
        "tvx: $D/out: General failure: NEW file corrupted! (No space left on device)\n", {},
        nullptr,
        {kFault, "MENDRO_FAULT_FULL=*.tvx-*", "MENDRO_FAULT_FULL_AFTER=100"}},
+      // A patch whose reads fail (the tool's own memory at address 0 reads
+      // with EIO) gives the read error after the engine's text.
+      {"PatchReadFails", WithPatch,
+       {"apply", "/proc/self/mem", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
+       "tvx: /proc/self/mem: Invalid TVX file! (Input/output error)\n"},
       {"NewCannotBePutInPlace", Also(WithPatch, File("out", "other")),
        {"apply", "-f", "$D/p.tvx", "$D/old.dll", "$D/out"}, TOOL_EXIT_FAILED, "",
        "tvx: $D/out: Can't create NEW file! (Input/output error)\n", {},
