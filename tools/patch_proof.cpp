@@ -26,8 +26,9 @@ class Discard : public TvxOutput {
 }  // namespace
 
 const char* PatchFileOf(uint32_t type, uint32_t id) {
-  const PayloadRow* row = FindPayloadRow(type, id);
-  return row != nullptr && !row->script ? row->fileName : nullptr;
+  int fromLevel;
+  const PayloadRow* row = FindPatchRow(type, id, &fromLevel);
+  return row != nullptr ? row->fileName : nullptr;
 }
 
 const char* ScriptFileOf(uint32_t type, uint32_t id) {

@@ -14,8 +14,8 @@
 #include "tvx/format.h"
 
 // The product file whose patch a resource of type and id is (its row of
-// product/managed_files.def, product/payload_rows.h), or nullptr: a
-// script, or no row of that id.
+// product/managed_files.def under PatchId of an earlier level,
+// product/payload_rows.h), or nullptr: a script, or no row of that id.
 const char* PatchFileOf(uint32_t type, uint32_t id);
 
 // The script whose file a resource of type and id is, or nullptr.
