@@ -387,13 +387,55 @@ TEST(PayloadCheckTest, NamesEveryWrongLineAndSearchesLikeRcbind) {
             r.errors);
 }
 
+// The check's --against arguments, each earlier level's revision: DIR alone
+// is level 1's, LEVEL=DIR another's. A level that is no earlier one, one
+// given twice, and (with one given) an earlier level left out are refused
+// before anything is judged.
+TEST(PayloadCheckTest, TakesTheRevisionOfEachEarlierLevel) {
+  PayloadCopy payload;
+  const std::string dir = payload.dir();
+  const std::string own = std::to_string(PAYLOAD_LEVEL_NUMBER);
+  const std::string earlier =
+      "(1 to " + std::to_string(PAYLOAD_LEVEL_NUMBER - 1) + ")";
+  struct Case {
+    std::vector<std::string> against;
+    std::string complaint;  // "": taken (the proof then fails on the empty folder)
+  } cases[] = {
+      {{own + "=" + dir},
+       "--against " + own + "=" + dir + ": level " + own +
+           " is no earlier level of this payload " + earlier},
+      {{"0=" + dir}, "--against 0=" + dir + ": level 0 is no earlier level of this payload " +
+                         earlier},
+      {{dir, "1=" + dir}, "--against 1=" + dir + ": level 1 is given twice"},
+      {{"1=" + dir + "/none"}, "--against 1=" + dir + "/none: not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.against.back());
+    std::vector<std::string> args;
+    for (const std::string& a : c.against) args.insert(args.end(), {"--against", a});
+    const ProcessResult r = payload.Check(args);
+    EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
+    EXPECT_EQ("check_payload: " + c.complaint + "\n", r.errors);
+  }
+  if (PAYLOAD_LEVEL_NUMBER > FIRST_LEVEL + 1) {
+    const ProcessResult r = payload.Check({"--against", LevelDir(FIRST_LEVEL)});
+    EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
+    EXPECT_EQ("check_payload: no --against 2=DIR: the patches are proven against the "
+              "revision of every earlier level\n",
+              r.errors);
+  }
+}
+
 // The check the build runs on the payload as it stands, each patch proven
-// against the sample product's installed revision.
+// against the sample product's revision of every earlier level it serves.
 TEST(PayloadCheckTest, ThePayloadPasses) {
-  const ProcessResult r = RunProcess(
-      kCheck,
-      {"-I", kBuildPayload, "--against", LevelDir(FIRST_LEVEL), kSource + "/mendro.rc"},
-      {}, "");
+  std::vector<std::string> args = {"-I", kBuildPayload};
+  for (int level = FIRST_LEVEL; level < PAYLOAD_LEVEL_NUMBER; ++level)
+    args.insert(args.end(), {"--against", level == FIRST_LEVEL
+                                              ? LevelDir(level)
+                                              : std::to_string(level) + "=" + LevelDir(level)});
+  args.push_back(kSource + "/mendro.rc");
+  const ProcessResult r = RunProcess(kCheck, args, {}, "");
   EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
   EXPECT_EQ("", r.errors);
 }
