@@ -41,78 +41,29 @@
 
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "tools/binding.h"
 #include "tools/exit_status.h"
 #include "tools/patch_proof.h"
-#include "product/levels.h"
 #include "product/managed_files.h"
-#include "product/payload_rows.h"
 #include "tools/payload_sources.h"
 #include "tools/rc_description.h"
 #include "tvx/crc32.h"
 
 namespace {
 
-// The folder of each earlier level's revision, [L] for level L; empty
-// when the patches are not proven.
-using LevelFolders = std::map<int, std::string>;
-
 // "" when the line's patch rebuilds its row's file from the revision of
 // every earlier level that it serves, each in its folder of levels, else
 // what is wrong.
 std::string ProveLine(const ResourceLine& line, const LevelFolders& levels) {
-  int fromLevel = 0;
-  const PayloadRow* row = FindPatchRow(line.type, line.id, &fromLevel);
-  if (row == nullptr) return "";
   Bytes patch;
   std::string error;
   if (!ReadRegularFile(line.path, &patch, &error)) return error;
-  const uint32_t served = LevelsServed(row->revisions, fromLevel, PAYLOAD_LEVEL_NUMBER);
-  for (int level = FIRST_LEVEL; level < PAYLOAD_LEVEL_NUMBER; ++level) {
-    if ((served & (uint32_t(1) << level)) == 0) continue;
-    // The message starts with the line's place already: the patch is
-    // named as the description names it.
-    const std::string problem = ProvePatch(patch.data(), patch.size(), row->fileName,
-                                           levels.at(level), line.file);
-    if (!problem.empty()) return problem;
-  }
-  return "";
-}
-
-// Takes an --against argument, LEVEL=DIR or DIR (level 1's), into levels.
-// False, with why, for a level that is not an earlier one, a level given
-// twice, or a DIR that is not a folder.
-bool TakeAgainst(const std::string& argument, LevelFolders* levels, std::string* why) {
-  int level = FIRST_LEVEL;
-  std::string dir = argument;
-  const size_t equals = argument.find('=');
-  if (equals != std::string::npos &&
-      argument.find_first_not_of("0123456789") == equals && equals > 0) {
-    level = LevelNumber(argument.substr(0, equals).c_str());
-    dir = argument.substr(equals + 1);
-    if (level < FIRST_LEVEL || level >= PAYLOAD_LEVEL_NUMBER) {
-      *why = "--against " + argument + ": level " + argument.substr(0, equals) +
-             " is no earlier level of this payload (1 to " +
-             std::to_string(PAYLOAD_LEVEL_NUMBER - 1) + ")";
-      return false;
-    }
-  }
-  if (levels->count(level) != 0) {
-    *why = "--against " + argument + ": level " + std::to_string(level) +
-           " is given twice";
-    return false;
-  }
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    *why = "--against " + argument + ": not a folder";
-    return false;
-  }
-  (*levels)[level] = dir;
-  return true;
+  // The message starts with the line's place already: the patch is named
+  // as the description names it.
+  return ProveAtLevels(patch.data(), patch.size(), line.type, line.id, levels, line.file);
 }
 
 int Usage() {
@@ -168,14 +119,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "check_payload: %s\n", why.c_str());
     return TOOL_EXIT_FAILED;
   }
-  for (int level = FIRST_LEVEL; !levels.empty() && level < PAYLOAD_LEVEL_NUMBER; ++level)
-    if (levels.count(level) == 0) {
-      std::fprintf(stderr,
-                   "check_payload: no --against %d=DIR: the patches are proven against "
-                   "the revision of every earlier level\n",
-                   level);
-      return TOOL_EXIT_FAILED;
-    }
+  const std::string missing = MissingLevel(levels);
+  if (!missing.empty()) {
+    std::fprintf(stderr, "check_payload: %s\n", missing.c_str());
+    return TOOL_EXIT_FAILED;
+  }
 
   std::vector<ResourceLine> lines;
   std::string error;
