@@ -110,6 +110,11 @@ record=$build/payload/check.record
 head -n 2 "$record" | sed 's/^/check: /'
 grep -q "^level 2 proven against " "$record" ||
   { echo "the build did not prove the patches from level 2" >&2; exit 1; }
+# rcbind proves the bound payload the same way.
+"$build/tools/rcbind" --list --against "$build/payload/installed" \
+  --against "2=$build/payload/level2" "$build/update/mendro" >"$scratch/list.txt" ||
+  { cat "$scratch/list.txt" >&2; exit 1; }
+echo "rcbind --list: $(grep -c '; proven$' "$scratch/list.txt") patches proven"
 
 # --- the figures -----------------------------------------------------------
 payload=$build/payload
@@ -130,7 +135,9 @@ chosen=0 xdelta=0 zstd_bytes=0 pairs=0
 chain_xdelta=0 chain_zstd=0 chain_pairs=0
 delta() {  # OLD NEW: adds the peers' patch sizes to $xd and $zs
   xdelta3 -e -f -s "$1" "$2" "$work/p.xd"
-  zstd -q -f --patch-from="$1" "$2" -o "$work/p.zst"
+  # (zstd says on standard error that it took its long mode for the
+  # reference: the mode --patch-from takes anyway.)
+  zstd -q -f --patch-from="$1" "$2" -o "$work/p.zst" 2>/dev/null
   xd=$(size "$work/p.xd")
   zs=$(size "$work/p.zst")
 }
