@@ -18,10 +18,11 @@
 // machine with "difference error occurred". A payload above level 2 also
 // carries patches from later earlier levels (product/payload_rows.h), and
 // each earlier level's revision is given as --against LEVEL=DIR (DIR alone
-// is level 1's, as is 1=DIR): each patch is applied to the file of every
-// earlier level that it serves, the level it was made from and each after
-// it that KEPT that revision. Once one is given, every earlier level must
-// be. Without any the proof is skipped, and one line says so.
+// is level 1's, as is 1=DIR): each patch is applied to the file of the
+// level it was made from, which must be given, and of each later earlier
+// level it serves (that KEPT that revision) whose folder is given. The
+// build gives every earlier level's. Without any the proof is skipped,
+// and one line says so.
 //
 // With --record FILE, a check that passes writes FILE anew (and one that
 // fails removes it): its first line says what the patches were proven
@@ -117,11 +118,6 @@ int main(int argc, char** argv) {
     std::string why;
     if (TakeAgainst(argument, &levels, &why)) continue;
     std::fprintf(stderr, "check_payload: %s\n", why.c_str());
-    return TOOL_EXIT_FAILED;
-  }
-  const std::string missing = MissingLevel(levels);
-  if (!missing.empty()) {
-    std::fprintf(stderr, "check_payload: %s\n", missing.c_str());
     return TOOL_EXIT_FAILED;
   }
 

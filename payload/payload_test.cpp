@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "product/patch_ids.h"
+#include "product/payload_rows.h"
 #include "tests/product/file_rows.h"
 #include "tests/product/sample_product.h"
 #include "tests/support/process.h"
@@ -121,6 +123,15 @@ TEST(PayloadDescriptionTest, BindsEveryPatchAndScriptUnderItsId) {
   for (const FileRow& row : kFileRows)
     expected.push_back({row.resourceId,
                         row.patched() ? BaseName(row.name) + ".PAT" : ""});
+  // A payload above level 2: the patches from later earlier levels, as
+  // fromL/NAME.PAT, where the table promises one.
+  for (const PayloadRow& row : TablePromise())
+    for (int level = FIRST_LEVEL + 1; !row.script && level < PAYLOAD_LEVEL_NUMBER; ++level)
+      expected.push_back({PatchId(row.resourceId, level),
+                          PatchPromised(row.revisions, level, PAYLOAD_LEVEL_NUMBER)
+                              ? "from" + std::to_string(level) + "/" +
+                                    BaseName(row.fileName) + ".PAT"
+                              : ""});
   for (const ScriptRow& row : kScriptRows)
     expected.push_back({row.resourceId, std::string("scripts/") + row.name});
   for (unsigned id : {IdOfNoRow(1020), IdOfNoRow(9999), IdOfNoRow(10006)})
@@ -129,6 +140,8 @@ TEST(PayloadDescriptionTest, BindsEveryPatchAndScriptUnderItsId) {
   const std::string rc = dir.path() + "/mendro.rc";
   WriteHostFile(rc, ReadHostFile(kSource + "/mendro.rc"));
   ASSERT_EQ(0, mkdir((dir.path() + "/scripts").c_str(), 0700));
+  for (int level = FIRST_LEVEL + 1; level < PAYLOAD_LEVEL_NUMBER; ++level)
+    ASSERT_EQ(0, mkdir((dir.path() + "/from" + std::to_string(level)).c_str(), 0700));
   std::vector<std::string> ids = {dir.path()};
   ids.push_back("256");
   for (const Expected& e : expected) {
@@ -388,9 +401,9 @@ TEST(PayloadCheckTest, NamesEveryWrongLineAndSearchesLikeRcbind) {
 }
 
 // The check's --against arguments, each earlier level's revision: DIR alone
-// is level 1's, LEVEL=DIR another's. A level that is no earlier one, one
-// given twice, and (with one given) an earlier level left out are refused
-// before anything is judged.
+// is level 1's, LEVEL=DIR another's. A level that is no earlier one and
+// one given twice are refused before anything is judged; a patch whose
+// level has no folder is refused by name.
 TEST(PayloadCheckTest, TakesTheRevisionOfEachEarlierLevel) {
   PayloadCopy payload;
   const std::string dir = payload.dir();
@@ -417,12 +430,15 @@ TEST(PayloadCheckTest, TakesTheRevisionOfEachEarlierLevel) {
     EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
     EXPECT_EQ("check_payload: " + c.complaint + "\n", r.errors);
   }
+  // A payload above level 2: its patches from level 2, proven without a
+  // folder of level 2.
   if (PAYLOAD_LEVEL_NUMBER > FIRST_LEVEL + 1) {
     const ProcessResult r = payload.Check({"--against", LevelDir(FIRST_LEVEL)});
     EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
-    EXPECT_EQ("check_payload: no --against 2=DIR: the patches are proven against the "
-              "revision of every earlier level\n",
-              r.errors);
+    EXPECT_NE(std::string::npos,
+              r.errors.find(" is the patch from level 2, and no --against 2=DIR gives "
+                            "that level's revision\n"))
+        << r.errors;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,14 @@ std::function<void(MemoryPayload*)> AxisPatch(std::function<void(TestPatch*)> ed
 
 const std::string kAxis = "resource 1000 (LUMNAXIS.DLL) ";
 
+// The first product file that the table's payload carries no patch for.
+const PayloadRow& UnchangedRow() {
+  for (const PayloadRow& row : PAYLOAD_ROWS)
+    if (!CarriesRowId(row, PAYLOAD_LEVEL_NUMBER)) return row;
+  throw std::logic_error("every row of the table carries a resource");
+}
+const PayloadRow& kUnchanged = UnchangedRow();
+
 TEST(PayloadVerdictTest, RefusesEachShortfallNamingItsResource) {
   struct Case {
     const char* name;
@@ -124,9 +133,9 @@ TEST(PayloadVerdictTest, RefusesEachShortfallNamingItsResource) {
        {"resource " + std::to_string(PatchId(1000, PAYLOAD_LEVEL_NUMBER)) +
         " is bound, but no row of the product table has that id"}},
       {"a patch for a row without one",
-       [](MemoryPayload* p) { p->Put(1004, PatchOf("LUMNEDGE.DLL").Encode()); },
-       {"resource 1004 (LUMNEDGE.DLL) is bound, but the product table says LUMNEDGE.DLL "
-        "has no patch"}},
+       [](MemoryPayload* p) { p->Put(kUnchanged.resourceId, PatchOf(kUnchanged.fileName).Encode()); },
+       {"resource " + std::to_string(kUnchanged.resourceId) + " (" + kUnchanged.fileName +
+        ") is bound, but the product table says " + kUnchanged.fileName + " has no patch"}},
       {"unloadable", [](MemoryPayload* p) { p->unloadable.insert(1000); },
        {kAxis + "cannot be loaded: its bytes do not match their checksum"}},
       {"binding damaged", [](MemoryPayload* p) { p->damaged = true; },

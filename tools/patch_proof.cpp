@@ -130,19 +130,15 @@ bool TakeAgainst(const std::string& argument, LevelFolders* levels, std::string*
   return true;
 }
 
-std::string MissingLevel(const LevelFolders& levels) {
-  for (int level = FIRST_LEVEL; !levels.empty() && level < PAYLOAD_LEVEL_NUMBER; ++level)
-    if (levels.count(level) == 0)
-      return "no --against " + std::to_string(level) +
-             "=DIR: the patches are proven against the revision of every earlier level";
-  return "";
-}
-
 std::string ProveAtLevels(const void* data, size_t size, uint32_t type, uint32_t id,
                           const LevelFolders& levels, const std::string& where) {
   int fromLevel = 0;
   const PayloadRow* row = FindPatchRow(type, id, &fromLevel);
   if (row == nullptr) return "";
+  if (levels.count(fromLevel) == 0)
+    return where + " is the patch from level " + std::to_string(fromLevel) +
+           ", and no --against " + std::to_string(fromLevel) +
+           "=DIR gives that level's revision";
   const uint32_t served = LevelsServed(row->revisions, fromLevel, PAYLOAD_LEVEL_NUMBER);
   for (const auto& [level, dir] : levels) {
     if ((served & (uint32_t(1) << level)) == 0) continue;

@@ -58,15 +58,13 @@ using LevelFolders = std::map<int, std::string>;
 // or a DIR that is not a folder.
 bool TakeAgainst(const std::string& argument, LevelFolders* levels, std::string* why);
 
-// "" when levels is empty (nothing proven) or names every earlier level;
-// else what is missing: "no --against L=DIR: ...".
-std::string MissingLevel(const LevelFolders& levels);
-
 // ProvePatch of the size bytes at data, the patch bound under type and id,
-// against the file of every earlier level it serves, each in its folder of
-// levels (all of them given, MissingLevel): "" when it rebuilds its NEW
-// from each, or when type and id are no product file's patch; else the
-// first level's sentence.
+// against the file of the level it was made from and of every later
+// earlier level it serves whose folder levels gives: "" when it rebuilds
+// its NEW from each, or when type and id are no product file's patch; else
+// the first level's sentence, or, when levels gives no folder of the level
+// it was made from, "WHERE is the patch from level L, and no --against
+// L=DIR gives that level's revision".
 std::string ProveAtLevels(const void* data, size_t size, uint32_t type, uint32_t id,
                           const LevelFolders& levels, const std::string& where);
 

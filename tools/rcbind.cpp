@@ -73,8 +73,7 @@ const char kHelp[] =
     "                  exit 1 when one does not rebuild its NEW\n"
     "  --against LEVEL=DIR\n"
     "                  the same for the revision of a later earlier level\n"
-    "                  (a payload above level 2 carries patches from it);\n"
-    "                  once one is given, every earlier level must be\n"
+    "                  (a payload above level 2 carries patches from it)\n"
     "  -q, --quiet     print nothing but errors\n"
     "  -v, --verbose   print what was bound, one line per resource\n"
     "  -h, --help      print this help\n"
@@ -502,8 +501,6 @@ int main(int argc, char** argv) {
     std::string why;
     for (const std::string& argument : against)
       if (!TakeAgainst(argument, &levels, &why)) return Fail(why);
-    const std::string missing = MissingLevel(levels);
-    if (!missing.empty()) return Fail(missing);
     return List(operands[0], json, levels);
   }
   if (json || !against.empty())
