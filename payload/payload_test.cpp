@@ -170,12 +170,14 @@ TEST(PayloadDescriptionTest, BindsEveryPatchAndScriptUnderItsId) {
     }
   }
   // Nothing else in the description: a line for each patch and script.
+  const size_t bound = size_t(std::count_if(expected.begin(), expected.end(),
+                                            [](const Expected& e) { return !e.file.empty(); }));
   size_t lines = 0;
   const std::string text = ReadHostFile(rc);
   for (size_t at = text.find("\nRESOURCE "); at != std::string::npos;
        at = text.find("\nRESOURCE ", at + 1))
     ++lines;
-  EXPECT_EQ(size_t(PatchedRowCount() + kScriptRowCount), lines);
+  EXPECT_EQ(bound, lines);
 }
 
 // A small patch whose header names newName as the file it makes, from
@@ -321,6 +323,14 @@ TEST(PayloadCheckTest, EachPatchIsProvenAgainstTheInstalledRevision) {
     if (row.patched())
       WriteHostFile(installed + "/" + row.name,
                     ProductBytes(row.name, FIRST_LEVEL));
+  // A payload above level 2: the revisions of the later earlier levels,
+  // which its other patches are proven against.
+  std::vector<std::string> against = {"--against", installed};
+  for (int level = FIRST_LEVEL + 1; level < PAYLOAD_LEVEL_NUMBER; ++level) {
+    const std::string folder = payload.dir() + "/level" + std::to_string(level);
+    WriteProduct(folder, level);
+    against.insert(against.end(), {"--against", std::to_string(level) + "=" + folder});
+  }
   WriteHostFile(payload.dir() + "/X.PAT", PatchMaking("LUMNFERN.DLL"));
   const std::string line = std::to_string(payload.Put("256", 1005, "X.PAT"));
   struct Case {
@@ -345,7 +355,9 @@ TEST(PayloadCheckTest, EachPatchIsProvenAgainstTheInstalledRevision) {
     else unlink(file.c_str());
     const std::string record = payload.dir() + "/check.record";
     WriteHostFile(record, "proven against an earlier check\n");
-    const ProcessResult r = payload.Check({"--against", installed, "--record", record});
+    std::vector<std::string> args = against;
+    args.insert(args.end(), {"--record", record});
+    const ProcessResult r = payload.Check(args);
     EXPECT_EQ("", r.output);
     if (c.complaint.empty()) {
       EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
@@ -380,11 +392,12 @@ TEST(PayloadCheckTest, NamesEveryWrongLineAndSearchesLikeRcbind) {
   PayloadCopy payload;
   const std::string made = payload.dir() + "/made";
   ASSERT_EQ(0, mkdir(made.c_str(), 0700));
-  WriteHostFile(made + "/LUMNEDGE.PAT", PatchMaking("LUMNEDGE.DLL"));
+  // A name the build makes no patch under, so that only -I finds it.
+  WriteHostFile(made + "/EDGE.PAT", PatchMaking("LUMNEDGE.DLL"));
   WriteHostFile(made + "/LUMNFERN.PAT", PatchMaking("LUMNFERN.DLL"));
   WriteHostFile(payload.dir() + "/LUMNFERN.PAT", PatchMaking("LUMNAXIS.DLL"));
   const int fern = payload.Put("256", 1005, "LUMNFERN.PAT");
-  const int glen = payload.Put("256", 1006, "LUMNEDGE.PAT");
+  const int glen = payload.Put("256", 1006, "EDGE.PAT");
   ProcessResult r = payload.Check({"-I", made});
   EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
   EXPECT_EQ("check_payload: " + payload.rc() + ":" + std::to_string(fern) +
@@ -396,7 +409,7 @@ TEST(PayloadCheckTest, NamesEveryWrongLineAndSearchesLikeRcbind) {
   r = payload.Check();
   EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
   EXPECT_EQ("check_payload: " + payload.rc() + ":" + std::to_string(glen) +
-                ": cannot open '" + payload.dir() + "/LUMNEDGE.PAT': No such file or directory\n",
+                ": cannot open '" + payload.dir() + "/EDGE.PAT': No such file or directory\n",
             r.errors);
 }
 
@@ -446,10 +459,7 @@ TEST(PayloadCheckTest, TakesTheRevisionOfEachEarlierLevel) {
 // against the sample product's revision of every earlier level it serves.
 TEST(PayloadCheckTest, ThePayloadPasses) {
   std::vector<std::string> args = {"-I", kBuildPayload};
-  for (int level = FIRST_LEVEL; level < PAYLOAD_LEVEL_NUMBER; ++level)
-    args.insert(args.end(), {"--against", level == FIRST_LEVEL
-                                              ? LevelDir(level)
-                                              : std::to_string(level) + "=" + LevelDir(level)});
+  for (const std::string& arg : AgainstEveryEarlierLevel()) args.push_back(arg);
   args.push_back(kSource + "/mendro.rc");
   const ProcessResult r = RunProcess(kCheck, args, {}, "");
   EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
