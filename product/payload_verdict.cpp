@@ -145,6 +145,37 @@ std::string PatchProblem(const unsigned char* data, size_t size,
   return BlockProblem(TvxWalkBlocks(context, patch, input, &walk), h, walk, size);
 }
 
+namespace {
+
+// The refusal of what is bound `times` times under id, the place the table
+// holds for the row's resource from level (a script's: level 1), or ""
+// when that is as the table promises.
+std::string PlaceProblem(const PayloadSource& source, const PayloadPromise& promise,
+                         const PayloadRow& row, int level, uint32_t id, int times) {
+  const bool promised =
+      row.script || PatchPromised(row.revisions, level, promise.payloadLevel);
+  const std::string name = Resource(id, promise);
+  if (times == 0) {
+    if (!promised) return "";
+    return name + " is missing: the product table says " + row.fileName +
+           (row.script            ? " is installed from it"
+            : level == FIRST_LEVEL ? " has a patch"
+                                   : " has a patch from level " + std::to_string(level));
+  }
+  if (!promised)
+    return name + " is bound, but the product table says " +
+           NoPatchReason(row, level, promise.payloadLevel);
+  if (times > 1) return name + " is bound " + std::to_string(times) + " times";
+  std::vector<unsigned char> bytes;
+  if (!source.Load(id, &bytes))
+    return name + " cannot be loaded: its bytes do not match their checksum";
+  if (row.script) return "";
+  const std::string problem = PatchProblem(bytes.data(), bytes.size(), row.fileName);
+  return problem.empty() ? "" : name + " " + problem;
+}
+
+}  // namespace
+
 PayloadVerdict JudgePayload(const PayloadSource& source,
                             const PayloadPromise& promise) {
   PayloadVerdict verdict;
@@ -163,40 +194,10 @@ PayloadVerdict JudgePayload(const PayloadSource& source,
     const int lastLevel = row.script ? FIRST_LEVEL : promise.payloadLevel - 1;
     for (int level = FIRST_LEVEL; level <= lastLevel; ++level) {
       const uint32_t id = row.script ? row.resourceId : PatchId(row.resourceId, level);
-      const bool promised =
-          row.script || PatchPromised(row.revisions, level, promise.payloadLevel);
       const auto it = bound.find(id);
-      const int times = it == bound.end() ? 0 : it->second;
-      const std::string name = Resource(id, promise);
-      const auto refuse = [&](const std::string& text) {
-        verdict.refusals.push_back({true, id, text});
-      };
-      if (times == 0) {
-        if (promised)
-          refuse(name + " is missing: the product table says " + row.fileName +
-                 (row.script ? " is installed from it"
-                  : level == FIRST_LEVEL
-                      ? " has a patch"
-                      : " has a patch from level " + std::to_string(level)));
-        continue;
-      }
-      if (!promised) {
-        refuse(name + " is bound, but the product table says " +
-               NoPatchReason(row, level, promise.payloadLevel));
-        continue;
-      }
-      if (times > 1) {
-        refuse(name + " is bound " + std::to_string(times) + " times");
-        continue;
-      }
-      std::vector<unsigned char> bytes;
-      if (!source.Load(id, &bytes)) {
-        refuse(name + " cannot be loaded: its bytes do not match their checksum");
-        continue;
-      }
-      if (row.script) continue;
-      const std::string problem = PatchProblem(bytes.data(), bytes.size(), row.fileName);
-      if (!problem.empty()) refuse(name + " " + problem);
+      const std::string problem = PlaceProblem(source, promise, row, level, id,
+                                               it == bound.end() ? 0 : it->second);
+      if (!problem.empty()) verdict.refusals.push_back({true, id, problem});
     }
   }
   int level;
