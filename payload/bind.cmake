@@ -14,10 +14,32 @@
 list(GET SAMPLE_LEVEL_FOLDERS 0 sample_installed_folder)
 set(MENDRO_INSTALLED_DIR "${CMAKE_BINARY_DIR}/payload/${sample_installed_folder}" CACHE PATH
     "The installed revision of the product that the bound patches are proven against (empty: not proven)")
+#
+# A payload above level 2 also carries patches from the later earlier
+# levels, each proven against its level's revision: MENDRO_LEVEL<L>_DIR for
+# level L (by default the sample's build/payload/level<L>). With the
+# installed revision's folder empty nothing is proven; with it given, a
+# later level's left empty stops the check, naming it.
 set(against "")
+set(earlier_level_dirs "")
 if(NOT MENDRO_INSTALLED_DIR STREQUAL "")
   set(against --against ${MENDRO_INSTALLED_DIR})
+  list(LENGTH SAMPLE_LEVEL_FOLDERS level_count)
+  math(EXPR last_earlier_level "${level_count} - 1")
+  if(last_earlier_level GREATER_EQUAL 2)
+    foreach(level RANGE 2 ${last_earlier_level})
+      math(EXPR index "${level} - 1")
+      list(GET SAMPLE_LEVEL_FOLDERS ${index} folder)
+      set(MENDRO_LEVEL${level}_DIR "${CMAKE_BINARY_DIR}/payload/${folder}" CACHE PATH
+          "The product's revision at level ${level} that the bound patches from it are proven against")
+      list(APPEND against --against ${level}=${MENDRO_LEVEL${level}_DIR})
+      list(APPEND earlier_level_dirs "${level}=${MENDRO_LEVEL${level}_DIR}")
+    endforeach()
+  endif()
 endif()
+# For payload_proof_test: each later earlier level's folder, as LEVEL=DIR.
+set(MENDRO_EARLIER_LEVEL_DIRS "${earlier_level_dirs}" CACHE INTERNAL
+    "The folders of the later earlier levels the build's check proves against")
 
 # The check's record (payload/check_payload.cpp), which payload_proof_test
 # holds against the payload it finds: it is removed before every link, so a

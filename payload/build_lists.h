@@ -23,12 +23,18 @@ struct LevelNames {
 //   PAYLOAD_RESOURCE_IDS   every id the description binds, in its order;
 //   PAYLOAD_FOUND_FILES    the host path of each file it names that is
 //                          there, beside the description;
-//   SAMPLE_PATCHES         each NAME.PAT it names that is not there and
-//                          whose NAME is a product file's base name (ASCII
-//                          case aside): a patch the build makes, named as
-//                          the description names it, '/'-separated;
+//   SAMPLE_PATCHES         each NAME.PAT (the patch from the installed
+//                          revision) or fromL/NAME.PAT (the patch from
+//                          level L, an earlier level after the first) it
+//                          names that is not there and whose NAME is a
+//                          product file's base name (ASCII case aside): a
+//                          patch the build makes, named as the description
+//                          names it, '/'-separated;
 //   SAMPLE_PATCH_PRODUCTS  for each of those, the product file it is made
-//                          from.
+//                          for;
+//   SAMPLE_PATCH_FOLDERS   for each of those, the folder of the sample
+//                          product's level it is made from
+//                          (SampleLevelFolder: installed, level2, ...).
 // False, with *error naming the line ("path:line: what"), when the
 // description cannot be read or names a file that a CMake list cannot hold.
 bool BuildLists(const LevelNames& levels,

@@ -50,8 +50,36 @@ TEST(BuildListsTest, EachLineIsAFileFoundBesideAPatchMadeHereOrLeftToRcbind) {
       "set(PAYLOAD_FOUND_FILES \"" + dir.Path("KESTRL2.PAT") + ";" +
           dir.Path("scripts/roam.cmd") + "\")\n"
       "set(SAMPLE_PATCHES \"LUMNAXIS.PAT;lumnsage.pat\")\n"
-      "set(SAMPLE_PATCH_PRODUCTS \"LUMNAXIS.DLL;LUMNSAGE.EXE\")\n",
+      "set(SAMPLE_PATCH_PRODUCTS \"LUMNAXIS.DLL;LUMNSAGE.EXE\")\n"
+      "set(SAMPLE_PATCH_FOLDERS \"installed;installed\")\n",
       text);
+}
+
+// A level-3 payload's patches from level 2 are fromL/NAME.PAT, made from
+// that level's folder; a folder of no earlier level after the first is no
+// patch the build makes.
+TEST(BuildListsTest, APatchInAFromLevelFolderIsMadeFromThatLevel) {
+  TempDir dir;
+  const std::string description = dir.Write("desc.rc",
+      "RESOURCE 256 1000 LUMNAXIS.PAT\n"
+      "RESOURCE 256 11000 from2/LUMNAXIS.PAT\n"
+      "RESOURCE 256 11018 from2\\lumnsage.pat\n"
+      "RESOURCE 256 21000 from3/LUMNAXIS.PAT\n"
+      "RESOURCE 256 1 from1/LUMNAXIS.PAT\n"
+      "RESOURCE 256 2 from02/LUMNAXIS.PAT\n"
+      "RESOURCE 256 3 from/LUMNAXIS.PAT\n"
+      "RESOURCE 256 4 from2/sub/LUMNAXIS.PAT\n"
+      "RESOURCE 256 5 level2/LUMNAXIS.PAT\n");
+  std::string text, error;
+  ASSERT_TRUE(BuildLists({"3", "Mendro15.", "Mendro15.3"}, {"LUMNAXIS.DLL", "LUMNSAGE.EXE"},
+                         description, &text, &error))
+      << error;
+  const std::string made =
+      "set(SAMPLE_PATCHES \"LUMNAXIS.PAT;from2/LUMNAXIS.PAT;from2/lumnsage.pat\")\n"
+      "set(SAMPLE_PATCH_PRODUCTS \"LUMNAXIS.DLL;LUMNAXIS.DLL;LUMNSAGE.EXE\")\n"
+      "set(SAMPLE_PATCH_FOLDERS \"installed;level2;level2\")\n";
+  ASSERT_GE(text.size(), made.size());
+  EXPECT_EQ(made, text.substr(text.size() - made.size())) << text;
 }
 
 // CMake reads the lines back as they were meant: each value whole, list

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "product/patch_ids.h"
+#include "product/payload_rows.h"
 #include "tests/product/file_rows.h"
 #include "tests/product/sample_product.h"
 #include "tests/support/process.h"
@@ -121,6 +123,15 @@ TEST(PayloadDescriptionTest, BindsEveryPatchAndScriptUnderItsId) {
   for (const FileRow& row : kFileRows)
     expected.push_back({row.resourceId,
                         row.patched() ? BaseName(row.name) + ".PAT" : ""});
+  // A payload above level 2: the patches from later earlier levels, as
+  // fromL/NAME.PAT, where the table promises one.
+  for (const PayloadRow& row : TablePromise())
+    for (int level = FIRST_LEVEL + 1; !row.script && level < PAYLOAD_LEVEL_NUMBER; ++level)
+      expected.push_back({PatchId(row.resourceId, level),
+                          PatchPromised(row.revisions, level, PAYLOAD_LEVEL_NUMBER)
+                              ? "from" + std::to_string(level) + "/" +
+                                    BaseName(row.fileName) + ".PAT"
+                              : ""});
   for (const ScriptRow& row : kScriptRows)
     expected.push_back({row.resourceId, std::string("scripts/") + row.name});
   for (unsigned id : {IdOfNoRow(1020), IdOfNoRow(9999), IdOfNoRow(10006)})
@@ -129,6 +140,8 @@ TEST(PayloadDescriptionTest, BindsEveryPatchAndScriptUnderItsId) {
   const std::string rc = dir.path() + "/mendro.rc";
   WriteHostFile(rc, ReadHostFile(kSource + "/mendro.rc"));
   ASSERT_EQ(0, mkdir((dir.path() + "/scripts").c_str(), 0700));
+  for (int level = FIRST_LEVEL + 1; level < PAYLOAD_LEVEL_NUMBER; ++level)
+    ASSERT_EQ(0, mkdir((dir.path() + "/from" + std::to_string(level)).c_str(), 0700));
   std::vector<std::string> ids = {dir.path()};
   ids.push_back("256");
   for (const Expected& e : expected) {
@@ -157,12 +170,14 @@ TEST(PayloadDescriptionTest, BindsEveryPatchAndScriptUnderItsId) {
     }
   }
   // Nothing else in the description: a line for each patch and script.
+  const size_t bound = size_t(std::count_if(expected.begin(), expected.end(),
+                                            [](const Expected& e) { return !e.file.empty(); }));
   size_t lines = 0;
   const std::string text = ReadHostFile(rc);
   for (size_t at = text.find("\nRESOURCE "); at != std::string::npos;
        at = text.find("\nRESOURCE ", at + 1))
     ++lines;
-  EXPECT_EQ(size_t(PatchedRowCount() + kScriptRowCount), lines);
+  EXPECT_EQ(bound, lines);
 }
 
 // A small patch whose header names newName as the file it makes, from
@@ -308,6 +323,14 @@ TEST(PayloadCheckTest, EachPatchIsProvenAgainstTheInstalledRevision) {
     if (row.patched())
       WriteHostFile(installed + "/" + row.name,
                     ProductBytes(row.name, FIRST_LEVEL));
+  // A payload above level 2: the revisions of the later earlier levels,
+  // which its other patches are proven against.
+  std::vector<std::string> against = {"--against", installed};
+  for (int level = FIRST_LEVEL + 1; level < PAYLOAD_LEVEL_NUMBER; ++level) {
+    const std::string folder = payload.dir() + "/level" + std::to_string(level);
+    WriteProduct(folder, level);
+    against.insert(against.end(), {"--against", std::to_string(level) + "=" + folder});
+  }
   WriteHostFile(payload.dir() + "/X.PAT", PatchMaking("LUMNFERN.DLL"));
   const std::string line = std::to_string(payload.Put("256", 1005, "X.PAT"));
   struct Case {
@@ -332,7 +355,9 @@ TEST(PayloadCheckTest, EachPatchIsProvenAgainstTheInstalledRevision) {
     else unlink(file.c_str());
     const std::string record = payload.dir() + "/check.record";
     WriteHostFile(record, "proven against an earlier check\n");
-    const ProcessResult r = payload.Check({"--against", installed, "--record", record});
+    std::vector<std::string> args = against;
+    args.insert(args.end(), {"--record", record});
+    const ProcessResult r = payload.Check(args);
     EXPECT_EQ("", r.output);
     if (c.complaint.empty()) {
       EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
@@ -367,11 +392,12 @@ TEST(PayloadCheckTest, NamesEveryWrongLineAndSearchesLikeRcbind) {
   PayloadCopy payload;
   const std::string made = payload.dir() + "/made";
   ASSERT_EQ(0, mkdir(made.c_str(), 0700));
-  WriteHostFile(made + "/LUMNEDGE.PAT", PatchMaking("LUMNEDGE.DLL"));
+  // A name the build makes no patch under, so that only -I finds it.
+  WriteHostFile(made + "/EDGE.PAT", PatchMaking("LUMNEDGE.DLL"));
   WriteHostFile(made + "/LUMNFERN.PAT", PatchMaking("LUMNFERN.DLL"));
   WriteHostFile(payload.dir() + "/LUMNFERN.PAT", PatchMaking("LUMNAXIS.DLL"));
   const int fern = payload.Put("256", 1005, "LUMNFERN.PAT");
-  const int glen = payload.Put("256", 1006, "LUMNEDGE.PAT");
+  const int glen = payload.Put("256", 1006, "EDGE.PAT");
   ProcessResult r = payload.Check({"-I", made});
   EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
   EXPECT_EQ("check_payload: " + payload.rc() + ":" + std::to_string(fern) +
@@ -383,17 +409,59 @@ TEST(PayloadCheckTest, NamesEveryWrongLineAndSearchesLikeRcbind) {
   r = payload.Check();
   EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
   EXPECT_EQ("check_payload: " + payload.rc() + ":" + std::to_string(glen) +
-                ": cannot open '" + payload.dir() + "/LUMNEDGE.PAT': No such file or directory\n",
+                ": cannot open '" + payload.dir() + "/EDGE.PAT': No such file or directory\n",
             r.errors);
 }
 
+// The check's --against arguments, each earlier level's revision: DIR alone
+// is level 1's, LEVEL=DIR another's. A level that is no earlier one and
+// one given twice are refused before anything is judged; a patch whose
+// level has no folder is refused by name.
+TEST(PayloadCheckTest, TakesTheRevisionOfEachEarlierLevel) {
+  PayloadCopy payload;
+  const std::string dir = payload.dir();
+  const std::string own = std::to_string(PAYLOAD_LEVEL_NUMBER);
+  const std::string earlier =
+      "(1 to " + std::to_string(PAYLOAD_LEVEL_NUMBER - 1) + ")";
+  struct Case {
+    std::vector<std::string> against;
+    std::string complaint;  // "": taken (the proof then fails on the empty folder)
+  } cases[] = {
+      {{own + "=" + dir},
+       "--against " + own + "=" + dir + ": level " + own +
+           " is no earlier level of this payload " + earlier},
+      {{"0=" + dir}, "--against 0=" + dir + ": level 0 is no earlier level of this payload " +
+                         earlier},
+      {{dir, "1=" + dir}, "--against 1=" + dir + ": level 1 is given twice"},
+      {{"1=" + dir + "/none"}, "--against 1=" + dir + "/none: not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.against.back());
+    std::vector<std::string> args;
+    for (const std::string& a : c.against) args.insert(args.end(), {"--against", a});
+    const ProcessResult r = payload.Check(args);
+    EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
+    EXPECT_EQ("check_payload: " + c.complaint + "\n", r.errors);
+  }
+  // A payload above level 2: its patches from level 2, proven without a
+  // folder of level 2.
+  if (PAYLOAD_LEVEL_NUMBER > FIRST_LEVEL + 1) {
+    const ProcessResult r = payload.Check({"--against", LevelDir(FIRST_LEVEL)});
+    EXPECT_EQ(TOOL_EXIT_FAILED, r.exitStatus);
+    EXPECT_NE(std::string::npos,
+              r.errors.find(" is the patch from level 2, and no --against 2=DIR gives "
+                            "that level's revision\n"))
+        << r.errors;
+  }
+}
+
 // The check the build runs on the payload as it stands, each patch proven
-// against the sample product's installed revision.
+// against the sample product's revision of every earlier level it serves.
 TEST(PayloadCheckTest, ThePayloadPasses) {
-  const ProcessResult r = RunProcess(
-      kCheck,
-      {"-I", kBuildPayload, "--against", LevelDir(FIRST_LEVEL), kSource + "/mendro.rc"},
-      {}, "");
+  std::vector<std::string> args = {"-I", kBuildPayload};
+  for (const std::string& arg : AgainstEveryEarlierLevel()) args.push_back(arg);
+  args.push_back(kSource + "/mendro.rc");
+  const ProcessResult r = RunProcess(kCheck, args, {}, "");
   EXPECT_EQ(TOOL_EXIT_OK, r.exitStatus) << r.errors;
   EXPECT_EQ("", r.errors);
 }

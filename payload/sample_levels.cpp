@@ -22,8 +22,7 @@ constexpr bool RecipeFits(std::initializer_list<SampleRevision> levels) {
 }  // namespace
 
 int SampleFile::RevisionLevel(int level) const {
-  while (level > FIRST_LEVEL && levels[level - 1].kept) --level;
-  return level;
+  return ::RevisionLevel(RevisionBitsOf(levels.data(), levels.size()), level);
 }
 
 uint32_t SampleFile::SizeAt(int level) const {

@@ -7,6 +7,7 @@
 #ifndef MENDRO_PRODUCT_LEVEL_RECIPE_H_
 #define MENDRO_PRODUCT_LEVEL_RECIPE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -35,15 +36,29 @@ constexpr uint32_t NewSizeOf(std::initializer_list<SampleRevision> levels) {
   return size;
 }
 
-// Whether the file at the payload's level is another revision than the
-// installed one: some level after the first names a revision of its own.
-constexpr bool ChangesAfterFirstLevel(std::initializer_list<SampleRevision> levels) {
-  bool first = true;
-  for (const SampleRevision& level : levels) {
-    if (!first && !level.kept) return true;
-    first = false;
-  }
-  return false;
+// The levels of a recipe that name a revision of their own, as bits: bit
+// L for level L (bit 1 always, the installed revision). Two levels hold
+// the same revision exactly when no level above the lower one, up to the
+// higher, names a revision of its own.
+using RevisionBits = uint32_t;
+
+constexpr RevisionBits RevisionBitsOf(const SampleRevision* levels, size_t count) {
+  RevisionBits bits = 0;
+  for (size_t i = 0; i < count; ++i)
+    if (i == 0 || !levels[i].kept) bits |= RevisionBits(1) << (i + 1);
+  return bits;
+}
+constexpr RevisionBits RevisionBitsOf(std::initializer_list<SampleRevision> levels) {
+  return RevisionBitsOf(levels.begin(), levels.size());
+}
+
+// The level whose revision a file has at `level` (1 and up): the highest
+// level up to it that names a revision of its own. This is the one rule by
+// which two levels hold the same revision of a file, for the payload's
+// promise and for the sample product alike.
+constexpr int RevisionLevel(RevisionBits bits, int level) {
+  while (level > 1 && (bits & (RevisionBits(1) << level)) == 0) --level;
+  return level;
 }
 
 #endif  // MENDRO_PRODUCT_LEVEL_RECIPE_H_

@@ -1,10 +1,13 @@
 // The payload as the product table (product/managed_files.def) promises
-// it: one resource of type 256 per row, under the row's id. A product file
-// whose recipe gives it another revision at the payload's level than the
-// installed one carries a patch; one that every later level KEPT carries
-// none, and the update passes it by as "no patch necessary". Every
-// script is carried whole. payload/mendro.rc binds exactly these, and
-// every judge of a payload (the build, rcbind, mendro) asks here.
+// it. Every script is carried whole, under its row's id. A product file
+// carries one patch from each earlier level whose revision differs from
+// the one at the payload's level, under PatchId(row, level)
+// (product/patch_ids.h); levels that hold the same revision share one
+// patch, under the id of the lowest of them (the level that made that
+// revision). A file that every later level KEPT carries none, and the
+// update passes it by as "no patch necessary". payload/mendro.rc binds
+// exactly these, and every judge of a payload (the build, rcbind, mendro)
+// asks here.
 #ifndef MENDRO_PRODUCT_PAYLOAD_ROWS_H_
 #define MENDRO_PRODUCT_PAYLOAD_ROWS_H_
 
@@ -12,29 +15,96 @@
 #include <cstdint>
 
 #include "product/level_recipe.h"
+#include "product/levels.h"
 #include "product/managed_files.h"
+#include "product/patch_ids.h"
 
 struct PayloadRow {
   uint32_t resourceId;
   const char* fileName;
   bool script;
-  // The payload must carry this row's resource: a script, or a product
-  // file that the new level changes.
-  bool carried;
+  // For a product file, the levels of its recipe that name a revision of
+  // their own (RevisionBitsOf); 0 for a script.
+  RevisionBits revisions;
 };
 
+// A payload's promise: the table's rows and the payload's level. The
+// program's is the table it was built with (TablePromise); the tests judge
+// payloads of other tables and levels too.
+struct PayloadPromise {
+  const PayloadRow* rows;
+  size_t count;
+  int payloadLevel;
+
+  const PayloadRow* begin() const { return rows; }
+  const PayloadRow* end() const { return rows + count; }
+};
+
+// Whether the payload carries a patch from fromLevel for a product file of
+// revisions: fromLevel is an earlier level that made a revision of its own
+// (the lowest of the levels holding it), and that revision is another
+// than the one at the payload's level.
+constexpr bool PatchPromised(RevisionBits revisions, int fromLevel, int payloadLevel) {
+  return fromLevel >= FIRST_LEVEL && fromLevel < payloadLevel &&
+         RevisionLevel(revisions, fromLevel) == fromLevel &&
+         RevisionLevel(revisions, payloadLevel) != fromLevel;
+}
+
+// Whether the payload carries the resource bound under the row's own id: a
+// script's, or a product file's patch from the installed revision (which
+// every file that changes at all has).
+constexpr bool CarriesRowId(const PayloadRow& row, int payloadLevel) {
+  return row.script || PatchPromised(row.revisions, FIRST_LEVEL, payloadLevel);
+}
+
+// The earlier levels whose installations the patch from fromLevel serves,
+// as bits (bit L for level L): fromLevel and each level after it, below
+// the payload's level, that KEPT its revision.
+constexpr uint32_t LevelsServed(RevisionBits revisions, int fromLevel, int payloadLevel) {
+  uint32_t levels = 0;
+  for (int level = fromLevel; level < payloadLevel; ++level)
+    if (RevisionLevel(revisions, level) == fromLevel) levels |= uint32_t(1) << level;
+  return levels;
+}
+
 #define PRODUCT_FILE(resourceId, fileName, ...) \
-  {resourceId, fileName, false, ChangesAfterFirstLevel({__VA_ARGS__})},
-#define PRODUCT_SCRIPT(resourceId, fileName) {resourceId, fileName, true, true},
+  {resourceId, fileName, false, RevisionBitsOf({__VA_ARGS__})},
+#define PRODUCT_SCRIPT(resourceId, fileName) {resourceId, fileName, true, 0},
 constexpr PayloadRow PAYLOAD_ROWS[] = {
 #include "product/managed_files.def"
 };
 
-// The row of a resource of type 256 and id, or nullptr: no row has it.
-inline const PayloadRow* FindPayloadRow(uint32_t type, uint32_t id) {
+// The promise of the table this program was built with, at its level.
+constexpr PayloadPromise TablePromise() {
+  return {PAYLOAD_ROWS, sizeof PAYLOAD_ROWS / sizeof PAYLOAD_ROWS[0],
+          PAYLOAD_LEVEL_NUMBER};
+}
+
+// The row of a resource of type 256 and id under its row's own id, or
+// nullptr: no row has it.
+inline const PayloadRow* FindPayloadRow(uint32_t type, uint32_t id,
+                                        const PayloadPromise& promise = TablePromise()) {
   if (type != PAYLOAD_RESOURCE_TYPE) return nullptr;
-  for (const PayloadRow& row : PAYLOAD_ROWS)
+  for (const PayloadRow& row : promise)
     if (row.resourceId == id) return &row;
+  return nullptr;
+}
+
+// The product file row and earlier level of the patch bound under id, or
+// nullptr: id is no PatchId(row, level) of a product file row and a level
+// below the payload's (a script's, one of no row). The level's patch need
+// not be promised: PatchPromised says whether it is.
+inline const PayloadRow* FindPatchRow(uint32_t type, uint32_t id, int* fromLevel,
+                                      const PayloadPromise& promise = TablePromise()) {
+  if (type != PAYLOAD_RESOURCE_TYPE) return nullptr;
+  for (const PayloadRow& row : promise) {
+    if (row.script) continue;
+    for (int level = FIRST_LEVEL; level < promise.payloadLevel; ++level)
+      if (PatchId(row.resourceId, level) == id) {
+        *fromLevel = level;
+        return &row;
+      }
+  }
   return nullptr;
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 
+#include "product/level_recipe.h"
+#include "product/patch_ids.h"
 #include "product/patch_row.h"
 #include "product/payload_rows.h"
 #include "tvx/apply_core.h"
@@ -21,12 +23,31 @@ std::string Hex(uint32_t value) {
   return text;
 }
 
-// "resource 1000 (LUMNAXIS.DLL)", or "resource 4711" for an id of no row.
-std::string Resource(uint32_t id) {
+// "resource 1000 (LUMNAXIS.DLL)", "resource 11000 (LUMNAXIS.DLL from level
+// 2)" for a patch from a later earlier level, or "resource 4711" for an id
+// of no row.
+std::string Resource(uint32_t id, const PayloadPromise& promise) {
   std::string text = "resource " + std::to_string(id);
-  const PayloadRow* row = FindPayloadRow(PAYLOAD_RESOURCE_TYPE, id);
-  if (row != nullptr) text += std::string(" (") + row->fileName + ")";
-  return text;
+  int level = FIRST_LEVEL;
+  const PayloadRow* row = FindPayloadRow(PAYLOAD_RESOURCE_TYPE, id, promise);
+  if (row == nullptr) row = FindPatchRow(PAYLOAD_RESOURCE_TYPE, id, &level, promise);
+  if (row == nullptr) return text;
+  text += std::string(" (") + row->fileName;
+  if (level != FIRST_LEVEL) text += " from level " + std::to_string(level);
+  return text + ")";
+}
+
+// Why the table promises no resource under a product file's id for
+// fromLevel, as the end of "..., but the product table says ...".
+std::string NoPatchReason(const PayloadRow& row, int fromLevel, int payloadLevel) {
+  const std::string file = row.fileName;
+  if (fromLevel == FIRST_LEVEL) return file + " has no patch";
+  const int made = RevisionLevel(row.revisions, fromLevel);
+  const std::string at = file + " at level " + std::to_string(fromLevel);
+  if (made == RevisionLevel(row.revisions, payloadLevel))
+    return at + " is already the new revision";
+  return at + " is the revision of level " + std::to_string(made) +
+         ", whose patch serves it";
 }
 
 // A name as the patch stores it, its bytes outside printable ASCII shown
@@ -124,7 +145,39 @@ std::string PatchProblem(const unsigned char* data, size_t size,
   return BlockProblem(TvxWalkBlocks(context, patch, input, &walk), h, walk, size);
 }
 
-PayloadVerdict JudgePayload(const PayloadSource& source) {
+namespace {
+
+// The refusal of what is bound `times` times under id, the place the table
+// holds for the row's resource from level (a script's: level 1), or ""
+// when that is as the table promises.
+std::string PlaceProblem(const PayloadSource& source, const PayloadPromise& promise,
+                         const PayloadRow& row, int level, uint32_t id, int times) {
+  const bool promised =
+      row.script || PatchPromised(row.revisions, level, promise.payloadLevel);
+  const std::string name = Resource(id, promise);
+  if (times == 0) {
+    if (!promised) return "";
+    return name + " is missing: the product table says " + row.fileName +
+           (row.script            ? " is installed from it"
+            : level == FIRST_LEVEL ? " has a patch"
+                                   : " has a patch from level " + std::to_string(level));
+  }
+  if (!promised)
+    return name + " is bound, but the product table says " +
+           NoPatchReason(row, level, promise.payloadLevel);
+  if (times > 1) return name + " is bound " + std::to_string(times) + " times";
+  std::vector<unsigned char> bytes;
+  if (!source.Load(id, &bytes))
+    return name + " cannot be loaded: its bytes do not match their checksum";
+  if (row.script) return "";
+  const std::string problem = PatchProblem(bytes.data(), bytes.size(), row.fileName);
+  return problem.empty() ? "" : name + " " + problem;
+}
+
+}  // namespace
+
+PayloadVerdict JudgePayload(const PayloadSource& source,
+                            const PayloadPromise& promise) {
   PayloadVerdict verdict;
   std::vector<uint32_t> ids;
   std::string why;
@@ -135,47 +188,25 @@ PayloadVerdict JudgePayload(const PayloadSource& source) {
   std::map<uint32_t, int> bound;
   for (uint32_t id : ids) ++bound[id];
 
-  // The table's rows first, in its order, then the ids of no row.
-  for (const PayloadRow& row : PAYLOAD_ROWS) {
-    const auto it = bound.find(row.resourceId);
-    const int times = it == bound.end() ? 0 : it->second;
-    const std::string name = Resource(row.resourceId);
-    const auto refuse = [&](const std::string& text) {
-      verdict.refusals.push_back({true, row.resourceId, text});
-    };
-    if (times == 0) {
-      if (row.carried)
-        refuse(
-            name + " is missing: the product table says " + row.fileName +
-            (row.script ? " is installed from it" : " has a patch"));
-      continue;
+  // The table's rows first, in its order, each product file's levels in
+  // theirs, then the ids of no row.
+  for (const PayloadRow& row : promise) {
+    const int lastLevel = row.script ? FIRST_LEVEL : promise.payloadLevel - 1;
+    for (int level = FIRST_LEVEL; level <= lastLevel; ++level) {
+      const uint32_t id = row.script ? row.resourceId : PatchId(row.resourceId, level);
+      const auto it = bound.find(id);
+      const std::string problem = PlaceProblem(source, promise, row, level, id,
+                                               it == bound.end() ? 0 : it->second);
+      if (!problem.empty()) verdict.refusals.push_back({true, id, problem});
     }
-    if (!row.carried) {
-      refuse(name + " is bound, but the product table says " +
-                                 row.fileName + " has no patch");
-      continue;
-    }
-    if (times > 1) {
-      refuse(name + " is bound " + std::to_string(times) +
-                                 " times");
-      continue;
-    }
-    std::vector<unsigned char> bytes;
-    if (!source.Load(row.resourceId, &bytes)) {
-      refuse(name +
-                                 " cannot be loaded: its bytes do not match "
-                                 "their checksum");
-      continue;
-    }
-    if (row.script) continue;
-    const std::string problem = PatchProblem(bytes.data(), bytes.size(), row.fileName);
-    if (!problem.empty()) refuse(name + " " + problem);
   }
+  int level;
   for (const auto& [id, times] : bound)
-    if (FindPayloadRow(PAYLOAD_RESOURCE_TYPE, id) == nullptr)
+    if (FindPayloadRow(PAYLOAD_RESOURCE_TYPE, id, promise) == nullptr &&
+        FindPatchRow(PAYLOAD_RESOURCE_TYPE, id, &level, promise) == nullptr)
       verdict.refusals.push_back(
           {true, id,
-           Resource(id) + " is bound" +
+           Resource(id, promise) + " is bound" +
                (times > 1 ? " " + std::to_string(times) + " times" : "") +
                ", but no row of the product table has that id"});
   return verdict;

@@ -6,9 +6,13 @@
 //
 // A payload is sound when:
 //   - which resources it holds can be told (the binding is not damaged);
-//   - every row that the table says is carried (product/payload_rows.h) is
-//     bound exactly once, and no other id is bound: a row without a patch
-//     has none, and no id is bound twice or belongs to no row;
+//   - every resource that the table promises for the payload's level
+//     (product/payload_rows.h: each script, and each product file's patch
+//     from every earlier level whose revision differs from the new one,
+//     one patch for levels that share a revision) is bound exactly once,
+//     and no other id is bound: a row without a patch has none, a level
+//     served by a lower level's patch or already at the new revision has
+//     none of its own, and no id is bound twice or belongs to no row;
 //   - every resource loads (its bytes match their checksum);
 //   - every patch is a whole TVX 1.50 file without a password that fits
 //     its row (PatchFitsRow, product/patch_row.h), and its blocks make the
@@ -23,6 +27,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "product/payload_rows.h"
 
 // Where a payload's resources come from: the running program's own module,
 // an executable that rcbind reads, or a description's files.
@@ -59,8 +65,10 @@ struct PayloadVerdict {
 constexpr const char PAYLOAD_BINDING_DAMAGED[] =
     "its resource binding is damaged, so which patches it carries cannot be told";
 
-// Judge the payload that source yields.
-PayloadVerdict JudgePayload(const PayloadSource& source);
+// Judge the payload that source yields against the promise of a table
+// (by default the one this program was built with).
+PayloadVerdict JudgePayload(const PayloadSource& source,
+                            const PayloadPromise& promise = TablePromise());
 
 // "" when the size bytes at data are a patch fit to be bound under the row
 // of fileName (the checks on each patch above); else what is wrong, as a

@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "product/level_recipe.h"
+#include "product/patch_ids.h"
 #include "product/payload_rows.h"
 #include "tvx/format.h"
 #include "tvx/testing/patch_encoder.h"
@@ -59,13 +63,18 @@ TestPatch PatchOf(const char* fileName) {
   return p;
 }
 
-// Every row the table says is carried, each with a sound resource.
-MemoryPayload SoundPayload() {
+// Every resource the promise holds out, each sound: the scripts, and each
+// product file's patch from every level that has one.
+MemoryPayload SoundPayload(const PayloadPromise& promise = TablePromise()) {
   MemoryPayload payload;
-  for (const PayloadRow& row : PAYLOAD_ROWS) {
-    if (!row.carried) continue;
-    payload.Put(row.resourceId, row.script ? std::string("/* a script */\r\n")
-                                           : PatchOf(row.fileName).Encode());
+  for (const PayloadRow& row : promise) {
+    if (row.script) {
+      payload.Put(row.resourceId, "/* a script */\r\n");
+      continue;
+    }
+    for (int level = FIRST_LEVEL; level < promise.payloadLevel; ++level)
+      if (PatchPromised(row.revisions, level, promise.payloadLevel))
+        payload.Put(PatchId(row.resourceId, level), PatchOf(row.fileName).Encode());
   }
   return payload;
 }
@@ -87,6 +96,14 @@ std::function<void(MemoryPayload*)> AxisPatch(std::function<void(TestPatch*)> ed
 }
 
 const std::string kAxis = "resource 1000 (LUMNAXIS.DLL) ";
+
+// The first product file that the table's payload carries no patch for.
+const PayloadRow& UnchangedRow() {
+  for (const PayloadRow& row : PAYLOAD_ROWS)
+    if (!CarriesRowId(row, PAYLOAD_LEVEL_NUMBER)) return row;
+  throw std::logic_error("every row of the table carries a resource");
+}
+const PayloadRow& kUnchanged = UnchangedRow();
 
 TEST(PayloadVerdictTest, RefusesEachShortfallNamingItsResource) {
   struct Case {
@@ -111,10 +128,14 @@ TEST(PayloadVerdictTest, RefusesEachShortfallNamingItsResource) {
        {"resource 1001 (LUMNBRIM.DLL) is missing: the product table says LUMNBRIM.DLL "
         "has a patch",
         "resource 4711 is bound, but no row of the product table has that id"}},
+      {"a patch under an id of the payload's own level",
+       [](MemoryPayload* p) { p->Put(PatchId(1000, PAYLOAD_LEVEL_NUMBER), "x"); },
+       {"resource " + std::to_string(PatchId(1000, PAYLOAD_LEVEL_NUMBER)) +
+        " is bound, but no row of the product table has that id"}},
       {"a patch for a row without one",
-       [](MemoryPayload* p) { p->Put(1004, PatchOf("LUMNEDGE.DLL").Encode()); },
-       {"resource 1004 (LUMNEDGE.DLL) is bound, but the product table says LUMNEDGE.DLL "
-        "has no patch"}},
+       [](MemoryPayload* p) { p->Put(kUnchanged.resourceId, PatchOf(kUnchanged.fileName).Encode()); },
+       {"resource " + std::to_string(kUnchanged.resourceId) + " (" + kUnchanged.fileName +
+        ") is bound, but the product table says " + kUnchanged.fileName + " has no patch"}},
       {"unloadable", [](MemoryPayload* p) { p->unloadable.insert(1000); },
        {kAxis + "cannot be loaded: its bytes do not match their checksum"}},
       {"binding damaged", [](MemoryPayload* p) { p->damaged = true; },
@@ -175,6 +196,87 @@ TEST(PayloadVerdictTest, RefusesEachShortfallNamingItsResource) {
     EXPECT_EQ(texts, c.refusals);
     EXPECT_EQ(verdict.sound(), c.refusals.empty());
   }
+}
+
+// A level-3 table: a file changed at every level, one that level 2 KEPT
+// (one patch serves levels 1 and 2), one that level 3 KEPT (level 2 is
+// already new), one never changed, and a script.
+constexpr PayloadRow kLevel3Rows[] = {
+    {1000, "LUMNAXIS.DLL", false, RevisionBitsOf({100, 200, 300})},
+    {1001, "LUMNBRIM.DLL", false, RevisionBitsOf({100, KEPT, 300})},
+    {1002, "LUMNCORE.DLL", false, RevisionBitsOf({100, 200, KEPT})},
+    {1003, "LUMNDUSK.DLL", false, RevisionBitsOf({100, KEPT, KEPT})},
+    {10000, "roam.cmd", true, 0},
+};
+constexpr PayloadPromise kLevel3 = {kLevel3Rows, std::size(kLevel3Rows), 3};
+
+TEST(PayloadVerdictTest, ALevel3PayloadCarriesOnePatchPerEarlierRevision) {
+  EXPECT_EQ((std::vector<uint32_t>{1000, 11000, 1001, 1002, 10000}),
+            SoundPayload(kLevel3).ids);
+  struct Case {
+    const char* name;
+    std::function<void(MemoryPayload*)> damage;
+    std::vector<std::string> refusals;  // empty: sound
+  } cases[] = {
+      {"sound", [](MemoryPayload*) {}, {}},
+      {"the level-2 patch missing", [](MemoryPayload* p) { p->Remove(11000); },
+       {"resource 11000 (LUMNAXIS.DLL from level 2) is missing: the product table says "
+        "LUMNAXIS.DLL has a patch from level 2"}},
+      {"the level-1 patch missing", [](MemoryPayload* p) { p->Remove(1000); },
+       {"resource 1000 (LUMNAXIS.DLL) is missing: the product table says LUMNAXIS.DLL "
+        "has a patch"}},
+      {"a shared revision's patch bound for level 2 too",
+       [](MemoryPayload* p) { p->Put(11001, PatchOf("LUMNBRIM.DLL").Encode()); },
+       {"resource 11001 (LUMNBRIM.DLL from level 2) is bound, but the product table says "
+        "LUMNBRIM.DLL at level 2 is the revision of level 1, whose patch serves it"}},
+      {"a patch from a level already new",
+       [](MemoryPayload* p) { p->Put(11002, PatchOf("LUMNCORE.DLL").Encode()); },
+       {"resource 11002 (LUMNCORE.DLL from level 2) is bound, but the product table says "
+        "LUMNCORE.DLL at level 2 is already the new revision"}},
+      {"patches for a file never changed",
+       [](MemoryPayload* p) {
+         p->Put(1003, PatchOf("LUMNDUSK.DLL").Encode());
+         p->Put(11003, PatchOf("LUMNDUSK.DLL").Encode());
+       },
+       {"resource 1003 (LUMNDUSK.DLL) is bound, but the product table says LUMNDUSK.DLL "
+        "has no patch",
+        "resource 11003 (LUMNDUSK.DLL from level 2) is bound, but the product table says "
+        "LUMNDUSK.DLL at level 2 is already the new revision"}},
+      {"a patch under the payload's own level",
+       [](MemoryPayload* p) { p->Put(21000, PatchOf("LUMNAXIS.DLL").Encode()); },
+       {"resource 21000 is bound, but no row of the product table has that id"}},
+      {"the level-2 patch bound twice", [](MemoryPayload* p) { p->ids.push_back(11000); },
+       {"resource 11000 (LUMNAXIS.DLL from level 2) is bound 2 times"}},
+      {"the level-2 patch of another row's file",
+       [](MemoryPayload* p) { p->bytes[11000] = PatchOf("LUMNBRIM.DLL").Encode(); },
+       {"resource 11000 (LUMNAXIS.DLL from level 2) makes 'LUMNBRIM.DLL', not "
+        "LUMNAXIS.DLL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPayload payload = SoundPayload(kLevel3);
+    c.damage(&payload);
+    const PayloadVerdict verdict = JudgePayload(payload, kLevel3);
+    std::vector<std::string> texts;
+    for (const PayloadRefusal& r : verdict.refusals) texts.push_back(r.text);
+    EXPECT_EQ(texts, c.refusals);
+  }
+}
+
+// The installations a patch serves: its own level and each after it that
+// KEPT the revision, up to the payload's level.
+TEST(PayloadRowsTest, APatchServesEveryEarlierLevelThatHoldsItsRevision) {
+  const RevisionBits revisions = RevisionBitsOf({100, KEPT, 300, KEPT, KEPT});
+  const struct {
+    int fromLevel, payloadLevel;
+    uint32_t served;
+  } kCases[] = {
+      {1, 5, 0b00110}, {3, 5, 0b11000}, {3, 4, 0b01000}, {1, 2, 0b00010},
+      {2, 5, 0},  // level 2 made no revision of its own
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(c.served, LevelsServed(revisions, c.fromLevel, c.payloadLevel))
+        << c.fromLevel << " to " << c.payloadLevel;
 }
 
 }  // namespace

@@ -770,9 +770,10 @@ class RebindTest : public UpdateTest {
       fs::permissions(exe, fs::perms::owner_all);
       return exe;
     }
-    ProcessResult checked =
-        RunProcess(CHECK_PAYLOAD, {"-I", kPayloadSource, "-I", kPayload, "--against", kInstalled, dir + "/mendro.rc"},
-                   {}, "");
+    std::vector<std::string> args = {"-I", kPayloadSource, "-I", kPayload};
+    for (const std::string& arg : AgainstEveryEarlierLevel()) args.push_back(arg);
+    args.push_back(dir + "/mendro.rc");
+    ProcessResult checked = RunProcess(CHECK_PAYLOAD, args, {}, "");
     EXPECT_EQ(checked.exitStatus, TOOL_EXIT_OK) << checked.errors;
     ProcessResult bound =
         RunProcess(RCBIND, {"-I", kPayloadSource, "-I", kPayload, dir + "/mendro.rc", MENDRO, "-o", exe}, {}, "");
@@ -1080,9 +1081,10 @@ TEST_F(RebindTest, NextLevelWithOldAndNewSwappedIsRefusedByTheBuild) {
   ASSERT_EQ(made.exitStatus, TOOL_EXIT_OK) << made.errors;
   const int line = DescriptionLine(dir, row);
 
-  ProcessResult checked = RunProcess(
-      CHECK_PAYLOAD, {"-I", kPayloadSource, "-I", kPayload, "--against", kInstalled,
-                      dir + "/mendro.rc"}, {}, "");
+  std::vector<std::string> args = {"-I", kPayloadSource, "-I", kPayload};
+  for (const std::string& arg : AgainstEveryEarlierLevel()) args.push_back(arg);
+  args.push_back(dir + "/mendro.rc");
+  ProcessResult checked = RunProcess(CHECK_PAYLOAD, args, {}, "");
   EXPECT_EQ(checked.exitStatus, TOOL_EXIT_FAILED);
   // The swap is named: the installed file is the NEW the patch builds.
   const std::string crcs = "(CRC-32 " + CrcText(ReadHostFile(kInstalled + "/" + name)) +

@@ -1,11 +1,14 @@
 // Bound patches proven against the installed revision (see patch_proof.h).
 #include "tools/patch_proof.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "product/levels.h"
 #include "product/payload_rows.h"
 #include "tvx/apply_core.h"
 #include "tvx/crc32.h"
@@ -26,8 +29,9 @@ class Discard : public TvxOutput {
 }  // namespace
 
 const char* PatchFileOf(uint32_t type, uint32_t id) {
-  const PayloadRow* row = FindPayloadRow(type, id);
-  return row != nullptr && !row->script ? row->fileName : nullptr;
+  int fromLevel;
+  const PayloadRow* row = FindPatchRow(type, id, &fromLevel);
+  return row != nullptr ? row->fileName : nullptr;
 }
 
 const char* ScriptFileOf(uint32_t type, uint32_t id) {
@@ -95,4 +99,51 @@ std::string ProvePatch(const void* data, size_t size, const char* fileName,
            " was made from another revision than " + oldPath + reason;
   return where + " does not rebuild " + fileName + " from " + oldPath +
          reason;
+}
+
+bool TakeAgainst(const std::string& argument, LevelFolders* levels, std::string* why) {
+  int level = FIRST_LEVEL;
+  std::string dir = argument;
+  const size_t equals = argument.find('=');
+  if (equals != std::string::npos && equals > 0 &&
+      argument.find_first_not_of("0123456789") == equals) {
+    level = LevelNumber(argument.substr(0, equals).c_str());
+    dir = argument.substr(equals + 1);
+    if (level < FIRST_LEVEL || level >= PAYLOAD_LEVEL_NUMBER) {
+      *why = "--against " + argument + ": level " + argument.substr(0, equals) +
+             " is no earlier level of this payload (1 to " +
+             std::to_string(PAYLOAD_LEVEL_NUMBER - 1) + ")";
+      return false;
+    }
+  }
+  if (levels->count(level) != 0) {
+    *why = "--against " + argument + ": level " + std::to_string(level) +
+           " is given twice";
+    return false;
+  }
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *why = "--against " + argument + ": not a folder";
+    return false;
+  }
+  (*levels)[level] = dir;
+  return true;
+}
+
+std::string ProveAtLevels(const void* data, size_t size, uint32_t type, uint32_t id,
+                          const LevelFolders& levels, const std::string& where) {
+  int fromLevel = 0;
+  const PayloadRow* row = FindPatchRow(type, id, &fromLevel);
+  if (row == nullptr) return "";
+  if (levels.count(fromLevel) == 0)
+    return where + " is the patch from level " + std::to_string(fromLevel) +
+           ", and no --against " + std::to_string(fromLevel) +
+           "=DIR gives that level's revision";
+  const uint32_t served = LevelsServed(row->revisions, fromLevel, PAYLOAD_LEVEL_NUMBER);
+  for (const auto& [level, dir] : levels) {
+    if ((served & (uint32_t(1) << level)) == 0) continue;
+    const std::string problem = ProvePatch(data, size, row->fileName, dir, where);
+    if (!problem.empty()) return problem;
+  }
+  return "";
 }

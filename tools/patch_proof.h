@@ -9,13 +9,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "tvx/format.h"
 
 // The product file whose patch a resource of type and id is (its row of
-// product/managed_files.def, product/payload_rows.h), or nullptr: a
-// script, or no row of that id.
+// product/managed_files.def under PatchId of an earlier level,
+// product/payload_rows.h), or nullptr: a script, or no row of that id.
 const char* PatchFileOf(uint32_t type, uint32_t id);
 
 // The script whose file a resource of type and id is, or nullptr.
@@ -43,5 +44,28 @@ std::string SwappedText(const TvxHeader& header, const std::string& patchName,
 std::string ProvePatch(const void* data, size_t size, const char* fileName,
                        const std::string& installedDir,
                        const std::string& where);
+
+// The folder of each earlier level's revision of the product, [L] for level
+// L: what the patches of a payload are proven against. A payload above
+// level 2 carries patches from later earlier levels too
+// (product/payload_rows.h), each proven against the file of every earlier
+// level it serves.
+using LevelFolders = std::map<int, std::string>;
+
+// Takes an --against argument into levels: LEVEL=DIR, or DIR alone, level
+// 1's (the installed revision). False, with why ("--against ARG: ..."), for
+// a level that is no earlier level of this payload, a level given twice,
+// or a DIR that is not a folder.
+bool TakeAgainst(const std::string& argument, LevelFolders* levels, std::string* why);
+
+// ProvePatch of the size bytes at data, the patch bound under type and id,
+// against the file of the level it was made from and of every later
+// earlier level it serves whose folder levels gives: "" when it rebuilds
+// its NEW from each, or when type and id are no product file's patch; else
+// the first level's sentence, or, when levels gives no folder of the level
+// it was made from, "WHERE is the patch from level L, and no --against
+// L=DIR gives that level's revision".
+std::string ProveAtLevels(const void* data, size_t size, uint32_t type, uint32_t id,
+                          const LevelFolders& levels, const std::string& where);
 
 #endif  // MENDRO_TOOLS_PATCH_PROOF_H_

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "product/managed_files.h"
+
 namespace {
 
 TEST(MadeSwapped, OnlyAFileThatIsThePatchsNew) {
@@ -38,6 +40,20 @@ TEST(SwappedText, NamesThePatchTheFileAndBothChecksums) {
   EXPECT_EQ("OLD and NEW swapped: X.PAT builds dir/X.DLL (CRC-32 12345678) from "
             "another revision (CRC-32 0000ABCD)",
             SwappedText(h, "X.PAT", "dir/X.DLL"));
+}
+
+// A patch is proven against the level it was made from: without that
+// level's folder it is named, not passed. An id that is no product file's
+// patch has nothing to prove.
+TEST(ProveAtLevels, NeedsTheFolderOfTheLevelThePatchWasMadeFrom) {
+  const char patch[] = "not read";
+  EXPECT_EQ("X.PAT is the patch from level 1, and no --against 1=DIR gives that "
+            "level's revision",
+            ProveAtLevels(patch, sizeof patch, PAYLOAD_RESOURCE_TYPE, 1000, {}, "X.PAT"));
+  EXPECT_EQ("", ProveAtLevels(patch, sizeof patch, PAYLOAD_RESOURCE_TYPE, 10000, {},
+                              "roam.cmd"));
+  EXPECT_EQ("", ProveAtLevels(patch, sizeof patch, PAYLOAD_RESOURCE_TYPE + 1, 1000, {},
+                              "X.PAT"));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // does on OS/2, and lists what an executable carries.
 //
 //   rcbind [-I DIR]... DESCRIPTION EXE [-o OUT [-f]]
-//   rcbind --list [--json] [--against DIR] EXE
+//   rcbind --list [--json] [--against [LEVEL=]DIR]... EXE
 //
 // DESCRIPTION is read as tools/rc_description.h says; a file it names is
 // looked for beside it, then in each DIR. The resources are appended to EXE
@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "product/levels.h"
 #include "product/mendro_mark.h"
 #include "tools/binding.h"
 #include "tools/command_line.h"
@@ -44,7 +45,7 @@ namespace {
 
 const char kUsage[] =
     "usage: rcbind [-q|-v] [-I DIR]... DESCRIPTION EXE [-o OUT [-f]]\n"
-    "       rcbind --list [--json] [--against DIR] EXE\n"
+    "       rcbind --list [--json] [--against [LEVEL=]DIR]... EXE\n"
     "       rcbind --help | --version | -V\n";
 
 const ToolInfo kTool = {"rcbind", kUsage};
@@ -70,6 +71,9 @@ const char kHelp[] =
     "  --against DIR   with --list: apply every patch, in memory, to its\n"
     "                  file in DIR, the installed revision it will meet;\n"
     "                  exit 1 when one does not rebuild its NEW\n"
+    "  --against LEVEL=DIR\n"
+    "                  the same for the revision of a later earlier level\n"
+    "                  (a payload above level 2 carries patches from it)\n"
     "  -q, --quiet     print nothing but errors\n"
     "  -v, --verbose   print what was bound, one line per resource\n"
     "  -h, --help      print this help\n"
@@ -322,7 +326,19 @@ void PrintJson(const std::string& exePath, const std::vector<ListedResource>& li
                           .c_str());
 }
 
-int List(const std::string& exePath, bool json, const std::string& againstDir) {
+// The folders of levels as --against gave them: "DIR", or "DIR, 2=DIR2"
+// with a later earlier level's.
+std::string FoldersText(const LevelFolders& levels) {
+  std::string text;
+  for (const auto& [level, dir] : levels) {
+    if (!text.empty()) text += ", ";
+    if (level != FIRST_LEVEL) text += std::to_string(level) + "=";
+    text += dir;
+  }
+  return text;
+}
+
+int List(const std::string& exePath, bool json, const LevelFolders& levels) {
   std::string error;
   Bytes exe;
   if (!ReadRegularFile(exePath, &exe, &error)) return Fail(error);
@@ -336,9 +352,9 @@ int List(const std::string& exePath, bool json, const std::string& againstDir) {
       return Fail("'" + exePath + "' " + kSeveralAnchorsText +
                   ": mendro takes its binding for damaged");
     case BindingState::kUnbound:
-      if (!againstDir.empty())
+      if (!levels.empty())
         return Fail("'" + exePath + "' carries no resources: there is no payload "
-                    "to prove against " + againstDir);
+                    "to prove against " + FoldersText(levels));
       if (json)
         PrintJson(exePath, {}, false);
       else
@@ -351,7 +367,7 @@ int List(const std::string& exePath, bool json, const std::string& againstDir) {
     case BindingState::kBound:
       break;
   }
-  const bool proving = !againstDir.empty();
+  const bool proving = !levels.empty();
   std::vector<ListedResource> listed;
   int damaged = 0;
   for (const BoundResource& entry : entries) {
@@ -368,8 +384,8 @@ int List(const std::string& exePath, bool json, const std::string& againstDir) {
       const std::string where = "the patch bound under " +
                                 std::to_string(entry.type) + " " +
                                 std::to_string(entry.id) + " in " + exePath;
-      r.proof = ProvePatch(exe.data() + entry.offset, entry.size, r.file,
-                           againstDir, where);
+      r.proof = ProveAtLevels(exe.data() + entry.offset, entry.size, entry.type,
+                              entry.id, levels, where);
     }
     if (!entry.sound) ++damaged;
     listed.push_back(r);
@@ -404,7 +420,9 @@ int List(const std::string& exePath, bool json, const std::string& againstDir) {
     Fail("'" + exePath + "': " +
          (unproven == 1 ? std::string("1 patch does not")
                         : std::to_string(unproven) + " patches do not") +
-         " meet the installed revision in " + againstDir);
+         (levels.size() == 1 ? " meet the installed revision in "
+                             : " meet the revisions of the earlier levels in ") +
+         FoldersText(levels));
   if (refused) Fail("'" + exePath + "': mendro refuses the payload it carries");
   return unproven > 0 || refused ? TOOL_EXIT_FAILED : TOOL_EXIT_OK;
 }
@@ -426,8 +444,7 @@ int main(int argc, char** argv) {
   };
   std::string out;
   bool list = false, json = false, force = false, quiet = false, verbose = false;
-  std::string against;
-  std::vector<std::string> searchDirs;
+  std::vector<std::string> against, searchDirs;
   OptionScanner scan(argc, argv, "ho:I:fqv", kOptions);
   for (int c; (c = scan.Next()) != -1;) {
     switch (c) {
@@ -448,7 +465,7 @@ int main(int argc, char** argv) {
         json = true;
         break;
       case kOptAgainst:
-        against = scan.Value();
+        against.push_back(scan.Value());
         break;
       case 'f':
         force = true;
@@ -474,17 +491,17 @@ int main(int argc, char** argv) {
   std::vector<const char*> names = operands;
   if (!out.empty()) names.push_back(out.c_str());
   for (const std::string& dir : searchDirs) names.push_back(dir.c_str());
-  if (!against.empty()) names.push_back(against.c_str());
+  for (const std::string& dir : against) names.push_back(dir.c_str());
   if (!NamesAreFiles(kTool, names)) return TOOL_EXIT_USAGE;
   if (list) {
     if (operands.size() != 1 || !out.empty() || !searchDirs.empty() || force)
       return UsageError(kTool,
                         "--list takes one EXE and only --json and --against");
-    struct stat st;
-    if (!against.empty() &&
-        (stat(against.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
-      return Fail("--against " + against + ": not a folder");
-    return List(operands[0], json, against);
+    LevelFolders levels;
+    std::string why;
+    for (const std::string& argument : against)
+      if (!TakeAgainst(argument, &levels, &why)) return Fail(why);
+    return List(operands[0], json, levels);
   }
   if (json || !against.empty())
     return UsageError(kTool, "--json and --against go with --list");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "os/resource_format.h"
+#include "product/levels.h"
 #include "product/mendro_mark.h"
 #include "tests/support/temp_dir.h"
 #include "tools/exit_status.h"
@@ -809,6 +810,28 @@ TEST_F(RcbindTest, ListTellsAnUnboundADamagedAndAForeignExecutable) {
   EXPECT_EQ("rcbind: '" + exe_.string() + "' carries no resources: there is no payload to "
                 "prove against " + dir_.string() + "\n",
             r.output);
+  // 1=DIR is DIR; the payload's own level is no earlier level, and a level
+  // given twice is refused, as the build's check refuses them.
+  const std::string dir = dir_.string();
+  const std::string own = std::to_string(PAYLOAD_LEVEL_NUMBER);
+  const struct {
+    std::string against, says;
+  } kLevels[] = {
+      {"--against '1=" + dir + "'",
+       "'" + exe_.string() + "' carries no resources: there is no payload to prove against " +
+           dir},
+      {"--against '" + own + "=" + dir + "'",
+       "--against " + own + "=" + dir + ": level " + own +
+           " is no earlier level of this payload (1 to " +
+           std::to_string(PAYLOAD_LEVEL_NUMBER - 1) + ")"},
+      {"--against '" + dir + "' --against '1=" + dir + "'",
+       "--against 1=" + dir + ": level 1 is given twice"},
+  };
+  for (const auto& c : kLevels) {
+    r = Run("'" + kRcbind + "' --list " + c.against + " '" + exe_.string() + "'");
+    EXPECT_EQ(TOOL_EXIT_FAILED, r.status) << c.against;
+    EXPECT_EQ("rcbind: " + c.says + "\n", r.output) << c.against;
+  }
 
   // A second anchor magic: which binding the program reads cannot be told.
   std::string twice = probeBytes_;
@@ -917,7 +940,7 @@ TEST_F(RcbindTest, CommandLines) {
   fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");  // and one that leads nowhere
   const std::string usage =
       "usage: rcbind [-q|-v] [-I DIR]... DESCRIPTION EXE [-o OUT [-f]]\n"
-      "       rcbind --list [--json] [--against DIR] EXE\n"
+      "       rcbind --list [--json] [--against [LEVEL=]DIR]... EXE\n"
       "       rcbind --help | --version | -V\n"
       "Try 'rcbind --help' for more information.\n";
   struct Case {

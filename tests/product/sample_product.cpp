@@ -81,6 +81,15 @@ std::string ProductBytes(const std::string& name, int level) {
   return ReadHostFile(path);
 }
 
+std::vector<std::string> AgainstEveryEarlierLevel() {
+  std::vector<std::string> args;
+  for (int level = FIRST_LEVEL; level < PAYLOAD_LEVEL_NUMBER; ++level)
+    args.insert(args.end(), {"--against", level == FIRST_LEVEL
+                                              ? LevelDir(level)
+                                              : std::to_string(level) + "=" + LevelDir(level)});
+  return args;
+}
+
 std::string BoundFilePath(uint32_t id) {
   for (const ResourceLine& line : Bound())
     if (line.type == PAYLOAD_RESOURCE_TYPE && line.id == id) return line.path;

@@ -19,6 +19,10 @@ constexpr int kNewLevel = PAYLOAD_LEVEL_NUMBER;
 // The host folder into which generate_product wrote the product files at
 // `level` (and, at level 1, the installed scripts).
 std::string LevelDir(int level);
+// The --against arguments that give the build's payload check and rcbind
+// the sample product's revision of every earlier level: "--against DIR"
+// for level 1, then "--against L=DIR" for each later one.
+std::vector<std::string> AgainstEveryEarlierLevel();
 // Host path of the product file fileName (a row's name) at `level`.
 std::string LevelFilePath(const std::string& fileName, int level);
 
