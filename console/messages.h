@@ -259,7 +259,10 @@
 #define MSG_ALREADY_NEW "already new\n"
 #define MSG_MISSING "missing\n"
 #define MSG_UNKNOWN_REVISION "unknown revision (CRC %08lX)\n"
-#define MSG_BUSY "busy\n"
+// A file that cannot be read or is not a regular file, in the words of
+// the update's refusal for it (MSG_CANNOT_READ_INSTALLED); the system's
+// reason follows on standard error.
+#define MSG_CANNOT_BE_READ "cannot be read\n"
 #define MSG_DAMAGED_IN_MENDRO "damaged in this mendro\n"
 #define MSG_UPDATE_UNFINISHED_NOTE "\tAn update begun earlier is unfinished.\n"
 #define MSG_UNDO_UNFINISHED_NOTE "\tAn undo begun earlier is unfinished.\n"
