@@ -337,6 +337,11 @@
   ("no directory on LIBPATH (" + (libpath) + ") holds LUMNCORE.DLL")
 #define MSG_REASON_PATH_TOO_LONG(limit) \
   ("the path typed is longer than " + std::to_string(limit) + " characters")
+// A file refused because it is not a regular file, in the place of the
+// system's "Permission denied", which its mode may not bear out.
+#define MSG_REASON_FIFO "Not a regular file: a FIFO"
+#define MSG_REASON_DEVICE "Not a regular file: a device"
+#define MSG_REASON_SOCKET "Not a regular file: a socket"
 #define MSG_REASON_WAITING(installDir) \
   ("waiting for the other mendro run on " + (installDir) + " to finish")
 
