@@ -160,7 +160,9 @@ TEST(BindingReaderTest, TheAnchorIsTheOnlyMagicInTheExecutableAsLinked) {
     EXPECT_EQ(RcLinkedEnd(source), file.size());
     uint64_t at = 0;
     EXPECT_EQ(RcFindAnchor(source, &at), c.search);
-    if (c.search == RcAnchorSearch::kOne) EXPECT_EQ(at, c.magics[0]);
+    if (c.search == RcAnchorSearch::kOne) {
+      EXPECT_EQ(at, c.magics[0]);
+    }
   }
 }
 

@@ -122,7 +122,9 @@ TEST(OsFlushFilesData, ManyFiles) {
     for (const std::string& name : names) paths.push_back(name.c_str());
     ULONG failed = 999;
     EXPECT_EQ(c.result, OsFlushFilesData(paths.data(), c.count, &failed));
-    if (c.result != NO_ERROR) EXPECT_EQ(c.bad, failed);
+    if (c.result != NO_ERROR) {
+      EXPECT_EQ(c.bad, failed);
+    }
   }
 }
 

@@ -79,10 +79,6 @@ MemoryPayload SoundPayload(const PayloadPromise& promise = TablePromise()) {
   return payload;
 }
 
-void Put32(std::string* bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = char(value >> (8 * i));
-}
-
 // The patch of LUMNAXIS.DLL (resource 1000) changed by edit.
 std::function<void(MemoryPayload*)> AxisPatch(std::function<void(TestPatch*)> edit,
                                               std::function<void(std::string*)> bytes = {}) {

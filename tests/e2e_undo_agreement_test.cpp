@@ -147,20 +147,6 @@ const std::vector<Spoiler>& Spoilers() {
   return spoilers;
 }
 
-// A drive of its own holding a copy of `drive`.
-class DriveCopy {
- public:
-  explicit DriveCopy(const std::string& drive) : inst_(tmp_.path() + "/c") {
-    fs::copy(drive, tmp_.path() + "/c", fs::copy_options::recursive);
-  }
-  const Installation& inst() const { return inst_; }
-  std::map<std::string, std::string> Tree() const { return HostTree(inst_.drive()); }
-
- private:
-  TempDir tmp_;
-  Installation inst_;
-};
-
 // The text between the display line (and the note of a run that holds
 // the installation) and the closing line `last`: the check's lines, with
 // the reason of a refusal.

@@ -115,20 +115,6 @@ const Reference& Updated() {
   return *reference;
 }
 
-// A drive of its own holding a copy of `drive`.
-class DriveCopy {
- public:
-  explicit DriveCopy(const std::string& drive) : inst_(tmp_.path() + "/c") {
-    fs::copy(drive, tmp_.path() + "/c", fs::copy_options::recursive);
-  }
-  const Installation& inst() const { return inst_; }
-  std::map<std::string, std::string> Tree() const { return HostTree(inst_.drive()); }
-
- private:
-  TempDir tmp_;
-  Installation inst_;
-};
-
 // These tests run mendro some hundred times: where there is a memory file
 // system they work there.
 class UndoTest : public ::testing::Test {

@@ -628,6 +628,27 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
 
 // ---- Ordinary users ------------------------------------------------------------
 
+// An unprivileged user to run mendro as, when the test runs as root, and
+// the command line that runs `mendro /U` as that user (setpriv); nullptr,
+// with *skip saying why, when there is none.
+const struct passwd* UnprivilegedUser(std::string* program, std::vector<std::string>* args,
+                                      std::string* skip) {
+  const struct passwd* user = getpwnam("dev");
+  if (user == nullptr) user = getpwnam("nobody");
+  if (user == nullptr) {
+    *skip = "no unprivileged user to run mendro as";
+    return nullptr;
+  }
+  *program = "/usr/bin/setpriv";
+  if (access(program->c_str(), X_OK) != 0) {
+    *skip = "setpriv is needed to run mendro as another user";
+    return nullptr;
+  }
+  *args = {"--reuid=" + std::to_string(user->pw_uid), "--regid=" + std::to_string(user->pw_gid),
+           "--clear-groups", "--", MENDRO, "/U"};
+  return user;
+}
+
 // The owner of an installation updates it without privileges, a read-only
 // module that carries the archive attribute among them: its backup copy
 // keeps both. Run as root, the test hands the drive to an unprivileged user
@@ -639,19 +660,13 @@ TEST_F(UpdateTest, OwnerWithoutPrivilegesUpdatesTheirInstallation) {
   std::string program = MENDRO;
   std::vector<std::string> args = {"/U"};
   if (geteuid() == 0) {
-    const struct passwd* user = getpwnam("dev");
-    if (user == nullptr) user = getpwnam("nobody");
-    if (user == nullptr) GTEST_SKIP() << "no unprivileged user to run mendro as";
-    program = "/usr/bin/setpriv";
-    if (access(program.c_str(), X_OK) != 0)
-      GTEST_SKIP() << "setpriv is needed to run mendro as another user";
+    std::string skip;
+    const struct passwd* user = UnprivilegedUser(&program, &args, &skip);
+    if (user == nullptr) GTEST_SKIP() << skip;
     ASSERT_EQ(chmod(tmp_.path().c_str(), 0755), 0);
     ASSERT_EQ(lchown(drive_.c_str(), user->pw_uid, user->pw_gid), 0);
     for (const auto& e : fs::recursive_directory_iterator(drive_))
       ASSERT_EQ(lchown(e.path().c_str(), user->pw_uid, user->pw_gid), 0);
-    args = {"--reuid=" + std::to_string(user->pw_uid),
-            "--regid=" + std::to_string(user->pw_gid), "--clear-groups", "--",
-            MENDRO, "/U"};
   }
   ProcessResult r = RunProcess(program, args, env_, "");
   Fate f;
@@ -706,15 +721,9 @@ TEST_F(UpdateTest, AUserWhoMayNotWriteTheInstallationIsToldWhy) {
   std::string program = MENDRO;
   std::vector<std::string> args = {"/U"};
   if (geteuid() == 0) {
-    const struct passwd* user = getpwnam("dev");
-    if (user == nullptr) user = getpwnam("nobody");
-    if (user == nullptr) GTEST_SKIP() << "no unprivileged user to run mendro as";
-    program = "/usr/bin/setpriv";
-    if (access(program.c_str(), X_OK) != 0)
-      GTEST_SKIP() << "setpriv is needed to run mendro as another user";
+    std::string skip;
+    if (UnprivilegedUser(&program, &args, &skip) == nullptr) GTEST_SKIP() << skip;
     ASSERT_EQ(chmod(tmp_.path().c_str(), 0755), 0);
-    args = {"--reuid=" + std::to_string(user->pw_uid),
-            "--regid=" + std::to_string(user->pw_gid), "--clear-groups", "--", MENDRO, "/U"};
   } else {
     ASSERT_EQ(chmod(install_.c_str(), 0555), 0);
   }

@@ -62,6 +62,10 @@ std::vector<std::string> Installation::Leftovers() const {
   return found;
 }
 
+DriveCopy::DriveCopy(const std::string& drive) : inst_(tmp_.path() + "/c") {
+  std::filesystem::copy(drive, tmp_.path() + "/c", std::filesystem::copy_options::recursive);
+}
+
 const Reference& CleanRuns() {
   static const Reference reference = [] {
     Installation inst;

@@ -11,6 +11,7 @@
 
 #include "tests/product/sample_product.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 // Every file the update touches, with its revisions before and after: the
 // installed one (level 1) and the payload's level.
@@ -57,6 +58,19 @@ class Installation {
   std::unique_ptr<SampleDrive> sample_;  // the drive, when the installation owns it
   std::string drive_;
   std::string dir_;
+};
+
+// A drive of its own holding a copy of the host folder `drive`, with its
+// installation.
+class DriveCopy {
+ public:
+  explicit DriveCopy(const std::string& drive);
+  const Installation& inst() const { return inst_; }
+  std::map<std::string, std::string> Tree() const { return HostTree(inst_.drive()); }
+
+ private:
+  TempDir tmp_;
+  Installation inst_;
 };
 
 // What a clean run prints, and what a second run over its result prints.
