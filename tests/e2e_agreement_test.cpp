@@ -1,9 +1,9 @@
 // Check mode's verdict against what the update then does, over installation
 // states made by a seeded generator rather than listed: payloads with a
 // patch removed, damaged or of another row; files of either revision, mixed,
-// missing, unreadable or foreign; a marker of an update cut short; a stale
-// backup copy; free space around the update's estimate; another run holding
-// the installation. On every state `mendro /C` must predict `mendro /U`:
+// missing, unreadable (a directory or a FIFO in a file's place) or foreign;
+// a marker of an update cut short; a stale backup copy; free space around
+// the update's estimate; another run holding the installation. On every state `mendro /C` must predict `mendro /U`:
 //
 //   "would apply"      => /U exits 0, every file check mode found of either
 //                         revision is new, every script the payload's, and
@@ -20,6 +20,7 @@
 // test prints how many states it made and how many agreed.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -143,6 +144,7 @@ struct State {
   bool staleBackup = false;
   long freeBytes = 0;  // 0: the drive as it is
   bool locked = false;
+  bool unreadableAreFifos = false;  // else directories
 
   std::string Describe() const {
     const char* payloads[] = {"as built", "patch removed", "other row's patch", "damaged"};
@@ -150,7 +152,7 @@ struct State {
     std::string text = std::string("payload ") + payloads[payload] + ", files " +
                        bases[int(base)];
     for (const auto& n : missing) text += ", " + n + " missing";
-    for (const auto& n : unreadable) text += ", " + n + " a directory";
+    for (const auto& n : unreadable) text += ", " + n + (unreadableAreFifos ? " a FIFO" : " a directory");
     for (const auto& n : foreign) text += ", " + n + " foreign";
     if (scriptEdited) text += ", view.cmd edited";
     if (updateMarker) text += ", UPDATING.RUN";
@@ -188,6 +190,7 @@ State MakeState(Seeded& g) {
   const long figures[] = {0, 0, 0, 5300000, 7000000, 8000000, 9000000, 11000000};
   s.freeBytes = figures[g.Below(8)];
   s.locked = g.OneIn(10);
+  s.unreadableAreFifos = g.OneIn(2);
   return s;
 }
 
@@ -218,7 +221,10 @@ class Drive {
     for (const auto& n : s.foreign) WriteHostFile(install_ + "/" + n, "a private fix of " + n);
     for (const auto& n : s.unreadable) {
       fs::remove(install_ + "/" + n);
-      fs::create_directories(install_ + "/" + n);
+      if (s.unreadableAreFifos)
+        mkfifo((install_ + "/" + n).c_str(), 0644);
+      else
+        fs::create_directories(install_ + "/" + n);
     }
     if (s.scriptEdited) WriteHostFile(install_ + "/view.cmd", "/* mine */\r\n");
     const std::string backup = install_ + "/" + kBackupName;
