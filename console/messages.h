@@ -259,7 +259,10 @@
 #define MSG_ALREADY_NEW "already new\n"
 #define MSG_MISSING "missing\n"
 #define MSG_UNKNOWN_REVISION "unknown revision (CRC %08lX)\n"
-#define MSG_BUSY "busy\n"
+// A file that cannot be read or is not a regular file, in the words of
+// the update's refusal for it (MSG_CANNOT_READ_INSTALLED); the system's
+// reason follows on standard error.
+#define MSG_CANNOT_BE_READ "cannot be read\n"
 #define MSG_DAMAGED_IN_MENDRO "damaged in this mendro\n"
 #define MSG_UPDATE_UNFINISHED_NOTE "\tAn update begun earlier is unfinished.\n"
 #define MSG_UNDO_UNFINISHED_NOTE "\tAn undo begun earlier is unfinished.\n"
@@ -334,6 +337,11 @@
   ("no directory on LIBPATH (" + (libpath) + ") holds LUMNCORE.DLL")
 #define MSG_REASON_PATH_TOO_LONG(limit) \
   ("the path typed is longer than " + std::to_string(limit) + " characters")
+// A file refused because it is not a regular file, in the place of the
+// system's "Permission denied", which its mode may not bear out.
+#define MSG_REASON_FIFO "Not a regular file: a FIFO"
+#define MSG_REASON_DEVICE "Not a regular file: a device"
+#define MSG_REASON_SOCKET "Not a regular file: a socket"
 #define MSG_REASON_WAITING(installDir) \
   ("waiting for the other mendro run on " + (installDir) + " to finish")
 

@@ -1,5 +1,6 @@
 #include "console/reason.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,32 @@ void ReportPathReason(PCSZ path, const std::string& reason) {
   ReportReason(MSG_PATH_REASON(OsHostPathText(path), reason));
 }
 
-void ReportFailure(PCSZ path, APIRET rc) { ReportPathReason(path, OsFailureText(rc)); }
+namespace {
 
-void ReportErrno(PCSZ path, int error) { ReportPathReason(path, std::strerror(error)); }
+// A refusal of access to a FIFO, a device or a socket in a file's place is
+// told as what stands there: "" when `path` holds no such file.
+std::string SpecialFileReason(PCSZ path) {
+  switch (OsSpecialFileAt(path)) {
+    case SpecialFile::kFifo:
+      return MSG_REASON_FIFO;
+    case SpecialFile::kDevice:
+      return MSG_REASON_DEVICE;
+    case SpecialFile::kSocket:
+      return MSG_REASON_SOCKET;
+    case SpecialFile::kNone:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+void ReportFailure(PCSZ path, APIRET rc) {
+  const std::string special = rc == ERROR_ACCESS_DENIED ? SpecialFileReason(path) : "";
+  ReportPathReason(path, special.empty() ? OsFailureText(rc) : special);
+}
+
+void ReportErrno(PCSZ path, int error) {
+  const std::string special = error == EACCES ? SpecialFileReason(path) : "";
+  ReportPathReason(path, special.empty() ? std::strerror(error) : special);
+}

@@ -104,6 +104,7 @@ TEST(DosCopy, Refusals) {
   drive.WriteFile("ro.dat", "read-only");
   MakeReadOnly(drive.Host("ro.dat"));
   drive.MakeDir("Dir");
+  ASSERT_EQ(0, mkfifo(drive.Host("PIPE.DAT").c_str(), 0600));
   struct Case {
     const char* source;
     const char* target;
@@ -117,6 +118,11 @@ TEST(DosCopy, Refusals) {
       {"C:\\SRC.DAT", "C:\\EXISTS.DAT", 0, ERROR_ACCESS_DENIED},
       {"C:\\SRC.DAT", "C:\\RO.DAT", DCPY_EXISTING, ERROR_ACCESS_DENIED},
       {"C:\\DIR", "C:\\T.DAT", DCPY_EXISTING, ERROR_ACCESS_DENIED},
+      // The source is judged before the target: one that is not a regular
+      // file is refused as such, whatever the target.
+      {"C:\\DIR", "C:\\NODIR\\T.DAT", DCPY_EXISTING, ERROR_ACCESS_DENIED},
+      {"C:\\DIR", "Y:\\T.DAT", DCPY_EXISTING, ERROR_ACCESS_DENIED},
+      {"C:\\PIPE.DAT", "C:\\NODIR\\T.DAT", DCPY_EXISTING, ERROR_ACCESS_DENIED},
       {"Y:\\SRC.DAT", "C:\\T.DAT", DCPY_EXISTING, ERROR_INVALID_DRIVE},
       {"C:\\SRC.DAT", "Y:\\T.DAT", DCPY_EXISTING, ERROR_INVALID_DRIVE},
   };
@@ -128,7 +134,7 @@ TEST(DosCopy, Refusals) {
   EXPECT_EQ("old", drive.ReadFile("exists.dat"));
   EXPECT_EQ("read-only", drive.ReadFile("ro.dat"));
   EXPECT_FALSE(drive.Exists("T.DAT"));
-  EXPECT_EQ(4u, drive.List("").size()) << "no temporary file left";
+  EXPECT_EQ(5u, drive.List("").size()) << "no temporary file left";
 }
 
 TEST(MountedDosCopy, DiskFullKeepsTheOldTargetAndLeavesNoTemporaryFile) {

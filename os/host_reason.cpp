@@ -46,6 +46,17 @@ std::string OsFailureText(APIRET rc) {
   }
 }
 
+SpecialFile OsSpecialFileAt(PCSZ path) {
+  HostPath file;
+  if (ResolveOs2Path(path, &file) != NO_ERROR) return SpecialFile::kNone;
+  struct stat status {};
+  if (stat(file.host.c_str(), &status) != 0) return SpecialFile::kNone;
+  if (S_ISFIFO(status.st_mode)) return SpecialFile::kFifo;
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return SpecialFile::kDevice;
+  if (S_ISSOCK(status.st_mode)) return SpecialFile::kSocket;
+  return SpecialFile::kNone;
+}
+
 std::string OsDriveProblem(char letter) {
   const std::string variable = DriveVariable(letter);
   const char* value = std::getenv(variable.c_str());

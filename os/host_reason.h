@@ -17,6 +17,13 @@ std::string OsHostPathText(PCSZ path);
 // itself when no host error stands behind it.
 std::string OsFailureText(APIRET rc);
 
+// What stands at `path` when it is neither a regular file nor a directory
+// (a symbolic link followed, as opening follows it); kNone for a regular
+// file, a directory, or nothing there. This layer refuses such a file where
+// a file is read or written, with EACCES, though its mode may allow it.
+enum class SpecialFile { kNone, kFifo, kDevice, kSocket };
+SpecialFile OsSpecialFileAt(PCSZ path);
+
 // Why drive `letter` (A to Z) cannot be used, naming its variable: "" when
 // it is mapped to an existing directory.
 std::string OsDriveProblem(char letter);

@@ -27,7 +27,7 @@ void PrintRow(const char* fileName, const RowStanding& s) {
       LogPrintf(MSG_UNKNOWN_REVISION, static_cast<unsigned long>(s.crc));
       break;
     case Revision::kUnreadable:
-      LogPrintf(MSG_BUSY);
+      LogPrintf(MSG_CANNOT_BE_READ);
       break;
     case Revision::kDamaged:
       LogPrintf(MSG_DAMAGED_IN_MENDRO);

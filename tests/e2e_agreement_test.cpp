@@ -1,9 +1,9 @@
 // Check mode's verdict against what the update then does, over installation
 // states made by a seeded generator rather than listed: payloads with a
 // patch removed, damaged or of another row; files of either revision, mixed,
-// missing, unreadable or foreign; a marker of an update cut short; a stale
-// backup copy; free space around the update's estimate; another run holding
-// the installation. On every state `mendro /C` must predict `mendro /U`:
+// missing, unreadable (a directory or a FIFO in a file's place) or foreign;
+// a marker of an update cut short; a stale backup copy; free space around
+// the update's estimate; another run holding the installation. On every state `mendro /C` must predict `mendro /U`:
 //
 //   "would apply"      => /U exits 0, every file check mode found of either
 //                         revision is new, every script the payload's, and
@@ -12,11 +12,15 @@
 //                         and no installed file or backup copy changed
 //                         (nothing at all, where it refused before its
 //                         phases);
-//   "at level"         => /U exits 3 and changes nothing but its log.
+//   "at level"         => /U exits 3 and changes nothing but its log, and
+//                         no marker of an unfinished update is there.
 //
-// It prints how many states it made and how many agreed.
+// The same holds over a sample of the states that a power cut could leave
+// an update in (the crash-state explorer's, tests/crash_states.h). Each
+// test prints how many states it made and how many agreed.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,12 +29,15 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/crash_states.h"
 #include "tests/product/file_rows.h"
 #include "tests/product/messages.h"
 #include "tests/support/process.h"
@@ -137,6 +144,7 @@ struct State {
   bool staleBackup = false;
   long freeBytes = 0;  // 0: the drive as it is
   bool locked = false;
+  bool unreadableAreFifos = false;  // else directories
 
   std::string Describe() const {
     const char* payloads[] = {"as built", "patch removed", "other row's patch", "damaged"};
@@ -144,7 +152,7 @@ struct State {
     std::string text = std::string("payload ") + payloads[payload] + ", files " +
                        bases[int(base)];
     for (const auto& n : missing) text += ", " + n + " missing";
-    for (const auto& n : unreadable) text += ", " + n + " a directory";
+    for (const auto& n : unreadable) text += ", " + n + (unreadableAreFifos ? " a FIFO" : " a directory");
     for (const auto& n : foreign) text += ", " + n + " foreign";
     if (scriptEdited) text += ", view.cmd edited";
     if (updateMarker) text += ", UPDATING.RUN";
@@ -182,6 +190,7 @@ State MakeState(Seeded& g) {
   const long figures[] = {0, 0, 0, 5300000, 7000000, 8000000, 9000000, 11000000};
   s.freeBytes = figures[g.Below(8)];
   s.locked = g.OneIn(10);
+  s.unreadableAreFifos = g.OneIn(2);
   return s;
 }
 
@@ -212,7 +221,10 @@ class Drive {
     for (const auto& n : s.foreign) WriteHostFile(install_ + "/" + n, "a private fix of " + n);
     for (const auto& n : s.unreadable) {
       fs::remove(install_ + "/" + n);
-      fs::create_directories(install_ + "/" + n);
+      if (s.unreadableAreFifos)
+        mkfifo((install_ + "/" + n).c_str(), 0644);
+      else
+        fs::create_directories(install_ + "/" + n);
     }
     if (s.scriptEdited) WriteHostFile(install_ + "/view.cmd", "/* mine */\r\n");
     const std::string backup = install_ + "/" + kBackupName;
@@ -228,6 +240,13 @@ class Drive {
       env_["MENDRO_FAULT_FULL"] = drive_ + "/*";
       env_["MENDRO_FAULT_FULL_AFTER"] = std::to_string(s.freeBytes);
     }
+  }
+
+  // The drive as `tree` holds it (a tree of the whole drive).
+  explicit Drive(const Tree& tree) : drive_(tmp_.path() + "/c"), install_(drive_ + "/LUMENAR") {
+    fs::create_directories(drive_);
+    Materialise(tree, drive_);
+    env_ = {{"OS2_DRIVE_C", drive_}, {"LIBPATH", "C:\\LUMENAR"}};
   }
 
   ProcessResult Run(const std::string& program, const std::string& mode) const {
@@ -371,6 +390,9 @@ std::vector<std::string> Disagreements(const Drive& d, const ProcessResult& chec
       a.erase("/LUMENAR/Mendro.Log");
       b.erase("/LUMENAR/Mendro.Log");
       if (a != b) faults.push_back("at level, but /U changed the drive");
+      // At the level is finished: no update stays begun and not finished.
+      if (fs::exists(d.install() + "/" + kBackupName + "/UPDATING.RUN"))
+        faults.push_back("at level, but UPDATING.RUN stays");
       break;
     }
     case Verdict::kOther:
@@ -476,6 +498,70 @@ TEST(AgreementTest, CheckModePredictsTheUpdateOnGeneratedStates) {
   // The generator reaches every verdict.
   EXPECT_GT(verdicts[Verdict::kApply], 0);
   EXPECT_GT(verdicts[Verdict::kNotApply], 0);
+  EXPECT_GT(verdicts[Verdict::kAtLevel], 0);
+}
+
+// The states a power cut could leave one update of a fresh installation
+// in: every change of the recorded run under the drive, and a sample of
+// its cut points with their pending changes settled at random (fixed
+// seed), each state once. The cut after the run's end is always among them.
+std::vector<Tree> CrashStateSample(size_t count) {
+  const Drive recorded{State{}};
+  const std::string drive = fs::canonical(recorded.drive()).string();
+  CrashStates states(drive);
+  TempDir outside;
+  const std::string record = outside.Path("record");
+  std::map<std::string, std::string> env = recorded.env();
+  env["OS2_DRIVE_C"] = drive;
+  env["LD_PRELOAD"] = FAULTLIB;
+  env["MENDRO_FAULT_RECORD"] = record;
+  env["MENDRO_FAULT_RECORD_PATHS"] = drive + ":" + drive + "/*";
+  const ProcessResult run = RunProcess(MENDRO, {"/U"}, env, "");
+  EXPECT_EQ(run.exitStatus, EXIT_DONE) << run.output << run.errors;
+  if (!states.Load(record)) {
+    ADD_FAILURE() << "the update's run recorded no change";
+    return {};
+  }
+  const std::vector<size_t> cuts = states.Cuts();
+  std::mt19937 random(20270105);
+  std::uniform_int_distribution<size_t> anyCut(0, cuts.size() - 1);
+  std::set<Tree> seen;
+  std::vector<Tree> sample;
+  auto take = [&](size_t cut, Pending how) {
+    Tree state = states.StateAt(cut, how, &random);
+    if (seen.insert(state).second) sample.push_back(std::move(state));
+  };
+  take(states.changes(), Pending::kAllLost);
+  for (size_t tries = 0; sample.size() < count && tries < 4 * count; ++tries)
+    take(cuts[anyCut(random)], Pending::kRandom);
+  return sample;
+}
+
+TEST(CrashStateAgreementTest, CheckModePredictsTheUpdateOnPowerCutStates) {
+  const std::vector<Tree> sample = CrashStateSample(24);
+  int agreed = 0;
+  std::map<Verdict, int> verdicts;
+  for (size_t n = 0; n < sample.size(); ++n) {
+    SCOPED_TRACE("power-cut state " + std::to_string(n));
+    Drive d(sample[n]);
+    const ProcessResult check = d.Run(MENDRO, "/C");
+    ++verdicts[VerdictOf(check)];
+    const auto before = HostTree(d.drive());
+    const ProcessResult update = d.Run(MENDRO, "/U");
+    const std::vector<std::string> faults = Disagreements(d, check, before, update);
+    EXPECT_TRUE(faults.empty()) << [&] {
+      std::string text;
+      for (const std::string& f : faults) text += f + "\n";
+      return text + "--- /C:\n" + check.output + check.errors + "--- /U:\n" + update.output +
+             update.errors;
+    }();
+    agreed += faults.empty();
+  }
+  std::printf("%zu power-cut states, %d agreements (would apply %d, would not apply %d, at level %d)\n",
+              sample.size(), agreed, verdicts[Verdict::kApply], verdicts[Verdict::kNotApply],
+              verdicts[Verdict::kAtLevel]);
+  // The cuts reach an update still to finish and one already finished.
+  EXPECT_GT(verdicts[Verdict::kApply], 0);
   EXPECT_GT(verdicts[Verdict::kAtLevel], 0);
 }
 

@@ -185,6 +185,16 @@ TEST_P(CheckModeTest, ReportsEveryFileAndAVerdictAndWritesNothing) {
   EXPECT_EQ(HostTree(d.drive()), before);
 }
 
+// A file that cannot be read: check mode's row says so in the words of
+// the refusal that the update (and check mode after its rows) gives for it,
+// not as a file another program holds.
+TEST(CheckModeRowTest, AnUnreadableFileIsCalledWhatTheRefusalCallsIt) {
+  std::string said = MSG_CANNOT_BE_READ;
+  said.pop_back();  // its line end
+  EXPECT_NE(std::string(MSG_CANNOT_READ_INSTALLED).find(" " + said + ","), std::string::npos)
+      << "row: " << said << "\nrefusal: " << MSG_CANNOT_READ_INSTALLED;
+}
+
 void AsInstalled(const Drive&) {}
 void AtLevel2(const Drive& d) { d.BringTo(kNewLevel); }
 void OneFileNew(const Drive& d) {
@@ -279,13 +289,13 @@ INSTANTIATE_TEST_SUITE_P(
                   kWritable + MSG_NO_ROOM_FOR_UPDATE + kWouldNotApply, ""},
         CheckCase{"MissingFileIsPassedBy", BrimMissing, {}, EXIT_DONE, {{"LUMNBRIM.DLL", MSG_MISSING}},
                   std::string(kWritable) + kWouldApply, ""},
-        CheckCase{"UnreadableFileIsBusy", GlenIsADirectory, {}, EXIT_FAILED, {{"LUMNGLEN.DLL", MSG_BUSY}},
+        CheckCase{"UnreadableFileCannotBeRead", GlenIsADirectory, {}, EXIT_FAILED, {{"LUMNGLEN.DLL", MSG_CANNOT_BE_READ}},
                   kWritable + Text(MSG_CANNOT_READ_INSTALLED, "C:\\LUMENAR\\LUMNGLEN.DLL") +
                       kWouldNotApply,
                   "mendro: %I%/LUMNGLEN.DLL: Is a directory\n"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
-// A file this user cannot read is busy, and a directory the update could
+// A file this user cannot read cannot be read, and a directory the update could
 // not write in makes the verdict no.
 TEST(CheckModeAccessTest, UnreadableScriptAndUnwritableInstallation) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads and writes anything";
@@ -296,7 +306,7 @@ TEST(CheckModeAccessTest, UnreadableScriptAndUnwritableInstallation) {
   chmod(d.install().c_str(), 0755);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_EQ(r.output, CheckBanner() +
-                          CheckLines({{"view.cmd", MSG_BUSY}},
+                          CheckLines({{"view.cmd", MSG_CANNOT_BE_READ}},
                                      MSG_WRITE_ACCESS_HEADING +
                                          Row(MSG_CHECK_MODE_ROW, "C:\\LUMENAR") + MSG_NOT_WRITABLE) +
                           Text(MSG_CANNOT_READ_INSTALLED, "C:\\LUMENAR\\view.cmd") +

@@ -4,7 +4,8 @@
 // each updated whole, cut short at points along the update, or updated and
 // then undone in part; then a backup copy missing, of another revision or
 // of another size, or another run holding the installation while the check
-// runs. In every state the check writes nothing, and its verdict predicts
+// runs; and a sample of the states a power cut could leave an update in.
+// In every state the check writes nothing, and its verdict predicts
 // the undo: "would apply" is exit 0 with the drive as it was before the
 // update (log aside), "would not apply" is exit 1 with the same reason and
 // nothing changed, "nothing to undo" is exit 4.
@@ -16,11 +17,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/crash_states.h"
 #include "tests/installation.h"
 #include "tests/product/file_rows.h"
 #include "tests/product/messages.h"
@@ -236,6 +240,35 @@ TEST_F(UndoAgreementTest, TheCheckOfTheUndoPredictsTheUndo) {
         judge(std::string(scenario.name) + ", " + outcome.name + ", " + spoiler.name,
               state.inst(), before, spoiler.holdLock);
       }
+    }
+  }
+  // The states a power cut could leave an update of the installation as
+  // laid in (the crash-state explorer's, tests/crash_states.h): a sample of
+  // the cut points, pending changes settled at random with a fixed seed,
+  // each state once.
+  {
+    Installation laid;
+    const auto before = HostTree(laid.drive());
+    CrashStates cuts(laid.drive());
+    TempDir outside;
+    const std::string record = outside.Path("record");
+    ASSERT_EQ(laid.Run({{"MENDRO_FAULT_RECORD", record},
+                        {"MENDRO_FAULT_RECORD_PATHS", laid.drive() + ":" + laid.drive() + "/*"}})
+                  .exitStatus,
+              EXIT_DONE);
+    ASSERT_TRUE(cuts.Load(record));
+    const std::vector<size_t> points = cuts.Cuts();
+    std::mt19937 random(20270105);
+    std::uniform_int_distribution<size_t> anyPoint(0, points.size() - 1);
+    std::set<Tree> seen;
+    for (int i = 0; i < 24; ++i) {
+      const size_t cut = points[anyPoint(random)];
+      Tree state = cuts.StateAt(cut, Pending::kRandom, &random);
+      if (!seen.insert(state).second) continue;
+      TempDir scratch;
+      Materialise(state, scratch.path() + "/c");
+      judge("a power cut at change " + std::to_string(cut) + " of the update",
+            Installation(scratch.path() + "/c"), before, false);
     }
   }
   std::printf("undo states: %d, the check's verdict agreeing with the undo: %d\n", states,

@@ -607,15 +607,17 @@ TEST_F(UpdateTest, SpecialFilesInAFilesPlaceAreUnreadable) {
     EXPECT_EQ(r.output, Banner() + c.phases);
     EXPECT_EQ(r.exitStatus, EXIT_FAILED);
     // Standard error says why, naming the file: a directory is one, any
-    // other file that is not a regular file cannot be read as one (EACCES),
-    // and a FIFO in the work copy's place has no reader (ENXIO), or, for a
+    // other file that is not a regular file is said to be what it is, and
+    // a FIFO in the work copy's place has no reader (ENXIO), or, for a
     // user the kernel holds to its mode bits (0444), may not be written
-    // (EACCES), which the system says first.
+    // (EACCES, which the system says first, and which such a file is told
+    // as).
     const std::string work = install_ + "/" MENDRO_LEVEL_NAME "/PATCHED/LUMNDUSK.DLL";
-    const int fifoError = geteuid() == 0 ? ENXIO : EACCES;
-    EXPECT_EQ(r.errors, c.kind == kWorkCopyFifo        ? ReasonLine(work, std::strerror(fifoError))
+    const std::string fifoReason = geteuid() == 0 ? std::strerror(ENXIO) : MSG_REASON_FIFO;
+    EXPECT_EQ(r.errors, c.kind == kWorkCopyFifo        ? ReasonLine(work, fifoReason)
                         : c.kind == kInstalledDirectory ? ReasonLine(module, std::strerror(EISDIR))
-                                                        : ReasonLine(module, std::strerror(EACCES)));
+                        : c.kind == kInstalledFifo      ? ReasonLine(module, MSG_REASON_FIFO)
+                                                        : ReasonLine(module, MSG_REASON_DEVICE));
     for (const FileRow& row : kFileRows) {
       if (row.name == std::string("LUMNAXIS.DLL")) continue;
       EXPECT_TRUE(Installed(row.name) == ProductBytes(row.name, FIRST_LEVEL))

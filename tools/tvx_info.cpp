@@ -36,6 +36,18 @@ bool ReadRawHeader(const char* path, TvxHeader* header, std::string* reason) {
   return true;
 }
 
+// Why the header of a patch the engine would not read could not be read:
+// the system's reason when a read failed, "" when the bytes were there.
+std::string HeaderReadError(const char* path) {
+  errno = 0;
+  TvxFile f(OsFileOpen(path, "rb"));
+  if (!f) return SystemReason(errno ? errno : ENOENT);
+  unsigned char raw[TVX_HEADER_SIZE];
+  if (std::fread(raw, 1, sizeof raw, f.get()) != sizeof raw && std::ferror(f.get()))
+    return SystemReason(errno ? errno : EIO);
+  return "";
+}
+
 // The control key of the patch, -1 when it is protected and no password
 // was given; -2 when the password given is wrong.
 int ControlKey(const TvxHeader& h, const char* password) {
@@ -90,7 +102,7 @@ int Info(int argc, char** argv) {
       return Fail(patch.name, TVX_ErrorText(TVX_ERR_VERSION),
                   std::string("version ") + facts.info.version);
     default:
-      return Fail(patch.name, badText);
+      return Fail(patch.name, badText, HeaderReadError(patch.name));
   }
   errno = 0;
   TvxFile f(OsFileOpen(patch.name, "rb"));

@@ -75,7 +75,10 @@ std::map<std::string, std::string> HostTree(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
     const std::string name = e.path().string().substr(root.size());
-    files[name] = e.is_directory() ? "<dir>" : ReadHostFile(e.path().string());
+    // A FIFO is named, never read: reading one would wait for a writer.
+    files[name] = e.is_directory() ? "<dir>"
+                  : e.is_fifo()    ? "<fifo>"
+                                   : ReadHostFile(e.path().string());
   }
   return files;
 }
