@@ -71,8 +71,8 @@ bool ReadCrc(const std::string& path, uint32_t* crc, int* error) {
   return *error == 0;
 }
 
-// The backup copy of the row's file: of the revision one of its patches
-// was made from, with that patch in *choice, or of another, or missing.
+// The backup copy of the row's file: of an earlier level's revision, or of
+// another, or missing; *choice the patch made from it, if any.
 BackupCopy BackupCopyOf(const RunState& run, const ManagedFile& row,
                         const std::vector<LevelPatch>& patches, PatchChoice* choice) {
   const std::string path = JoinPath(run.backupDir.c_str(), row.fileName);
@@ -81,7 +81,8 @@ BackupCopy BackupCopyOf(const RunState& run, const ManagedFile& row,
   int error = 0;
   if (!ReadCrc(path, &crc, &error)) return BackupCopy::kOther;
   *choice = ChoosePatch(patches, crc);
-  return choice->revision == Revision::kOriginal ? BackupCopy::kOriginal : BackupCopy::kOther;
+  return OfAnEarlierLevel(*choice, NewRevisionHeldEarlier(row)) ? BackupCopy::kOriginal
+                                                                : BackupCopy::kOther;
 }
 
 // The row's standing, and the patch the run applies for it: the one made
@@ -115,13 +116,13 @@ RowStanding AssessProductFile(const RunState& run, int index, bool updateUnfinis
   s = Row(installed.revision, payload, crc);
   s.patchId = installed.resourceId;
   s.level = installed.fromLevel;
-  const PayloadRow* promised = FindPayloadRow(PAYLOAD_RESOURCE_TYPE, row.resourceId);
-  s.newHeldEarlier =
-      promised && NewRevisionHeldEarlier(promised->revisions, PAYLOAD_LEVEL_NUMBER);
+  s.newHeldEarlier = NewRevisionHeldEarlier(row);
   if (s.revision == Revision::kNew || s.revision == Revision::kOriginal) {
     PatchChoice copy{};
     s.backup = BackupCopyOf(run, row, patches, &copy);
-    if (updateUnfinished && s.backup == BackupCopy::kOriginal) s.patchId = copy.resourceId;
+    s.copyLevel = copy.fromLevel;
+    // The file is rebuilt from the copy that an update cut short kept.
+    if (updateUnfinished && s.copyLevel > 0) s.patchId = copy.resourceId;
   }
   return s;
 }
@@ -263,9 +264,14 @@ RowPayload RowPatchesOf(HMODULE payload, int index, std::vector<LevelPatch>* pat
   return RowPayload::kSound;
 }
 
+bool NewRevisionHeldEarlier(const ManagedFile& row) {
+  const PayloadRow* promised = FindPayloadRow(PAYLOAD_RESOURCE_TYPE, row.resourceId);
+  return promised && NewRevisionHeldEarlier(promised->revisions, PAYLOAD_LEVEL_NUMBER);
+}
+
 bool LeftAtNewRevision(const RowStanding& s, bool updateUnfinished) {
   return s.revision == Revision::kNew && s.newHeldEarlier &&
-         !(updateUnfinished && s.backup == BackupCopy::kOriginal);
+         !(updateUnfinished && s.copyLevel > 0);
 }
 
 bool RevisionCheckTakes(Revision revision, bool updateUnfinished) {

@@ -46,10 +46,15 @@ Revision RevisionOf(uint32_t crc, const TvxHeadInfo& head);
 RowPayload RowPatchesOf(HMODULE payload, int index, std::vector<LevelPatch>* patches,
                         uint32_t* failedId = nullptr);
 
+// Whether the new revision of the product file of row (of the product
+// table) is an earlier level's too.
+bool NewRevisionHeldEarlier(const ManagedFile& row);
+
 // Whether the update leaves a product file as it is: it is at the new
 // revision, which an earlier level holds too, and no update cut short kept
-// a copy of an earlier revision to rebuild it from. The revision check
-// passes it by, and the backup's record says it was kept.
+// a copy that a patch was made from to rebuild it from. The run applies no
+// patch to it (the phases say "no patch necessary"), and its backup copy is
+// of that earlier level's revision, which the undo puts back.
 bool LeftAtNewRevision(const RowStanding& standing, bool updateUnfinished);
 
 // The revision check's rule: true when the update takes an installed file

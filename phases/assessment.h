@@ -34,8 +34,8 @@ enum class Revision {
 
 // The backup copy of a product file of either revision: while an update
 // cut short is being finished, it is kept, and it is the copy of the
-// revision that the file is rebuilt from. kOriginal: the revision a patch
-// was made from, of any earlier level.
+// revision that the file is rebuilt from. kOriginal: of an earlier level's
+// revision (OfAnEarlierLevel in phases/patch_choice.h).
 enum class BackupCopy { kOriginal, kMissing, kOther };
 
 struct RowStanding {
@@ -54,6 +54,9 @@ struct RowStanding {
   // The new revision is an earlier level's too (that level made it and the
   // later ones kept it): a file at that level is new already.
   bool newHeldEarlier = false;
+  // The earlier level whose revision a patch was made from that the
+  // backup copy is (0: none such), for a file of either revision.
+  int copyLevel = 0;
 };
 
 // The room the update needs, by the estimate it makes before it creates

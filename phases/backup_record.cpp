@@ -10,7 +10,6 @@
 #include "console/messages.h"
 #include "console/reason.h"
 #include "os/os2.h"
-#include "phases/assess.h"
 #include "phases/file_status.h"
 #include "phases/file_table.h"
 #include "tvx/crc32.h"
@@ -20,8 +19,6 @@ namespace {
 // The record's lines: "NAME SIZE CRC" (CRC in eight hex digits) for a file
 // that was installed, "NAME absent" for one that was not.
 constexpr char kAbsent[] = "absent";
-// "NAME kept": installed, left at the new revision, no copy made.
-constexpr char kKept[] = "kept";
 
 std::string Upper(const char* name) {
   std::string upper(name);
@@ -42,11 +39,9 @@ bool SizeOf(const std::string& path, uint32_t* size) {
 // unless the copies are an update's cut short, is installed now: a copy
 // that the system kept for a file no longer installed is stale.
 bool WriteLine(std::FILE* file, const RunState& run, const char* fileName,
-               bool updateUnfinished, bool leftAtNew = false) {
+               bool updateUnfinished) {
   const std::string copy = JoinPath(run.backupDir.c_str(), fileName);
   uint32_t size = 0;
-  if (leftAtNew && !PathExists(copy) && PathExists(JoinPath(run.installDir.c_str(), fileName)))
-    return std::fprintf(file, "%s %s\n", fileName, kKept) > 0;
   if (!SizeOf(copy, &size) ||
       IsStaleCopy(JoinPath(run.installDir.c_str(), fileName), updateUnfinished))
     return std::fprintf(file, "%s %s\n", fileName, kAbsent) > 0;
@@ -88,8 +83,6 @@ BackupRecord BackupRecord::Read(const char* backupDir) {
     const size_t second = rest.find(' ');
     if (rest == kAbsent) {
       entry.kind = RecordedFile::kAbsent;
-    } else if (rest == kKept) {
-      entry.kind = RecordedFile::kKept;
     } else if (second != std::string::npos && second > 0 && rest.size() - second == 9) {
       char* sizeEnd = nullptr;
       char* crcEnd = nullptr;
@@ -117,9 +110,7 @@ bool PlaceBackupRecord(const RunState& run, bool updateUnfinished) {
   std::FILE* file = OsFileOpen(path.c_str(), "w");
   bool written = file != nullptr;
   for (int i = 0; written && i < FILE_TABLE_SIZE; ++i)
-    written = WriteLine(file, run, run.fileTable[i].fileName, updateUnfinished,
-                        run.assessment.made &&
-                            LeftAtNewRevision(run.assessment.files[i], updateUnfinished));
+    written = WriteLine(file, run, run.fileTable[i].fileName, updateUnfinished);
   for (int i = 0; written && i < SCRIPT_TABLE_SIZE; ++i)
     written = WriteLine(file, run, ScriptTable[i].fileName, updateUnfinished);
   // Closing puts the record in place whole, or leaves the earlier one.

@@ -18,11 +18,8 @@
 std::string BackupRecordPath(const char* backupDir);
 
 // What the record says of one file.
-// kKept: a product file installed before the update at the revision it
-// brings (an earlier level's too), which the update left as it was and
-// made no copy of.
 struct RecordedFile {
-  enum Kind { kUnknown, kAbsent, kPresent, kKept } kind = kUnknown;
+  enum Kind { kUnknown, kAbsent, kPresent } kind = kUnknown;
   uint32_t size = 0;  // kPresent: the backup copy's size and CRC-32
   uint32_t crc = 0;
 };
@@ -51,9 +48,7 @@ bool IsStaleCopy(const std::string& installedPath, bool updateUnfinished);
 
 // Writes the record of the backup copies in the backup directory, as the
 // backup phase has just left them: each product file and script that has
-// a copy there with its size and CRC-32, a product file that the run
-// leaves at the new revision without a copy as kept (LeftAtNewRevision in
-// phases/assess.h, by the run's assessment), every other as absent; unless
+// a copy there with its size and CRC-32, every other as absent; unless
 // `updateUnfinished` (the copies are an update's cut short, and a file may
 // have gone since), also a file not installed now counts as absent. The record
 // replaces an earlier one in one step and is on disk, name included, when

@@ -10,3 +10,8 @@ PatchChoice ChoosePatch(const std::vector<LevelPatch>& patches, uint32_t crc) {
     if (patch.newCrc == crc) return {Revision::kNew, 0, first};
   return {Revision::kUnknown, 0, first};
 }
+
+bool OfAnEarlierLevel(const PatchChoice& choice, bool newHeldEarlier) {
+  return choice.revision == Revision::kOriginal ||
+         (choice.revision == Revision::kNew && newHeldEarlier);
+}

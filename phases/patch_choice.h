@@ -39,4 +39,11 @@ struct PatchChoice {
 // one or more, lowest level first.
 PatchChoice ChoosePatch(const std::vector<LevelPatch>& patches, uint32_t crc);
 
+// Whether the file so chosen is of an earlier level's revision: one a patch
+// was made from, or the new one where an earlier level holds it too
+// (newHeldEarlier: that level made it and the later ones kept it). Such a
+// file is what an installation at some earlier level holds; the undo puts
+// back a backup copy of it.
+bool OfAnEarlierLevel(const PatchChoice& choice, bool newHeldEarlier);
+
 #endif  // MENDRO_PHASES_PATCH_CHOICE_H_

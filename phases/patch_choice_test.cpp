@@ -54,4 +54,26 @@ TEST(PatchChoiceTest, APatchFromTheLowestLevelServesTheLevelsThatKeptItsRevision
   EXPECT_EQ(ChoosePatch(one, kLevel2Old).revision, Revision::kUnknown);
 }
 
+// What an installation at some earlier level holds: a revision a patch was
+// made from, or the new one where an earlier level made it already. The
+// undo puts back a backup copy of either.
+TEST(PatchChoiceTest, AFileOfAnEarlierLevelIsAPatchsOldOrANewRevisionAnEarlierLevelHolds) {
+  const struct {
+    const char* what;
+    uint32_t crc;
+    bool newHeldEarlier;
+    bool earlier;
+  } cases[] = {
+      {"level 1's revision", kLevel1Old, false, true},
+      {"level 2's revision", kLevel2Old, false, true},
+      {"the new revision, which no earlier level holds", kNew, false, false},
+      {"the new revision, which level 2 made", kNew, true, true},
+      {"a revision no level knows", 0x44444444, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(OfAnEarlierLevel(ChoosePatch(kTwoLevels, c.crc), c.newHeldEarlier), c.earlier);
+  }
+}
+
 }  // namespace

@@ -19,7 +19,6 @@
 #include "phases/resource_export.h"
 #include "phases/safe_point.h"
 #include "phases/update_marker.h"
-#include "product/payload_rows.h"
 #include "tvx/crc32.h"
 #include "tvx/tvx.h"
 
@@ -72,20 +71,14 @@ int ReadableOrReported(const std::string& backup) {
   return 0;
 }
 
-// Is the backup copy the revision the update replaced: of the checksum
-// that one of the row's patches records for OLD (the revision of whatever
-// earlier level was installed), and of the size and checksum that the
-// backup's record holds for it?
-bool IsOriginalCopy(const std::string& backup, const std::vector<LevelPatch>& patches,
+// Is the backup copy the revision the update replaced: of an earlier
+// level's revision (phases/patch_choice.h), whatever level was installed,
+// and of the size and checksum that the backup's record holds for it?
+bool IsOriginalCopy(const std::string& backup, int index, const std::vector<LevelPatch>& patches,
                     const RecordedFile& recorded) {
-  return ChoosePatch(patches, Crc32File(backup.c_str())).revision == Revision::kOriginal &&
+  return OfAnEarlierLevel(ChoosePatch(patches, Crc32File(backup.c_str())),
+                          NewRevisionHeldEarlier(ProductFileTable[index])) &&
          MatchesRecord(recorded, backup);
-}
-
-// A file that the update left at the new revision, which it had before
-// (the backup's record says so): nothing to put back.
-bool KeptAsItWas(const BackupRecord& record, const ManagedFile& row, Installed revision) {
-  return revision == Installed::kNew && record.Of(row.fileName).kind == RecordedFile::kKept;
 }
 
 // A file that the backup's record has as not installed before the update,
@@ -118,10 +111,6 @@ int CheckProductFile(const RunState& run, const BackupRecord& record, int index)
     LogPrintf(MSG_NOT_INSTALLED_BEFORE);
     return 1;
   }
-  if (KeptAsItWas(record, row, revision)) {
-    LogPrintf(MSG_OK);
-    return 1;
-  }
   switch (revision) {
     case Installed::kOriginal:
       LogPrintf(MSG_OK);
@@ -145,7 +134,7 @@ int CheckProductFile(const RunState& run, const BackupRecord& record, int index)
       break;
   }
   if (!ReadableOrReported(backup)) return 0;
-  if (!IsOriginalCopy(backup, patches, record.Of(row.fileName))) return ReportNotOriginal(backup);
+  if (!IsOriginalCopy(backup, index, patches, record.Of(row.fileName))) return ReportNotOriginal(backup);
   LogPrintf(MSG_OK);
   return 1;
 }
@@ -211,15 +200,11 @@ int RestoreProductFile(const RunState& run, const BackupRecord& record, int inde
     LogPrintf(MSG_NOT_INSTALLED_BEFORE);
     return 1;
   }
-  if (KeptAsItWas(record, row, revision)) {
-    LogPrintf(MSG_ALREADY_ORIGINAL);
-    return 1;
-  }
   // A file of the original revision is put back all the same when its
   // backup copy is sound: the copy also replaces whatever temporary file a
   // replacement cut short left beside it.
   if (revision == Installed::kOriginal &&
-      !(PathExists(backup) && IsOriginalCopy(backup, patches, record.Of(row.fileName)))) {
+      !(PathExists(backup) && IsOriginalCopy(backup, index, patches, record.Of(row.fileName)))) {
     LogPrintf(MSG_ALREADY_ORIGINAL);
     return 1;
   }
@@ -315,10 +300,8 @@ int InstallationHasUpdate(RunState& run) {
             Installed::kNew)
       continue;
     // A new revision that an earlier level holds too shows the update only
-    // where it made a copy of the file.
-    const PayloadRow* promised = FindPayloadRow(PAYLOAD_RESOURCE_TYPE, row.resourceId);
-    if (!(promised && NewRevisionHeldEarlier(promised->revisions, PAYLOAD_LEVEL_NUMBER)) ||
-        record.Of(row.fileName).kind == RecordedFile::kPresent)
+    // where the update recorded the file's copy.
+    if (!NewRevisionHeldEarlier(row) || record.Of(row.fileName).kind == RecordedFile::kPresent)
       return 1;
   }
   return 0;
