@@ -8,7 +8,8 @@
 # installation as it was, byte for byte, the level-2 mendro's backup folder
 # with it; on the level-2 one, the level-2 mendro's `/R /U` must then
 # return it to level 1. /C is run before each update, and on the mix must
-# name the files of level 2 by their level.
+# name the files of level 2 by their level. Last, an update cut short on a
+# mix is finished and undone.
 #
 # It builds a whole tree, so it runs only when asked: MENDRO_LEVEL3=1
 # (CTest label level3); otherwise it reports itself skipped (exit 77).
@@ -139,6 +140,33 @@ for name in LUMNAXIS.DLL LUMNCORE.DLL LUMNSAGE.EXE; do
 done
 grep -q "LUMNDUSK\.DLL\.*installed revision$" "$runs/mixed-check.txt" ||
   fail "mixed-check: LUMNDUSK.DLL is not named as the installed revision"
+
+# An update cut short on a mix of levels (the replacement of LUMNREED.DLL
+# refused, through the fault library of the level-2 build): /C counts on
+# finishing it, the run again finishes it, rebuilding each file from the
+# backup copy of its own level, and /R puts the mix back.
+faultlib=$build2/tests/faultlib/mendro_faultlib.so
+if [ -f "$faultlib" ]; then
+  drive=$scratch/cut/c
+  rm -rf "$scratch/cut"
+  make_drive "$drive"
+  expect_status cut-made 0 "$(run cut-made "$drive" "$mendro2" /U)"
+  cp "$product/installed/LUMNDUSK.DLL" "$drive/LUMENAR/"
+  before=$(snapshot "$drive")
+  status=0
+  LD_PRELOAD=$faultlib MENDRO_FAULT_RENAME='*LUMENAR/LUMNREED.DLL' OS2_DRIVE_C=$drive \
+    LIBPATH='C:\LUMENAR' "$mendro3" /U </dev/null >"$runs/cut-update.txt" 2>&1 || status=$?
+  expect_status cut-update 1 "$status"
+  [ -f "$drive/LUMENAR/Mendro15.3/UPDATING.RUN" ] || fail "cut-update: no marker of the update"
+  expect_status cut-check 0 "$(run cut-check "$drive" "$mendro3" /C)"
+  expect_status cut-finish 0 "$(run cut-finish "$drive" "$mendro3" /U)"
+  expect_level3 cut-finish "$drive"
+  expect_status cut-undo 0 "$(run cut-undo "$drive" "$mendro3" /R /U)"
+  [ "$(snapshot "$drive")" = "$before" ] ||
+    fail "cut-undo: the installation is not as it was before the update"
+else
+  echo "no fault library at $faultlib: the update cut short is left out"
+fi
 
 echo "transcripts in $runs"
 if [ "$failures" -gt 0 ]; then
