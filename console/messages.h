@@ -256,6 +256,9 @@
 // A row: the file's name, then its state (an unknown one with its CRC-32).
 #define MSG_CHECK_MODE_ROW "\t%s...."
 #define MSG_INSTALLED_REVISION "installed revision\n"
+// A file of a later earlier level's revision, by the level's number (the
+// installed revision, level 1, keeps the line above).
+#define MSG_AT_EARLIER_LEVEL "level %d\n"
 #define MSG_ALREADY_NEW "already new\n"
 #define MSG_MISSING "missing\n"
 #define MSG_UNKNOWN_REVISION "unknown revision (CRC %08lX)\n"

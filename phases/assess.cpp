@@ -14,7 +14,9 @@
 #include "phases/resource_export.h"
 #include "phases/update_marker.h"
 #include "phases/update_room.h"
+#include "product/patch_ids.h"
 #include "product/patch_row.h"
+#include "product/payload_rows.h"
 #include "tvx/crc32.h"
 
 namespace {
@@ -61,27 +63,67 @@ RowStanding Row(Revision revision, RowPayload payload, uint32_t crc = 0) {
   return s;
 }
 
-BackupCopy BackupCopyOf(const RunState& run, const ManagedFile& row, const TvxHeadInfo& head) {
-  const std::string path = JoinPath(run.backupDir.c_str(), row.fileName);
-  if (!PathExists(path)) return BackupCopy::kMissing;
+// The CRC-32 of the file at path read whole; false when it cannot be.
+bool ReadCrc(const std::string& path, uint32_t* crc, int* error) {
   InstalledFile file(path);
-  const uint32_t crc = file.get() ? Crc32Stream(0, file.get()) : 0;
-  return file.error() == 0 && crc == head.oldCrc ? BackupCopy::kOriginal : BackupCopy::kOther;
+  *crc = file.get() ? Crc32Stream(0, file.get()) : 0;
+  *error = file.error();
+  return *error == 0;
 }
 
-RowStanding AssessProductFile(const RunState& run, const ManagedFile& row) {
-  TvxHeadInfo head{};
-  const RowPayload payload = PayloadRowVerdict(run.payload, row, RowKind::kPatch, &head);
-  if (payload == RowPayload::kAbsent) return Row(Revision::kNoPatch, payload);
-  if (payload != RowPayload::kSound) return Row(Revision::kDamaged, payload);
+// The backup copy of the row's file: of an earlier level's revision, or of
+// another, or missing; *choice the patch made from it, if any.
+BackupCopy BackupCopyOf(const RunState& run, const ManagedFile& row,
+                        const std::vector<LevelPatch>& patches, PatchChoice* choice) {
+  const std::string path = JoinPath(run.backupDir.c_str(), row.fileName);
+  if (!PathExists(path)) return BackupCopy::kMissing;
+  uint32_t crc = 0;
+  int error = 0;
+  if (!ReadCrc(path, &crc, &error)) return BackupCopy::kOther;
+  *choice = ChoosePatch(patches, crc);
+  return OfAnEarlierLevel(*choice, NewRevisionHeldEarlier(row)) ? BackupCopy::kOriginal
+                                                                : BackupCopy::kOther;
+}
+
+// The row's standing, and the patch the run applies for it: the one made
+// from the installed revision, or, while an update cut short is being
+// finished, from the backup copy the file is rebuilt from.
+RowStanding AssessProductFile(const RunState& run, int index, bool updateUnfinished) {
+  const ManagedFile& row = ProductFileTable[index];
+  std::vector<LevelPatch> patches;
+  uint32_t failed = row.resourceId;
+  const RowPayload payload = RowPatchesOf(run.payload, index, &patches, &failed);
+  RowStanding s;
+  if (payload == RowPayload::kAbsent) s = Row(Revision::kNoPatch, payload);
+  else if (payload != RowPayload::kSound) s = Row(Revision::kDamaged, payload);
+  // A damaged row names the patch that is.
+  s.patchId = failed;
+  if (payload != RowPayload::kSound) return s;
   const std::string path = JoinPath(run.installDir.c_str(), row.fileName);
-  if (!PathExists(path)) return Row(Revision::kMissing, payload);
-  InstalledFile file(path);
-  const uint32_t crc = file.get() ? Crc32Stream(0, file.get()) : 0;
-  if (file.error() != 0) return Unreadable(payload, file.error());
-  RowStanding s = Row(RevisionOf(crc, head), payload, crc);
-  if (s.revision == Revision::kNew || s.revision == Revision::kOriginal)
-    s.backup = BackupCopyOf(run, row, head);
+  if (!PathExists(path)) {
+    s = Row(Revision::kMissing, payload);
+    s.patchId = row.resourceId;
+    return s;
+  }
+  uint32_t crc = 0;
+  int error = 0;
+  if (!ReadCrc(path, &crc, &error)) {
+    s = Unreadable(payload, error);
+    s.patchId = row.resourceId;
+    return s;
+  }
+  const PatchChoice installed = ChoosePatch(patches, crc);
+  s = Row(installed.revision, payload, crc);
+  s.patchId = installed.resourceId;
+  s.level = installed.fromLevel;
+  s.newHeldEarlier = NewRevisionHeldEarlier(row);
+  if (s.revision == Revision::kNew || s.revision == Revision::kOriginal) {
+    PatchChoice copy{};
+    s.backup = BackupCopyOf(run, row, patches, &copy);
+    s.copyLevel = copy.fromLevel;
+    // The file is rebuilt from the copy that an update cut short kept.
+    if (updateUnfinished && s.copyLevel > 0) s.patchId = copy.resourceId;
+  }
   return s;
 }
 
@@ -147,6 +189,7 @@ bool AtLevel(const Assessment& a) {
 int FirstWrongRevision(const Assessment& a) {
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     if (a.files[i].revision == Revision::kDamaged) return -1;
+    if (LeftAtNewRevision(a.files[i], a.updateUnfinished)) continue;
     if (!RevisionCheckTakes(a.files[i].revision, a.updateUnfinished)) return i;
   }
   return -1;
@@ -157,7 +200,7 @@ int FirstWrongRevision(const Assessment& a) {
 // new already needs its copy of the revision its patch was made from, and
 // a copy found beside an original file must be that revision too.
 bool LacksItsOriginal(const RowStanding& s, bool updateUnfinished) {
-  if (!updateUnfinished) return false;
+  if (!updateUnfinished || LeftAtNewRevision(s, updateUnfinished)) return false;
   if (s.revision == Revision::kNew) return s.backup != BackupCopy::kOriginal;
   return s.revision == Revision::kOriginal && s.backup == BackupCopy::kOther;
 }
@@ -193,9 +236,42 @@ RowPayload PayloadRowVerdict(HMODULE payload, const ManagedFile& row, RowKind ki
 }
 
 Revision RevisionOf(uint32_t crc, const TvxHeadInfo& head) {
-  if (crc == head.oldCrc) return Revision::kOriginal;
-  if (crc == head.newCrc) return Revision::kNew;
-  return Revision::kUnknown;
+  return ChoosePatch({{FIRST_LEVEL, 0, head.oldCrc, head.newCrc}}, crc).revision;
+}
+
+RowPayload RowPatchesOf(HMODULE payload, int index, std::vector<LevelPatch>* patches,
+                        uint32_t* failedId) {
+  patches->clear();
+  const ManagedFile& row = ProductFileTable[index];
+  const PayloadRow* promised = FindPayloadRow(PAYLOAD_RESOURCE_TYPE, row.resourceId);
+  for (int level = FIRST_LEVEL; level < PAYLOAD_LEVEL_NUMBER; ++level) {
+    // The patch from the installed revision is asked of every row: the
+    // payload that lacks it carries nothing for the row.
+    if (level > FIRST_LEVEL &&
+        !(promised && PatchPromised(promised->revisions, level, PAYLOAD_LEVEL_NUMBER)))
+      continue;
+    const ManagedFile patchRow{PatchId(row.resourceId, level), row.fileName};
+    TvxHeadInfo head{};
+    RowPayload verdict = PayloadRowVerdict(payload, patchRow, RowKind::kPatch, &head);
+    if (verdict == RowPayload::kAbsent && level == FIRST_LEVEL) return verdict;
+    if (verdict == RowPayload::kAbsent) verdict = RowPayload::kUnloadable;
+    if (verdict != RowPayload::kSound) {
+      if (failedId) *failedId = patchRow.resourceId;
+      return verdict;
+    }
+    patches->push_back({level, patchRow.resourceId, head.oldCrc, head.newCrc});
+  }
+  return RowPayload::kSound;
+}
+
+bool NewRevisionHeldEarlier(const ManagedFile& row) {
+  const PayloadRow* promised = FindPayloadRow(PAYLOAD_RESOURCE_TYPE, row.resourceId);
+  return promised && NewRevisionHeldEarlier(promised->revisions, PAYLOAD_LEVEL_NUMBER);
+}
+
+bool LeftAtNewRevision(const RowStanding& s, bool updateUnfinished) {
+  return s.revision == Revision::kNew && s.newHeldEarlier &&
+         !(updateUnfinished && s.copyLevel > 0);
 }
 
 bool RevisionCheckTakes(Revision revision, bool updateUnfinished) {
@@ -218,9 +294,14 @@ void AssessInstallation(RunState& run, LockProbe probe) {
   Assessment& a = run.assessment;
   a = Assessment{};
   const char* backupDir = run.backupDir.c_str();
-  for (int i = 0; i < FILE_TABLE_SIZE; ++i) a.files[i] = AssessProductFile(run, run.fileTable[i]);
-  for (int i = 0; i < SCRIPT_TABLE_SIZE; ++i) a.scripts[i] = AssessScript(run, ScriptTable[i]);
   a.updateUnfinished = IsUpdateUnfinished(backupDir);
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+    a.files[i] = AssessProductFile(run, i, a.updateUnfinished);
+    // The run applies the chosen patch; a file it leaves as it is has none.
+    run.fileTable[i].resourceId =
+        LeftAtNewRevision(a.files[i], a.updateUnfinished) ? 0 : a.files[i].patchId;
+  }
+  for (int i = 0; i < SCRIPT_TABLE_SIZE; ++i) a.scripts[i] = AssessScript(run, ScriptTable[i]);
   a.undoUnfinished = IsUndoUnfinished(backupDir);
   a.otherRunHolds = probe == LockProbe::kProbe && OtherRunHolds(run.installDir);
   a.room = RoomForUpdate(run, &a.roomRow);

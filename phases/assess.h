@@ -6,8 +6,10 @@
 #define MENDRO_PHASES_ASSESS_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "phases/assessment.h"
+#include "phases/patch_choice.h"
 #include "phases/run_state.h"
 #include "tvx/tvx.h"
 
@@ -34,6 +36,26 @@ RowPayload PayloadRowVerdict(HMODULE payload, const ManagedFile& row, RowKind ki
 
 // The revision of an installed file of CRC-32 crc, by its patch's header.
 Revision RevisionOf(uint32_t crc, const TvxHeadInfo& head);
+
+// The payload's patches for the product file of row index of the product
+// table (ProductFileTable), one from each earlier level that the payload's
+// promise names, lowest level first, and the payload's verdict on them:
+// kAbsent when it carries none (the row needs no work), else the verdict
+// on the first that is not sound, whose id is then in *failedId (may be
+// null). A patch the promise names that is not bound is unloadable.
+RowPayload RowPatchesOf(HMODULE payload, int index, std::vector<LevelPatch>* patches,
+                        uint32_t* failedId = nullptr);
+
+// Whether the new revision of the product file of row (of the product
+// table) is an earlier level's too.
+bool NewRevisionHeldEarlier(const ManagedFile& row);
+
+// Whether the update leaves a product file as it is: it is at the new
+// revision, which an earlier level holds too, and no update cut short kept
+// a copy that a patch was made from to rebuild it from. The run applies no
+// patch to it (the phases say "no patch necessary"), and its backup copy is
+// of that earlier level's revision, which the undo puts back.
+bool LeftAtNewRevision(const RowStanding& standing, bool updateUnfinished);
 
 // The revision check's rule: true when the update takes an installed file
 // of this revision (a missing one it passes by; a new one only while an

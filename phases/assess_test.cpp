@@ -73,6 +73,37 @@ TEST(StandingTest, TheFirstReasonDecides) {
          for (RowStanding& s : a.files) s.backup = BackupCopy::kOriginal;
        },
        Standing::kWouldApply},
+      // A file at the new revision that an earlier level made and the later
+      // ones kept: an installation at that level holds it, and the update
+      // leaves it as it is.
+      {"one file new, of a revision an earlier level holds too", Revision::kOriginal,
+       [](Assessment& a) {
+         a.files[kBrim].revision = Revision::kNew;
+         a.files[kBrim].newHeldEarlier = true;
+       },
+       Standing::kWouldApply},
+      {"one file new under the marker, of an earlier level's revision, its copy the same",
+       Revision::kOriginal,
+       [](Assessment& a) {
+         a.updateUnfinished = true;
+         a.files[kBrim].revision = Revision::kNew;
+         a.files[kBrim].newHeldEarlier = true;
+         a.files[kBrim].backup = BackupCopy::kOriginal;
+       },
+       Standing::kWouldApply},
+      {"one file new under the marker, of an earlier level's revision, no copy",
+       Revision::kOriginal,
+       [](Assessment& a) {
+         a.updateUnfinished = true;
+         a.files[kBrim].revision = Revision::kNew;
+         a.files[kBrim].newHeldEarlier = true;
+       },
+       Standing::kWouldApply},
+      {"every file new, of revisions earlier levels hold: at the level", Revision::kNew,
+       [](Assessment& a) {
+         for (RowStanding& s : a.files) s.newHeldEarlier = true;
+       },
+       Standing::kAtLevel},
       {"an unknown revision", Revision::kOriginal,
        [](Assessment& a) { a.files[kAxis].revision = Revision::kUnknown; }, Standing::kWrongRevision},
       {"an unreadable file before an unknown one", Revision::kOriginal,
@@ -166,6 +197,35 @@ TEST(StandingTest, TheRevisionCheckTakesOriginalMissingAndNewOnlyUnderTheMarker)
   EXPECT_EQ(RevisionOf(0x1111, head), Revision::kOriginal);
   EXPECT_EQ(RevisionOf(0x2222, head), Revision::kNew);
   EXPECT_EQ(RevisionOf(0, head), Revision::kUnknown);
+}
+
+// The update leaves a file at a new revision that an earlier level holds
+// as it is, unless an update cut short kept a copy that a patch was made
+// from: then the file is rebuilt from that copy.
+TEST(LeftAtNewRevisionTest, OnlyANewFileOfAnEarlierLevelWithoutACopyToRebuildFrom) {
+  const struct {
+    const char* what;
+    Revision revision;
+    bool newHeldEarlier;
+    bool unfinished;
+    int copyLevel;
+    bool left;
+  } cases[] = {
+      {"new, of an earlier level", Revision::kNew, true, false, 0, true},
+      {"new, of no earlier level", Revision::kNew, false, false, 0, false},
+      {"an earlier level's original", Revision::kOriginal, true, false, 1, false},
+      {"new under the marker, no copy of an OLD", Revision::kNew, true, true, 0, true},
+      {"new under the marker, a copy of level 1", Revision::kNew, true, true, 1, false},
+      {"new, a copy of level 1 but no marker", Revision::kNew, true, false, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RowStanding s;
+    s.revision = c.revision;
+    s.newHeldEarlier = c.newHeldEarlier;
+    s.copyLevel = c.copyLevel;
+    EXPECT_EQ(LeftAtNewRevision(s, c.unfinished), c.left);
+  }
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ enum class RowPayload {
 // The revision of an installed file or script.
 enum class Revision {
   kNoPatch,     // the payload carries nothing for the row
-  kOriginal,    // the revision the patch was made from; a script to replace
+  kOriginal,    // the revision a patch was made from (of an earlier level); a
+                // script to replace
   kNew,         // the revision the update brings
   kMissing,
   kUnknown,     // neither: the revision check refuses it
@@ -33,7 +34,8 @@ enum class Revision {
 
 // The backup copy of a product file of either revision: while an update
 // cut short is being finished, it is kept, and it is the copy of the
-// revision that the file is rebuilt from.
+// revision that the file is rebuilt from. kOriginal: of an earlier level's
+// revision (OfAnEarlierLevel in phases/patch_choice.h).
 enum class BackupCopy { kOriginal, kMissing, kOther };
 
 struct RowStanding {
@@ -42,6 +44,19 @@ struct RowStanding {
   BackupCopy backup = BackupCopy::kMissing;  // asked of either revision only
   uint32_t crc = 0;  // of the installed file, when it was read whole
   int error = 0;     // errno of the read, for kUnreadable
+  // The patch the run applies for a product file (phases/patch_choice.h):
+  // the one made from the installed revision, or while an update cut short
+  // is finished from its backup copy; for a file of no earlier level's
+  // revision, or one not installed, the patch from the lowest level.
+  uint32_t patchId = 0;
+  // kOriginal: the earlier level whose revision the file is.
+  int level = 0;
+  // The new revision is an earlier level's too (that level made it and the
+  // later ones kept it): a file at that level is new already.
+  bool newHeldEarlier = false;
+  // The earlier level whose revision a patch was made from that the
+  // backup copy is (0: none such), for a file of either revision.
+  int copyLevel = 0;
 };
 
 // The room the update needs, by the estimate it makes before it creates

@@ -5,6 +5,7 @@
 #include "phases/assess.h"
 #include "phases/file_table.h"
 #include "phases/safe_point.h"
+#include "product/levels.h"
 
 namespace {
 
@@ -15,7 +16,9 @@ void PrintRow(const char* fileName, const RowStanding& s) {
       LogPrintf(MSG_NO_PATCH_NECESSARY);
       break;
     case Revision::kOriginal:
-      LogPrintf(MSG_INSTALLED_REVISION);
+      // A script to replace has no level.
+      if (s.level > FIRST_LEVEL) LogPrintf(MSG_AT_EARLIER_LEVEL, s.level);
+      else LogPrintf(MSG_INSTALLED_REVISION);
       break;
     case Revision::kNew:
       LogPrintf(MSG_ALREADY_NEW);

@@ -42,4 +42,28 @@ TEST_F(CheckModeTest, APatchThatDoesNotFitItsRowIsDamaged) {
   }
 }
 
+// Check mode names a file by the level whose revision it is: the installed
+// revision (level 1) by its own words, a later earlier level by its number.
+TEST_F(CheckModeTest, AFileOfALaterEarlierLevelIsNamedByItsLevel) {
+  const struct {
+    int level;
+    std::string answer;
+  } cases[] = {
+      {1, MSG_INSTALLED_REVISION},
+      {2, Text(MSG_AT_EARLIER_LEVEL, 2)},
+      {7, Text(MSG_AT_EARLIER_LEVEL, 7)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    AssessInstallation(run, LockProbe::kProbe);
+    run.assessment.files[0].revision = Revision::kOriginal;
+    run.assessment.files[0].level = c.level;
+    StdoutCapture out;
+    CheckFileSet(run);
+    const std::string text = out.Stop();
+    EXPECT_NE(text.find(Row(MSG_CHECK_MODE_ROW, "LUMNAXIS.DLL") + c.answer), std::string::npos)
+        << text;
+  }
+}
+
 }  // namespace

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "console/log.h"
 #include "console/messages.h"
 #include "console/reason.h"
 #include "os/host_reason.h"
 #include "os/os2.h"
+#include "phases/assess.h"
 #include "phases/backup_record.h"
 #include "phases/disk_full.h"
 #include "phases/file_status.h"
@@ -22,28 +24,21 @@
 
 namespace {
 
-// The header of the payload's patch for a row, read in memory.
-enum class Patch { kAbsent, kDamaged, kRead };
-
-Patch PatchHead(HMODULE payload, const ManagedFile& row, TvxHeadInfo* head) {
-  LoadedResource patch(payload, row.resourceId);
-  if (patch.absent()) return Patch::kAbsent;
-  if (!patch.data() ||
-      TVX_ReadHeadBuffer(patch.data(), patch.size(), head) != TVX_HEAD_OK)
-    return Patch::kDamaged;
-  return Patch::kRead;
-}
-
 enum class Installed { kMissing, kOriginal, kNew, kUnknown };
 
-// The installed file's revision by its checksum; one that cannot be read
-// has CRC 0 and is of no revision the patch knows.
-Installed InstalledRevision(const std::string& path, const TvxHeadInfo& head) {
+// The installed file's revision by its checksum, against the row's patches
+// from every earlier level (phases/patch_choice.h); one that cannot be
+// read has CRC 0 and is of no revision the patches know.
+Installed InstalledRevision(const std::string& path, const std::vector<LevelPatch>& patches) {
   if (!PathExists(path)) return Installed::kMissing;
-  const uint32_t crc = Crc32File(path.c_str());
-  if (crc == head.oldCrc) return Installed::kOriginal;
-  if (crc == head.newCrc) return Installed::kNew;
-  return Installed::kUnknown;
+  switch (ChoosePatch(patches, Crc32File(path.c_str())).revision) {
+    case Revision::kOriginal:
+      return Installed::kOriginal;
+    case Revision::kNew:
+      return Installed::kNew;
+    default:
+      return Installed::kUnknown;
+  }
 }
 
 // The system's error when the file cannot be read to its end, else 0.
@@ -76,12 +71,14 @@ int ReadableOrReported(const std::string& backup) {
   return 0;
 }
 
-// Is the backup copy the revision the update replaced: of the checksum its
-// patch records for OLD, and of the size and checksum that the backup's
-// record holds for it?
-bool IsOriginalCopy(const std::string& backup, const TvxHeadInfo& head,
+// Is the backup copy the revision the update replaced: of an earlier
+// level's revision (phases/patch_choice.h), whatever level was installed,
+// and of the size and checksum that the backup's record holds for it?
+bool IsOriginalCopy(const std::string& backup, int index, const std::vector<LevelPatch>& patches,
                     const RecordedFile& recorded) {
-  return Crc32File(backup.c_str()) == head.oldCrc && MatchesRecord(recorded, backup);
+  return OfAnEarlierLevel(ChoosePatch(patches, Crc32File(backup.c_str())),
+                          NewRevisionHeldEarlier(ProductFileTable[index])) &&
+         MatchesRecord(recorded, backup);
 }
 
 // A file that the backup's record has as not installed before the update,
@@ -91,24 +88,25 @@ bool AbsentBefore(const BackupRecord& record, const ManagedFile& row, Installed 
   return revision == Installed::kMissing && record.WasAbsent(row.fileName);
 }
 
-int CheckProductFile(const RunState& run, const BackupRecord& record,
-                     const ManagedFile& row) {
+int CheckProductFile(const RunState& run, const BackupRecord& record, int index) {
+  const ManagedFile& row = ProductFileTable[index];
   const char* installDir = run.installDir.c_str();
   const char* backupDir = run.backupDir.c_str();
-  TvxHeadInfo head{};
-  const Patch patch = PatchHead(run.payload, row, &head);
-  if (patch == Patch::kAbsent) {
+  std::vector<LevelPatch> patches;
+  uint32_t failed = row.resourceId;
+  const RowPayload payload = RowPatchesOf(run.payload, index, &patches, &failed);
+  if (payload == RowPayload::kAbsent) {
     LogPrintf(MSG_CHECKING_NO_PATCH, row.fileName);
     return 1;
   }
   LogPrintf(MSG_CHECKING_ROW, row.fileName);
-  if (patch == Patch::kDamaged) {
+  if (payload != RowPayload::kSound) {
     LogPrintf(MSG_DAMAGED_IN_MENDRO);
-    ReportResourceNotLoaded(row.resourceId);
+    ReportResourceNotLoaded(failed);
     return 0;
   }
   const std::string backup = JoinPath(backupDir, row.fileName);
-  const Installed revision = InstalledRevision(JoinPath(installDir, row.fileName), head);
+  const Installed revision = InstalledRevision(JoinPath(installDir, row.fileName), patches);
   if (AbsentBefore(record, row, revision)) {
     LogPrintf(MSG_NOT_INSTALLED_BEFORE);
     return 1;
@@ -136,7 +134,7 @@ int CheckProductFile(const RunState& run, const BackupRecord& record,
       break;
   }
   if (!ReadableOrReported(backup)) return 0;
-  if (!IsOriginalCopy(backup, head, record.Of(row.fileName))) return ReportNotOriginal(backup);
+  if (!IsOriginalCopy(backup, index, patches, record.Of(row.fileName))) return ReportNotOriginal(backup);
   LogPrintf(MSG_OK);
   return 1;
 }
@@ -184,19 +182,20 @@ int CheckWritable(const RunState& run) {
   return 1;
 }
 
-int RestoreProductFile(const RunState& run, const BackupRecord& record,
-                       const ManagedFile& row) {
+int RestoreProductFile(const RunState& run, const BackupRecord& record, int index) {
+  const ManagedFile& row = ProductFileTable[index];
   const char* installDir = run.installDir.c_str();
   const char* backupDir = run.backupDir.c_str();
-  TvxHeadInfo head{};
-  if (PatchHead(run.payload, row, &head) != Patch::kRead) {  // proven readable before
+  std::vector<LevelPatch> patches;
+  // Proven sound before.
+  if (RowPatchesOf(run.payload, index, &patches) != RowPayload::kSound) {
     LogPrintf(MSG_RESTORING_NO_PATCH, row.fileName);
     return 1;
   }
   LogPrintf(MSG_RESTORING_ROW, row.fileName);
   const std::string installed = JoinPath(installDir, row.fileName);
   const std::string backup = JoinPath(backupDir, row.fileName);
-  const Installed revision = InstalledRevision(installed, head);
+  const Installed revision = InstalledRevision(installed, patches);
   if (AbsentBefore(record, row, revision)) {
     LogPrintf(MSG_NOT_INSTALLED_BEFORE);
     return 1;
@@ -205,7 +204,7 @@ int RestoreProductFile(const RunState& run, const BackupRecord& record,
   // backup copy is sound: the copy also replaces whatever temporary file a
   // replacement cut short left beside it.
   if (revision == Installed::kOriginal &&
-      !(PathExists(backup) && IsOriginalCopy(backup, head, record.Of(row.fileName)))) {
+      !(PathExists(backup) && IsOriginalCopy(backup, index, patches, record.Of(row.fileName)))) {
     LogPrintf(MSG_ALREADY_ORIGINAL);
     return 1;
   }
@@ -292,11 +291,17 @@ APIRET RemoveUndoMarker(const char* backupDir, std::string* failed) {
 int InstallationHasUpdate(RunState& run) {
   const char* backupDir = run.backupDir.c_str();
   if (IsUndoUnfinished(backupDir) || IsUpdateUnfinished(backupDir)) return 1;
-  for (const ManagedFile& row : run.fileTable) {
-    TvxHeadInfo head{};
-    if (PatchHead(run.payload, row, &head) == Patch::kRead &&
-        InstalledRevision(JoinPath(run.installDir.c_str(), row.fileName), head) ==
+  const BackupRecord record = BackupRecord::Read(backupDir);
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
+    const ManagedFile& row = ProductFileTable[i];
+    std::vector<LevelPatch> patches;
+    if (RowPatchesOf(run.payload, i, &patches) != RowPayload::kSound ||
+        InstalledRevision(JoinPath(run.installDir.c_str(), row.fileName), patches) !=
             Installed::kNew)
+      continue;
+    // A new revision that an earlier level holds too shows the update only
+    // where the update recorded the file's copy.
+    if (!NewRevisionHeldEarlier(row) || record.Of(row.fileName).kind == RecordedFile::kPresent)
       return 1;
   }
   return 0;
@@ -306,8 +311,8 @@ int CheckBackupCopies(RunState& run) {
   LogPrintf(MSG_CHECK_BACKUPS_HEADING);
   const BackupRecord record = BackupRecord::Read(run.backupDir.c_str());
   // Between two files, an interrupt stops the check; nothing is changed yet.
-  for (const ManagedFile& row : run.fileTable)
-    if (StopForInterrupt() || !CheckProductFile(run, record, row)) return 0;
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i)
+    if (StopForInterrupt() || !CheckProductFile(run, record, i)) return 0;
   for (const ManagedFile& row : ScriptTable)
     if (StopForInterrupt() || !CheckScript(run.backupDir.c_str(), record, row)) return 0;
   return CheckWritable(run);
@@ -337,8 +342,8 @@ int RestoreFiles(RunState& run) {
   const BackupRecord record = BackupRecord::Read(backupDir);
   // Between two files, an interrupt stops the undo; its marker stays for
   // the next run to finish it.
-  for (const ManagedFile& row : run.fileTable)
-    if (StopForInterrupt() || !RestoreProductFile(run, record, row)) return 0;
+  for (int i = 0; i < FILE_TABLE_SIZE; ++i)
+    if (StopForInterrupt() || !RestoreProductFile(run, record, i)) return 0;
   for (const ManagedFile& row : ScriptTable)
     if (StopForInterrupt() || !RestoreScript(installDir, backupDir, record, row)) return 0;
   // The copies put the files in place without flushing their directory:

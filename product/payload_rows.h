@@ -67,6 +67,14 @@ constexpr uint32_t LevelsServed(RevisionBits revisions, int fromLevel, int paylo
   return levels;
 }
 
+// Whether an earlier level holds the revision of a file of revisions at
+// the payload's level: that level made it and the levels up to the
+// payload's kept it, so an installation at that level has the file new
+// already.
+constexpr bool NewRevisionHeldEarlier(RevisionBits revisions, int payloadLevel) {
+  return RevisionLevel(revisions, payloadLevel) < payloadLevel;
+}
+
 #define PRODUCT_FILE(resourceId, fileName, ...) \
   {resourceId, fileName, false, RevisionBitsOf({__VA_ARGS__})},
 #define PRODUCT_SCRIPT(resourceId, fileName) {resourceId, fileName, true, 0},
