@@ -221,7 +221,7 @@ void ReportNotWritable(const std::string& dir, int error) {
 }  // namespace
 
 RowPayload PayloadRowVerdict(HMODULE payload, const ManagedFile& row, RowKind kind,
-                                 TvxHeadInfo* head) {
+                             TvxHeadInfo* head) {
   LoadedResource patch(payload, row.resourceId);
   if (kind == RowKind::kScript)
     return patch.data() ? RowPayload::kSound : RowPayload::kUnloadable;

@@ -32,7 +32,7 @@ enum class RowKind { kPatch, kScript };
 // a script's must be there. For a sound patch, *head (may be null) holds
 // its header.
 RowPayload PayloadRowVerdict(HMODULE payload, const ManagedFile& row, RowKind kind,
-                                 TvxHeadInfo* head);
+                             TvxHeadInfo* head);
 
 // The revision of an installed file of CRC-32 crc, by its patch's header.
 Revision RevisionOf(uint32_t crc, const TvxHeadInfo& head);
