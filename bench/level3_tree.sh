@@ -4,10 +4,11 @@
 # level-3 revision in every row's recipe (most rows change again, some keep
 # their level-2 revision, some never change), and in payload/mendro.rc a
 # line for each patch the table then promises (fromL/NAME.PAT for the
-# patches from level 2). The build makes the patches, proves each against
-# the revision of every earlier level it serves and binds them; its check
-# refuses a description that misses one, so the lines written here cannot
-# be wrong without the build saying so.
+# patches from level 2), and the golden transcripts brought up to date for
+# each file the payload now patches and did not before. The build makes
+# the patches, proves each against the revision of every earlier level it
+# serves and binds them; its check refuses a description that misses one,
+# so the lines written here cannot be wrong without the build saying so.
 #
 # Usage: bench/level3_tree.sh ROOT SCRATCH
 #   ROOT: the tree to copy; SCRATCH: the folder that receives it as
@@ -47,7 +48,7 @@ open(levels, "w").write(text)
 
 table = tree + "/product/managed_files.def"
 row = re.compile(r'^PRODUCT_FILE\((\d+), "([^"]+)", ([^,]+), ([^)]+)\)$')
-lines, promised = [], []
+lines, promised, newly_patched = [], [], []
 for line in open(table).read().split("\n"):
     m = row.match(line)
     if m:
@@ -60,6 +61,8 @@ for line in open(table).read().split("\n"):
             promised.append((rid, base + ".PAT"))
         if level2 != "KEPT" and level3 != "KEPT":
             promised.append((rid + 10000, "from2/" + base + ".PAT"))
+        if level2 == "KEPT" and level3 != "KEPT":
+            newly_patched.append(name)
     lines.append(line)
 open(table, "w").write("\n".join(lines))
 
@@ -71,6 +74,18 @@ text = re.sub(r"RESOURCE 256 \d+ \S+\.PAT\n", "", text)
 patches = "".join("RESOURCE 256 %d %s\n" % p for p in sorted(promised, key=lambda p: (p[0] // 10000, p[0])))
 text = text.replace("\n// The scripts", patches + "\n// The scripts", 1)
 open(rc, "w").write(text)
+
+# The golden transcripts (the README's step 6): a file the payload patches
+# now and did not before says "installed revision" in check.txt, and each
+# of its lines that said "no patch necessary" says "OK" in the others.
+golden = tree + "/tests/golden/"
+for file, answer in (("check.txt", "installed revision"), ("update.txt", "OK"),
+                     ("update.log", "OK"), ("undo.txt", "OK")):
+    text = open(golden + file, newline="").read()
+    for name in newly_patched:
+        text = re.sub(r"(?m)^(\t[^\r\n]*\b" + re.escape(name) + r"\.\.\.\.)no patch necessary(\r?)$",
+                      lambda m: m[1] + answer + m[2], text)
+    open(golden + file, "w", newline="").write(text)
 EOF
 
 # --- the build -------------------------------------------------------------

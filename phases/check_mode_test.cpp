@@ -5,6 +5,7 @@
 
 #include "phases/assess.h"
 #include "phases/file_table.h"
+#include "product/payload_rows.h"
 #include "tests/product/phase_fixture.h"
 #include "tvx/format.h"
 
@@ -29,10 +30,18 @@ TEST_F(CheckModeTest, APatchThatDoesNotFitItsRowIsDamaged) {
       {"NEW checksum 0", crcZero, MSG_DAMAGED_IN_MENDRO},
   };
   WriteFile(install + "/LUMNAXIS.DLL", old);
+  const PayloadRow& row = PAYLOAD_ROWS[0];
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ClearTestResources();
     SetTestResource(run.fileTable[0].resourceId, c.patch);
+    // A payload above level 2 carries the row's patches from the later
+    // earlier levels too; sound ones, so that the patch from the installed
+    // revision alone decides the row.
+    for (int level = FIRST_LEVEL + 1; level < PAYLOAD_LEVEL_NUMBER; ++level)
+      if (PatchPromised(row.revisions, level, PAYLOAD_LEVEL_NUMBER))
+        SetTestResource(PatchId(row.resourceId, level),
+                        MakeLiteralPatch(row.fileName, "level " + std::to_string(level) + " of axis", neu));
     StdoutCapture out;
     AssessInstallation(run, LockProbe::kProbe);
     CheckFileSet(run);

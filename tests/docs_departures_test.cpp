@@ -1,8 +1,10 @@
 // The README and the man page list the same departures from the original
 // program: each list is read from its file, its markup taken away (the
 // README's code spans; the man page's font macros, escapes and the level's
-// placeholders), and the two lists must hold the same items, word for word,
-// in the same order.
+// placeholders), the level's names taken out of both (the README names the
+// shipped level, the man page is made with the build's), and the two lists
+// must hold the same items, word for word, in the same order.
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,6 +28,28 @@ std::string ReadText(const std::string& path) {
 void Replace(std::string* text, const std::string& from, const std::string& to) {
   for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
     text->replace(at, from.size(), to);
+}
+
+// The placeholder that stands for the level's names in both lists (after the prefix, in a level's name).
+const std::string kLevelMark = "<level>";
+
+// Each `before` + digits + `after` in text as before + mark + after: a
+// name of some level, whichever.
+void MarkLevelNumbers(std::string* text, const std::string& before, const std::string& after,
+                      const std::string& mark) {
+  for (size_t at = text->find(before); at != std::string::npos; at = text->find(before, at + 1)) {
+    size_t end = at + before.size();
+    while (end < text->size() && std::isdigit(static_cast<unsigned char>((*text)[end]))) ++end;
+    if (end == at + before.size() || text->compare(end, after.size(), after) != 0) continue;
+    text->replace(at + before.size(), end - at - before.size(), mark);
+  }
+}
+
+// The README's names of a level (its name, and the number in the recovery
+// batch file's) as the placeholders.
+void MarkReadmeLevel(std::string* text) {
+  MarkLevelNumbers(text, MENDRO_LEVEL_PREFIX, "", kLevelMark);
+  MarkLevelNumbers(text, "MENDRO", ".CMD", kLevelMark);
 }
 
 // Runs of blanks and line ends as one space, none at either end.
@@ -70,6 +94,7 @@ std::vector<std::string> ReadmeItems(const std::string& file, const std::string&
   }
   for (std::string& item : items) {
     Replace(&item, "`", "");
+    MarkReadmeLevel(&item);
     item = Words(item);
   }
   return items;
@@ -122,8 +147,8 @@ std::vector<std::string> ManItems(const std::string& file, const std::string& se
     Replace(&item, "\\-", "-");
     Replace(&item, "\\e", "\\");
     Replace(&item, "\\&", "");
-    Replace(&item, "@LEVEL_NAME@", MENDRO_LEVEL_NAME);
-    Replace(&item, "@PAYLOAD_LEVEL@", MENDRO_PAYLOAD_LEVEL);
+    Replace(&item, "@LEVEL_NAME@", MENDRO_LEVEL_PREFIX + kLevelMark);
+    Replace(&item, "@PAYLOAD_LEVEL@", kLevelMark);
     item = Words(item);
   }
   return items;
@@ -145,16 +170,20 @@ TEST(DocsTest, TheReadmeAndTheManPageListTheSameDepartures) {
 // The comparison's own reading of each markup, on a small sample of each:
 // a list that says the same in both forms reads as the same items.
 TEST(DocsTest, EachMarkupReadsAsItsPlainWords) {
+  // The README names a level of its own; the man page is made with the
+  // build's. Either reads as the placeholder.
   const std::string readme =
-      "### Heading\n\nLead-in.\n\n- One `C:\\X` and `/C\n  /R` (`A.LST`).\n- Two.\n\nAfter.\n- Not in it.\n";
+      "### Heading\n\nLead-in.\n\n- One `C:\\X` and `/C\n  /R` (`A.LST`).\n"
+      "- Two " MENDRO_LEVEL_PREFIX "7 and `MENDRO7.CMD` (not MENDRO.CMD).\n\nAfter.\n- Not in it.\n";
   const std::string man =
       ".SH HEADING\nLead-in.\n.IP \\(bu 2\nOne\n.B C:\\eX\nand\n.B \"/C /R\"\n.RB ( A.LST ).\n"
-      ".IP \\(bu 2\n\\-\\-Two @LEVEL_NAME@.\n.SH NEXT\n.IP \\(bu 2\nNot in it.\n";
+      ".IP \\(bu 2\n\\-\\-Two @LEVEL_NAME@ and\n.B MENDRO@PAYLOAD_LEVEL@.CMD\n(not MENDRO.CMD).\n"
+      ".SH NEXT\n.IP \\(bu 2\nNot in it.\n";
+  const std::string two = MENDRO_LEVEL_PREFIX "<level> and MENDRO<level>.CMD (not MENDRO.CMD).";
   EXPECT_EQ(ReadmeItems(readme, "### Heading"),
-            (std::vector<std::string>{"One C:\\X and /C /R (A.LST).", "Two."}));
+            (std::vector<std::string>{"One C:\\X and /C /R (A.LST).", "Two " + two}));
   EXPECT_EQ(ManItems(man, "HEADING"),
-            (std::vector<std::string>{"One C:\\X and /C /R (A.LST).",
-                                      std::string("--Two ") + MENDRO_LEVEL_NAME + "."}));
+            (std::vector<std::string>{"One C:\\X and /C /R (A.LST).", "--Two " + two}));
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "tests/crash_states.h"
 #include "tests/product/file_rows.h"
 #include "tests/product/messages.h"
+#include "tests/product/sample_product.h"
 #include "tests/support/process.h"
 #include "tests/support/tmpfs_mount.h"
 #include "update/exit_status.h"
@@ -51,7 +52,6 @@ namespace {
 const std::string kPayload = PAYLOAD_DIR;
 const std::string kPayloadSource = PAYLOAD_SOURCE_DIR;
 const std::string kInstalled = kPayload + "/installed";
-const std::string kLevel2 = kPayload + "/level2";
 const std::string kScripts = kPayloadSource + "/scripts";
 const std::string kBackupName = MENDRO_LEVEL_NAME;
 
@@ -210,7 +210,7 @@ class Drive {
     int i = 0;
     for (const FileRow& r : kFileRows) {
       const bool newer = r.patched() && (s.base == Base::kNew || (s.base == Base::kMixed && i++ % 2));
-      fs::copy_file((newer ? kLevel2 : kInstalled) + "/" + r.name, install_ + "/" + r.name);
+      fs::copy_file((newer ? LevelDir(kNewLevel) : kInstalled) + "/" + r.name, install_ + "/" + r.name);
     }
     for (const ScriptRow& sr : kScriptRows) {
       const std::string from = (s.base == Base::kOriginal ? kInstalled : kScripts) + "/" + sr.name;
@@ -358,7 +358,7 @@ std::vector<std::string> Disagreements(const Drive& d, const ProcessResult& chec
       if (update.exitStatus != EXIT_DONE)
         faults.push_back("would apply, but /U exited " + std::to_string(update.exitStatus));
       for (const std::string& name : RowsOfEitherRevision(check))
-        if (ReadHostFile(d.install() + "/" + name) != ReadHostFile(kLevel2 + "/" + name))
+        if (ReadHostFile(d.install() + "/" + name) != ReadHostFile(LevelFilePath(name, kNewLevel)))
           faults.push_back("would apply, but " + name + " is not new");
       for (const ScriptRow& s : kScriptRows)
         if (ReadHostFile(d.install() + "/" + s.name) != ReadHostFile(kScripts + "/" + s.name))

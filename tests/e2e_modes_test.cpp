@@ -197,25 +197,31 @@ TEST(CheckModeRowTest, AnUnreadableFileIsCalledWhatTheRefusalCallsIt) {
 
 void AsInstalled(const Drive&) {}
 void AtLevel2(const Drive& d) { d.BringTo(kNewLevel); }
+// A file whose new revision no earlier level has: beside the installed
+// revision of the rest it is a wrong revision, not a mix of levels.
+const std::string& NewFile() {
+  static const std::string name = FilesNewOnlyAtThisLevel().front();
+  return name;
+}
 void OneFileNew(const Drive& d) {
-  WriteHostFile(d.install() + "/LUMNJADE.DLL", ProductBytes("LUMNJADE.DLL", kNewLevel));
+  WriteHostFile(d.install() + "/" + NewFile(), ProductBytes(NewFile(), kNewLevel));
 }
 // The marker `name` of a run begun and not finished, in the backup directory.
 void LeaveMarker(const Drive& d, const char* name) {
   fs::create_directories(d.install() + "/" MENDRO_LEVEL_NAME);
   WriteHostFile(d.install() + "/" MENDRO_LEVEL_NAME "/" + name, "begun\r\n");
 }
-// An update cut short once it had replaced LUMNJADE.DLL: the backup copy
+// An update cut short once it had replaced that file: the backup copy
 // of its original revision is there.
 void UnfinishedMix(const Drive& d) {
   OneFileNew(d);
   LeaveMarker(d, "UPDATING.RUN");
-  fs::copy_file(LevelFilePath("LUMNJADE.DLL", FIRST_LEVEL), d.install() + "/" MENDRO_LEVEL_NAME "/LUMNJADE.DLL");
+  fs::copy_file(LevelFilePath(NewFile(), FIRST_LEVEL), d.install() + "/" MENDRO_LEVEL_NAME "/" + NewFile());
 }
 // The same with that copy gone: nothing is left to rebuild the file from.
 void UnfinishedMixWithoutItsCopy(const Drive& d) {
   UnfinishedMix(d);
-  fs::remove(d.install() + "/" MENDRO_LEVEL_NAME "/LUMNJADE.DLL");
+  fs::remove(d.install() + "/" MENDRO_LEVEL_NAME "/" + NewFile());
 }
 // An undo begun and not finished: every file put back already, or none.
 void UndoUnfinished(const Drive& d) { LeaveMarker(d, "UNDOING.RUN"); }
@@ -251,16 +257,16 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Installed", AsInstalled, {}, EXIT_DONE, {}, std::string(kWritable) + kWouldApply, ""},
         CheckCase{"AlreadyAtTheLevel", AtLevel2, {}, EXIT_AT_LEVEL, AllNew(), kAtLevel, ""},
         CheckCase{"OneFileNewIsRefused", OneFileNew, {}, EXIT_FAILED,
-                  {{"LUMNJADE.DLL", MSG_ALREADY_NEW}},
-                  kWritable + Text(MSG_WRONG_REVISION, "LUMNJADE.DLL") + kWouldNotApply, ""},
+                  {{NewFile(), MSG_ALREADY_NEW}},
+                  kWritable + Text(MSG_WRONG_REVISION, NewFile().c_str()) + kWouldNotApply, ""},
         CheckCase{"UnfinishedUpdateIsFinished", UnfinishedMix, {}, EXIT_DONE,
-                  {{"LUMNJADE.DLL", MSG_ALREADY_NEW}},
+                  {{NewFile(), MSG_ALREADY_NEW}},
                   MSG_UPDATE_UNFINISHED_NOTE + kWritableWithBackup + kWouldApply,
                   ""},
         CheckCase{"UnfinishedUpdateWithoutTheOriginalCopy", UnfinishedMixWithoutItsCopy, {},
-                  EXIT_FAILED, {{"LUMNJADE.DLL", MSG_ALREADY_NEW}},
+                  EXIT_FAILED, {{NewFile(), MSG_ALREADY_NEW}},
                   MSG_UPDATE_UNFINISHED_NOTE + kWritableWithBackup +
-                      Text(MSG_BACKUP_GONE, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\LUMNJADE.DLL") +
+                      Text(MSG_BACKUP_GONE, ("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\" + NewFile()).c_str()) +
                       kWouldNotApply,
                   ""},
         // The update refuses to start while an undo is unfinished, whatever

@@ -95,6 +95,16 @@ std::string ExportLines(const Fate& f = Fate()) {
   return out;
 }
 
+// The export of a run on an installation already at the level: a row whose
+// new revision an earlier level made takes no patch (the file is new as an
+// installation of that level has it); the others export theirs.
+std::string ExportLinesAtTheLevel() {
+  std::string out = MSG_EXPORT_HEADING;
+  for (const FileRow& r : kFileRows)
+    out += Row(MSG_EXPORTING_ROW, r.name) + (r.newOnlyAtThisLevel() ? MSG_OK : MSG_NO_PATCH_NECESSARY);
+  return out;
+}
+
 std::string CheckLines(const Fate& f) {
   std::string out = MSG_CHECK_HEADING;
   for (const FileRow& r : kFileRows) {
@@ -224,9 +234,13 @@ TEST_F(UpdateTest, SecondRunRefusesTheUpdatedInstallationNotAtTheLevel) {
   WriteHostFile(install_ + "/view.cmd", "/* edited */\r\n");
   std::string firstLog = Log();
   ProcessResult r = Run();
-  std::string phases = ExportLines() + MSG_CHECK_HEADING +
-                       Row(MSG_CHECKING_ROW, "LUMNAXIS.DLL") + RevisionBlock("LUMNAXIS.DLL") +
-                       MSG_NOTHING_CHANGED;
+  // The first file that no earlier level has new is refused; the rows
+  // before it took no patch.
+  const std::string refused = FilesNewOnlyAtThisLevel().front();
+  std::string phases = ExportLinesAtTheLevel() + MSG_CHECK_HEADING;
+  for (const FileRow* row = kFileRows; row->name != refused; ++row)
+    phases += Row(MSG_CHECKING_NO_PATCH, row->name);
+  phases += Row(MSG_CHECKING_ROW, refused) + RevisionBlock(refused) + MSG_NOTHING_CHANGED;
   EXPECT_EQ(r.output, Banner() + phases);
   EXPECT_EQ(r.exitStatus, EXIT_FAILED);
   EXPECT_EQ(MaskTimestamps(Log()), MaskTimestamps(firstLog) + CrLf(kHeader + phases + LogEnd(EXIT_FAILED)));

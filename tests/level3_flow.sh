@@ -9,7 +9,8 @@
 # with it; on the level-2 one, the level-2 mendro's `/R /U` must then
 # return it to level 1. /C is run before each update, and on the mix must
 # name the files of level 2 by their level. Last, an update cut short on a
-# mix is finished and undone.
+# mix is finished and undone. With MENDRO_LEVEL3_SUITE=1 the copy's whole
+# suite is built and run as well.
 #
 # It builds a whole tree, so it runs only when asked: MENDRO_LEVEL3=1
 # (CTest label level3); otherwise it reports itself skipped (exit 77).
@@ -166,6 +167,27 @@ if [ -f "$faultlib" ]; then
     fail "cut-undo: the installation is not as it was before the update"
 else
   echo "no fault library at $faultlib: the update cut short is left out"
+fi
+
+# MENDRO_LEVEL3_SUITE=1: the copy's whole suite too, as the README's last
+# step asks (./test.sh without installing packages), built with its tests
+# beside the flow's build. The copy's own level-3 flow is not asked for
+# again from inside it.
+if [ "${MENDRO_LEVEL3_SUITE:-0}" = 1 ]; then
+  suite=$scratch/tree/build-suite
+  echo "building the level-3 tree with its tests in $suite ..."
+  if ! cmake -S "$scratch/tree" -B "$suite" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         >"$scratch/suite-cmake.log" 2>&1 ||
+     ! cmake --build "$suite" -j8 >"$scratch/suite-build.log" 2>&1; then
+    tail -30 "$scratch/suite-cmake.log" "$scratch/suite-build.log"
+    fail "suite: the level-3 tree does not build with its tests"
+  elif ! env -u MENDRO_LEVEL3 -u MENDRO_LEVEL3_SUITE \
+         ctest --test-dir "$suite" --output-on-failure -j8 >"$scratch/suite-ctest.log" 2>&1; then
+    grep -A40 "tests passed" "$scratch/suite-ctest.log" || tail -40 "$scratch/suite-ctest.log"
+    fail "suite: the level-3 tree's tests fail (see $scratch/suite-ctest.log)"
+  else
+    grep "tests passed" "$scratch/suite-ctest.log"
+  fi
 fi
 
 echo "transcripts in $runs"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "payload/sample_levels.h"
+#include "product/payload_rows.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ constexpr uint32_t PatchBlocks(uint32_t id, uint32_t newSize) {
 const FileRow kFileRows[kFileRowCount] = {
 #define PRODUCT_FILE(resourceId, fileName, ...)                     \
   {resourceId, fileName, NewSizeOf({__VA_ARGS__}),                  \
-   PatchBlocks(resourceId, NewSizeOf({__VA_ARGS__}))},
+   PatchBlocks(resourceId, NewSizeOf({__VA_ARGS__})),               \
+   NewRevisionHeldEarlier(RevisionBitsOf({__VA_ARGS__}), PAYLOAD_LEVEL_NUMBER)},
 #include "product/managed_files.def"
 };
 
@@ -46,6 +48,13 @@ int SpareRow(int after) {
   for (int i = after + 1; i < kFileRowCount; ++i)
     if (IsDroppedRow(i)) return i;
   return -1;
+}
+
+std::vector<std::string> FilesNewOnlyAtThisLevel() {
+  std::vector<std::string> names;
+  for (const FileRow& r : kFileRows)
+    if (r.newOnlyAtThisLevel()) names.push_back(r.name);
+  return names;
 }
 
 std::string BaseName(const std::string& fileName) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "product/managed_files.h"
 
@@ -19,8 +20,15 @@ struct FileRow {
   // four bytes of the new revision, and one more); 0: the payload holds no
   // patch, and the export drops the row.
   uint32_t patchBlocks;
+  // The revision at the payload's level is one an earlier level made and
+  // the levels after it kept: an installation at that level has the file
+  // new already, and beside files of that level it is a sound mix.
+  bool newHeldEarlier;
 
   bool patched() const { return patchBlocks != 0; }
+  // The file is patched and its new revision is this level's own: no
+  // earlier level has it, so beside earlier files it is a wrong revision.
+  bool newOnlyAtThisLevel() const { return patched() && !newHeldEarlier; }
 };
 
 struct ScriptRow {
@@ -39,6 +47,10 @@ bool IsDroppedRow(int index);
 int PatchedRowCount();
 // The index of the first row after `after` that has no patch; -1 if none.
 int SpareRow(int after = -1);
+
+// The product files whose new revision no earlier level has
+// (FileRow::newOnlyAtThisLevel), in the table's order.
+std::vector<std::string> FilesNewOnlyAtThisLevel();
 
 // The name up to its last dot (the whole name without one): the patch file
 // of LUMNAXIS.DLL is LUMNAXIS.PAT.
