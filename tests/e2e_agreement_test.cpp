@@ -445,6 +445,15 @@ ProcessResult UpdateAfterWaiting(const Drive& d, const std::string& program,
   return update;
 }
 
+// What a state whose runs disagree shows: the faults, then both runs.
+std::string Explained(const std::vector<std::string>& faults, const ProcessResult& check,
+                      const ProcessResult& update) {
+  std::string text;
+  for (const std::string& f : faults) text += f + "\n";
+  return text + "--- /C:\n" + check.output + check.errors + "--- /U:\n" + update.output +
+         update.errors;
+}
+
 TEST(AgreementTest, CheckModePredictsTheUpdateOnGeneratedStates) {
   const Payloads& payloads = BoundPayloads();
   const std::string programs[] = {payloads.asBuilt, payloads.patchRemoved, payloads.otherRowPatch,
@@ -484,12 +493,7 @@ TEST(AgreementTest, CheckModePredictsTheUpdateOnGeneratedStates) {
       update = d.Run(program, "/U");
     }
     for (const std::string& fault : Disagreements(d, check, before, update)) faults.push_back(fault);
-    EXPECT_TRUE(faults.empty()) << [&] {
-      std::string text;
-      for (const std::string& f : faults) text += f + "\n";
-      return text + "--- /C:\n" + check.output + check.errors + "--- /U:\n" + update.output +
-             update.errors;
-    }();
+    EXPECT_TRUE(faults.empty()) << Explained(faults, check, update);
     agreed += faults.empty();
   }
   std::printf("%d states, %d agreements (would apply %d, would not apply %d, at level %d)\n",
@@ -549,12 +553,7 @@ TEST(CrashStateAgreementTest, CheckModePredictsTheUpdateOnPowerCutStates) {
     const auto before = HostTree(d.drive());
     const ProcessResult update = d.Run(MENDRO, "/U");
     const std::vector<std::string> faults = Disagreements(d, check, before, update);
-    EXPECT_TRUE(faults.empty()) << [&] {
-      std::string text;
-      for (const std::string& f : faults) text += f + "\n";
-      return text + "--- /C:\n" + check.output + check.errors + "--- /U:\n" + update.output +
-             update.errors;
-    }();
+    EXPECT_TRUE(faults.empty()) << Explained(faults, check, update);
     agreed += faults.empty();
   }
   std::printf("%zu power-cut states, %d agreements (would apply %d, would not apply %d, at level %d)\n",
