@@ -24,8 +24,8 @@
 // build gives every earlier level's. Without any the proof is skipped,
 // and one line says so.
 //
-// With --record FILE, a check that passes writes FILE anew (and one that
-// fails removes it): its first line says what the patches were proven
+// With --record FILE, a check that passes writes FILE anew, whole or not at
+// all (through FILE.partial, renamed over it), and one that fails removes it: its first line says what the patches were proven
 // against ("proven against DIR", level 1's folder) or that they were not
 // ("not proven"); then, when proven, one line per earlier level after the
 // first, "level L proven against DIR"; then one line per patch, "ID CRC
@@ -37,11 +37,13 @@
 // refuses (each refusal named) or a patch that fails its proof (named with
 // its line), 2 a wrong command line.
 #include <getopt.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,11 +76,42 @@ int Usage() {
   return TOOL_EXIT_USAGE;
 }
 
+// Writes `text` as the file at `path` in one step: to a temporary file
+// beside it, flushed, renamed there and its folder flushed. A check killed
+// or cut off by a power loss on the way leaves no record, never one that
+// ends early and reads as a check of fewer patches. False when it cannot be
+// written; the temporary file then goes.
+bool PlaceWhole(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".partial";
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += size_t(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ok = dir >= 0 && fsync(dir) == 0;
+  if (dir >= 0) close(dir);
+  return ok;
+}
+
 // The record of a check that passed (see the top of this file). False when
 // it cannot be written.
 bool WriteRecord(const std::string& path, const LevelFolders& levels,
                  const std::vector<ResourceLine>& patches) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ostringstream out;
   if (levels.empty()) out << "not proven\n";
   for (const auto& [level, dir] : levels) {
     if (level != FIRST_LEVEL) out << "level " << level << " ";
@@ -89,8 +122,7 @@ bool WriteRecord(const std::string& path, const LevelFolders& levels,
     std::snprintf(crc, sizeof crc, "%08X", Crc32File(line.path.c_str()));
     out << line.id << " " << crc << " " << line.path << "\n";
   }
-  out.close();
-  return static_cast<bool>(out);
+  return PlaceWhole(path, out.str());
 }
 
 }  // namespace

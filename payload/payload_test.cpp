@@ -2,12 +2,15 @@
 // resource description that binds the update's resources into mendro.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -231,10 +234,11 @@ class PayloadCopy {
     const size_t where = text_.find(line);
     return int(std::count(text_.begin(), text_.begin() + long(where), '\n')) + 1;
   }
-  ProcessResult Check(std::vector<std::string> args = {}) const {
+  ProcessResult Check(std::vector<std::string> args = {},
+                      const std::function<void()>& inChild = {}) const {
     args.insert(args.begin(), {"-I", kBuildPayload});
     args.push_back(rc_);
-    return RunProcess(kCheck, args, {}, "");
+    return RunProcess(kCheck, args, {}, "", inChild);
   }
 
  private:
@@ -384,6 +388,26 @@ TEST(PayloadCheckTest, EachPatchIsProvenAgainstTheInstalledRevision) {
   const std::string recorded = ReadHostFile(record);
   EXPECT_EQ(0u, recorded.find("not proven\n")) << recorded;
   EXPECT_NE(std::string::npos, recorded.find("\n1005 ")) << recorded;
+}
+
+// A check killed while it writes its record leaves none, not the record's
+// first lines: those would stand for a check of fewer patches. The kill
+// comes from the file size limit, reached part way through the record.
+TEST(PayloadCheckTest, ACheckKilledWhileRecordingLeavesNoRecord) {
+  PayloadCopy payload;
+  const std::string record = payload.dir() + "/check.record";
+  ASSERT_EQ(TOOL_EXIT_OK, payload.Check({"--record", record}).exitStatus);
+  const rlim_t limit = 100;
+  ASSERT_GT(ReadHostFile(record).size(), size_t(limit));  // the kill comes part way
+  const ProcessResult r = payload.Check({"--record", record}, [limit] {
+    const rlimit size = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &size);
+  });
+  EXPECT_EQ(SIGXFSZ, r.signal);
+  EXPECT_FALSE(std::filesystem::exists(record)) << ReadHostFile(record);
+  // The next check is not put off by what the killed one left.
+  EXPECT_EQ(TOOL_EXIT_OK, payload.Check({"--record", record}).exitStatus);
+  EXPECT_NE(std::string::npos, ReadHostFile(record).find("not proven\n"));
 }
 
 // Every wrong line is named, and files are found as rcbind finds them:

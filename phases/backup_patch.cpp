@@ -104,7 +104,10 @@ int BackUpCurrentFiles(RunState& run) {
   }
   if (result != 1 || (keep && PathExists(BackupRecordPath(backupDir)))) return result;
   if (!PlaceBackupRecord(run, keep)) {
-    LogPrintf(MSG_NOTHING_CHANGED);
+    // Only a run that begins the update can say so: one that finishes an
+    // update cut short stands beside files replaced already, and the
+    // run's closing lines say how to finish it.
+    if (!keep) LogPrintf(MSG_NOTHING_CHANGED);
     return 0;
   }
   return 1;

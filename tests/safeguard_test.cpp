@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -93,6 +94,30 @@ TEST_F(SafeguardTest, AFailedFlushStopsTheRunAndTheNextOneFinishes) {
     }
     ExpectNextRunFinishes(inst);
   }
+}
+
+// An update cut short once it had replaced files, by a mendro that kept no
+// backup record: the run that finishes it writes the record, and when that
+// fails it does not say that nothing was changed (files were, by the run
+// cut short); its last word is to run it again, and that run finishes.
+TEST_F(SafeguardTest, ARecordThatCannotBeWrittenWhileFinishingSaysToRunAgain) {
+  Installation inst;
+  const ProcessResult cut = inst.Run({{"MENDRO_FAULT_KILL", "rename"},
+                                      {"MENDRO_FAULT_KILL_AT", "2"},
+                                      {"MENDRO_FAULT_KILL_PATHS", "*/LUMENAR/LUMN*.DLL"}});
+  ASSERT_EQ(cut.signal, SIGKILL) << cut.output;
+  ASSERT_TRUE(inst.Exists(kMarker));
+  ASSERT_TRUE(fs::remove(inst.dir() + "/" MENDRO_LEVEL_NAME "/BACKUP.LST"));
+  const ProcessResult r =
+      inst.Run({{"MENDRO_FAULT_FSYNC", "*/BACKUP.LST"}, {"MENDRO_FAULT_ERRNO", "EIO"}});
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+  EXPECT_NE(r.output.find(NotOnDiskText("C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\BACKUP.LST")),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find(kNothingChanged), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.substr(r.output.size() - sizeof MSG_RUN_AGAIN + 1), MSG_RUN_AGAIN);
+  EXPECT_TRUE(inst.Exists(kMarker));
+  ExpectNextRunFinishes(inst);
 }
 
 // The recovery batch file and the marker are put in place by a temporary
