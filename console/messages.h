@@ -285,6 +285,9 @@
   "\nError.  The file '%s' is neither the revision this mendro installed\n" \
   "nor the one it replaced.\n"
 #define MSG_BACKUP_UNREADABLE "\nError.  The backup copy %s cannot be read.\n"
+// The backup's record (BACKUP.LST), there but not readable: its path.
+#define MSG_BACKUP_RECORD_UNREADABLE \
+  "\nError.  The record of the backup copies %s cannot be read.\n"
 #define MSG_BACKUP_GONE "\nError.  The backup copy %s is missing.\n"
 #define MSG_BACKUP_NOT_ORIGINAL "\nError.  The backup copy %s is not the revision the update replaced.\n"
 #define MSG_RESTORE_HEADING "Restoring files....\n"

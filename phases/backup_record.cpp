@@ -61,12 +61,23 @@ std::string BackupRecordPath(const char* backupDir) {
 
 BackupRecord BackupRecord::Read(const char* backupDir) {
   BackupRecord record;
-  std::FILE* file = OsFileOpen(BackupRecordPath(backupDir).c_str(), "rb");
-  if (!file) return record;
+  const std::string path = BackupRecordPath(backupDir);
+  errno = 0;
+  std::FILE* file = OsFileOpen(path.c_str(), "rb");
+  if (!file) {
+    if (PathExists(path)) record.readError_ = errno != 0 ? errno : EIO;
+    return record;
+  }
   std::string text;
   char buffer[4096];
   for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
   std::fclose(file);
+  if (failed) {
+    record.readError_ = error != 0 ? error : EIO;
+    return record;
+  }
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);

@@ -26,9 +26,15 @@ struct RecordedFile {
 
 class BackupRecord {
  public:
-  // The record in backupDir; one that is missing or cannot be read knows
-  // no file (every file kUnknown), as before any record was kept.
+  // The record in backupDir; one that is missing knows no file (every
+  // file kUnknown), as before any record was kept. One that is there but
+  // cannot be read whole knows no file either, and readError() says why.
   static BackupRecord Read(const char* backupDir);
+
+  // The errno of a record that is there and cannot be read; 0 for one read
+  // whole or for none. The undo refuses on it rather than take the update's
+  // additions for files that were there before.
+  int readError() const { return readError_; }
 
   RecordedFile Of(const char* fileName) const;
   // Was the file absent before the update?
@@ -36,6 +42,7 @@ class BackupRecord {
 
  private:
   std::map<std::string, RecordedFile> files_;  // by upper-case name
+  int readError_ = 0;
 };
 
 // Is a copy in the backup directory, of the file at installedPath, stale:

@@ -292,6 +292,10 @@ int InstallationHasUpdate(RunState& run) {
   const char* backupDir = run.backupDir.c_str();
   if (IsUndoUnfinished(backupDir) || IsUpdateUnfinished(backupDir)) return 1;
   const BackupRecord record = BackupRecord::Read(backupDir);
+  // A record that cannot be read may be the only account of what the
+  // update changed: the undo's check says so, and nothing takes it away as
+  // a spare.
+  if (record.readError() != 0) return 1;
   for (int i = 0; i < FILE_TABLE_SIZE; ++i) {
     const ManagedFile& row = ProductFileTable[i];
     std::vector<LevelPatch> patches;
@@ -310,6 +314,12 @@ int InstallationHasUpdate(RunState& run) {
 int CheckBackupCopies(RunState& run) {
   LogPrintf(MSG_CHECK_BACKUPS_HEADING);
   const BackupRecord record = BackupRecord::Read(run.backupDir.c_str());
+  if (const int error = record.readError()) {
+    const std::string path = BackupRecordPath(run.backupDir.c_str());
+    LogPrintf(MSG_BACKUP_RECORD_UNREADABLE, path.c_str());
+    ReportErrno(path.c_str(), error);
+    return 0;
+  }
   // Between two files, an interrupt stops the check; nothing is changed yet.
   for (int i = 0; i < FILE_TABLE_SIZE; ++i)
     if (StopForInterrupt() || !CheckProductFile(run, record, i)) return 0;

@@ -329,6 +329,41 @@ TEST_F(UndoTest, UserWhoCannotWriteTheInstallation) {
   EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
 }
 
+// A backup record that is there but cannot be read (a folder in its
+// place, which binds root too): the record may be the only account of the
+// scripts the update added, so the undo's check refuses, naming it with
+// the system's reason, and /C /R says the same; nothing is changed, the
+// record is not taken away as a spare, and once it reads again the undo
+// runs whole.
+TEST_F(UndoTest, ABackupRecordThatCannotBeReadRefusesTheUndo) {
+  DriveCopy d(Updated().inst->drive());
+  const std::string record = d.inst().dir() + "/" MENDRO_LEVEL_NAME "/BACKUP.LST";
+  const std::string kept = d.inst().Read(MENDRO_LEVEL_NAME "/BACKUP.LST");
+  ASSERT_FALSE(kept.empty());
+  ASSERT_TRUE(fs::remove(record));
+  ASSERT_TRUE(fs::create_directory(record));
+  const auto before = d.Tree();
+  const std::string said =
+      std::string(MSG_CHECK_BACKUPS_HEADING) +
+      Text(MSG_BACKUP_RECORD_UNREADABLE, "C:\\LUMENAR\\" MENDRO_LEVEL_NAME "\\BACKUP.LST");
+  ProcessResult check = d.inst().RunWith({"/C", "/R"});
+  ProcessResult r = d.inst().RunWith({"/R", "/U"});
+  const auto after = d.Tree();
+  EXPECT_EQ(check.exitStatus, EXIT_FAILED);
+  EXPECT_EQ(check.output, BannerText() + Text(MSG_UNDO_CHECK_DISPLAY, "C:\\LUMENAR") + said +
+                              MSG_UNDO_WOULD_NOT_APPLY);
+  EXPECT_NE(check.errors.find("mendro: " + record + ": "), std::string::npos) << check.errors;
+  EXPECT_EQ(r.exitStatus, EXIT_FAILED);
+  EXPECT_EQ(r.output, BannerText() + kDisplay + said + kCannot);
+  EXPECT_EQ(r.errors, check.errors);
+  EXPECT_EQ(WithoutLog(after), WithoutLog(before));
+
+  fs::remove(record);
+  WriteHostFile(record, kept);
+  EXPECT_EQ(d.inst().RunWith({"/R", "/U"}).exitStatus, EXIT_DONE);
+  EXPECT_EQ(WithoutLog(d.Tree()), WithoutLog(Updated().original));
+}
+
 // The undo's failures in its own words, with the system's reason on
 // standard error: a full disk while a file is put back, too little room to
 // begin, a backup copy that cannot be read (its permissions withdrawn,
