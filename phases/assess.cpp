@@ -308,7 +308,7 @@ void AssessInstallation(RunState& run, LockProbe probe) {
   a.installWriteError = OsDirectoryWriteError(run.installDir.c_str());
   a.backupExists = PathExists(run.backupDir);
   a.backupWriteError = a.backupExists ? OsDirectoryWriteError(backupDir) : 0;
-  const std::string workDir = JoinPath(backupDir, "PATCHED");
+  const std::string workDir = WorkDirPath(backupDir);
   a.workExists = a.backupWriteError == 0 && PathExists(workDir);
   a.workWriteError = a.workExists ? OsDirectoryWriteError(workDir.c_str()) : 0;
   a.made = true;
@@ -372,7 +372,7 @@ void ReportRefusals(const RunState& run) {
   if (StandingOf(a) == Standing::kAtLevel) return;
   ReportNotWritable(run.installDir, a.installWriteError);
   ReportNotWritable(run.backupDir, a.backupWriteError);
-  ReportNotWritable(JoinPath(run.backupDir.c_str(), "PATCHED"), a.workWriteError);
+  ReportNotWritable(WorkDirPath(run.backupDir.c_str()), a.workWriteError);
   if (a.room == Room::kTooLittle) LogPrintf(MSG_NO_ROOM_FOR_UPDATE);
 }
 

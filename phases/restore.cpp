@@ -360,7 +360,7 @@ int RemoveUpdateLeftovers(RunState& run) {
   for (const ManagedFile& row : ScriptTable)
     DosDelete(WorkCopyPath(backupDir, row.fileName).c_str());
   DeletePatchFiles(run);
-  DosDeleteDir(JoinPath(backupDir, "PATCHED").c_str());
+  DosDeleteDir(WorkDirPath(backupDir).c_str());
   DosDelete(UpdateMarkerPath(backupDir).c_str());
   std::string failed;
   if (const APIRET rc = RemoveUndoMarker(backupDir, &failed)) {
