@@ -15,8 +15,8 @@
 #include "phases/update_marker.h"
 #include "phases/update_room.h"
 #include "product/patch_ids.h"
-#include "product/patch_row.h"
 #include "product/payload_rows.h"
+#include "product/payload_verdict.h"
 #include "tvx/crc32.h"
 
 namespace {
@@ -227,9 +227,13 @@ RowPayload PayloadRowVerdict(HMODULE payload, const ManagedFile& row, RowKind ki
     return patch.data() ? RowPayload::kSound : RowPayload::kUnloadable;
   if (patch.absent()) return RowPayload::kAbsent;
   if (!patch.data()) return RowPayload::kUnloadable;
+  // Fit for its row by the payload's own verdict on a patch, so that the
+  // assessment passes no patch that the proof of the payload refuses.
   TvxHeadInfo read{};
-  if (TVX_ReadHeadBuffer(patch.data(), patch.size(), &read) != TVX_HEAD_OK ||
-      !PatchFitsRow(read.oldName, read.newName, read.newCrc, row.fileName))
+  if (!PatchProblem(static_cast<const unsigned char*>(patch.data()), patch.size(),
+                    row.fileName)
+           .empty() ||
+      TVX_ReadHeadBuffer(patch.data(), patch.size(), &read) != TVX_HEAD_OK)
     return RowPayload::kUnfit;
   if (head) *head = read;
   return RowPayload::kSound;
