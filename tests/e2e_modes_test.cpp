@@ -517,7 +517,7 @@ TEST(WaitTest, WaitingRunSaysSoOnceAndGoesOn) {
   TempDir outside;
   const std::string said = outside.Path("errors");
   const std::string waiting =
-      "mendro: waiting for the other mendro run on C:\\LUMENAR to finish\n";
+      Text(MSG_REASON, MSG_REASON_WAITING(std::string("C:\\LUMENAR")).c_str());
   ProcessResult waited;
   std::atomic<bool> done{false};
   std::thread run([&] {
