@@ -521,11 +521,7 @@ TEST(WaitTest, WaitingRunSaysSoOnceAndGoesOn) {
   ProcessResult waited;
   std::atomic<bool> done{false};
   std::thread run([&] {
-    waited = RunProcess(MENDRO, {"/U"}, d.env(), "", [&] {
-      const int errors = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(errors, 2);
-      close(errors);
-    });
+    waited = RunProcess(MENDRO, {"/U"}, d.env(), "", StandardErrorTo(said));
     done = true;
   });
   for (int i = 0; i < 1200 && !done && ReadHostFile(said) != waiting; ++i)
