@@ -15,8 +15,8 @@
 #include "phases/update_marker.h"
 #include "phases/update_room.h"
 #include "product/patch_ids.h"
-#include "product/patch_row.h"
 #include "product/payload_rows.h"
+#include "product/payload_verdict.h"
 #include "tvx/crc32.h"
 
 namespace {
@@ -227,9 +227,13 @@ RowPayload PayloadRowVerdict(HMODULE payload, const ManagedFile& row, RowKind ki
     return patch.data() ? RowPayload::kSound : RowPayload::kUnloadable;
   if (patch.absent()) return RowPayload::kAbsent;
   if (!patch.data()) return RowPayload::kUnloadable;
+  // Fit for its row by the payload's own verdict on a patch, so that the
+  // assessment passes no patch that the proof of the payload refuses.
   TvxHeadInfo read{};
-  if (TVX_ReadHeadBuffer(patch.data(), patch.size(), &read) != TVX_HEAD_OK ||
-      !PatchFitsRow(read.oldName, read.newName, read.newCrc, row.fileName))
+  if (!PatchProblem(static_cast<const unsigned char*>(patch.data()), patch.size(),
+                    row.fileName)
+           .empty() ||
+      TVX_ReadHeadBuffer(patch.data(), patch.size(), &read) != TVX_HEAD_OK)
     return RowPayload::kUnfit;
   if (head) *head = read;
   return RowPayload::kSound;
@@ -308,7 +312,7 @@ void AssessInstallation(RunState& run, LockProbe probe) {
   a.installWriteError = OsDirectoryWriteError(run.installDir.c_str());
   a.backupExists = PathExists(run.backupDir);
   a.backupWriteError = a.backupExists ? OsDirectoryWriteError(backupDir) : 0;
-  const std::string workDir = JoinPath(backupDir, "PATCHED");
+  const std::string workDir = WorkDirPath(backupDir);
   a.workExists = a.backupWriteError == 0 && PathExists(workDir);
   a.workWriteError = a.workExists ? OsDirectoryWriteError(workDir.c_str()) : 0;
   a.made = true;
@@ -372,7 +376,7 @@ void ReportRefusals(const RunState& run) {
   if (StandingOf(a) == Standing::kAtLevel) return;
   ReportNotWritable(run.installDir, a.installWriteError);
   ReportNotWritable(run.backupDir, a.backupWriteError);
-  ReportNotWritable(JoinPath(run.backupDir.c_str(), "PATCHED"), a.workWriteError);
+  ReportNotWritable(WorkDirPath(run.backupDir.c_str()), a.workWriteError);
   if (a.room == Room::kTooLittle) LogPrintf(MSG_NO_ROOM_FOR_UPDATE);
 }
 

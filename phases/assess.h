@@ -29,8 +29,9 @@ enum class RowKind { kPatch, kScript };
 
 // The payload's verdict on row's resource, the one judgement of it that the
 // assessment makes. A patch absent from the payload is a row without work;
-// a script's must be there. For a sound patch, *head (may be null) holds
-// its header.
+// a script's must be there. A patch is unfit when the payload's verdict
+// finds anything wrong with it (PatchProblem, product/payload_verdict.h).
+// For a sound patch, *head (may be null) holds its header.
 RowPayload PayloadRowVerdict(HMODULE payload, const ManagedFile& row, RowKind kind,
                              TvxHeadInfo* head);
 

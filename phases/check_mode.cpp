@@ -76,7 +76,7 @@ CheckVerdict CheckFileSet(RunState& run) {
   PrintWriteAccess(run.installDir, a.installWriteError);
   if (a.backupExists) PrintWriteAccess(run.backupDir, a.backupWriteError);
   if (a.workExists)
-    PrintWriteAccess(JoinPath(run.backupDir.c_str(), "PATCHED"), a.workWriteError);
+    PrintWriteAccess(WorkDirPath(run.backupDir.c_str()), a.workWriteError);
   ReportRefusals(run);
   if (!RefusedBeforeTheRun(standing)) ReportRevisionRefused(run);
   return standing == Standing::kWouldApply ? CheckVerdict::kWouldApply

@@ -10,7 +10,7 @@ void DeletePatchFiles(const RunState& run) {
     DosDelete(PatchFilePath(backupDir, row.fileName).c_str());
   // The deletions in the work directory reach the disk before the run
   // removes the directory, so that its removal, once flushed, is whole.
-  OsFlushFile(JoinPath(backupDir, "PATCHED").c_str());
+  OsFlushFile(WorkDirPath(backupDir).c_str());
 }
 
 void DeleteWorkCopies(const RunState& run) {

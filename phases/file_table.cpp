@@ -28,10 +28,12 @@ std::string JoinPath(const char* dir, const char* fileName) {
   return std::string(dir) + "\\" + fileName;
 }
 
+std::string WorkDirPath(const char* backupDir) { return JoinPath(backupDir, "PATCHED"); }
+
 std::string WorkCopyPath(const char* backupDir, const char* fileName) {
-  return std::string(backupDir) + "\\PATCHED\\" + fileName;
+  return JoinPath(WorkDirPath(backupDir).c_str(), fileName);
 }
 
 std::string PatchFilePath(const char* backupDir, const char* fileName) {
-  return std::string(backupDir) + "\\PATCHED\\" + BaseName(fileName) + ".PAT";
+  return JoinPath(WorkDirPath(backupDir).c_str(), (BaseName(fileName) + ".PAT").c_str());
 }

@@ -22,8 +22,11 @@ extern const ManagedFile ProductFileTable[FILE_TABLE_SIZE];
 // The command scripts, installed whole.
 extern const ManagedFile ScriptTable[SCRIPT_TABLE_SIZE];
 
-// Path forms. dir\name; backupDir\PATCHED\name; backupDir\PATCHED\base.PAT
+// Path forms. dir\name; backupDir\PATCHED (the work directory, where the
+// patched copies are made); backupDir\PATCHED\name;
+// backupDir\PATCHED\base.PAT
 std::string JoinPath(const char* dir, const char* fileName);
+std::string WorkDirPath(const char* backupDir);
 std::string WorkCopyPath(const char* backupDir, const char* fileName);
 std::string PatchFilePath(const char* backupDir, const char* fileName);
 

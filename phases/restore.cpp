@@ -1,6 +1,5 @@
 #include "phases/restore.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -41,17 +40,6 @@ Installed InstalledRevision(const std::string& path, const std::vector<LevelPatc
   }
 }
 
-// The system's error when the file cannot be read to its end, else 0.
-int ReadError(const std::string& path) {
-  std::FILE* file = OsFileOpen(path.c_str(), "rb");
-  if (!file) return errno;
-  errno = 0;
-  Crc32Stream(0, file);
-  const int error = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
-  std::fclose(file);
-  return error;
-}
-
 // A backup copy of another revision than the one the update replaced.
 int ReportNotOriginal(const std::string& backup) {
   LogPrintf(MSG_DIFFERENCE_ERROR);
@@ -63,7 +51,7 @@ int ReportNotOriginal(const std::string& backup) {
 // reason naming the file, and the system's reason on standard error; 1 when
 // it can be read.
 int ReadableOrReported(const std::string& backup) {
-  const int error = ReadError(backup);
+  const int error = FileReadError(backup);
   if (error == 0) return 1;
   LogPrintf(MSG_READ_ERROR);
   LogPrintf(MSG_BACKUP_UNREADABLE, backup.c_str());
@@ -370,7 +358,7 @@ int RemoveUpdateLeftovers(RunState& run) {
   for (const ManagedFile& row : ScriptTable)
     DosDelete(WorkCopyPath(backupDir, row.fileName).c_str());
   DeletePatchFiles(run);
-  DosDeleteDir(JoinPath(backupDir, "PATCHED").c_str());
+  DosDeleteDir(WorkDirPath(backupDir).c_str());
   DosDelete(UpdateMarkerPath(backupDir).c_str());
   std::string failed;
   if (const APIRET rc = RemoveUndoMarker(backupDir, &failed)) {

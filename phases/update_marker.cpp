@@ -70,7 +70,7 @@ APIRET ClearUnfinishedUpdate(const char* backupDir, std::string* failed) {
   // flushed with the folder that names it. A power cut after this leaves
   // the finished update, or its marker and a run that finishes it; a clean-up
   // that cannot be flushed keeps the marker for the next run.
-  const std::string workDir = JoinPath(backupDir, "PATCHED");
+  const std::string workDir = WorkDirPath(backupDir);
   std::string path = PathExists(workDir) ? workDir : std::string(backupDir);
   APIRET rc = OsFlushFile(path.c_str());
   if (rc == NO_ERROR) {

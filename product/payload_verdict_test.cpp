@@ -93,6 +93,20 @@ std::function<void(MemoryPayload*)> AxisPatch(std::function<void(TestPatch*)> ed
 
 const std::string kAxis = "resource 1000 (LUMNAXIS.DLL) ";
 
+// A sound payload changed by damage, and the refusals the verdict then
+// holds, in its order.
+struct DamageCase {
+  const char* name;
+  std::function<void(MemoryPayload*)> damage;
+  std::vector<std::string> refusals;  // empty: sound
+};
+
+std::vector<std::string> RefusalTexts(const PayloadVerdict& verdict) {
+  std::vector<std::string> texts;
+  for (const PayloadRefusal& r : verdict.refusals) texts.push_back(r.text);
+  return texts;
+}
+
 // The first product file that the table's payload carries no patch for.
 const PayloadRow& UnchangedRow() {
   for (const PayloadRow& row : PAYLOAD_ROWS)
@@ -102,11 +116,7 @@ const PayloadRow& UnchangedRow() {
 const PayloadRow& kUnchanged = UnchangedRow();
 
 TEST(PayloadVerdictTest, RefusesEachShortfallNamingItsResource) {
-  struct Case {
-    const char* name;
-    std::function<void(MemoryPayload*)> damage;
-    std::vector<std::string> refusals;  // empty: sound
-  } cases[] = {
+  const DamageCase cases[] = {
       {"sound", [](MemoryPayload*) {}, {}},
       {"patch missing", [](MemoryPayload* p) { p->Remove(1002); },
        {"resource 1002 (LUMNCORE.DLL) is missing: the product table says LUMNCORE.DLL "
@@ -182,14 +192,12 @@ TEST(PayloadVerdictTest, RefusesEachShortfallNamingItsResource) {
        {kAxis + "is no whole TVX patch: its literal data do not start where its control "
                 "stream ends"}},
   };
-  for (const Case& c : cases) {
+  for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryPayload payload = SoundPayload();
     c.damage(&payload);
     const PayloadVerdict verdict = JudgePayload(payload);
-    std::vector<std::string> texts;
-    for (const PayloadRefusal& r : verdict.refusals) texts.push_back(r.text);
-    EXPECT_EQ(texts, c.refusals);
+    EXPECT_EQ(RefusalTexts(verdict), c.refusals);
     EXPECT_EQ(verdict.sound(), c.refusals.empty());
   }
 }
@@ -209,11 +217,7 @@ constexpr PayloadPromise kLevel3 = {kLevel3Rows, std::size(kLevel3Rows), 3};
 TEST(PayloadVerdictTest, ALevel3PayloadCarriesOnePatchPerEarlierRevision) {
   EXPECT_EQ((std::vector<uint32_t>{1000, 11000, 1001, 1002, 10000}),
             SoundPayload(kLevel3).ids);
-  struct Case {
-    const char* name;
-    std::function<void(MemoryPayload*)> damage;
-    std::vector<std::string> refusals;  // empty: sound
-  } cases[] = {
+  const DamageCase cases[] = {
       {"sound", [](MemoryPayload*) {}, {}},
       {"the level-2 patch missing", [](MemoryPayload* p) { p->Remove(11000); },
        {"resource 11000 (LUMNAXIS.DLL from level 2) is missing: the product table says "
@@ -248,14 +252,12 @@ TEST(PayloadVerdictTest, ALevel3PayloadCarriesOnePatchPerEarlierRevision) {
        {"resource 11000 (LUMNAXIS.DLL from level 2) makes 'LUMNBRIM.DLL', not "
         "LUMNAXIS.DLL"}},
   };
-  for (const Case& c : cases) {
+  for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryPayload payload = SoundPayload(kLevel3);
     c.damage(&payload);
     const PayloadVerdict verdict = JudgePayload(payload, kLevel3);
-    std::vector<std::string> texts;
-    for (const PayloadRefusal& r : verdict.refusals) texts.push_back(r.text);
-    EXPECT_EQ(texts, c.refusals);
+    EXPECT_EQ(RefusalTexts(verdict), c.refusals);
   }
 }
 

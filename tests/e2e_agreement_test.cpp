@@ -429,11 +429,7 @@ ProcessResult UpdateAfterWaiting(const Drive& d, const std::string& program,
   ProcessResult update;
   std::atomic<bool> done{false};
   std::thread run([&] {
-    update = RunProcess(program, {"/U"}, d.env(), "", [&] {
-      const int errors = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(errors, 2);
-      close(errors);
-    });
+    update = RunProcess(program, {"/U"}, d.env(), "", StandardErrorTo(said));
     done = true;
   });
   const std::string waiting = Text(MSG_REASON, MSG_REASON_WAITING(std::string("C:\\LUMENAR")).c_str());

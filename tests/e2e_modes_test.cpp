@@ -517,15 +517,11 @@ TEST(WaitTest, WaitingRunSaysSoOnceAndGoesOn) {
   TempDir outside;
   const std::string said = outside.Path("errors");
   const std::string waiting =
-      "mendro: waiting for the other mendro run on C:\\LUMENAR to finish\n";
+      Text(MSG_REASON, MSG_REASON_WAITING(std::string("C:\\LUMENAR")).c_str());
   ProcessResult waited;
   std::atomic<bool> done{false};
   std::thread run([&] {
-    waited = RunProcess(MENDRO, {"/U"}, d.env(), "", [&] {
-      const int errors = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(errors, 2);
-      close(errors);
-    });
+    waited = RunProcess(MENDRO, {"/U"}, d.env(), "", StandardErrorTo(said));
     done = true;
   });
   for (int i = 0; i < 1200 && !done && ReadHostFile(said) != waiting; ++i)

@@ -17,6 +17,14 @@ std::string ReadHostFile(const std::string& path) {
   return out.str();
 }
 
+std::function<void()> StandardErrorTo(const std::string& path) {
+  return [path] {
+    const int errors = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(errors, 2);
+    close(errors);
+  };
+}
+
 void WriteHostFile(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << data;

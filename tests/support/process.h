@@ -30,6 +30,11 @@ ProcessResult RunProcess(const std::string& program,
                          const std::string& input,
                          const std::function<void()>& inChild = {});
 
+// An `inChild` for RunProcess: the program's standard error goes to the
+// host file at path (made anew), so that a test can read what the program
+// has said while it still runs.
+std::function<void()> StandardErrorTo(const std::string& path);
+
 // In a child process just forked: sets the env entries as RunProcess does,
 // puts the signals that end a command by default back to their defaults (as
 // a shell starts a command), and runs program with args. Never returns.
